@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UniqueFd.h"
+
+// File-system calls in the program's path model (drive letter, backslashes).
+namespace platform {
+
+// The presence test: the path names something that exists.
+bool PathExists(std::string_view branchPath);
+
+struct OpenedFolder {
+    UniqueFd fd;
+    bool otherFileSystem = false;  // the last step entered another file system (a mount point)
+};
+
+// Opens a folder given in the program's path form, one name at a time below the drive's
+// folder, following no symbolic link there; length and depth have no limit of their own.
+OpenedFolder OpenFolder(std::string_view branchPath);
+
+// The "can be entered" test: the folder opens as a directory. The process's current
+// directory is never changed.
+bool CanEnter(std::string_view branchPath);
+
+struct VolumeSpace {
+    std::uint64_t capacity = 0;  // f_blocks x f_frsize
+    std::uint64_t free = 0;      // f_bfree x f_frsize: all free space
+};
+// Both figures 0 when the query fails.
+VolumeSpace QueryVolume(std::string_view branchPath);
+
+// Names of the sub-folders of a folder, as found, in enumeration order; dot-names and
+// symbolic links left out. Empty when the folder cannot be read.
+std::vector<std::string> ListSubFolders(std::string_view branchPath);
+// Stops at the first sub-folder found.
+bool HasSubFolders(std::string_view branchPath);
+
+// True for file systems whose folders count as empty (proc, sysfs, ...).
+bool IsPseudoFileSystem(int fd);
+
+} // namespace platform
