@@ -1,0 +1,1 @@
+#include "sizelist/ColumnWidths.h"
