@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,8 @@ public:
     CDocHost& Host() const { return m_host; }
 
 private:
+    class ProgressVisitor;
+
     CDocHost& m_host;
     std::thread m_worker;
     std::unique_ptr<platform::FolderWalker> m_walker;

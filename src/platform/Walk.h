@@ -20,7 +20,8 @@ class FolderVisitor {
 public:
     // Called once per folder, after the folder's own files have been added; path is in the
     // program's form (drive, backslashes, names as found) and valid only during the call.
-    virtual void FolderSummed(std::string_view path) = 0;
+    // Returning false ends the walk.
+    virtual bool FolderSummed(std::string_view path) = 0;
 
 protected:
     ~FolderVisitor() = default;
@@ -51,14 +52,19 @@ public:
 
 private:
     struct Frame;
-    bool ReadFolder(int dirFd, const SizeTotals& totals, bool collectSubFolders);
-    int FrameFd(std::size_t index);
+    void ReadFolder(int dirFd, const SizeTotals& totals, bool collectSubFolders);
+    void CloseFrame(Frame& frame);
+    void CloseAll();
+    void PopFrame();
+    void DropNamesFrom(std::uint32_t nameIndex);
 
-    std::vector<char> m_buffer;     // getdents64 buffer
-    std::vector<char> m_names;      // pending sub-folder names, NUL-terminated, stack order
+    std::vector<char> m_buffer;               // one directory read at a time
+    std::vector<char> m_names;                // pending sub-folder names, NUL-terminated
+    std::vector<std::uint32_t> m_nameStarts;  // where each pending name begins
     std::vector<Frame> m_frames;
     std::string m_path;
     int m_openCount = 0;
+    std::size_t m_firstOpen = 1;  // frames [m_firstOpen, top] and frame 0 hold descriptors
 };
 
 } // namespace platform

@@ -1,0 +1,337 @@
+#include "TallymapDoc.h"
+
+#include "DisplayName.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+#include "platform/Walk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <numeric>
+
+namespace {
+
+std::string Printf(const char* format, const std::string& arg)
+{
+    const int n = std::snprintf(nullptr, 0, format, arg.c_str());
+    std::string text(std::size_t(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arg.c_str());
+    return text;
+}
+
+int OptionInRange(const char* key, int nDefault, int lowest, int highest)
+{
+    const int n = platform::GetProfileInt("Option", key, nDefault);
+    return n >= lowest && n <= highest ? n : nDefault;
+}
+
+// How long the worker re-reads the flag before it sleeps on it: a round trip through the
+// event loop usually ends within this.
+constexpr int kSpinsBeforeSleep = 2000;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+// Hands each summed folder to the handshake; ends the walk when the document goes away.
+class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
+public:
+    explicit ProgressVisitor(CTallymapDoc& doc) : m_doc(doc) {}
+    bool FolderSummed(std::string_view path) override
+    {
+        m_doc.PublishProgress(path);
+        return !m_doc.m_bAbandon.load(std::memory_order_relaxed);
+    }
+
+private:
+    CTallymapDoc& m_doc;
+};
+
+CTallymapDoc::CTallymapDoc(CDocHost& host)
+    : m_host(host), m_walker(std::make_unique<platform::FolderWalker>())
+{
+    m_bProgressAck = 1;
+    m_bScanning = false;
+    m_bHaveResults = false;
+    Reset();
+    m_nUnits = OptionInRange("Num", 0, 0, 2);
+    m_bSound = OptionInRange("Sound", 1, 0, 1) != 0;
+    m_bShowUnused = OptionInRange("ShowUnused", 0, 0, 1) != 0;
+    m_bShowUnusedBlack = OptionInRange("ShowUnusedBlack", 0, 0, 1) != 0;
+
+    int k = 0;
+    for (int a = 0; a <= 1; ++a)
+        for (int b = 0; b <= 1; ++b)
+            for (int c = 0; c <= 1; ++c)
+                if (!(a == b && b == c))
+                    m_colors[k++] = RGB(255 * a, 255 * b, 255 * c);
+    for (int s = 1; s <= 2; ++s)
+        for (int t = 1; t <= 2; ++t)
+            for (int u = 1; u <= 2; ++u)
+                for (int v = 1; v <= 2; ++v)
+                    m_colors[k++] = RGB((255 - 64 * s * t) & 0xFF, (255 - 64 * s * u) & 0xFF,
+                                        (255 - 64 * s * v) & 0xFF);
+}
+
+CTallymapDoc::~CTallymapDoc()
+{
+    if (m_worker.joinable()) {
+        m_bAbandon = true;
+        m_bProgressAck = 1;
+        m_bProgressAck.notify_all();
+        m_worker.join();
+    }
+    Reset();
+}
+
+void CTallymapDoc::SetBranch(const std::string& strPath)
+{
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::string branch = strPath;
+    while (!branch.empty() && isSpace(branch.back()))
+        branch.pop_back();
+    branch.erase(branch.begin(), std::find_if_not(branch.begin(), branch.end(), isSpace));
+    if (branch.size() < 2 || branch[1] != ':')
+        branch = "C:";
+    if (branch.back() == '\\')
+        branch.pop_back();
+    m_strBranch = std::move(branch);
+    m_bAtRoot = m_strBranch.size() == 2;
+}
+
+void CTallymapDoc::Reset()
+{
+    m_bProgressAck = 1;
+    for (std::string* line :
+         {&m_strResultBranch, &m_strResultUsed, &m_strResultFree, &m_strResultBranchSize,
+          &m_strResultCapacity, &m_strExportBranch, &m_strExportUsed, &m_strExportFree,
+          &m_strExportBranchSize, &m_strExportCapacity})
+        line->clear();
+    m_listNames.clear();
+    m_listFoundNames.clear();
+    m_listSizes.clear();
+    m_pProgressDlg.reset();
+    m_dBranchBytes = 0.0;
+    m_nFileCount = 0;
+}
+
+void CTallymapDoc::Rescan()
+{
+    if (m_strBranch.empty())
+        SetBranch("C:");
+    if (m_worker.joinable())
+        m_worker.join();  // the last scan's worker has posted its end and is leaving
+    Reset();
+    if (!GetDriveSpace()) {
+        m_host.SetStatusText("");
+        m_host.MessageBox(Printf("Drive %s Not Found\n\nInstall media or\nHit F5 to Refresh Tree",
+                                 m_strBranch.substr(0, 2)));
+        return;
+    }
+    if (!platform::CanEnter(m_strBranch)) {
+        m_host.MessageBox(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
+        return;
+    }
+    StartScan();
+}
+
+void CTallymapDoc::StartScan()
+{
+    m_bScanning = true;
+    m_host.SetWindowTitle("Tallymap - " + m_strBranch);
+    ListEntries(m_strBranch, m_listNames, m_listFoundNames);
+    m_listSizes.assign(m_listNames.size(), 0.0);
+    m_pProgressDlg = m_host.CreateProgressBox();
+    if (m_pProgressDlg)
+        m_pProgressDlg->SetText("starting...");
+    m_worker = std::thread(&CTallymapDoc::ScanThreadProc, this);
+}
+
+unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
+{
+    const std::size_t count = std::min(pDoc->m_listFoundNames.size(), pDoc->m_listSizes.size());
+    for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i)
+        pDoc->SumTree(&pDoc->m_listSizes[i], pDoc->m_strBranch + "\\" + pDoc->m_listFoundNames[i]);
+    if (!pDoc->m_bAbandon)
+        pDoc->m_host.PostScanMessage(UM_SCANDONE);
+    return 0;
+}
+
+void CTallymapDoc::PublishProgress(std::string_view path)
+{
+    for (int spins = 0; m_bProgressAck.load() == 0; ++spins) {
+        if (spins < kSpinsBeforeSleep)
+            CpuRelax();
+        else
+            m_bProgressAck.wait(0);
+    }
+    if (m_bAbandon)
+        return;
+    m_bProgressAck = 0;
+    m_strProgress.assign(path);
+    m_host.PostScanMessage(UM_SCANPROGRESS);
+}
+
+void CTallymapDoc::AcknowledgeProgress()
+{
+    m_bProgressAck = 1;
+    m_bProgressAck.notify_one();
+}
+
+void CTallymapDoc::FinishScan()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_pProgressDlg.reset();
+
+    m_listSizes.push_back(0.0);
+    SumFiles(&m_listSizes.back(), m_strBranch);
+    m_listNames.emplace_back("..Files");
+    m_listFoundNames.emplace_back();
+    if (m_bShowUnused && m_bAtRoot) {
+        m_listSizes.push_back(m_dFreeBytes);
+        m_listNames.push_back("..Free on " + m_strBranch.substr(0, 2));
+        m_listFoundNames.emplace_back();
+    }
+    SortEntries();
+    AssignColors();
+    m_bHaveResults = true;
+    BuildResults();
+    if (m_bSound)
+        m_host.MessageBeep();
+    m_bScanning = false;
+    m_host.UpdateAllViews();
+}
+
+void CTallymapDoc::ListEntries(const std::string& strBranch, std::vector<std::string>& listNames,
+                               std::vector<std::string>& listFoundNames)
+{
+    for (std::string& name : platform::ListSubFolders(strBranch)) {
+        listNames.push_back(DisplayName(name));
+        listFoundNames.push_back(std::move(name));
+    }
+}
+
+void CTallymapDoc::SumTree(double* pSize, const std::string& strPath)
+{
+    platform::OpenedFolder folder = platform::OpenFolder(strPath);
+    ProgressVisitor visitor(*this);
+    if (!folder.fd) {
+        visitor.FolderSummed(strPath);  // unreadable: visited, with nothing in it
+        return;
+    }
+    m_walker->SumTree(std::move(folder.fd), strPath, {pSize, &m_dBranchBytes, &m_nFileCount},
+                      visitor, folder.otherFileSystem);
+}
+
+void CTallymapDoc::SumFiles(double* pSize, const std::string& strPath)
+{
+    platform::OpenedFolder folder = platform::OpenFolder(strPath);
+    if (folder.fd && !platform::IsPseudoFileSystem(folder.fd.get()))
+        m_walker->SumFiles(folder.fd.get(), {pSize, &m_dBranchBytes, &m_nFileCount});
+}
+
+bool CTallymapDoc::GetDriveSpace()
+{
+    std::string root = m_strBranch.substr(0, 2);
+    std::transform(root.begin(), root.end(), root.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    root += '\\';
+    if (!m_host.PathExists(root + "."))
+        return false;
+    const platform::VolumeSpace space = platform::QueryVolume(root);
+    m_dCapacity = double(space.capacity);
+    m_dFreeBytes = double(space.free);
+    return true;
+}
+
+void CTallymapDoc::SortEntries()
+{
+    std::vector<std::size_t> order(m_listSizes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return m_listSizes[a] > m_listSizes[b]; });
+    std::vector<std::string> names, foundNames;
+    std::vector<double> sizes;
+    for (std::size_t i : order) {
+        names.push_back(std::move(m_listNames[i]));
+        foundNames.push_back(std::move(m_listFoundNames[i]));
+        sizes.push_back(m_listSizes[i]);
+    }
+    m_listNames = std::move(names);
+    m_listFoundNames = std::move(foundNames);
+    m_listSizes = std::move(sizes);
+}
+
+void CTallymapDoc::AssignColors()
+{
+    m_pEntryColors.assign(m_listSizes.size(), 0);
+    m_host.DeleteAllSizeListRows();
+    double cum = 0.0;
+    for (std::size_t i = 0; i < m_listSizes.size(); ++i) {
+        const double s = m_listSizes[i];
+        const bool tail = m_dBranchBytes != 0.0 && cum / m_dBranchBytes > 0.98 &&
+                          m_dBranchBytes * 0.005 > s && i > 0;
+        m_pEntryColors[i] = tail ? kWhite : m_colors[i % 21];
+        cum += s;
+        m_host.InsertSizeListRow(int(i), m_listNames[i]);
+    }
+}
+
+void CTallymapDoc::BuildResults()
+{
+    const std::string& b = m_strBranch;
+    const std::string d = b.substr(0, 2);
+    const std::string rootMark = b.size() == 2 ? "\\" : "";
+    const double pct = m_dCapacity == 0.0 ? 100.0 : m_dFreeBytes * 100 / m_dCapacity;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " (%.0f%%)", pct);
+    const std::string used = FormatSize(m_dCapacity - m_dFreeBytes);
+    const std::string free = FormatSize(m_dFreeBytes);
+    const std::string branchSize = FormatSize(m_dBranchBytes);
+    const std::string capacity = FormatSize(m_dCapacity);
+
+    m_strResultBranch = "Branch: " + b + rootMark;
+    m_strExportBranch = "Branch:\t" + b + rootMark;
+    m_strResultUsed = d + " has " + used + " bytes in used sectors";
+    m_strExportUsed = d + " used = " + used;
+    m_strResultFree = d + " has " + free + " bytes free " + percent;
+    m_strExportFree = d + " free = " + free + percent;
+    m_strResultBranchSize = "Size of branch: " + branchSize + " bytes";
+    m_strExportBranchSize = "Size of branch = " + branchSize;
+    m_strResultCapacity = d + " has " + capacity + " bytes total capacity";
+    m_strExportCapacity = d + " capacity = " + capacity;
+    m_host.SetStatusText(m_strResultFree);
+}
+
+std::string CTallymapDoc::FormatSize(double d) const
+{
+    if (m_nUnits == 1)
+        d /= 1000.0;
+    else if (m_nUnits == 2)
+        d /= 1000000.0;
+    const int n = std::snprintf(nullptr, 0, "%.0f", d);
+    std::string digits(std::size_t(std::max(n, 0)), '\0');
+    std::snprintf(digits.data(), digits.size() + 1, "%.0f", d);
+
+    // Commas between groups of three digits, counted from the right; a sign is not a digit.
+    const std::size_t sign = !digits.empty() && digits[0] == '-' ? 1 : 0;
+    std::string text = digits.substr(0, sign);
+    const std::size_t count = digits.size() - sign;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0)
+            text += ',';
+        text += digits[sign + i];
+    }
+    if (m_nUnits == 1)
+        text += 'K';
+    else if (m_nUnits == 2)
+        text += 'M';
+    return text;
+}

@@ -1,0 +1,144 @@
+#include "FileSystem.h"
+
+#include "DirReader.h"
+#include "Drives.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+template <typename Visit>
+void ForEachSubFolder(std::string_view branchPath, Visit visit)
+{
+    OpenedFolder folder = OpenFolder(branchPath);
+    if (!folder.fd)
+        return;
+    std::vector<char> buffer(kDirBufferSize);
+    DirReader reader(folder.fd.get(), buffer);
+    const char* name = nullptr;
+    unsigned char type = 0;
+    while (reader.Next(name, type))
+        if (name[0] != '.' && IsDirectoryEntry(folder.fd.get(), name, type) && !visit(name))
+            return;
+}
+
+} // namespace
+
+bool PathExists(std::string_view branchPath)
+{
+    const std::optional<std::string> native = NativePath(branchPath);
+    struct stat st;
+    return native && ::stat(native->c_str(), &st) == 0;
+}
+
+OpenedFolder OpenFolder(std::string_view branchPath)
+{
+    OpenedFolder result;
+    if (branchPath.size() < 2 || branchPath[1] != ':')
+        return result;
+    const Drive* drive = Drives().Find(branchPath[0]);
+    if (!drive)
+        return result;
+    // The drive's own folder may be reached through links; below it nothing is followed.
+    UniqueFd fd(::open(drive->folder.c_str(), kFolderFlags));
+    std::string_view rest = branchPath.substr(2);
+    while (fd && !rest.empty()) {
+        if (rest.front() != '\\')
+            return {};
+        rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find('\\'), rest.size());
+        const std::string name(rest.substr(0, end));
+        rest.remove_prefix(end);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+            return {};
+        UniqueFd child(::openat(fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (child && rest.find_first_not_of('\\') == std::string_view::npos) {
+            struct stat parent, self;
+            result.otherFileSystem = ::fstat(fd.get(), &parent) == 0 &&
+                                     ::fstat(child.get(), &self) == 0 &&
+                                     parent.st_dev != self.st_dev;
+        }
+        fd = std::move(child);
+    }
+    result.fd = std::move(fd);
+    return result;
+}
+
+bool CanEnter(std::string_view branchPath)
+{
+    return OpenFolder(branchPath).fd.valid();
+}
+
+VolumeSpace QueryVolume(std::string_view branchPath)
+{
+    VolumeSpace space;
+    const Drive* drive = branchPath.empty() ? nullptr : Drives().Find(branchPath[0]);
+    struct statvfs vfs;
+    if (drive && ::statvfs(drive->folder.c_str(), &vfs) == 0) {
+        space.capacity = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+        space.free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+    }
+    return space;
+}
+
+std::vector<std::string> ListSubFolders(std::string_view branchPath)
+{
+    std::vector<std::string> names;
+    ForEachSubFolder(branchPath, [&](const char* name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return names;
+}
+
+bool HasSubFolders(std::string_view branchPath)
+{
+    bool found = false;
+    ForEachSubFolder(branchPath, [&](const char*) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool IsPseudoFileSystem(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case HUGETLBFS_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case 0x19800202:  // mqueue
+    case 0x62656570:  // configfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace platform
