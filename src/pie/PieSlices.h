@@ -1,1 +1,120 @@
 #pragma once
+
+// The pie's arithmetic without a window: which entries become slices and at which angles,
+// how each is drawn, the pane's geometry and the hit test of a double-click. The pie view
+// calls these from its paint pass and its mouse handlers.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/TallymapDoc.h"
+
+namespace pie {
+
+// The short pi both the drawing and the picking use, so that they agree to the last bit.
+inline constexpr double kPi = 3.1415926535;
+
+// Painters take angles in sixteenths of a degree.
+inline constexpr int kAngleUnitsPerDegree = 16;
+inline constexpr int kFullCircleUnits = 360 * kAngleUnitsPerDegree;
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// Right and bottom edges lie outside, as in client coordinates.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+    bool Contains(Point pt) const
+    {
+        return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom;
+    }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The document state the slices are made of.
+struct SliceOptions {
+    bool bShowUnused = false;
+    bool bShowUnusedBlack = false;
+    bool bAtRoot = false;
+    double dBranchBytes = 0.0;
+    double dFreeBytes = 0.0;
+};
+
+struct Slice {
+    int nEntry = 0;          // index into the document's lists; equals the slice number
+    COLORREF color = 0;
+    double dStart = 0.0;     // degrees, counter-clockwise from 3 o'clock
+    double dEnd = 0.0;       // what the view keeps in m_listAngles
+    // How to draw it: start and span in sixteenths of a degree, rounded from the
+    // cumulative angles so neighbouring wedges meet without a gap.
+    int nStart16 = 0;
+    int nSpan16 = 0;
+    // False for a slice too thin to see (less than a sixteenth of a degree); it stays
+    // pickable through dEnd.
+    bool bVisible = false;
+    // The slice covers the whole disc: draw the ellipse, not a wedge with a radius line.
+    bool bFullDisc = false;
+};
+
+// Smallest span, in degrees, that is drawn: the painter's angle resolution.
+inline constexpr double kMinVisibleSpan = 1.0 / kAngleUnitsPerDegree;
+
+// The slice sequence, in slice order. Entries of size 0 and entries marked white get no
+// slice. Lists of unequal length are walked as far as all of them reach.
+std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
+                                 const std::vector<double>& sizes,
+                                 const std::vector<COLORREF>& colors,
+                                 const SliceOptions& options);
+
+inline std::vector<Slice> ComputeSlices(const CTallymapDoc& doc)
+{
+    return ComputeSlices(doc.m_listNames, doc.m_listSizes, doc.m_pEntryColors,
+                         SliceOptions{doc.m_bShowUnused, doc.m_bShowUnusedBlack, doc.m_bAtRoot,
+                                      doc.m_dBranchBytes, doc.m_dFreeBytes});
+}
+
+// The end angles of the slices, in order: the list the hit test works on.
+std::vector<double> EndAngles(const std::vector<Slice>& slices);
+
+// The point at angle dDegrees on the ellipse inscribed in rect.
+Point PointOnPie(const Rect& rect, double dDegrees);
+
+// The pane's pie geometry. The first size notification the view receives computes
+// nothing; every later one lays out the odd-sided square centred in the pane.
+struct PieGeometry {
+    bool m_bSized = false;
+    Rect m_rectPie;
+    Point m_ptCenter;
+    int m_nRadius = 0;
+
+    void OnSize(int cx, int cy);
+};
+
+// Degrees counter-clockwise from 3 o'clock of point seen from center, in [0, 360).
+double AngleAt(Point center, Point point);
+
+// The slice a double-click at point hits, or nothing: outside the square, too far from
+// the centre, or beyond the last slice (a hidden tail). A click exactly on a slice's end
+// angle belongs to that slice.
+std::optional<int> PickSlice(const std::vector<double>& listAngles, const Rect& rectPie,
+                             Point ptCenter, int nRadius, Point point);
+
+inline std::optional<int> PickSlice(const std::vector<double>& listAngles,
+                                    const PieGeometry& geometry, Point point)
+{
+    return PickSlice(listAngles, geometry.m_rectPie, geometry.m_ptCenter,
+                     geometry.m_nRadius, point);
+}
+
+}  // namespace pie
