@@ -1,0 +1,71 @@
+// Makes a benchmark tree: tallymap_bench_gen OUT_DIR [--files N] [--folders M] [--seed S]
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "TreeGen.h"
+
+namespace {
+
+bool ParseCount(const char* text, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0)
+        return false;
+    value = v;
+    return true;
+}
+
+int Usage()
+{
+    std::cerr << "usage: tallymap_bench_gen OUT_DIR [--files N] [--folders M] [--seed S]\n"
+                 "  makes OUT_DIR/tree (default 1000000 files in 50000 folders) and OUT_DIR/stamp;\n"
+                 "  does nothing when the stamp already matches\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::TreeSpec spec;
+    std::string outDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        long value = 0;
+        if ((arg == "--files" || arg == "--folders" || arg == "--seed") && i + 1 < argc) {
+            if (!ParseCount(argv[++i], value)) {
+                std::cerr << "tallymap_bench_gen: " << arg << " needs a whole number >= 0\n";
+                return 2;
+            }
+            if (arg == "--files")
+                spec.files = value;
+            else if (arg == "--folders")
+                spec.folders = value;
+            else
+                spec.seed = std::uint64_t(value);
+        } else if (!arg.empty() && arg[0] != '-' && outDir.empty()) {
+            outDir = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (outDir.empty())
+        return Usage();
+
+    bench::TreeInfo info;
+    std::string error;
+    if (!bench::EnsureTree(outDir, spec, info, error, std::cout)) {
+        std::cerr << "tallymap_bench_gen: " << error << "\n";
+        return 1;
+    }
+    std::cout << "files " << info.spec.files << ", folders " << info.spec.folders << ", bytes "
+              << info.bytes << "; top folders " << info.topFolders << ", loose files "
+              << info.looseFiles << ", depth max " << info.maxDepth << " mean " << info.meanDepth
+              << ", fan-out max " << info.maxFanOut << ", files in one folder max "
+              << info.maxFilesInFolder << "\n";
+    return 0;
+}
