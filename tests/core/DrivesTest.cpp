@@ -1,0 +1,150 @@
+#include "Fixture.h"
+
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+
+using fixture::MakeDirs;
+using fixture::TempDir;
+
+namespace {
+
+TEST(DrivesTest, MountInfoLinesAreParsedWithEscapes)
+{
+    const auto mounts = platform::ParseMountInfo(
+        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+        "40 28 8:17 /data /mnt/my\\040disk rw shared:1 master:2 - xfs /dev/sdb1 rw\n"
+        "garbage\n");
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[1].mountPoint, "/mnt/my disk");
+    EXPECT_EQ(mounts[1].fsType, "xfs");
+    EXPECT_EQ(mounts[1].root, "/data");
+    EXPECT_EQ(mounts[1].major, 8u);
+    EXPECT_EQ(mounts[1].minor, 17u);
+}
+
+TEST(DrivesTest, AutomaticLettersSkipSystemAndBindMounts)
+{
+    TempDir dir;
+    const std::string d = dir.path();
+    for (const char* m : {"/b-usb", "/a-data", "/c-nfs", "/d-ram", "/e-bind", "/f-iso", "/g-sshfs"})
+        MakeDirs(d + m);
+    const std::string text =
+        "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+        "2 1 0:21 / /proc rw - proc proc rw\n"
+        "3 1 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+        "4 1 0:30 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "5 1 0:31 / /tmp rw - tmpfs tmpfs rw\n"
+        "6 1 8:1 / " + d + "/b-usb rw - vfat /dev/sdb1 rw\n"
+        "7 1 8:2 / " + d + "/a-data rw - ext4 /dev/sda2 rw\n"
+        "8 1 0:40 / " + d + "/c-nfs rw - nfs4 srv:/x rw\n"
+        "9 1 0:41 / " + d + "/d-ram rw - tmpfs tmpfs rw\n"
+        "10 1 8:2 /sub " + d + "/e-bind rw - ext4 /dev/sda2 rw\n"
+        "11 1 11:0 / " + d + "/f-iso rw - iso9660 /dev/sr0 ro\n"
+        "12 1 0:42 / " + d + "/g-sshfs rw - fuse.sshfs me@host: rw\n"
+        "13 1 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+        "14 1 8:3 / " + d + "/missing-folder rw - ext4 /dev/sda3 rw\n";
+    const auto drives = platform::AutomaticDrives(platform::ParseMountInfo(text));
+    std::vector<std::pair<char, std::string>> got;
+    for (const auto& drive : drives)
+        got.emplace_back(drive.letter, drive.folder);
+    const std::vector<std::pair<char, std::string>> expected{
+        {'C', "/"},           {'D', d + "/a-data"}, {'E', d + "/b-usb"},
+        {'F', d + "/c-nfs"},  {'G', d + "/d-ram"},  {'H', d + "/f-iso"},
+        {'I', d + "/g-sshfs"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(drives[3].type, platform::DRIVE_REMOTE);
+    EXPECT_EQ(drives[4].type, platform::DRIVE_RAMDISK);
+    EXPECT_EQ(drives[5].type, platform::DRIVE_CDROM);
+    EXPECT_EQ(drives[6].type, platform::DRIVE_REMOTE);
+    EXPECT_EQ(platform::DriveTypeOf("ext4", "/media/stick", 8, 1), platform::DRIVE_REMOVABLE);
+    EXPECT_EQ(platform::DriveTypeOf("vfat", "/run/media/me/CARD", 8, 1), platform::DRIVE_REMOVABLE);
+}
+
+TEST(DrivesTest, AtMostTwentyFourLetters)
+{
+    TempDir dir;
+    std::string text = "1 0 254:0 / / rw - ext4 /dev/vda rw\n";
+    for (int i = 0; i < 30; ++i) {
+        const std::string m = dir / ("m" + std::to_string(100 + i));
+        MakeDirs(m);
+        text += "2 1 8:" + std::to_string(i) + " / " + m + " rw - ext4 /dev/x rw\n";
+    }
+    const auto drives = platform::AutomaticDrives(platform::ParseMountInfo(text));
+    ASSERT_EQ(drives.size(), 24u);
+    EXPECT_EQ(drives.back().letter, 'Z');
+}
+
+TEST(DrivesTest, PinnedDrivesReplaceTheAutomaticMap)
+{
+    fixture::UseEmptyProfile();
+    TempDir dir;
+    MakeDirs(dir / "t/Sub");
+    fixture::PinDrive('T', dir / "t/");
+    fixture::PinDrive('X', dir / "none", "removable");
+    fixture::PinDrive('R', dir / "t", "cdrom");
+    fixture::SetProfile("Drives", "B_type", "fixed");  // a type without a folder is no drive
+    platform::ReloadDrives();
+
+    const platform::DriveTable& table = platform::Drives();
+    EXPECT_EQ(table.LogicalDrives(), (1u << ('R' - 'A')) | (1u << ('T' - 'A')) | (1u << ('X' - 'A')));
+    EXPECT_EQ(platform::GetDriveType("T:\\."), platform::DRIVE_FIXED);
+    EXPECT_EQ(platform::GetDriveType("x:\\."), platform::DRIVE_REMOVABLE);
+    EXPECT_EQ(platform::GetDriveType("R:\\."), platform::DRIVE_CDROM);
+    EXPECT_EQ(platform::GetDriveType("C:\\."), platform::DRIVE_NO_ROOT_DIR);
+
+    EXPECT_TRUE(platform::PathExists("T:\\."));
+    EXPECT_FALSE(platform::PathExists("X:\\."));  // pinned to a folder that is not there
+    EXPECT_FALSE(platform::PathExists("C:\\."));
+    EXPECT_TRUE(platform::CanEnter("t:\\Sub"));
+    EXPECT_FALSE(platform::CanEnter("T:\\sub"));  // names are case-sensitive here
+
+    EXPECT_EQ(platform::NativePath("T:"), dir / "t");
+    EXPECT_EQ(platform::NativePath("t:\\Sub\\x"), dir / "t/Sub/x");
+    EXPECT_EQ(platform::NativePath("T:\\..\\etc"), std::nullopt);
+    EXPECT_EQ(platform::NativePath("T:Sub"), std::nullopt);
+    EXPECT_EQ(platform::NativePath("Q:"), std::nullopt);
+    EXPECT_EQ(platform::NativePath(""), std::nullopt);
+}
+
+TEST(DrivesTest, SubFolderListingAndVolume)
+{
+    fixture::UseEmptyProfile();
+    TempDir dir;
+    MakeDirs(dir / "t/WINDOWS");
+    MakeDirs(dir / "t/.dot");
+    MakeDirs(dir / "t/only-files");
+    fixture::MakeFile(dir / "t/only-files/f", 1);
+    fixture::MakeFile(dir / "t/file", 1);
+    ASSERT_EQ(::symlink("WINDOWS", (dir / "t/link").c_str()), 0);
+    fixture::PinDrive('T', dir / "t");
+
+    auto names = platform::ListSubFolders("T:");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"WINDOWS", "only-files"}));
+    EXPECT_TRUE(platform::HasSubFolders("T:"));
+    EXPECT_FALSE(platform::HasSubFolders("T:\\only-files"));
+    EXPECT_FALSE(platform::HasSubFolders("T:\\gone"));
+    EXPECT_TRUE(platform::ListSubFolders("T:\\gone").empty());
+
+    const platform::VolumeSpace space = platform::QueryVolume("T:\\WINDOWS");
+    EXPECT_GT(space.capacity, 0u);
+    EXPECT_LE(space.free, space.capacity);
+    EXPECT_EQ(platform::QueryVolume("Q:").capacity, 0u);
+}
+
+TEST(DrivesTest, ProfileReadsDefaultsForMissingAndBadValues)
+{
+    fixture::UseEmptyProfile();
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 0), 0);
+    fixture::SetProfile("Screen", "cx", "12x");
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 5), 5);
+    ASSERT_TRUE(platform::WriteProfileInt("Screen", "cx", -40));
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 5), -40);
+    ASSERT_TRUE(platform::WriteProfileString("Xport", "Name", "/tmp/r\u00e9sults.txt"));
+    EXPECT_EQ(platform::GetProfileString("Xport", "Name", "results.txt"), "/tmp/r\u00e9sults.txt");
+    EXPECT_EQ(platform::GetProfileString("Xport", "Other", "results.txt"), "results.txt");
+    EXPECT_NE(platform::ProfileFilePath().find("Tallymap/Tallymap.ini"), std::string::npos);
+}
+
+} // namespace

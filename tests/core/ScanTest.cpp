@@ -1,0 +1,198 @@
+#include "Fixture.h"
+
+#include "document/TallymapDoc.h"
+#include "platform/FileSystem.h"
+
+#include <chrono>
+#include <thread>
+
+using fixture::MakeDirs;
+using fixture::MakeFile;
+using fixture::RecorderHost;
+using fixture::TempDir;
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::UseEmptyProfile();
+        const std::string t = dir.path();
+        MakeDirs(t + "/Alpha/one/two");
+        MakeDirs(t + "/BETA");
+        MakeDirs(t + "/gamma/.cache");
+        MakeDirs(t + "/.hidden");
+        MakeFile(t + "/Alpha/a", 300);
+        MakeFile(t + "/Alpha/one/two/b", 700);
+        MakeFile(t + "/BETA/c", 2000);
+        MakeFile(t + "/gamma/.cache/big", 1 << 20);  // not counted: under a dot-folder
+        MakeFile(t + "/gamma/d", 300);
+        MakeFile(t + "/.hidden/e", 50);  // a dot-folder is no entry and is not summed
+        MakeFile(t + "/loose1", 40);
+        MakeFile(t + "/.loose2", 2);
+        fixture::PinDrive('T', t);
+    }
+
+    std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
+    {
+        for (std::size_t i = 0; i < doc.m_listNames.size(); ++i)
+            if (doc.m_listNames[i] == name)
+                return i;
+        ADD_FAILURE() << "no entry " << name;
+        return 0;
+    }
+
+    TempDir dir;
+    RecorderHost host;
+};
+
+TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
+{
+    fixture::SetProfile("Option", "ShowUnused", "1");
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:");
+
+    EXPECT_TRUE(doc.m_bHaveResults);
+    EXPECT_FALSE(doc.m_bScanning);
+    EXPECT_EQ(host.titles, std::vector<std::string>{"Tallymap - T:"});
+    EXPECT_EQ(doc.m_listNames.size(), 5u);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "Beta")], 2000);
+    EXPECT_EQ(doc.m_listFoundNames[IndexOf(doc, "Beta")], "BETA");
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "Alpha")], 1000);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "gamma")], 300);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "..Files")], 42);
+    EXPECT_EQ(doc.m_dBranchBytes, 3342);
+
+    // The free-space entry holds the drive's free bytes and sorts like any other.
+    const platform::VolumeSpace space = platform::QueryVolume("T:");
+    EXPECT_EQ(doc.m_dFreeBytes, double(space.free));
+    EXPECT_EQ(doc.m_dCapacity, double(space.capacity));
+    EXPECT_GT(doc.m_dCapacity, 0);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "..Free on T:")], doc.m_dFreeBytes);
+    for (std::size_t i = 1; i < doc.m_listSizes.size(); ++i)
+        EXPECT_GE(doc.m_listSizes[i - 1], doc.m_listSizes[i]);
+
+    ASSERT_EQ(doc.m_pEntryColors.size(), 5u);
+    ASSERT_EQ(host.rows.size(), 5u);
+    EXPECT_EQ(host.rows[0].second, doc.m_listNames[0]);
+    EXPECT_EQ(doc.m_strResultBranch, "Branch: T:\\");
+    EXPECT_EQ(host.statusTexts.back(), doc.m_strResultFree);
+    EXPECT_EQ(host.beeps, 1);
+    EXPECT_EQ(host.viewUpdates, 1);
+    EXPECT_EQ(host.boxesCreated, 1);
+    EXPECT_EQ(host.boxesOpen, 0);  // closed when the scan finished
+    EXPECT_EQ(host.boxTexts.front(), "starting...");
+}
+
+TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
+{
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:");
+    // Entries in listing order, each walked as the two-listing recursion walks it.
+    fixture::ReferenceScan ref;
+    for (const std::string& name : platform::ListSubFolders("T:"))
+        fixture::ReferenceSum(dir / name, "T:\\" + name, ref);
+    EXPECT_EQ(host.progressTexts, ref.progress);
+    EXPECT_EQ(host.progressTexts.size(), 5u);  // Alpha, one, two, BETA, gamma
+    EXPECT_EQ(host.ackSeenSetAtPost, 0);      // never posted before the last was taken
+    EXPECT_EQ(std::vector<std::string>(host.boxTexts.begin() + 1, host.boxTexts.end()),
+              ref.progress);
+}
+
+TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
+{
+    CTallymapDoc doc(host);
+    doc.SetBranch("T:");
+    host.watched = &doc;
+    doc.Rescan();
+    ASSERT_TRUE(doc.m_bScanning);
+    int checked = 0;
+    host.Pump(doc, [&] {
+        // Held back, the worker must not overwrite the text or post again.
+        const std::string text = doc.m_strProgress;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(doc.m_strProgress, text);
+        EXPECT_EQ(doc.m_bProgressAck.load(), 0);
+        ++checked;
+    });
+    EXPECT_EQ(checked, 5);
+}
+
+TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)
+{
+    fixture::SetProfile("Option", "ShowUnused", "1");
+    fixture::SetProfile("Option", "Sound", "0");
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:\\BETA");
+    EXPECT_FALSE(doc.m_bAtRoot);
+    EXPECT_EQ(doc.m_listNames, std::vector<std::string>{"..Files"});  // no sub-folders
+    EXPECT_EQ(doc.m_listSizes, std::vector<double>{2000});
+    EXPECT_TRUE(host.progressTexts.empty());
+    EXPECT_EQ(host.beeps, 0);
+    EXPECT_EQ(doc.m_strResultBranch, "Branch: T:\\BETA");
+}
+
+TEST_F(ScanTest, SecondRescanStartsFromEmptyLists)
+{
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:\\Alpha");
+    const std::vector<std::string> first = doc.m_listNames;
+    ASSERT_EQ(first, (std::vector<std::string>{"one", "..Files"}));
+    const double total = doc.m_dBranchBytes;
+
+    doc.m_bProgressAck = 0;  // whatever the flag was left at, a new scan starts released
+    doc.Rescan();
+    ASSERT_TRUE(doc.m_bScanning);
+    EXPECT_EQ(doc.m_listNames, std::vector<std::string>{"one"});  // nothing of the last scan
+    host.Pump(doc);
+    EXPECT_EQ(doc.m_listNames, first);
+    EXPECT_EQ(doc.m_dBranchBytes, total);
+    EXPECT_EQ(host.progressTexts.size(), 4u);  // one and two, twice
+}
+
+TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
+{
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:\\Alpha");
+    ASSERT_TRUE(doc.m_bHaveResults);
+    const double capacity = doc.m_dCapacity;
+
+    fixture::PinDrive('X', dir / "no-such-folder", "removable");
+    doc.SetBranch("X:\\photos");
+    doc.Rescan();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+    EXPECT_EQ(host.statusTexts.back(), "");
+    EXPECT_TRUE(doc.m_listNames.empty());
+    EXPECT_TRUE(doc.m_bHaveResults);  // unchanged
+    EXPECT_FALSE(doc.m_bScanning);
+    EXPECT_EQ(doc.m_dCapacity, capacity);  // the old figures stay
+
+    doc.SetBranch("Q:");  // a letter with no drive at all
+    doc.Rescan();
+    EXPECT_EQ(host.messages.back(), "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+
+    doc.SetBranch("T:\\Gone\\");
+    doc.Rescan();
+    EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\Gone\n\nHit F5 to Refresh Tree");
+    EXPECT_TRUE(doc.m_listNames.empty());
+    EXPECT_FALSE(doc.m_bScanning);
+    EXPECT_EQ(host.boxesCreated, 1);  // only the first, real scan opened one
+
+    doc.SetBranch("T:\\..\\..");  // never above the drive's folder
+    doc.Rescan();
+    EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\..\\..\n\nHit F5 to Refresh Tree");
+}
+
+TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
+{
+    auto doc = std::make_unique<CTallymapDoc>(host);
+    doc->SetBranch("T:");
+    doc->Rescan();
+    ASSERT_TRUE(doc->m_bScanning);
+    doc.reset();  // nobody acknowledges: the worker must still end
+    SUCCEED();
+}
+
+} // namespace
