@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs another program and times it from start to reaping, with its CPU time and peak
+// resident memory as the kernel accounts them.
+namespace bench {
+
+struct ChildResult {
+    bool started = false;    // false: the program could not be started (see error)
+    int exitCode = -1;       // -1 when it died of a signal
+    double seconds = 0.0;    // wall time
+    double cpuSeconds = 0.0; // user + system
+    long maxRssKib = 0;
+    std::string error;
+};
+
+// The full path of a program found in PATH, or empty.
+std::string FindProgram(const std::string& name);
+
+// Runs args[0] (a path) with args. Standard input is /dev/null; standard output goes to
+// onOutput in chunks, or to /dev/null when onOutput is empty; standard error is inherited.
+ChildResult RunChild(const std::vector<std::string>& args,
+                     const std::function<void(const char*, std::size_t)>& onOutput = {});
+
+} // namespace bench

@@ -1,0 +1,263 @@
+#include "ScanBench.h"
+
+#include "document/TallymapDoc.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+#include "platform/Walk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+namespace bench {
+namespace {
+
+double ProcessCpuSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
+           double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+}
+
+class Stopwatch {
+public:
+    Stopwatch() : m_start(std::chrono::steady_clock::now()), m_cpuStart(ProcessCpuSeconds()) {}
+    void Stop(ScanTiming& timing) const
+    {
+        timing.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        timing.cpuSeconds = ProcessCpuSeconds() - m_cpuStart;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_cpuStart;
+};
+
+long StatusKib(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == field) {
+            long kib = 0;
+            in >> kib;
+            return kib;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// Takes every progress text, as a window would before showing it.
+class CopyingVisitor final : public platform::FolderVisitor {
+public:
+    bool FolderSummed(std::string_view path) override
+    {
+        m_text.assign(path);
+        ++m_count;
+        return true;
+    }
+    std::string m_text;
+    long m_count = 0;
+};
+
+constexpr QEvent::Type EventType(int message)
+{
+    return QEvent::Type(QEvent::User + message);
+}
+
+// The window side of a scan: on progress it takes the text and acknowledges at once; on
+// done it finishes the scan and ends the loop.
+class ScanReceiver final : public QObject {
+public:
+    explicit ScanReceiver(QEventLoop& loop) : m_loop(loop) {}
+    void SetDocument(CTallymapDoc* doc) { m_doc = doc; }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() == EventType(UM_SCANPROGRESS)) {
+            ++m_progressCount;
+            if (m_doc->m_pProgressDlg)
+                m_doc->m_pProgressDlg->SetText(m_doc->m_strProgress);
+            m_doc->AcknowledgeProgress();
+            return true;
+        }
+        if (e->type() == EventType(UM_SCANDONE)) {
+            m_doc->FinishScan();
+            m_done = true;
+            m_loop.quit();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+    long m_progressCount = 0;
+    bool m_done = false;
+
+private:
+    QEventLoop& m_loop;
+    CTallymapDoc* m_doc = nullptr;
+};
+
+class StoringProgressBox final : public CProgressBox {
+public:
+    explicit StoringProgressBox(std::string& shown) : m_shown(shown) {}
+    void SetText(const std::string& text) override { m_shown = text; }
+
+private:
+    std::string& m_shown;
+};
+
+class BenchHost final : public CDocHost {
+public:
+    explicit BenchHost(QObject& receiver) : m_receiver(receiver) {}
+
+    void SetStatusText(const std::string&) override {}
+    void SetWindowTitle(const std::string&) override {}
+    void MessageBox(const std::string& text) override { m_messages.push_back(text); }
+    std::unique_ptr<CProgressBox> CreateProgressBox() override
+    {
+        return std::make_unique<StoringProgressBox>(m_shownText);
+    }
+    void DeleteAllSizeListRows() override { m_rows = 0; }
+    void InsertSizeListRow(int, const std::string&) override { ++m_rows; }
+    void PostScanMessage(int message) override
+    {
+        // postEvent takes ownership of the event.
+        QCoreApplication::postEvent(&m_receiver, new QEvent(EventType(message)));
+    }
+    void UpdateAllViews() override {}
+    void MessageBeep() override {}
+
+    std::vector<std::string> m_messages;
+    std::string m_shownText;
+    int m_rows = 0;
+
+private:
+    QObject& m_receiver;
+};
+
+} // namespace
+
+bool PinBranchFolder(const std::string& profileDir, const std::string& folder, std::string& error)
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(profileDir));
+    // Never write into the user's own profile.
+    const QString profile = QDir::cleanPath(QString::fromStdString(platform::ProfileFilePath()));
+    if (!profile.startsWith(QDir::cleanPath(QString::fromStdString(profileDir)) + '/')) {
+        error = "the profile is not in the temporary folder: " + profile.toStdString();
+        return false;
+    }
+    if (!platform::WriteProfileString("Drives", "T", folder)) {
+        error = "cannot write the temporary profile " + profile.toStdString();
+        return false;
+    }
+    platform::ReloadDrives();
+    const platform::Drive* drive = platform::Drives().Find('T');
+    if (!drive || drive->type == platform::DRIVE_NO_ROOT_DIR) {
+        error = "drive T: is not present for " + folder;
+        return false;
+    }
+    return true;
+}
+
+struct EngineBench::Impl {
+    platform::FolderWalker walker;
+    CopyingVisitor visitor;
+};
+
+EngineBench::EngineBench() : m_impl(std::make_unique<Impl>()) {}
+EngineBench::~EngineBench() = default;
+
+ScanTiming EngineBench::Run()
+{
+    ScanTiming timing;
+    CopyingVisitor& visitor = m_impl->visitor;
+    visitor.m_count = 0;
+    double branchBytes = 0.0;
+    long fileCount = 0;
+    const std::string branch = kBranch;
+
+    const Stopwatch watch;
+    const std::vector<std::string> names = platform::ListSubFolders(branch);
+    std::vector<double> sizes(names.size(), 0.0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = branch + "\\" + names[i];
+        platform::OpenedFolder folder = platform::OpenFolder(path);
+        if (!folder.fd) {
+            visitor.FolderSummed(path);
+            continue;
+        }
+        m_impl->walker.SumTree(std::move(folder.fd), path, {&sizes[i], &branchBytes, &fileCount},
+                               visitor, folder.otherFileSystem);
+    }
+    double loose = 0.0;
+    platform::OpenedFolder root = platform::OpenFolder(branch);
+    if (root.fd && !platform::IsPseudoFileSystem(root.fd.get()))
+        m_impl->walker.SumFiles(root.fd.get(), {&loose, &branchBytes, &fileCount});
+    watch.Stop(timing);
+
+    timing.ok = true;
+    timing.totals.bytes = branchBytes;
+    timing.totals.files = fileCount;
+    timing.totals.folders = visitor.m_count;
+    timing.totals.progressTexts = visitor.m_count;
+    timing.totals.lastText = visitor.m_text;
+    return timing;
+}
+
+ScanTiming RunFullScan()
+{
+    ScanTiming timing;
+    QEventLoop loop;
+    ScanReceiver receiver(loop);
+    BenchHost host(receiver);
+    CTallymapDoc doc(host);
+    receiver.SetDocument(&doc);
+    doc.SetBranch(kBranch);
+
+    const Stopwatch watch;
+    doc.Rescan();
+    if (!doc.m_bScanning) {
+        timing.error = host.m_messages.empty() ? "the scan did not start" : host.m_messages.front();
+        return timing;
+    }
+    loop.exec();
+    watch.Stop(timing);
+
+    timing.ok = receiver.m_done && host.m_messages.empty() && !doc.m_bScanning;
+    if (!timing.ok)
+        timing.error = host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
+    timing.totals.bytes = doc.m_dBranchBytes;
+    timing.totals.files = doc.m_nFileCount;
+    timing.totals.folders = receiver.m_progressCount;
+    timing.totals.progressTexts = receiver.m_progressCount;
+    timing.totals.lastText = host.m_shownText;
+    return timing;
+}
+
+long PeakRssKib()
+{
+    return StatusKib("VmHWM:");
+}
+
+long CurrentRssKib()
+{
+    return StatusKib("VmRSS:");
+}
+
+} // namespace bench
