@@ -66,7 +66,7 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
 
     // The free-space entry holds the drive's free bytes and sorts like any other.
     const platform::VolumeSpace space = platform::QueryVolume("T:");
-    EXPECT_EQ(doc.m_dFreeBytes, double(space.free));
+    EXPECT_NEAR(doc.m_dFreeBytes, double(space.free), 1 << 30);  // other tests write meanwhile
     EXPECT_EQ(doc.m_dCapacity, double(space.capacity));
     EXPECT_GT(doc.m_dCapacity, 0);
     EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "..Free on T:")], doc.m_dFreeBytes);

@@ -139,8 +139,9 @@ TEST(WalkTest, DeepTreeBeyondPathMaxWithFewDescriptors)
             const int file = ::openat(child.get(), "f", O_WRONLY | O_CREAT, 0644);
             ASSERT_EQ(::ftruncate(file, 2), 0);
             ::close(file);
-            if (i == depth / 2)  // a side branch halfway, reached only after coming back up
+            if (i == depth / 2) {  // a side branch halfway, reached only after coming back up
                 ASSERT_EQ(::mkdirat(child.get(), "side", 0755), 0);
+            }
             fd = std::move(child);
         }
     }
