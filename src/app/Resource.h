@@ -1,0 +1,64 @@
+#pragma once
+
+// Resource, command and control ids. They are plain numbers fixed by the program's
+// resources; the tables in Resources.cpp are keyed by them.
+namespace res {
+
+// Resources of the main frame and the document template.
+inline constexpr int IDR_MAINFRAME = 128;
+inline constexpr int IDR_CONTEXTMENU = 104;
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDD_PROGRESS = 110;
+inline constexpr int IDC_PROGRESS_TEXT = 1029;
+
+// Icons of the folder tree, in image-list order.
+inline constexpr int IDI_REMOVABLE = 300;
+inline constexpr int IDI_FIXED = 301;
+inline constexpr int IDI_REMOTE = 302;
+inline constexpr int IDI_CDROM = 303;
+inline constexpr int IDI_DESKTOP = 304;
+inline constexpr int IDI_FOLDER = 305;
+inline constexpr int IDI_FOLDER_OPEN = 306;
+inline constexpr int IDI_FOLDER_OPEN2 = 307;
+inline constexpr int IDI_COMPUTER = 308;
+
+// Commands of the program.
+inline constexpr int ID_OPTIONS_SETTINGS = 32771;
+inline constexpr int ID_RESCAN = 32774;
+inline constexpr int ID_SAVE_RESULTS = 32776;
+inline constexpr int ID_SHOW_RESULTS = 32779;
+inline constexpr int ID_REFRESH = 32781;
+
+// Standard commands.
+inline constexpr int ID_FILE_NEW = 57600;
+inline constexpr int ID_FILE_OPEN = 57601;
+inline constexpr int ID_FILE_SAVE = 57603;
+inline constexpr int ID_FILE_PRINT_SETUP = 57606;
+inline constexpr int ID_FILE_PRINT = 57607;
+inline constexpr int ID_FILE_PRINT_DIRECT = 57608;
+inline constexpr int ID_FILE_PRINT_PREVIEW = 57609;
+inline constexpr int ID_EDIT_COPY = 57634;
+inline constexpr int ID_EDIT_CUT = 57635;
+inline constexpr int ID_EDIT_PASTE = 57637;
+inline constexpr int ID_EDIT_UNDO = 57643;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
+inline constexpr int ID_HELP_FINDER = 57667;
+inline constexpr int ID_HELP_INDEX = 57666;
+inline constexpr int ID_HELP_CONTEXT_MODE = 57669;
+inline constexpr int ID_HELP = 57670;
+inline constexpr int ID_DEFAULT_HELP = 57671;
+inline constexpr int ID_NEXT_PANE = 57680;
+inline constexpr int ID_PREV_PANE = 57681;
+inline constexpr int ID_VIEW_TOOLBAR = 59392;
+inline constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Strings.
+inline constexpr int IDS_APP_TITLE = 57344;
+inline constexpr int IDS_IDLE_MESSAGE = 57345;
+
+// Timers.
+inline constexpr int kTimerBuildRoots = 101;
+inline constexpr int kTimerCloseAfterPreview = 103;
+
+} // namespace res

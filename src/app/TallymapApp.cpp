@@ -1,0 +1,67 @@
+#include "TallymapApp.h"
+
+#include "Resource.h"
+#include "Resources.h"
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "tree/TallymapView.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+
+CTallymapApp::CTallymapApp() = default;
+
+CTallymapApp::~CTallymapApp()
+{
+    m_pDocument.reset();
+    m_pMainWnd.reset();
+}
+
+bool CTallymapApp::InitInstance()
+{
+    QCoreApplication::setApplicationName(res::String(res::IDS_APP_TITLE));
+    QGuiApplication::setApplicationDisplayName(res::String(res::IDS_APP_TITLE));
+    QGuiApplication::setWindowIcon(res::Icon(res::IDR_MAINFRAME));
+    res::EnsureIconTheme();
+
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    m_pMainWnd->PreCreateWindow();
+    m_pDocument = std::make_unique<CTallymapDoc>(*m_pMainWnd);
+    m_pMainWnd->SetAppCommandHandler([this](int command) { return OnCommand(command); });
+    if (!m_pMainWnd->LoadFrame(*m_pDocument))
+        return false;
+    m_pMainWnd->show();
+    m_pMainWnd->OnInitialUpdate();
+    return true;
+}
+
+bool CTallymapApp::OnCommand(int command)
+{
+    switch (command) {
+    case res::ID_APP_ABOUT:
+        OnAppAbout();
+        return true;
+    case res::ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
+{
+    CMainFrame* frame = app.MainFrame();
+    CTallymapDoc* doc = app.Document();
+    if (!frame || !doc || doc->m_bScanning)
+        return false;
+    QEventLoop loop;
+    QObject::connect(frame, &CMainFrame::scanFinished, &loop, &QEventLoop::quit);
+    doc->SetBranch(strBranch);
+    frame->Tree()->ReScanBranch();
+    if (!doc->m_bScanning)
+        return false;
+    loop.exec();
+    return true;
+}

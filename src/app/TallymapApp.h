@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CMainFrame;
+class CTallymapDoc;
+
+// Start-up: the one document and the main frame with its three views. Needs a
+// QApplication; the caller runs its event loop.
+class CTallymapApp {
+public:
+    CTallymapApp();
+    ~CTallymapApp();
+    CTallymapApp(const CTallymapApp&) = delete;
+    CTallymapApp& operator=(const CTallymapApp&) = delete;
+
+    // False when the window cannot be built; the program then ends without a message.
+    bool InitInstance();
+
+    // Commands of the application rather than the frame; true when handled.
+    bool OnCommand(int command);
+    // Where the About box plugs in; it arrives with the dialogs.
+    void OnAppAbout() {}
+    // Where Print Setup plugs in; it arrives with printing.
+    void OnFilePrintSetup() {}
+
+    CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
+    CTallymapDoc* Document() const { return m_pDocument.get(); }
+
+private:
+    // Declared in this order so the document, which may still own the progress box (a
+    // child window of the frame), goes first.
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    std::unique_ptr<CTallymapDoc> m_pDocument;
+};
+
+// For the benchmark and the tests: scans strBranch in the real window, as a selection in
+// the tree does, and runs the event loop until the scan has been handled to its end.
+// False when no scan started (the drive or folder is missing; its message has been shown).
+bool ScanInWindow(CTallymapApp& app, const std::string& strBranch);

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QEvent>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CTallymapDoc;
+
+// The record each drive and folder item carries. It lives in the item, so it goes with it.
+struct FOLDERINFO {
+    bool bIsDrive = false;
+    bool bListed = false;     // sub-folders read (the item was expanded once)
+    unsigned nDriveType = 0;  // the drive's type for a drive item, 0 for a folder
+};
+
+// A drive or folder item: its text is the display name, beside it the name as found,
+// which is what paths are built from.
+class CFolderItem : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundName, const FOLDERINFO& info);
+
+    FOLDERINFO m_info;
+    std::string m_strFoundName;  // "C:" for a drive
+};
+
+// Vetoes every change of the current item and the selection the view does not allow,
+// whichever way it comes (mouse, keys, the program's own calls).
+class CSelectionGate : public QItemSelectionModel {
+    Q_OBJECT
+public:
+    CSelectionGate(QAbstractItemModel* model, std::function<bool()> allow, QObject* parent);
+
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
+    void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
+    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override;
+    void clearCurrentIndex() override;
+    void clear() override;
+
+private:
+    std::function<bool()> m_fnAllow;
+};
+
+// UM_PIEPICK and UM_GRIDPICK: "select this child of the branch". The item travels as a
+// persistent index, so a pick that arrives after Refresh finds nothing instead of a freed item.
+class CPickEvent : public QEvent {
+public:
+    CPickEvent(int nMsg, const QModelIndex& item);
+    int Message() const;
+    QPersistentModelIndex m_item;
+};
+
+// The folder tree: "Desktop", the drives and, read as they are opened, their folders.
+// Selecting a drive or folder makes it the branch and scans it.
+class CTallymapView : public QTreeWidget {
+    Q_OBJECT
+public:
+    CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent = nullptr);
+    ~CTallymapView() override;
+
+    void OnInitialUpdate();
+    void OnTimer(int nIDEvent);
+    void BuildRoots();
+
+    // "" for "Desktop", "C:" for a drive, C:\Data\Photos for a folder: the names as
+    // found, since the file system tells case apart.
+    std::string GetItemPath(const QTreeWidgetItem* hItem) const;
+    bool PathExists(const std::string& path) const;
+
+    void ReScanBranch();
+    void RefreshTree();
+
+    // Opens the item now, reading its sub-folders first if they were never read; false
+    // when it cannot be opened (a drive without media).
+    bool ExpandItem(QTreeWidgetItem* hItem);
+
+    // Finds the child of the selected item whose display name is strName (opening the
+    // item first) and posts nMsg for it; nothing when there is no such child.
+    void PickTreeChild(const std::string& strName, int nMsg);
+    void OnPickChild(const CPickEvent& pick);
+
+    // The hooks of the commands that come with the settings and results dialogs.
+    void DoSettings() {}
+    void ShowResults() {}
+    void SaveResults() {}
+
+    QTreeWidgetItem* Desktop() const { return m_hDesktop; }
+    bool IsInitialized() const { return m_bInitialized; }
+
+    static constexpr int kRootsDelayMs = 100;
+
+protected:
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    bool OnSelChanging() const;
+    void OnSelChanged(QTreeWidgetItem* current);
+    void OnItemExpanded(QTreeWidgetItem* item);
+    void ExpandPending();
+    // Reads the item's sub-folders when that has not been done; false when the item is a
+    // drive without media (the message has then been shown).
+    bool ListItemOnce(QTreeWidgetItem* item);
+    bool IsDriveReady(const CFolderItem& item) const;
+    void FillChildren(CFolderItem& item);
+    void AddPlaceholder(QTreeWidgetItem* hItem);
+    const QIcon& DriveImage(unsigned nDriveType) const;
+
+    // Lets the program's own selection changes through the gate.
+    class ProgramSelection;
+
+    CMainFrame& m_frame;
+    CTallymapDoc& m_doc;
+    bool m_bInitialized = false;
+    std::array<QIcon, 9> m_images;  // icons 300..308
+    bool m_bRefreshing = false;
+    QTreeWidgetItem* m_hDesktop = nullptr;
+    QTimer m_timerRoots;
+    int m_nProgramSelection = 0;
+    std::vector<QPersistentModelIndex> m_pendingExpansions;
+};
