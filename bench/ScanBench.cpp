@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -73,6 +74,8 @@ public:
     std::string m_text;
     long m_count = 0;
 };
+
+constexpr int kScanTimeoutMs = 15 * 60 * 1000;
 
 constexpr QEvent::Type EventType(int message)
 {
@@ -236,11 +239,16 @@ ScanTiming RunFullScan()
         timing.error = host.m_messages.empty() ? "the scan did not start" : host.m_messages.front();
         return timing;
     }
+    // A scan that never reports its end must not hang the benchmark; the document's
+    // destructor then stops and joins its worker.
+    QTimer::singleShot(kScanTimeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     watch.Stop(timing);
 
     timing.ok = receiver.m_done && host.m_messages.empty() && !doc.m_bScanning;
-    if (!timing.ok)
+    if (!receiver.m_done)
+        timing.error = "the scan did not finish within " + std::to_string(kScanTimeoutMs / 1000) + " s";
+    else if (!timing.ok)
         timing.error = host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
     timing.totals.bytes = doc.m_dBranchBytes;
     timing.totals.files = doc.m_nFileCount;
