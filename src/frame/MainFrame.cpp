@@ -153,17 +153,27 @@ bool CMainFrame::OnCreateClient()
         const int stored = platform::GetProfileInt("Screen", key, 0);
         return stored >= 1 && stored <= W - 1 ? stored : W / 3;
     };
-    const int treeWidth = paneWidth("tree");
-    const int gridWidth = paneWidth("grid");
-    m_wndSplitter->setSizes({treeWidth, gridWidth, qMax(0, W - treeWidth - gridWidth)});
+    m_nTreeWidth = paneWidth("tree");
+    m_nGridWidth = paneWidth("grid");
+    ApplyPaneWidths();
     SetActiveView(m_pTree);
     return true;
 }
 
+void CMainFrame::ApplyPaneWidths()
+{
+    // The pie takes what is left.
+    const int rest = m_wndSplitter->width() - m_nTreeWidth - m_nGridWidth -
+                     2 * m_wndSplitter->handleWidth();
+    m_wndSplitter->setSizes({m_nTreeWidth, m_nGridWidth, qMax(0, rest)});
+}
+
 void CMainFrame::OnInitialUpdate()
 {
-    // Let the layout settle first: sizes the panes take on the way are not the user's.
+    // Let the layout settle first, then give the panes their widths in the final space:
+    // sizes the panes take on the way are not the user's.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ApplyPaneWidths();
     m_pTree->OnInitialUpdate();
     m_pGrid->OnInitialUpdate();
     SetActiveView(m_pTree);

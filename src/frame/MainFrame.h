@@ -103,6 +103,7 @@ protected:
 
 private:
     bool OnCreateClient();
+    void ApplyPaneWidths();
     bool OnCreate();
     void OnScanProgress();
     void OnScanDone();
@@ -120,6 +121,8 @@ private:
     QLabel* m_pStatusPane1 = nullptr;
     std::map<int, QAction*> m_actions;  // owned by the frame
     std::function<bool(int)> m_fnAppCommand;
+    int m_nTreeWidth = 0;  // the first two panes' widths chosen when the panes were made
+    int m_nGridWidth = 0;
     QRect m_rectPlacement;  // outer placement chosen before the first show
     bool m_bPlacementAdjusted = false;
     QTimer m_timerCloseAfterPreview;

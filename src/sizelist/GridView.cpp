@@ -73,7 +73,8 @@ int CGridView::RowEntry(int row) const
 void CGridView::resizeEvent(QResizeEvent* e)
 {
     QTreeWidget::resizeEvent(e);
-    if (m_bInitialized) {
+    // Qt repeats resize events of an unchanged size; only a change is the user's.
+    if (m_bInitialized && e->size().width() != e->oldSize().width()) {
         platform::WriteProfileInt("Screen", "grid", width());
         viewport()->update();
     }

@@ -118,13 +118,15 @@ CTallymapView::CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* pare
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
 
-    // The gate replaces the widget's own selection model, which the widget then deletes.
+    // The gate replaces the widget's own selection model. The widget's currentItemChanged
+    // stays tied to the old one, so the gate's own signal tells of a change.
     QItemSelectionModel* old = selectionModel();
-    setSelectionModel(new CSelectionGate(model(), [this] { return m_nProgramSelection > 0 || OnSelChanging(); }, this));
+    auto* gate = new CSelectionGate(
+        model(), [this] { return m_nProgramSelection > 0 || OnSelChanging(); }, this);
+    setSelectionModel(gate);
     delete old;
-
-    connect(this, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+    connect(gate, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnSelChanged(itemFromIndex(current)); });
     connect(this, &QTreeWidget::itemExpanded, this, &CTallymapView::OnItemExpanded);
 
     m_timerRoots.setSingleShot(true);
@@ -400,7 +402,8 @@ bool CTallymapView::event(QEvent* e)
 void CTallymapView::resizeEvent(QResizeEvent* e)
 {
     QTreeWidget::resizeEvent(e);
-    if (m_bInitialized)
+    // Qt repeats resize events of an unchanged size; only a change is the user's.
+    if (m_bInitialized && e->size().width() != e->oldSize().width())
         platform::WriteProfileInt("Screen", "tree", width());
 }
 

@@ -95,6 +95,7 @@ public:
     void SaveResults() {}
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }
+    const QIcon& Image(int index) const { return m_images.at(size_t(index)); }
     bool IsInitialized() const { return m_bInitialized; }
 
     static constexpr int kRootsDelayMs = 100;

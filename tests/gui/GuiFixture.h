@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Fixture.h"
+#include "app/TallymapApp.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CTallymapDoc;
+class CTallymapView;
+class QTreeWidgetItem;
+
+namespace gui {
+
+// Runs the event loop until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Holds the scan's messages back from the frame, so the worker waits for an acknowledgement
+// that does not come and the scan stays open; Release hands them on in order.
+class ScanHold : public QObject {
+public:
+    explicit ScanHold(CMainFrame& frame);
+    ~ScanHold() override;
+    void Release();
+    int Held() const { return int(m_held.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    CMainFrame& m_frame;
+    std::vector<int> m_held;  // event types
+    bool m_bActive = true;
+};
+
+// Answers the next modal message boxes with OK and keeps their texts.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    std::vector<QString> texts;
+
+private:
+    QTimer m_timer;
+};
+
+// A fixture tree pinned to drive M: and the real window over it.
+//   M:\Alpha\Inner\deep.bin (4000)   M:\Alpha\a.bin (500)
+//   M:\BETA\b.bin (300)              M:\gamma\g.bin (100)
+//   M:\.hidden\                      M:\loose.txt (10)
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program and waits for the tree's roots.
+    void StartApp();
+    CMainFrame& Frame() const;
+    CTallymapDoc& Doc() const;
+    CTallymapView& Tree() const;
+
+    QTreeWidgetItem* DriveItem(char letter) const;
+    QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) const;
+    // The user's ways in: a click on an item, a click on its expand arrow.
+    void ClickItem(QTreeWidgetItem* item);
+    void ClickArrow(QTreeWidgetItem* item);
+    // Opens the item with a click on its arrow and waits until its folders are read.
+    void OpenItem(QTreeWidgetItem* item);
+    bool WaitScanEnd();
+
+    // The profile's keys of a section as key=value lines.
+    static std::vector<std::string> SectionKeys(const std::string& section);
+
+    std::unique_ptr<fixture::TempDir> m_root;
+    std::unique_ptr<CTallymapApp> m_app;
+};
+
+} // namespace gui
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
