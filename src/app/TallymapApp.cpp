@@ -21,7 +21,6 @@ CTallymapApp::~CTallymapApp()
 bool CTallymapApp::InitInstance()
 {
     QCoreApplication::setApplicationName(res::String(res::IDS_APP_TITLE));
-    QGuiApplication::setApplicationDisplayName(res::String(res::IDS_APP_TITLE));
     QGuiApplication::setWindowIcon(res::Icon(res::IDR_MAINFRAME));
     res::EnsureIconTheme();
 

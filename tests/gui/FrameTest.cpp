@@ -17,9 +17,11 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 namespace gui {
 namespace {
@@ -173,6 +175,36 @@ TEST_F(FrameTest, ClosingDuringAScanDoesNothing)
     EXPECT_TRUE(Frame().close());
 }
 
+TEST_F(FrameTest, ViewCommandsHideAndShowTheBars)
+{
+    StartApp();
+    QToolBar* toolbar = Frame().findChild<QToolBar*>();
+    QAction* toggle = Frame().Action(res::ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_TRUE(toolbar->isHidden());
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_FALSE(toolbar->isHidden());
+    EXPECT_TRUE(toggle->isChecked());
+
+    Frame().Action(res::ID_VIEW_STATUS_BAR)->trigger();
+    EXPECT_TRUE(Frame().statusBar()->isHidden());
+    EXPECT_FALSE(Frame().Action(res::ID_VIEW_STATUS_BAR)->isChecked());
+}
+
+TEST_F(FrameTest, ClosingDuringAPrintPreviewEndsItAndClosesAMomentLater)
+{
+    StartApp();
+    Frame().m_bInPreview = true;
+    EXPECT_FALSE(Frame().close());
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
+    ASSERT_TRUE(WaitFor([this] { return !Frame().isVisible(); }, 2000));
+    EXPECT_TRUE(Frame().m_bCloseAfterPreview);
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 0), Frame().frameGeometry().width());
+}
+
 TEST_F(FrameTest, NormalCloseKeepsPlacementAndColumnWidths)
 {
     fixture::SetProfile("Screen", "x", "30");
@@ -262,6 +294,11 @@ TEST_F(FrameTest, ScanInWindowRunsAScanToItsEnd)
     EXPECT_TRUE(Doc().m_bHaveResults);
     EXPECT_EQ(Doc().m_dBranchBytes, 4910.0);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
+
+    // The title shows a folder's name as it is, brackets and all.
+    fixture::MakeDirs(m_root->path() + "/odd[*]name");
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:\\odd[*]name"));
+    EXPECT_EQ(Frame().windowHandle()->title(), "Tallymap - M:\\odd[*]name");
 
     MessageBoxAnswerer answer;
     EXPECT_FALSE(ScanInWindow(*m_app, "Q:\\Nowhere"));
