@@ -353,6 +353,7 @@ void CTallymapView::RefreshTree()
     {
         ProgramSelection program(*this);
         m_bRefreshing = true;
+        m_timerRoots.stop();  // the roots are built below; the start-up ones must not follow
         m_pendingExpansions.clear();
         clear();  // the item records go with their items
         m_hDesktop = nullptr;

@@ -271,6 +271,16 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
     EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "Delta", "gamma"}));
 }
 
+TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)
+{
+    m_app = std::make_unique<CTallymapApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    Frame().OnCommand(res::ID_REFRESH);
+    QTest::qWait(3 * CTallymapView::kRootsDelayMs);
+    EXPECT_EQ(Tree().topLevelItemCount(), 1);
+    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+}
+
 TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
 {
     const std::string media = m_root->path() + "/media";
