@@ -21,12 +21,6 @@
 #include "ScanBench.h"
 #include "TreeGen.h"
 
-// A run that drives the real main window (offscreen) needs a hook in the main frame that
-// reports when a scan has finished; until that exists this stays compiled out.
-#ifdef TALLYMAP_BENCH_WINDOW
-#error "the window benchmark needs the main frame's scan-finished hook, which is not there yet"
-#endif
-
 namespace {
 
 constexpr double kEngineTarget = 0.90;      // x du -sb
@@ -402,9 +396,6 @@ int main(int argc, char** argv)
                 spec.seed = std::uint64_t(value);
             else
                 rounds = value;
-        } else if (arg == "--window") {
-            std::cerr << "tallymap_bench: the window benchmark is not built yet\n";
-            return 2;
         } else if (!arg.empty() && arg[0] != '-' && dataDir.empty()) {
             dataDir = arg;
         } else {

@@ -1,0 +1,89 @@
+// Times a scan through the real main window (offscreen) against the document's full scan
+// with its handshake through a bare event loop, and du -sb, on one generated tree.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScanBench.h"
+#include "app/TallymapApp.h"
+#include "frame/MainFrame.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kWindowTarget = 1.10;  // x the full scan through a bare event loop
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argv[1][0] == '-') {
+        std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS]\n"
+                     "  TREE_FOLDER: a tree made by tallymap_bench_gen (DATA_DIR/f<files>-d<folders>/tree)\n";
+        return 2;
+    }
+    const std::string tree = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    QTemporaryDir profileDir;
+    std::string error;
+    if (!profileDir.isValid() ||
+        !bench::PinBranchFolder(profileDir.path().toStdString(), tree, error)) {
+        std::cerr << "tallymap_bench_window: " << (error.empty() ? "no temporary folder" : error)
+                  << "\n";
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    CTallymapApp app;
+    if (!app.InitInstance()) {
+        std::cerr << "tallymap_bench_window: the window could not be built\n";
+        return 1;
+    }
+    const std::string du = bench::FindProgram("du");
+
+    // One untimed pass warms the caches; then the three methods take turns.
+    bench::RunFullScan();
+    std::vector<double> window, core, duTimes;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!ScanInWindow(app, bench::kBranch)) {
+            std::cerr << "tallymap_bench_window: no scan started in the window\n";
+            return 1;
+        }
+        window.push_back(Seconds(start));
+        const bench::ScanTiming full = bench::RunFullScan();
+        if (!full.ok) {
+            std::cerr << "tallymap_bench_window: " << full.error << "\n";
+            return 1;
+        }
+        core.push_back(full.seconds);
+        if (!du.empty())
+            duTimes.push_back(bench::RunChild({du, "-sb", tree}).seconds);
+    }
+    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("Tree %s, warm cache, best of %d interleaved rounds:\n", tree.c_str(), rounds);
+    std::printf("  scan in the window (offscreen)       %8.3f s\n", best(window));
+    std::printf("  full scan, bare event loop           %8.3f s\n", best(core));
+    if (!duTimes.empty())
+        std::printf("  du -sb                               %8.3f s\n", best(duTimes));
+    const double ratio = best(window) / best(core);
+    std::printf("  window / bare event loop: %.3f x (target <= %.2f x: %s)\n", ratio, kWindowTarget,
+                ratio <= kWindowTarget ? "met" : "missed");
+    if (!duTimes.empty())
+        std::printf("  window / du -sb: %.3f x\n", best(window) / best(duTimes));
+    return 0;
+}
