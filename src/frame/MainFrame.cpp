@@ -396,8 +396,9 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
     QLabel* pane = nPane == 0 ? m_pStatusPane0 : nPane == 1 ? m_pStatusPane1 : nullptr;
     if (!pane)
         return false;
+    // Invalidated, not painted on the spot: the pie sets this text from inside its own
+    // paint, where painting another widget breaks the window's backing store.
     pane->setText(text);
-    pane->repaint();
     return true;
 }
 

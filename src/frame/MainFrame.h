@@ -61,7 +61,7 @@ public:
     void UpdateAllViews() override;
     void MessageBeep() override;
 
-    // Sets a status-bar pane's text and redraws it at once.
+    // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);
     QString GetStatusText(int nPane) const;
 

@@ -6,9 +6,14 @@
 
 class CMainFrame;
 class CTallymapDoc;
+class QMouseEvent;
+class QPainter;
+class QResizeEvent;
+class QStyleOptionViewItem;
 
 // The size list: one row per entry of the last scan, in the document's order. A row holds
-// the entry's name and index only; what it shows comes from the document.
+// the entry's name and index only; what it shows (swatch, name, size) is painted from the
+// document.
 class CGridView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -23,12 +28,23 @@ public:
     std::string RowName(int row) const;
     int RowEntry(int row) const;
 
+    // What a double-click at point (viewport coordinates) does: picks the row's folder.
+    void PickRow(const QPoint& point);
+
     enum Column { kColor = 0, kName = 1, kSize = 2 };
     enum Role { kNameRole = Qt::UserRole, kEntryRole };
 
+    // Gaps between a cell's edge and its text: the name's from the left, the size's from
+    // the right.
+    static constexpr int kNameIndent = 3;
+    static constexpr int kSizeIndent = 4;
+
 protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     CMainFrame& m_frame;

@@ -367,22 +367,6 @@ void CTallymapView::RefreshTree()
     m_doc.Host().UpdateAllViews();
 }
 
-void CTallymapView::PickTreeChild(const std::string& strName, int nMsg)
-{
-    QTreeWidgetItem* hSel = currentItem();
-    if (!hSel)
-        return;
-    if (!hSel->isExpanded())
-        ExpandItem(hSel);
-    for (int i = 0; i < hSel->childCount(); ++i) {
-        const CFolderItem* child = AsFolder(hSel->child(i));
-        if (child && DisplayName(child->m_strFoundName) == strName) {
-            QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(hSel->child(i))));
-            return;
-        }
-    }
-}
-
 void CTallymapView::OnPickChild(const CPickEvent& pick)
 {
     // Goes the ordinary way: refused during a scan like a click.

@@ -84,9 +84,10 @@ public:
     // when it cannot be opened (a drive without media).
     bool ExpandItem(QTreeWidgetItem* hItem);
 
-    // Finds the child of the selected item whose display name is strName (opening the
-    // item first) and posts nMsg for it; nothing when there is no such child.
-    void PickTreeChild(const std::string& strName, int nMsg);
+    // Finds the folder child of the selected item whose name as found is strFoundName
+    // (opening the item first) and posts nMsg for it; nothing when there is no such child
+    // or a scan runs (PickTreeChild.cpp).
+    void PickTreeChild(const std::string& strFoundName, int nMsg);
     void OnPickChild(const CPickEvent& pick);
 
     // The hooks of the commands that come with the settings and results dialogs.

@@ -207,11 +207,11 @@ TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
     EXPECT_EQ(Tree().currentItem(), m);
     EXPECT_FALSE(Doc().m_bScanning);
 
-    // The name must match the shown text exactly.
-    Tree().PickTreeChild("BETA", UM_GRIDPICK);
+    // The name must match the name as found exactly, not the shown text.
+    Tree().PickTreeChild("Beta", UM_GRIDPICK);
     QTest::qWait(20);
     EXPECT_EQ(Tree().currentItem(), m);
-    Tree().PickTreeChild("Beta", UM_GRIDPICK);
+    Tree().PickTreeChild("BETA", UM_GRIDPICK);
     ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
     EXPECT_EQ(Doc().m_strBranch, "M:\\BETA");
 }
@@ -253,7 +253,7 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
     fixture::MakeDirs(m_root->path() + "/Delta");
     fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");  // a drive added since start-up
     // A pick still in the queue when the tree is rebuilt finds nothing.
-    Tree().PickTreeChild("Beta", UM_PIEPICK);
+    Tree().PickTreeChild("BETA", UM_PIEPICK);
     Frame().OnCommand(res::ID_REFRESH);
 
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");

@@ -1,0 +1,49 @@
+// Picking a child of the branch from the pie or the size list.
+#include "PickTreeChild.h"
+
+#include "TallymapView.h"
+
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+
+#include <QCoreApplication>
+
+void PickTreeChild(CMainFrame& frame, int nEntry, int nMsg)
+{
+    const CTallymapDoc& doc = frame.GetDocument();
+    CTallymapView* tree = frame.Tree();
+    if (!tree || doc.m_bScanning)
+        return;
+    // The pseudo-entries keep an empty name as found: they have no folder.
+    std::string strFoundName;
+    if (nEntry >= 0 && std::size_t(nEntry) < doc.m_listFoundNames.size() &&
+        doc.m_listFoundNames.size() == doc.m_listNames.size())
+        strFoundName = doc.m_listFoundNames[std::size_t(nEntry)];
+    tree->PickTreeChild(strFoundName, nMsg);
+}
+
+void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
+{
+    if (m_doc.m_bScanning)
+        return;
+    QTreeWidgetItem* hSel = currentItem();
+    if (!hSel)
+        return;
+    // Opening reads the item's folders if they were never read.
+    if (!hSel->isExpanded() && !ExpandItem(hSel))
+        return;
+    if (strFoundName.empty())
+        return;
+    for (int i = 0; i < hSel->childCount(); ++i) {
+        QTreeWidgetItem* child = hSel->child(i);
+        if (child->type() != CFolderItem::kType)
+            continue;
+        // By the name as found, not the shown text: "FOO" and "Foo" are two folders that
+        // show alike.
+        const auto* folder = static_cast<const CFolderItem*>(child);
+        if (!folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName) {
+            QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
+            return;
+        }
+    }
+}
