@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -50,7 +51,10 @@ CMainFrame::CMainFrame()
             [this] { OnTimer(res::kTimerCloseAfterPreview); });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    ClosePrintPreview();  // the preview holds the printer, which goes first
+}
 
 void CMainFrame::PreCreateWindow()
 {

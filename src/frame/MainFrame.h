@@ -14,11 +14,15 @@
 
 class CGridView;
 class CPieView;
+struct CPrintInfo;
 class CTallymapDoc;
 class CTallymapView;
 class QAction;
 class QLabel;
 class QMenu;
+class QPainter;
+class QPrinter;
+class QPrintPreviewWidget;
 class QSplitter;
 class QToolBar;
 
@@ -77,11 +81,21 @@ public:
     QAction* Action(int command) const;
     void OnCommand(int command);
 
-    // Printing comes later; these are where it plugs in.
-    void OnFilePrint() {}
-    void OnFilePrintDirect() {}
-    void OnFilePrintPreview() {}
-    void ClosePrintPreview() {}
+    // Printing (Printing.cpp): every pane prints the same listing of the entries.
+    void OnFilePrint();         // with the print dialog
+    void OnFilePrintDirect();   // to the current printer; the dialog when none is installed
+    void OnFilePrintPreview();  // the pages in place of the panes
+    void OnFilePrintSetup();
+    void ClosePrintPreview();   // ends an open preview and its job
+    // The printer every job and Print Setup use; made on first use.
+    QPrinter& Printer();
+
+    // The print job's steps, driven by RunPrintJob and by the preview.
+    void BeginPrintJob();
+    void PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo);
+    void PrintPage(QPainter* pDC, CPrintInfo* pInfo);
+    void EndPrintJob();
+    std::string FormatPrintLine(int nIndex) const;
 
     std::unique_ptr<QFont> m_pPrintFont;  // exists only during a print job
     bool m_bMorePages = false;
@@ -126,4 +140,11 @@ private:
     QRect m_rectPlacement;  // outer placement chosen before the first show
     bool m_bPlacementAdjusted = false;
     QTimer m_timerCloseAfterPreview;
+
+    bool RunPrintJob(QPrinter& printer);
+    bool RenderPages(QPrinter& printer, bool bPreview);
+    std::unique_ptr<QPrinter> m_pPrinter;
+    QWidget* m_pPreviewPage = nullptr;  // owned by the frame's client stack while open
+    QPrintPreviewWidget* m_pPreview = nullptr;
+    QWidget* m_pViewBeforePreview = nullptr;
 };
