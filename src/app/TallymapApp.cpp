@@ -49,6 +49,11 @@ bool CTallymapApp::OnCommand(int command)
     }
 }
 
+void CTallymapApp::OnFilePrintSetup()
+{
+    m_pMainWnd->OnFilePrintSetup();
+}
+
 bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
 {
     CMainFrame* frame = app.MainFrame();

@@ -22,8 +22,8 @@ public:
     bool OnCommand(int command);
     // Where the About box plugs in; it arrives with the dialogs.
     void OnAppAbout() {}
-    // Where Print Setup plugs in; it arrives with printing.
-    void OnFilePrintSetup() {}
+    // Page setup of the printer the frame prints on.
+    void OnFilePrintSetup();
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     CTallymapDoc* Document() const { return m_pDocument.get(); }
