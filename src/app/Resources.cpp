@@ -1,5 +1,6 @@
 #include "Resources.h"
 
+#include "DialogResources.h"
 #include "Resource.h"
 
 #include <QApplication>
@@ -245,6 +246,9 @@ void EnsureIconTheme()
 const DialogTemplate* Dialog(int id)
 {
     for (const DialogTemplate& t : kDialogs)
+        if (t.id == id)
+            return &t;
+    for (const DialogTemplate& t : CommandDialogs())
         if (t.id == id)
             return &t;
     return nullptr;

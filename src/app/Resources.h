@@ -51,13 +51,29 @@ QIcon ToolBarIcon(int command);
 void EnsureIconTheme();
 
 // Dialog templates, in dialog units.
-enum class ControlKind { LeftText, CentredText, GroupBox, PushButton, DefaultPushButton, Icon };
+enum class ControlKind {
+    LeftText,
+    CentredText,
+    GroupBox,
+    PushButton,
+    DefaultPushButton,
+    Icon,
+    RadioButton,  // automatic: one of its group is ticked at a time
+    CheckBox,     // automatic
+};
+
+// Control styles: kGroup starts a group (radio buttons group up to the next one), kTabStop
+// lets the Tab key stop there, kDisabled starts the control disabled.
+inline constexpr unsigned kGroup = 1;
+inline constexpr unsigned kTabStop = 2;
+inline constexpr unsigned kDisabled = 4;
 
 struct DialogControl {
     int id = -1;  // -1 for a static without an id
     ControlKind kind = ControlKind::LeftText;
     const char* text = "";  // for an icon: the icon's id in digits
     QRect rect;             // position and size in dialog units
+    unsigned style = 0;     // buttons and check boxes: the kTabStop etc. above
 };
 
 struct DialogTemplate {

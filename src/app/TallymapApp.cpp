@@ -1,5 +1,6 @@
 #include "TallymapApp.h"
 
+#include "AboutDlg.h"
 #include "Resource.h"
 #include "Resources.h"
 #include "document/TallymapDoc.h"
@@ -47,6 +48,12 @@ bool CTallymapApp::OnCommand(int command)
     default:
         return false;
     }
+}
+
+void CTallymapApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_pMainWnd.get());
+    dlg.DoModal();
 }
 
 void CTallymapApp::OnFilePrintSetup()

@@ -20,8 +20,8 @@ public:
 
     // Commands of the application rather than the frame; true when handled.
     bool OnCommand(int command);
-    // Where the About box plugs in; it arrives with the dialogs.
-    void OnAppAbout() {}
+    // Runs the About box over the main window.
+    void OnAppAbout();
     // Page setup of the printer the frame prints on.
     void OnFilePrintSetup();
 

@@ -2,14 +2,23 @@
 
 #include "app/Resources.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdlib>
+
+namespace {
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+} // namespace
 
 CDialogTemplateLayout::CDialogTemplateLayout(const res::DialogTemplate& tmpl) : m_template(tmpl)
 {
@@ -41,9 +50,13 @@ std::map<int, QWidget*> CDialogTemplateLayout::Apply(QDialog& dlg) const
     dlg.setFixedSize(MapDialogRect(QRect(QPoint(0, 0), m_template.size)).size());
 
     std::map<int, QWidget*> controls;
+    QButtonGroup* radioGroup = nullptr;  // the radio buttons since the last group start
+    QWidget* lastTabStop = nullptr;
     for (const res::DialogControl& c : m_template.controls) {
         const QString text = QString::fromLatin1(c.text);
         QWidget* widget = nullptr;
+        if (c.style & res::kGroup)
+            radioGroup = nullptr;
         switch (c.kind) {
         case res::ControlKind::LeftText:
         case res::ControlKind::CentredText: {
@@ -57,14 +70,32 @@ std::map<int, QWidget*> CDialogTemplateLayout::Apply(QDialog& dlg) const
         }
         case res::ControlKind::GroupBox:
             widget = new QGroupBox(text, &dlg);
+            // Only a frame: it lies under the controls it surrounds and takes no clicks.
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
             break;
         case res::ControlKind::PushButton:
         case res::ControlKind::DefaultPushButton: {
             auto* button = new QPushButton(text, &dlg);
             button->setDefault(c.kind == res::ControlKind::DefaultPushButton);
+            // OK and Cancel end the dialog the standard way; a dialog may extend accept().
+            if (c.id == kIdOk)
+                QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg] { dlg.accept(); });
+            else if (c.id == kIdCancel)
+                QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg] { dlg.reject(); });
             widget = button;
             break;
         }
+        case res::ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(text, &dlg);
+            if (!radioGroup)
+                radioGroup = new QButtonGroup(&dlg);
+            radioGroup->addButton(radio, c.id);
+            widget = radio;
+            break;
+        }
+        case res::ControlKind::CheckBox:
+            widget = new QCheckBox(text, &dlg);
+            break;
         case res::ControlKind::Icon: {
             auto* label = new QLabel(&dlg);
             const QRect r = MapDialogRect(c.rect);
@@ -74,6 +105,21 @@ std::map<int, QWidget*> CDialogTemplateLayout::Apply(QDialog& dlg) const
         }
         }
         widget->setGeometry(MapDialogRect(c.rect));
+        if (c.kind == res::ControlKind::GroupBox)
+            widget->lower();
+        if (qobject_cast<QAbstractButton*>(widget)) {
+            // Tab visits the tab stops in template order; the others take focus by click.
+            if (c.style & res::kTabStop) {
+                widget->setFocusPolicy(Qt::StrongFocus);
+                if (lastTabStop)
+                    QWidget::setTabOrder(lastTabStop, widget);
+                lastTabStop = widget;
+            } else {
+                widget->setFocusPolicy(Qt::ClickFocus);
+            }
+        }
+        if (c.style & res::kDisabled)
+            widget->setEnabled(false);
         if (c.id >= 0)
             controls[c.id] = widget;
     }

@@ -15,6 +15,7 @@
 
 class CMainFrame;
 class CTallymapDoc;
+class QFileDialog;
 
 // The record each drive and folder item carries. It lives in the item, so it goes with it.
 struct FOLDERINFO {
@@ -90,10 +91,15 @@ public:
     void PickTreeChild(const std::string& strFoundName, int nMsg);
     void OnPickChild(const CPickEvent& pick);
 
-    // The hooks of the commands that come with the settings and results dialogs.
-    void DoSettings() {}
-    void ShowResults() {}
-    void SaveResults() {}
+    // Settings, Show Results and Save Results (TreeCommands.cpp).
+    void DoSettings();
+    void ShowResults();
+    void SaveResults();
+    // The save dialog as Save Results shows it, offering strDefault.
+    static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
+    // Asks for the file to save to, offering strDefault: the chosen path, or empty when the
+    // user cancels. Unset, the save dialog runs; tests put their own answer here.
+    std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }
     const QIcon& Image(int index) const { return m_images.at(size_t(index)); }

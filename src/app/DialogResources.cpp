@@ -1,0 +1,72 @@
+#include "DialogResources.h"
+
+#include "Resource.h"
+
+namespace res {
+
+const std::vector<DialogTemplate>& CommandDialogs()
+{
+    using K = ControlKind;
+    static const std::vector<DialogTemplate> dialogs = {
+        {IDD_ABOUTBOX,
+         "About Tallymap",
+         QSize(227, 122),
+         "MS Sans Serif",
+         8,
+         true,
+         {
+             {-1, K::GroupBox, "What Tallymap Does", QRect(7, 10, 97, 38)},
+             {-1, K::LeftText, "Profiles hard drive usage", QRect(16, 28, 84, 11)},
+             {-1, K::GroupBox, "Legal", QRect(8, 60, 97, 48)},
+             {-1, K::CentredText, "Released under\nthe MIT licence", QRect(12, 76, 84, 24)},
+             {-1, K::CentredText, "Tallymap Version 3.1", QRect(125, 5, 70, 8)},
+             {-1, K::CentredText, "for Linux with Qt 6", QRect(115, 15, 91, 8)},
+             {-1, K::CentredText, "A 32 bit application", QRect(125, 25, 72, 8)},
+             {-1, K::CentredText,
+              "The source code\nand the licence\ntext are in the\nproject's\nrepository.",
+              QRect(122, 44, 77, 44)},
+             {-1, K::Icon, "128", QRect(126, 96, 19, 20)},
+             {IDOK, K::DefaultPushButton, "OK", QRect(162, 100, 32, 14), kGroup | kTabStop},
+         }},
+        {IDD_SETTINGS,
+         "Settings",
+         QSize(247, 106),
+         "MS Sans Serif",
+         8,
+         true,
+         {
+             {IDC_UNITS_BYTES, K::RadioButton, "Bytes", QRect(20, 20, 53, 9), kGroup},
+             {IDC_UNITS_KILOBYTES, K::RadioButton, "Kilobytes", QRect(20, 35, 53, 9)},
+             {IDC_UNITS_MEGABYTES, K::RadioButton, "Megabytes", QRect(20, 50, 53, 9)},
+             {IDC_SOUND, K::CheckBox, "Enable Sounds", QRect(15, 85, 70, 10), kGroup | kTabStop},
+             {IDC_SHOW_UNUSED, K::CheckBox, "Show Free Space Slice", QRect(110, 20, 105, 10),
+              kTabStop},
+             {IDC_SHOW_UNUSED_BLACK, K::CheckBox, "Show Free Space Slice as Black",
+              QRect(110, 36, 120, 10), kTabStop | kDisabled},
+             {IDOK, K::DefaultPushButton, "OK", QRect(130, 85, 50, 14), kGroup | kTabStop},
+             {IDCANCEL, K::PushButton, "Cancel", QRect(190, 85, 50, 14), kTabStop},
+             {-1, K::GroupBox, "Show Sizes in:", QRect(10, 5, 85, 60)},
+             {-1, K::GroupBox, "Free Space (when at root)", QRect(105, 5, 135, 50)},
+             {-1, K::GroupBox, "Sounds", QRect(10, 70, 85, 30)},
+         }},
+        {IDD_RESULTS,
+         "Results",
+         QSize(264, 140),
+         "MS Sans Serif",
+         8,
+         true,
+         {
+             {-1, K::GroupBox, "Results of the Last Scan", QRect(7, 10, 243, 95)},
+             {IDC_BRANCH_SIZE_LINE, K::LeftText, "asdf", QRect(15, 25, 230, 11)},
+             {IDC_FREE_LINE, K::LeftText, "asdf", QRect(15, 40, 230, 11)},
+             {IDC_USED_LINE, K::LeftText, "asdf", QRect(15, 55, 230, 11)},
+             {IDC_CAPACITY_LINE, K::LeftText, "asdf", QRect(15, 70, 230, 11)},
+             {IDC_BRANCH_LINE, K::LeftText, "asdf", QRect(15, 85, 230, 11)},
+             {IDC_RESULTS_ICON, K::Icon, "128", QRect(10, 110, 18, 20)},
+             {IDOK, K::DefaultPushButton, "OK", QRect(210, 115, 43, 14), kGroup | kTabStop},
+         }},
+    };
+    return dialogs;
+}
+
+} // namespace res

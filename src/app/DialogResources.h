@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Resources.h"
+
+#include <vector>
+
+// The templates of the About, Settings and Results dialogs and their control ids.
+namespace res {
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+inline constexpr int IDD_SETTINGS = 102;
+inline constexpr int IDD_RESULTS = 112;
+
+// Settings: the unit's radio group, then the three check boxes.
+inline constexpr int IDC_UNITS_BYTES = 1010;
+inline constexpr int IDC_UNITS_KILOBYTES = 1011;
+inline constexpr int IDC_UNITS_MEGABYTES = 1012;
+inline constexpr int IDC_SOUND = 1013;
+inline constexpr int IDC_SHOW_UNUSED = 1014;
+inline constexpr int IDC_SHOW_UNUSED_BLACK = 1015;
+
+// Results: one line each.
+inline constexpr int IDC_BRANCH_LINE = 1000;
+inline constexpr int IDC_USED_LINE = 1001;
+inline constexpr int IDC_FREE_LINE = 1002;
+inline constexpr int IDC_BRANCH_SIZE_LINE = 1003;
+inline constexpr int IDC_CAPACITY_LINE = 1004;
+inline constexpr int IDC_RESULTS_ICON = 128;
+
+const std::vector<DialogTemplate>& CommandDialogs();
+
+} // namespace res

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TemplateDialog.h"
+
+class QCheckBox;
+
+// Edits the four options: the unit of sizes, the end-of-scan sound, the free-space slice
+// at a drive root and whether that slice is black. The caller fills the members, runs the
+// dialog and on IDOK reads them back; the dialog itself stores nothing.
+class CSettingsDlg : public CTemplateDialog {
+    Q_OBJECT
+public:
+    explicit CSettingsDlg(QWidget* pParent = nullptr);
+    ~CSettingsDlg() override;
+
+    QCheckBox* m_btnShowUnusedBlack = nullptr;  // control 1015, owned by the dialog
+    int m_nUnits = -1;  // 0 bytes, 1 kilobytes, 2 megabytes; -1 none chosen
+    bool m_bSound = false;
+    bool m_bShowUnused = false;
+    bool m_bShowUnusedBlack = false;
+
+protected:
+    void DoDataExchange(CDataExchange& dx) override;
+    bool OnInitDialog() override;
+
+private:
+    void OnShowUnusedClicked();
+    bool m_bConnected = false;
+};
