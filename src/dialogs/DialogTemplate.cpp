@@ -31,7 +31,10 @@ CDialogTemplateLayout::CDialogTemplateLayout(const res::DialogTemplate& tmpl) : 
     }
     m_font.setPointSize(tmpl.fontPoints);
     const QFontMetrics metrics(m_font);
-    m_nBaseX = qMax(1, metrics.averageCharWidth());
+    // The average over the letters, as the templates' units were measured; the font's own
+    // average width is smaller for most fonts and would clip the texts.
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    m_nBaseX = qMax(1, (metrics.horizontalAdvance(letters) + 26) / 52);
     m_nBaseY = qMax(1, metrics.height());
 }
 

@@ -13,10 +13,12 @@
 #include "platform/Profile.h"
 #include "tree/TallymapView.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -228,6 +231,44 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     });
     EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDCANCEL);
     EXPECT_EQ(answer.runs, 1);
+}
+
+// The room a control's text needs: the text itself, plus the box or the button's margins.
+QSize TextNeeds(const QWidget& w)
+{
+    const QFontMetrics fm(w.font());
+    const QStyle& style = *w.style();
+    if (const auto* label = qobject_cast<const QLabel*>(&w))
+        return fm.boundingRect(QRect(0, 0, 10000, 10000), int(label->alignment()), label->text())
+            .size();
+    const QString text = static_cast<const QAbstractButton&>(w).text();
+    QSize need(fm.horizontalAdvance(text), fm.height());
+    if (qobject_cast<const QCheckBox*>(&w))
+        need.rwidth() += style.pixelMetric(QStyle::PM_IndicatorWidth) +
+                         style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    else if (qobject_cast<const QRadioButton*>(&w))
+        need.rwidth() += style.pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                         style.pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    else
+        need.rwidth() += 2 * style.pixelMetric(QStyle::PM_ButtonMargin);
+    return need;
+}
+
+TEST(DialogTemplatesTest, EveryTextFitsItsControlAtTheDefaultFont)
+{
+    for (const int id : {res::IDD_ABOUTBOX, res::IDD_SETTINGS, res::IDD_RESULTS}) {
+        CTemplateDialog dlg(id, nullptr);
+        ASSERT_TRUE(dlg.CreateControls()) << id;
+        for (const QWidget* w : dlg.findChildren<QWidget*>()) {
+            if (!qobject_cast<const QLabel*>(w) && !qobject_cast<const QAbstractButton*>(w))
+                continue;
+            const QSize need = TextNeeds(*w);
+            const std::string text = w->property("text").toString().toStdString();
+            EXPECT_LE(need.width(), w->width()) << id << " " << text;
+            EXPECT_LE(need.height(), w->height()) << id << " " << text;
+            EXPECT_TRUE(dlg.rect().contains(w->geometry())) << id << " " << text;
+        }
+    }
 }
 
 TEST(SettingsDlgTest, CancelEscAndTheCloseBoxEndWithCancel)
