@@ -113,10 +113,10 @@ struct Plan {
     long looseFiles = 0;
 };
 
-Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
+Plan MakePlan(const TreeSpec& shape, TreeInfo& info)
 {
     Plan plan;
-    const long m = spec.folders;
+    const long m = shape.folders;
     plan.parent.resize(std::size_t(m));
     plan.depth.resize(std::size_t(m));
     plan.path.resize(std::size_t(m));
@@ -128,7 +128,7 @@ Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
     for (long i = 0; i < m; ++i) {
         long p = -1;
         if (i >= top) {
-            const std::uint64_t r = Draw(spec.seed, kParent, std::uint64_t(i));
+            const std::uint64_t r = Draw(shape.seed, kParent, std::uint64_t(i));
             // Near half the folders hang below a recent one (deep chains), the rest below
             // any earlier folder (bushy, shallow): a mix of depths and fan-outs.
             if ((r >> 60) < 5)
@@ -139,7 +139,7 @@ Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
                 p = plan.parent[std::size_t(p)];
         }
         plan.parent[std::size_t(i)] = p;
-        const std::string name = FolderName(spec.seed, i);
+        const std::string name = FolderName(shape.seed, i);
         if (p < 0) {
             plan.depth[std::size_t(i)] = 1;
             plan.path[std::size_t(i)] = name;
@@ -152,12 +152,12 @@ Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
     }
 
     // Files per folder: heavy-tailed weights, most folders hold a few files, some thousands.
-    plan.looseFiles = m == 0 ? spec.files : std::min(spec.files, kMaxLooseFiles);
-    const long spread = spec.files - plan.looseFiles;
+    plan.looseFiles = m == 0 ? shape.files : std::min(shape.files, kMaxLooseFiles);
+    const long spread = shape.files - plan.looseFiles;
     std::vector<double> weight(static_cast<std::size_t>(m));
     double total = 0.0;
     for (long i = 0; i < m; ++i) {
-        weight[std::size_t(i)] = std::pow(1.0 / Unit(Draw(spec.seed, kWeight, std::uint64_t(i))), 0.7);
+        weight[std::size_t(i)] = std::pow(1.0 / Unit(Draw(shape.seed, kWeight, std::uint64_t(i))), 0.7);
         total += weight[std::size_t(i)];
     }
     plan.fileCount.resize(std::size_t(m));
@@ -171,11 +171,11 @@ Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
     }
 
     info = TreeInfo{};
-    info.spec = spec;
+    info.shape = shape;
     info.topFolders = rootChildren;
     info.looseFiles = plan.looseFiles;
     for (long j = 0; j < plan.looseFiles; ++j)
-        info.bytes += FileSize(spec.seed, -1, j);
+        info.bytes += FileSize(shape.seed, -1, j);
     double depthSum = 0.0;
     for (long i = 0; i < m; ++i) {
         info.maxDepth = std::max(info.maxDepth, plan.depth[std::size_t(i)]);
@@ -183,7 +183,7 @@ Plan MakePlan(const TreeSpec& spec, TreeInfo& info)
         info.maxFanOut = std::max(info.maxFanOut, children[std::size_t(i)]);
         info.maxFilesInFolder = std::max(info.maxFilesInFolder, plan.fileCount[std::size_t(i)]);
         for (long j = 0; j < plan.fileCount[std::size_t(i)]; ++j)
-            info.bytes += FileSize(spec.seed, i, j);
+            info.bytes += FileSize(shape.seed, i, j);
     }
     info.maxFanOut = std::max(info.maxFanOut, rootChildren);
     info.maxFilesInFolder = std::max(info.maxFilesInFolder, plan.looseFiles);
@@ -238,7 +238,7 @@ bool MakeFiles(const std::string& dir, std::uint64_t seed, long folder, long cou
     return true;
 }
 
-bool Generate(const std::string& treeDir, const TreeSpec& spec, const Plan& plan,
+bool Generate(const std::string& treeDir, const TreeSpec& shape, const Plan& plan,
               std::string& error)
 {
     if (::mkdir(treeDir.c_str(), 0755) != 0) {
@@ -264,7 +264,7 @@ bool Generate(const std::string& treeDir, const TreeSpec& spec, const Plan& plan
             const long folder = k == 0 ? -1 : k - 1;
             const std::string dir = folder < 0 ? treeDir : treeDir + "/" + plan.path[std::size_t(folder)];
             const long count = folder < 0 ? plan.looseFiles : plan.fileCount[std::size_t(folder)];
-            if (!MakeFiles(dir, spec.seed, folder, count, err)) {
+            if (!MakeFiles(dir, shape.seed, folder, count, err)) {
                 std::lock_guard<std::mutex> lock(errorLock);
                 if (!failed.exchange(true))
                     error = err;
@@ -280,20 +280,20 @@ bool Generate(const std::string& treeDir, const TreeSpec& spec, const Plan& plan
     return !failed;
 }
 
-std::string ParamsText(const TreeSpec& spec)
+std::string ParamsText(const TreeSpec& shape)
 {
     std::ostringstream out;
     out << kStampTag << " " << kStampVersion << "\n"
-        << "files " << spec.files << "\n"
-        << "folders " << spec.folders << "\n"
-        << "seed " << spec.seed << "\n";
+        << "files " << shape.files << "\n"
+        << "folders " << shape.folders << "\n"
+        << "seed " << shape.seed << "\n";
     return out.str();
 }
 
 std::string StampText(const TreeInfo& info)
 {
     std::ostringstream out;
-    out << ParamsText(info.spec) << "bytes " << info.bytes << "\n"
+    out << ParamsText(info.shape) << "bytes " << info.bytes << "\n"
         << "top-folders " << info.topFolders << "\n"
         << "loose-files " << info.looseFiles << "\n"
         << "max-depth " << info.maxDepth << "\n"
@@ -345,11 +345,11 @@ bool ReadStamp(const std::string& stampPath, TreeInfo& info)
     std::string key;
     int seen = 0;
     while (in >> key) {
-        if (key == "files" && in >> read.spec.files)
+        if (key == "files" && in >> read.shape.files)
             ++seen;
-        else if (key == "folders" && in >> read.spec.folders)
+        else if (key == "folders" && in >> read.shape.folders)
             ++seen;
-        else if (key == "seed" && in >> read.spec.seed)
+        else if (key == "seed" && in >> read.shape.seed)
             ++seen;
         else if (key == "bytes" && in >> read.bytes)
             ++seen;
@@ -376,11 +376,11 @@ bool ReadStamp(const std::string& stampPath, TreeInfo& info)
     return true;
 }
 
-bool EnsureTree(const std::string& outDir, const TreeSpec& spec, TreeInfo& info,
+bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info,
                 std::string& error, std::ostream& log)
 {
     namespace fs = std::filesystem;
-    if (spec.files < 0 || spec.folders < 0) {
+    if (shape.files < 0 || shape.folders < 0) {
         error = "file and folder counts must not be negative";
         return false;
     }
@@ -391,11 +391,11 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& spec, TreeInfo& info,
 
     TreeInfo stamped;
     const bool haveStamp = ReadStamp(stamp, stamped);
-    if (haveStamp && stamped.spec.files == spec.files && stamped.spec.folders == spec.folders &&
-        stamped.spec.seed == spec.seed && fs::is_directory(treeDir, ec) && !fs::exists(marker, ec)) {
+    if (haveStamp && stamped.shape.files == shape.files && stamped.shape.folders == shape.folders &&
+        stamped.shape.seed == shape.seed && fs::is_directory(treeDir, ec) && !fs::exists(marker, ec)) {
         info = stamped;
-        log << "tree " << treeDir << " is up to date (" << spec.files << " files in "
-            << spec.folders << " folders)\n";
+        log << "tree " << treeDir << " is up to date (" << shape.files << " files in "
+            << shape.folders << " folders)\n";
         return true;
     }
 
@@ -416,7 +416,7 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& spec, TreeInfo& info,
 
     // The marker says "ours, incomplete" until the stamp is written, so an interrupted run
     // is cleaned up next time instead of being taken for a finished tree.
-    if (!WriteFile(marker, ParamsText(spec), error))
+    if (!WriteFile(marker, ParamsText(shape), error))
         return false;
     fs::remove(stamp, ec);
     if (fs::exists(treeDir, ec)) {
@@ -428,11 +428,11 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& spec, TreeInfo& info,
         }
     }
 
-    log << "generating " << spec.files << " files in " << spec.folders << " folders into "
+    log << "generating " << shape.files << " files in " << shape.folders << " folders into "
         << treeDir << "\n" << std::flush;
     const auto start = std::chrono::steady_clock::now();
-    const Plan plan = MakePlan(spec, info);
-    if (!Generate(treeDir, spec, plan, error))
+    const Plan plan = MakePlan(shape, info);
+    if (!Generate(treeDir, shape, plan, error))
         return false;
     if (!WriteFile(stamp, StampText(info), error))
         return false;

@@ -16,7 +16,7 @@ struct TreeSpec {
 
 // What a generated tree holds; the folder count leaves out the tree's own top folder.
 struct TreeInfo {
-    TreeSpec spec;
+    TreeSpec shape;
     std::uint64_t bytes = 0;  // sum of the files' apparent sizes
     long topFolders = 0;      // sub-folders of the top folder (the scan's entries)
     long looseFiles = 0;      // files lying directly in the top folder
@@ -34,7 +34,7 @@ std::string StampPath(const std::string& outDir);  // outDir + "/stamp"
 // info either way. A tree of other parameters is removed first, but only when outDir
 // holds this generator's stamp or marker; a foreign non-empty folder is left alone and
 // reported. Returns false with a message in error on failure.
-bool EnsureTree(const std::string& outDir, const TreeSpec& spec, TreeInfo& info,
+bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info,
                 std::string& error, std::ostream& log);
 
 // Reads a stamp; false when it is missing or not one of ours.

@@ -167,16 +167,16 @@ struct TreeResult {
     long enginePeakKib = 0;
 };
 
-TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& spec, int rounds,
+TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape, int rounds,
                        const std::string& profileDir)
 {
     TreeResult result;
-    const std::string outDir = dataDir + "/f" + std::to_string(spec.files) + "-d" +
-                               std::to_string(spec.folders) +
-                               (spec.seed == 1 ? "" : "-s" + std::to_string(spec.seed));
+    const std::string outDir = dataDir + "/f" + std::to_string(shape.files) + "-d" +
+                               std::to_string(shape.folders) +
+                               (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
     bench::TreeInfo info;
     std::string error;
-    if (!bench::EnsureTree(outDir, spec, info, error, std::cout)) {
+    if (!bench::EnsureTree(outDir, shape, info, error, std::cout)) {
         std::cerr << "tallymap_bench: " << error << "\n";
         return result;
     }
@@ -187,8 +187,8 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& spec, 
     }
 
     std::printf("\nTree %s: %s files in %s folders, %s bytes (apparent, sparse)\n", tree.c_str(),
-                Grouped(std::uint64_t(info.spec.files)).c_str(),
-                Grouped(std::uint64_t(info.spec.folders)).c_str(), Grouped(info.bytes).c_str());
+                Grouped(std::uint64_t(info.shape.files)).c_str(),
+                Grouped(std::uint64_t(info.shape.folders)).c_str(), Grouped(info.bytes).c_str());
     std::printf("  %ld top folders, %ld loose files; depth max %d, mean %.1f; most sub-folders in "
                 "one folder %ld, most files %ld\n",
                 info.topFolders, info.looseFiles, info.maxDepth, info.meanDepth, info.maxFanOut,
@@ -262,16 +262,16 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& spec, 
 
     // Totals of every method, so a mismatch shows.
     std::printf("\n  Totals (folders: below the tree's top folder):\n");
-    PrintTotals("generator (stamp)", double(info.bytes), info.spec.files, info.spec.folders, "");
+    PrintTotals("generator (stamp)", double(info.bytes), info.shape.files, info.shape.folders, "");
     const bool engineMatches = engineTotals.bytes == double(info.bytes) &&
-                               engineTotals.files == info.spec.files &&
-                               engineTotals.folders == info.spec.folders;
+                               engineTotals.files == info.shape.files &&
+                               engineTotals.folders == info.shape.folders;
     PrintTotals("engine alone", engineTotals.bytes, engineTotals.files, engineTotals.folders,
                 engineMatches ? "matches the generator" : "DIFFERS from the generator");
     if (!fullRuns.Empty()) {
         const bool fullMatches = fullTotals.bytes == double(info.bytes) &&
-                                 fullTotals.files == info.spec.files &&
-                                 fullTotals.folders == info.spec.folders;
+                                 fullTotals.files == info.shape.files &&
+                                 fullTotals.folders == info.shape.folders;
         PrintTotals("full scan", fullTotals.bytes, fullTotals.files, fullTotals.folders,
                     std::string(fullMatches ? "matches the generator" : "DIFFERS from the generator") +
                         "; folders = progress texts taken, last \"" + fullTotals.lastText + "\"");
@@ -374,7 +374,7 @@ int main(int argc, char** argv)
         return EngineChild(argv[2]);
 
     std::string dataDir;
-    bench::TreeSpec spec;
+    bench::TreeSpec shape;
     long rounds = 3;
     bool scale = false;
     for (int i = 1; i < argc; ++i) {
@@ -389,11 +389,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             if (arg == "--files")
-                spec.files = value;
+                shape.files = value;
             else if (arg == "--folders")
-                spec.folders = value;
+                shape.folders = value;
             else if (arg == "--seed")
-                spec.seed = std::uint64_t(value);
+                shape.seed = std::uint64_t(value);
             else
                 rounds = value;
         } else if (!arg.empty() && arg[0] != '-' && dataDir.empty()) {
@@ -412,15 +412,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<bench::TreeSpec> specs;
+    std::vector<bench::TreeSpec> shapes;
     if (scale) {
-        specs.push_back({100000, 5000, spec.seed});
-        specs.push_back({1000000, 50000, spec.seed});
+        shapes.push_back({100000, 5000, shape.seed});
+        shapes.push_back({1000000, 50000, shape.seed});
     } else {
-        specs.push_back(spec);
+        shapes.push_back(shape);
     }
     std::vector<TreeResult> results;
-    for (const bench::TreeSpec& s : specs) {
+    for (const bench::TreeSpec& s : shapes) {
         results.push_back(MeasureTree(dataDir, s, int(rounds), profileDir.path().toStdString()));
         if (!results.back().ok)
             return 1;
@@ -428,8 +428,8 @@ int main(int argc, char** argv)
     if (scale) {
         const long growth = results[1].enginePeakKib - results[0].enginePeakKib;
         std::printf("\nEngine peak memory growth from %s to %s files: %s KiB = %s; target < %s: %s\n",
-                    Grouped(std::uint64_t(specs[0].files)).c_str(),
-                    Grouped(std::uint64_t(specs[1].files)).c_str(), Signed(growth).c_str(),
+                    Grouped(std::uint64_t(shapes[0].files)).c_str(),
+                    Grouped(std::uint64_t(shapes[1].files)).c_str(), Signed(growth).c_str(),
                     MiB(growth).c_str(), MiB(kGrowthTargetKib).c_str(),
                     Verdict(growth < kGrowthTargetKib).c_str());
     }

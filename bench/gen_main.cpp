@@ -31,7 +31,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    bench::TreeSpec spec;
+    bench::TreeSpec shape;
     std::string outDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -42,11 +42,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             if (arg == "--files")
-                spec.files = value;
+                shape.files = value;
             else if (arg == "--folders")
-                spec.folders = value;
+                shape.folders = value;
             else
-                spec.seed = std::uint64_t(value);
+                shape.seed = std::uint64_t(value);
         } else if (!arg.empty() && arg[0] != '-' && outDir.empty()) {
             outDir = arg;
         } else {
@@ -58,11 +58,11 @@ int main(int argc, char** argv)
 
     bench::TreeInfo info;
     std::string error;
-    if (!bench::EnsureTree(outDir, spec, info, error, std::cout)) {
+    if (!bench::EnsureTree(outDir, shape, info, error, std::cout)) {
         std::cerr << "tallymap_bench_gen: " << error << "\n";
         return 1;
     }
-    std::cout << "files " << info.spec.files << ", folders " << info.spec.folders << ", bytes "
+    std::cout << "files " << info.shape.files << ", folders " << info.shape.folders << ", bytes "
               << info.bytes << "; top folders " << info.topFolders << ", loose files "
               << info.looseFiles << ", depth max " << info.maxDepth << " mean " << info.meanDepth
               << ", fan-out max " << info.maxFanOut << ", files in one folder max "
