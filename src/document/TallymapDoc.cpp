@@ -130,8 +130,7 @@ void CTallymapDoc::Rescan()
     Reset();
     if (!GetDriveSpace()) {
         m_host.SetStatusText("");
-        m_host.MessageBox(Printf("Drive %s Not Found\n\nInstall media or\nHit F5 to Refresh Tree",
-                                 m_strBranch.substr(0, 2)));
+        m_host.MessageBox(Printf(kDriveNotFoundFormat, m_strBranch.substr(0, 2)));
         return;
     }
     if (!platform::CanEnter(m_strBranch)) {

@@ -24,6 +24,16 @@ constexpr COLORREF RGB(int r, int g, int b)
 }
 inline constexpr COLORREF kWhite = 0xFFFFFF;
 
+// Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
+inline constexpr const char* kDriveNotFoundFormat =
+    "Drive %s Not Found\n\nInstall media or\nHit F5 to Refresh Tree";
+
+// The free-space entry (and anything named like it) is drawn black when both options ask.
+inline bool IsBlackFreeEntry(std::string_view name, bool bShowUnused, bool bShowUnusedBlack)
+{
+    return bShowUnused && bShowUnusedBlack && name.substr(0, 10) == "..Free on ";
+}
+
 namespace platform {
 class FolderWalker;
 }
