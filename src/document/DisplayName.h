@@ -4,6 +4,6 @@
 #include <string_view>
 
 // A folder name without lower-case letters shows lower-cased after its first character
-// (WINDOWS as Windows); any other name shows as found. Bytes that are not ASCII letters
+// (MUSIC as Music); any other name shows as found. Bytes that are not ASCII letters
 // stay as they are, so names that are not valid UTF-8 pass through unchanged.
 std::string DisplayName(std::string_view name);

@@ -154,9 +154,18 @@ void CTallymapDoc::StartScan()
 
 unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
 {
+    // Each entry is opened by its name as found inside the branch, so a name that holds a
+    // backslash is never taken for two levels.
+    const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_strBranch);
     const std::size_t count = std::min(pDoc->m_listFoundNames.size(), pDoc->m_listSizes.size());
-    for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i)
-        pDoc->SumTree(&pDoc->m_listSizes[i], pDoc->m_strBranch + "\\" + pDoc->m_listFoundNames[i]);
+    for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i) {
+        const std::string& name = pDoc->m_listFoundNames[i];
+        platform::OpenedFolder entry;
+        if (branch.fd)
+            entry = platform::OpenSubFolder(branch.fd.get(), name.c_str());
+        pDoc->SumOpenedTree(&pDoc->m_listSizes[i], std::move(entry),
+                            pDoc->m_strBranch + "\\" + name);
+    }
     if (!pDoc->m_bAbandon)
         pDoc->m_host.PostScanMessage(UM_SCANDONE);
     return 0;
@@ -219,7 +228,12 @@ void CTallymapDoc::ListEntries(const std::string& strBranch, std::vector<std::st
 
 void CTallymapDoc::SumTree(double* pSize, const std::string& strPath)
 {
-    platform::OpenedFolder folder = platform::OpenFolder(strPath);
+    SumOpenedTree(pSize, platform::OpenFolder(strPath), strPath);
+}
+
+void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
+                                 const std::string& strPath)
+{
     ProgressVisitor visitor(*this);
     if (!folder.fd) {
         visitor.FolderSummed(strPath);  // unreadable: visited, with nothing in it

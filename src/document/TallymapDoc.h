@@ -36,6 +36,7 @@ inline bool IsBlackFreeEntry(std::string_view name, bool bShowUnused, bool bShow
 
 namespace platform {
 class FolderWalker;
+struct OpenedFolder;
 }
 
 // The one document: the branch, its entries and sizes, colours, drive space, report
@@ -105,6 +106,7 @@ public:
 
 private:
     class ProgressVisitor;
+    void SumOpenedTree(double* pSize, platform::OpenedFolder folder, const std::string& strPath);
 
     CDocHost& m_host;
     std::thread m_worker;

@@ -17,19 +17,26 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
+// Calls visit(name) for each sub-folder of the folder open on fd until it returns false.
 template <typename Visit>
-void ForEachSubFolder(std::string_view branchPath, Visit visit)
+void ForEachSubFolder(int fd, std::vector<char>& buffer, Visit visit)
 {
-    OpenedFolder folder = OpenFolder(branchPath);
-    if (!folder.fd)
-        return;
-    std::vector<char> buffer(kDirBufferSize);
-    DirReader reader(folder.fd.get(), buffer);
+    DirReader reader(fd, buffer);
     const char* name = nullptr;
     unsigned char type = 0;
     while (reader.Next(name, type))
-        if (name[0] != '.' && IsDirectoryEntry(folder.fd.get(), name, type) && !visit(name))
+        if (name[0] != '.' && IsDirectoryEntry(fd, name, type) && !visit(name))
             return;
+}
+
+bool HasSubFolder(int fd, std::vector<char>& buffer)
+{
+    bool found = false;
+    ForEachSubFolder(fd, buffer, [&](const char*) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 } // namespace
@@ -63,16 +70,22 @@ OpenedFolder OpenFolder(std::string_view branchPath)
             continue;
         if (name == "..")
             return {};
-        UniqueFd child(::openat(fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
-        if (child && rest.find_first_not_of('\\') == std::string_view::npos) {
-            struct stat parent, self;
-            result.otherFileSystem = ::fstat(fd.get(), &parent) == 0 &&
-                                     ::fstat(child.get(), &self) == 0 &&
-                                     parent.st_dev != self.st_dev;
-        }
-        fd = std::move(child);
+        OpenedFolder child = OpenSubFolder(fd.get(), name.c_str());
+        result.otherFileSystem = child.otherFileSystem;
+        fd = std::move(child.fd);
     }
     result.fd = std::move(fd);
+    return result;
+}
+
+OpenedFolder OpenSubFolder(int parentFd, const char* name)
+{
+    OpenedFolder result;
+    result.fd.reset(::openat(parentFd, name, kFolderFlags | O_NOFOLLOW));
+    struct stat parent, self;
+    result.otherFileSystem = result.fd && ::fstat(parentFd, &parent) == 0 &&
+                             ::fstat(result.fd.get(), &self) == 0 &&
+                             parent.st_dev != self.st_dev;
     return result;
 }
 
@@ -96,21 +109,40 @@ VolumeSpace QueryVolume(std::string_view branchPath)
 std::vector<std::string> ListSubFolders(std::string_view branchPath)
 {
     std::vector<std::string> names;
-    ForEachSubFolder(branchPath, [&](const char* name) {
+    OpenedFolder folder = OpenFolder(branchPath);
+    if (!folder.fd)
+        return names;
+    std::vector<char> buffer(kDirBufferSize);
+    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
         names.emplace_back(name);
         return true;
     });
     return names;
 }
 
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath)
+{
+    std::vector<SubFolder> folders;
+    OpenedFolder folder = OpenFolder(branchPath);
+    if (!folder.fd)
+        return folders;
+    std::vector<char> buffer(kDirBufferSize);
+    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
+        folders.push_back({name, false});
+        return true;
+    });
+    for (SubFolder& sub : folders) {
+        const OpenedFolder child = OpenSubFolder(folder.fd.get(), sub.name.c_str());
+        sub.hasSubFolders = child.fd && HasSubFolder(child.fd.get(), buffer);
+    }
+    return folders;
+}
+
 bool HasSubFolders(std::string_view branchPath)
 {
-    bool found = false;
-    ForEachSubFolder(branchPath, [&](const char*) {
-        found = true;
-        return false;
-    });
-    return found;
+    OpenedFolder folder = OpenFolder(branchPath);
+    std::vector<char> buffer(kDirBufferSize);
+    return folder.fd && HasSubFolder(folder.fd.get(), buffer);
 }
 
 bool IsPseudoFileSystem(int fd)

@@ -33,9 +33,21 @@ struct VolumeSpace {
 // Both figures 0 when the query fails.
 VolumeSpace QueryVolume(std::string_view branchPath);
 
+// Opens the sub-folder name of the folder open on parentFd, following no link; tells whether
+// that enters another file system.
+OpenedFolder OpenSubFolder(int parentFd, const char* name);
+
 // Names of the sub-folders of a folder, as found, in enumeration order; dot-names and
 // symbolic links left out. Empty when the folder cannot be read.
 std::vector<std::string> ListSubFolders(std::string_view branchPath);
+
+// The same list, each name with whether that folder has a sub-folder itself: one open of
+// the folder serves them all.
+struct SubFolder {
+    std::string name;
+    bool hasSubFolders = false;
+};
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath);
 // Stops at the first sub-folder found.
 bool HasSubFolders(std::string_view branchPath);
 

@@ -265,11 +265,12 @@ void CTallymapView::FillChildren(CFolderItem& item)
     struct Child {
         std::string found;
         QString text;
+        bool hasSubFolders;
     };
     std::vector<Child> children;
-    for (std::string& name : platform::ListSubFolders(path)) {
-        QString text = FromBytes(DisplayName(name));
-        children.push_back({std::move(name), std::move(text)});
+    for (platform::SubFolder& sub : platform::ListSubFoldersMarked(path)) {
+        QString text = FromBytes(DisplayName(sub.name));
+        children.push_back({std::move(sub.name), std::move(text), sub.hasSubFolders});
     }
     // Alphabetical by the shown text; names that compare equal keep the listing's order.
     std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
@@ -281,7 +282,7 @@ void CTallymapView::FillChildren(CFolderItem& item)
     for (const Child& child : children) {
         auto* folder = new CFolderItem(nullptr, child.found, FOLDERINFO{});
         folder->setIcon(0, m_images[5]);
-        if (platform::HasSubFolders(path + "\\" + child.found))
+        if (child.hasSubFolders)
             AddPlaceholder(folder);
         else
             folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);

@@ -175,7 +175,7 @@ TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 TEST(DisplayNameTest, CaseRule)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"WINDOWS", "Windows"},   {"Windows", "Windows"}, {"PROGRA~1", "Progra~1"},
+        {"MUSIC", "Music"},       {"Music", "Music"},     {"PROGRA~1", "Progra~1"},
         {"MyDocs", "MyDocs"},     {"123", "123"},         {"Program Files", "Program Files"},
         {"ÄRGER", "Ärger"},       {"äBC", "äBC"},         {"A", "A"},
         {"\xff\xfe" "ABC", "\xff\xfe" "abc"},  // not UTF-8: ASCII letters only

@@ -111,23 +111,33 @@ TEST(DrivesTest, SubFolderListingAndVolume)
 {
     fixture::UseEmptyProfile();
     TempDir dir;
-    MakeDirs(dir / "t/WINDOWS");
+    MakeDirs(dir / "t/MUSIC");
     MakeDirs(dir / "t/.dot");
     MakeDirs(dir / "t/only-files");
     fixture::MakeFile(dir / "t/only-files/f", 1);
     fixture::MakeFile(dir / "t/file", 1);
-    ASSERT_EQ(::symlink("WINDOWS", (dir / "t/link").c_str()), 0);
+    ASSERT_EQ(::symlink("MUSIC", (dir / "t/link").c_str()), 0);
     fixture::PinDrive('T', dir / "t");
 
     auto names = platform::ListSubFolders("T:");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"WINDOWS", "only-files"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"MUSIC", "only-files"}));
     EXPECT_TRUE(platform::HasSubFolders("T:"));
     EXPECT_FALSE(platform::HasSubFolders("T:\\only-files"));
     EXPECT_FALSE(platform::HasSubFolders("T:\\gone"));
     EXPECT_TRUE(platform::ListSubFolders("T:\\gone").empty());
 
-    const platform::VolumeSpace space = platform::QueryVolume("T:\\WINDOWS");
+    MakeDirs(dir / "t/MUSIC/Albums");
+    auto marked = platform::ListSubFoldersMarked("T:");
+    std::sort(marked.begin(), marked.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].name, "MUSIC");
+    EXPECT_TRUE(marked[0].hasSubFolders);
+    EXPECT_EQ(marked[1].name, "only-files");
+    EXPECT_FALSE(marked[1].hasSubFolders);
+
+    const platform::VolumeSpace space = platform::QueryVolume("T:\\MUSIC");
     EXPECT_GT(space.capacity, 0u);
     EXPECT_LE(space.free, space.capacity);
     EXPECT_EQ(platform::QueryVolume("Q:").capacity, 0u);

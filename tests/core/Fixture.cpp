@@ -126,6 +126,7 @@ void RecorderHost::PostScanMessage(int message)
 {
     if (message == UM_SCANPROGRESS && watched && watched->m_bProgressAck.load() != 0)
         ++ackSeenSetAtPost;
+    ++(message == UM_SCANDONE ? donePosts : progressPosts);
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(message);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,7 @@ public:
     std::vector<std::pair<int, std::string>> rows;
     int boxesCreated = 0, boxesOpen = 0, viewUpdates = 0, beeps = 0;
     int ackSeenSetAtPost = 0;  // progress posts made while the flag still read 1
+    std::atomic<int> progressPosts{0}, donePosts{0};
 
     CTallymapDoc* watched = nullptr;
 

@@ -191,8 +191,24 @@ TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
     doc->SetBranch("T:");
     doc->Rescan();
     ASSERT_TRUE(doc->m_bScanning);
-    doc.reset();  // nobody acknowledges: the worker must still end
-    SUCCEED();
+    doc.reset();  // nobody acknowledges: the worker must still end, and post nothing more
+    EXPECT_LE(host.progressPosts.load(), 1);  // the first needs no acknowledgement
+    EXPECT_EQ(host.donePosts.load(), 0);
+}
+
+TEST_F(ScanTest, EntryNamesAreNeverSplitAtABackslash)
+{
+    // "back\slash" is one folder; "back" holding "slash" is another that looks the same.
+    MakeDirs(dir / "edge/back\\slash");
+    MakeDirs(dir / "edge/back/slash");
+    MakeFile(dir / "edge/back\\slash/f", 77);
+    MakeFile(dir / "edge/back/slash/f", 5);
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:\\edge");
+    ASSERT_EQ(doc.m_listFoundNames.size(), 3u);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "back\\slash")], 77);
+    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "back")], 5);
+    EXPECT_EQ(doc.m_dBranchBytes, 82);
 }
 
 } // namespace
