@@ -15,6 +15,10 @@ CTallymapApp::CTallymapApp() = default;
 
 CTallymapApp::~CTallymapApp()
 {
+    // Ending the preview updates the commands from the document: it ends while the
+    // document is still there. The document then goes before the frame (see the members).
+    if (m_pMainWnd)
+        m_pMainWnd->ClosePrintPreview();
     m_pDocument.reset();
     m_pMainWnd.reset();
 }

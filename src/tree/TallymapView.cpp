@@ -85,6 +85,11 @@ void CSelectionGate::clear()
         QItemSelectionModel::clear();
 }
 
+void CSelectionGate::AllowAll()
+{
+    m_fnAllow = [] { return true; };
+}
+
 CPickEvent::CPickEvent(int nMsg, const QModelIndex& item)
     : QEvent(QEvent::Type(QEvent::User + nMsg)), m_item(item)
 {
@@ -136,9 +141,12 @@ CTallymapView::CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* pare
 
 CTallymapView::~CTallymapView()
 {
-    // Tearing the items down must not reach the document through the signals.
+    // Tearing the items down must not reach the view or the document, which may be gone
+    // already: not through the signals, nor through the gate's questions.
     blockSignals(true);
     selectionModel()->blockSignals(true);
+    if (auto* gate = qobject_cast<CSelectionGate*>(selectionModel()))
+        gate->AllowAll();
 }
 
 void CTallymapView::OnInitialUpdate()

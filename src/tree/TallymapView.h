@@ -48,6 +48,10 @@ public:
     void clearCurrentIndex() override;
     void clear() override;
 
+    // Lets every change through from now on: the view is being torn down and nothing
+    // behind it may be asked any more.
+    void AllowAll();
+
 private:
     std::function<bool()> m_fnAllow;
 };

@@ -23,6 +23,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -363,6 +364,19 @@ TEST_F(PrintTest, ClosingTheWindowDuringAPreviewEndsItFirstAndClosesAMomentLater
     EXPECT_GE(clock.elapsed(), 90);  // timer 103, 100 ms (a coarse timer may fire 5 % early)
     EXPECT_TRUE(Frame().m_bCloseAfterPreview);
     EXPECT_NE(SectionKeys("Screen"), std::vector<std::string>{});
+}
+
+TEST_F(PrintTest, TheProgramEndsWithAPreviewOpen)
+{
+    ScanFixture();
+    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    ASSERT_TRUE(Frame().m_bInPreview);
+    const QPointer<QPrintPreviewWidget> preview = Frame().findChild<QPrintPreviewWidget*>();
+    ASSERT_FALSE(preview.isNull());
+    // Ending the preview reads the document; under AddressSanitizer a read after the
+    // document has gone stops the test here.
+    m_app.reset();
+    EXPECT_TRUE(preview.isNull());
 }
 
 TEST_F(PrintTest, CancelledDialogPrintsNothingAndAFailedFileIsReported)
