@@ -2,6 +2,7 @@
 
 #include "app/Resource.h"
 #include "app/Resources.h"
+#include "app/WaitCursor.h"
 #include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "pie/PieView.h"
@@ -427,6 +428,7 @@ void CMainFrame::SetWindowTitle(const std::string& title)
 void CMainFrame::MessageBox(const std::string& text)
 {
     UpdateCommandUI();
+    const CArrowCursor arrow;  // some messages come in the middle of work under a wait cursor
     QMessageBox box(QMessageBox::NoIcon, res::String(res::IDS_APP_TITLE), FromBytes(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);

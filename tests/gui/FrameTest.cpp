@@ -306,5 +306,25 @@ TEST_F(FrameTest, ScanInWindowRunsAScanToItsEnd)
     EXPECT_EQ(answer.texts[0], "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
 }
 
+TEST_F(FrameTest, MessagesOfARescanShowTheArrowAndTheWaitCursorEndsWithTheRescan)
+{
+    StartApp();
+    const struct {
+        std::string branch;
+        QString text;
+    } cases[] = {
+        {"Q:\\Nowhere", "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree"},
+        {"M:\\Nowhere", "Cannot Re-Scan Path\nM:\\Nowhere\n\nHit F5 to Refresh Tree"},
+    };
+    for (const auto& c : cases) {
+        MessageBoxAnswerer answer;
+        EXPECT_FALSE(ScanInWindow(*m_app, c.branch));
+        ASSERT_EQ(answer.texts.size(), 1u) << c.branch;
+        EXPECT_EQ(answer.texts[0], c.text);
+        EXPECT_EQ(answer.cursors[0], std::optional(Qt::ArrowCursor)) << c.branch;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.branch;
+    }
+}
+
 } // namespace
 } // namespace gui

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
@@ -58,6 +59,8 @@ MessageBoxAnswerer::MessageBoxAnswerer()
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box && box->isVisible()) {
                 texts.push_back(box->text());
+                const QCursor* cursor = QApplication::overrideCursor();
+                cursors.push_back(cursor ? std::optional(cursor->shape()) : std::nullopt);
                 box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click()
                                              : box->accept();
             }

@@ -45,11 +45,13 @@ private:
     bool m_bActive = true;
 };
 
-// Answers the next modal message boxes with OK and keeps their texts.
+// Answers the next modal message boxes with OK and keeps their texts, and the cursor
+// each showed under (the application's override cursor, or none).
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer();
     std::vector<QString> texts;
+    std::vector<std::optional<Qt::CursorShape>> cursors;
 
 private:
     QTimer m_timer;
