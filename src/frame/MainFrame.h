@@ -100,6 +100,7 @@ public:
     std::unique_ptr<QFont> m_pPrintFont;  // exists only during a print job
     bool m_bMorePages = false;
     int m_nNameWidth = 0;
+    bool m_bNameWidthMeasured = false;  // m_nNameWidth holds this pass's widest name
     bool m_bInPreview = false;          // a print preview is open
     bool m_bCloseAfterPreview = false;  // the delayed close after a preview has begun
     QSplitter* m_wndSplitter = nullptr;

@@ -95,13 +95,15 @@ void CMainFrame::PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo)
     else
         pInfo->m_bContinuePrinting = m_bMorePages;
 
+    // The names are measured on the first page of a pass only: they are the same for all.
     const std::vector<std::string>& names = m_pDoc->m_listNames;
-    if (!names.empty()) {
+    if (!m_bNameWidthMeasured && !names.empty()) {
         const QFontMetricsF fm(pDC->font(), pDC->device());
         m_nNameWidth = 0;
         for (const std::string& name : names)
             m_nNameWidth =
                 std::max(m_nNameWidth, int(std::ceil(fm.horizontalAdvance(FromBytes(name)))));
+        m_bNameWidthMeasured = true;
     }
 }
 
@@ -168,6 +170,9 @@ bool CMainFrame::RenderPages(QPrinter& printer, bool bPreview)
         if (printer.toPage() >= first)
             last = printer.toPage();
     }
+    // Every pass measures the names afresh: a preview draws its pages again after Print
+    // Setup, and the list may have changed since its last pass.
+    m_bNameWidthMeasured = false;
     bool ok = true;
     for (int page = first; page <= last && page <= info.m_nMaxPage; ++page) {
         info.m_nCurPage = page;
@@ -175,12 +180,10 @@ bool CMainFrame::RenderPages(QPrinter& printer, bool bPreview)
         PreparePrintDC(&painter, &info);
         if (!info.m_bContinuePrinting)
             break;
-        if (page != first) {
-            if (!printer.newPage()) {
-                ok = false;
-                break;
-            }
-            PreparePrintDC(&painter, &info);  // a new page starts from a fresh state
+        // The painter keeps its mapping and font across the new page.
+        if (page != first && !printer.newPage()) {
+            ok = false;
+            break;
         }
         PrintPage(&painter, &info);
     }

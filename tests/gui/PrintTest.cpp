@@ -12,19 +12,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPageSize>
+#include <QPixmap>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QPointer>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QToolBar>
@@ -92,25 +96,44 @@ std::vector<Page> PdfPages(const QString& pdf)
 }
 
 struct Word {
-    double xMin, yMin, xMax;
+    double xMin, yMin, xMax, yMax;
     QString text;
 };
 
-// Words of the PDF's first page with their positions in points.
-std::vector<Word> PdfWords(const QString& pdf)
+// Words of one page of the PDF (from 1) with their positions in points.
+std::vector<Word> PdfWords(const QString& pdf, int page = 1)
 {
-    const QString html = RunPdfToText(
-        {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-         QStringLiteral("1"), pdf, QStringLiteral("-")});
+    const QString number = QString::number(page);
+    const QString html = RunPdfToText({QStringLiteral("-bbox"), QStringLiteral("-f"), number,
+                                       QStringLiteral("-l"), number, pdf, QStringLiteral("-")});
     static const QRegularExpression re(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)"));
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)"));
     std::vector<Word> words;
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(),
-                         m.captured(3).toDouble(), m.captured(4)});
+                         m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5)});
     }
     return words;
+}
+
+// Where the text of one preview page lies, relative to the white of the page as shown.
+QRect PreviewTextBox(QPrintPreviewWidget& preview, int page)
+{
+    preview.setCurrentPage(page);
+    const QImage img = preview.grab().toImage();
+    QRect paper, text;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == QColor(Qt::white))
+                paper |= QRect(x, y, 1, 1);
+    // Inside the paper's edge only; the dark pixels there are the text's.
+    const QRect inside = paper.adjusted(2, 2, -2, -2);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (img.pixelColor(x, y).lightness() < 128)
+                text |= QRect(x, y, 1, 1);
+    return text.translated(-paper.topLeft());
 }
 
 constexpr double kCapacity = 1000000.0;  // so that shares come out exact
@@ -298,6 +321,39 @@ TEST_F(PrintTest, NamesStartThreeQuartersInAndTheLongestNamePushesTheSizeColumn)
     EXPECT_NEAR(lines.begin()->second.front().yMin, 18.0 + 2 * pitch, 2.0);
 }
 
+TEST_F(PrintTest, LaterPagesKeepTheFirstPagesScaleFontAndTabStops)
+{
+    ScanFixture();
+    UseSmallPage(7);
+    const QString pdf = PrintToPdf(res::ID_FILE_PRINT, "later.pdf");
+    ASSERT_EQ(PdfPages(pdf).size(), 5u);
+    // Per page: the first line's top and height, and where the shares start.
+    struct Layout {
+        double top = -1, height = 0, share = -1;
+    };
+    const auto layoutOf = [&pdf](int page) {
+        Layout l;
+        for (const Word& w : PdfWords(pdf, page)) {
+            if (l.top < 0) {
+                l.top = w.yMin;
+                l.height = w.yMax - w.yMin;
+            }
+            if (w.text.endsWith(QLatin1Char('%')) && l.share < 0)
+                l.share = w.xMin;
+        }
+        return l;
+    };
+    const Layout first = layoutOf(1);
+    ASSERT_GT(first.top, 0);
+    ASSERT_GT(first.share, 0);
+    for (int page = 2; page <= 4; ++page) {  // the last page holds no share
+        const Layout l = layoutOf(page);
+        EXPECT_NEAR(l.top, first.top, 0.5) << "page " << page;
+        EXPECT_NEAR(l.height, first.height, 0.2) << "page " << page;
+        EXPECT_NEAR(l.share, first.share, 1.5) << "page " << page;
+    }
+}
+
 TEST_F(PrintTest, PrintWithoutDialogFallsBackToTheDialogWithoutAPrinter)
 {
     if (!QPrinterInfo::availablePrinters().isEmpty())
@@ -342,6 +398,26 @@ TEST_F(PrintTest, PreviewShowsThePagesAndPrintsFromThere)
     EXPECT_TRUE(Frame().m_wndSplitter->isVisible());
     EXPECT_EQ(Frame().GetActiveView(), Frame().Pie());
     EXPECT_TRUE(WaitFor([this] { return !Frame().findChild<QPrintPreviewWidget*>(); }, 2000));
+}
+
+TEST_F(PrintTest, PreviewPagesAfterTheFirstAreDrawnLikeIt)
+{
+    ScanFixture();
+    UseSmallPage(7);
+    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    auto* preview = Frame().findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->pageCount(), 5);
+    preview->setViewMode(QPrintPreviewWidget::SinglePageView);
+    // Pages 1 to 4 hold seven lines each, of much the same width.
+    const QRect first = PreviewTextBox(*preview, 1);
+    ASSERT_FALSE(first.isEmpty());
+    for (int page = 2; page <= 4; ++page) {
+        const QRect box = PreviewTextBox(*preview, page);
+        EXPECT_EQ(box.topLeft(), first.topLeft()) << "page " << page;
+        EXPECT_NEAR(box.height(), first.height(), 2) << "page " << page;
+        EXPECT_NEAR(box.width(), first.width(), 8) << "page " << page;
+    }
 }
 
 TEST_F(PrintTest, ClosingTheWindowDuringAPreviewEndsItFirstAndClosesAMomentLater)
