@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include "app/QtConvert.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "app/WaitCursor.h"
@@ -30,11 +31,6 @@
 #include <QWindow>
 
 namespace {
-
-QString FromBytes(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 QSize ScreenSize()
 {

@@ -3,6 +3,7 @@
 // PrintPage for each page, then EndPrintJob; the preview runs the same steps.
 #include "MainFrame.h"
 
+#include "app/QtConvert.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "document/TallymapDoc.h"
@@ -39,11 +40,6 @@ struct CPrintInfo {
 };
 
 namespace {
-
-QString FromBytes(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 // The frame's client area as a stack: the panes, and the preview in their place.
 QStackedWidget* ClientStack(QMainWindow& frame)

@@ -1,5 +1,6 @@
 #include "PieView.h"
 
+#include "app/QtConvert.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "tree/PickTreeChild.h"
@@ -11,15 +12,6 @@
 #include <QPen>
 #include <QRectF>
 #include <QResizeEvent>
-
-namespace {
-
-QColor ToQColor(COLORREF c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-} // namespace
 
 CPieView::CPieView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc)

@@ -1,5 +1,6 @@
 #include "GridView.h"
 
+#include "app/QtConvert.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "platform/Profile.h"
@@ -18,16 +19,6 @@
 #include <string_view>
 
 namespace {
-
-QColor ToQColor(COLORREF c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QString FromBytes(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 constexpr std::string_view kFreePrefix = "..Free on ";
 

@@ -1,5 +1,6 @@
 #include "TallymapView.h"
 
+#include "app/QtConvert.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "app/WaitCursor.h"
@@ -19,11 +20,6 @@
 #include <utility>
 
 namespace {
-
-QString FromBytes(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 CFolderItem* AsFolder(QTreeWidgetItem* item)
 {
