@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace pie {
 
 namespace {
 
-constexpr std::string_view kFreePrefix = "..Free on ";
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 int ToAngleUnits(double dDegrees)
@@ -32,7 +30,6 @@ std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
     if (!(total > 0.0))
         return slices;
 
-    const bool bFreeBlack = options.bShowUnusedBlack && options.bShowUnused;
     const std::size_t count = std::min(names.size(), sizes.size());
     double cum = 0.0;
     double prevEnd = 0.0;
@@ -50,7 +47,7 @@ std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
 
         Slice slice;
         slice.nEntry = static_cast<int>(i);
-        slice.color = (bFreeBlack && std::string_view(names[i]).starts_with(kFreePrefix))
+        slice.color = IsBlackFreeEntry(names[i], options.bShowUnused, options.bShowUnusedBlack)
                           ? kBlack
                           : colors[n];
         slice.dStart = prevEnd;

@@ -16,14 +16,6 @@
 #include <QResizeEvent>
 #include <QStyleOptionViewItem>
 
-#include <string_view>
-
-namespace {
-
-constexpr std::string_view kFreePrefix = "..Free on ";
-
-} // namespace
-
 CGridView::CGridView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
     : QTreeWidget(parent), m_frame(frame), m_doc(doc)
 {
@@ -105,8 +97,7 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
     const std::string& name = doc.m_listNames[std::size_t(i)];
-    const bool black = doc.m_bShowUnusedBlack && doc.m_bShowUnused &&
-                       std::string_view(name).starts_with(kFreePrefix);
+    const bool black = IsBlackFreeEntry(name, doc.m_bShowUnused, doc.m_bShowUnusedBlack);
     const QColor swatch = black ? QColor(Qt::black) : ToQColor(doc.m_pEntryColors[std::size_t(i)]);
 
     // The widths as they are now: a column the user drags repaints at its new width.
