@@ -253,8 +253,8 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
     if (!IsDriveReady(*item)) {
         collapseItem(hItem);  // closed before the message: it stays closed, arrow and all
         m_frame.SetStatusText(std::string());
-        m_frame.MessageBox("Drive " + item->m_strFoundName +
-                           " Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+        m_frame.MessageBox(
+            QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
         return false;
     }
     CWaitCursor wait;
