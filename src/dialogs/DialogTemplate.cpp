@@ -1,5 +1,6 @@
 #include "DialogTemplate.h"
 
+#include "app/DialogResources.h"
 #include "app/Resources.h"
 
 #include <QAbstractButton>
@@ -14,11 +15,6 @@
 #include <QRadioButton>
 
 #include <cstdlib>
-
-namespace {
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
-} // namespace
 
 CDialogTemplateLayout::CDialogTemplateLayout(const res::DialogTemplate& tmpl) : m_template(tmpl)
 {
@@ -81,9 +77,9 @@ std::map<int, QWidget*> CDialogTemplateLayout::Apply(QDialog& dlg) const
             auto* button = new QPushButton(text, &dlg);
             button->setDefault(c.kind == res::ControlKind::DefaultPushButton);
             // OK and Cancel end the dialog the standard way; a dialog may extend accept().
-            if (c.id == kIdOk)
+            if (c.id == res::IDOK)
                 QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg] { dlg.accept(); });
-            else if (c.id == kIdCancel)
+            else if (c.id == res::IDCANCEL)
                 QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg] { dlg.reject(); });
             widget = button;
             break;

@@ -34,7 +34,7 @@ int CTemplateDialog::DoModal()
 {
     if (!CreateControls() || !OnInitDialog())
         return -1;
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return exec() == QDialog::Accepted ? res::IDOK : res::IDCANCEL;
 }
 
 bool CTemplateDialog::OnInitDialog()

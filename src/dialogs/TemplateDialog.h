@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DialogResources.h"
+
 #include <QDialog>
 
 #include <map>
@@ -30,13 +32,10 @@ public:
 class CTemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     CTemplateDialog(int nIDTemplate, QWidget* pParent);
     ~CTemplateDialog() override;
 
-    // Runs the dialog; IDOK or IDCANCEL, -1 when its template is missing.
+    // Runs the dialog; res::IDOK or res::IDCANCEL, -1 when its template is missing.
     int DoModal();
     // Makes the controls if that has not been done; false when the template is missing.
     bool CreateControls();

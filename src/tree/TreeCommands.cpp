@@ -20,7 +20,7 @@ void CTallymapView::DoSettings()
     dlg.m_bShowUnusedBlack = m_doc.m_bShowUnusedBlack;
     dlg.m_nUnits = m_doc.m_nUnits;
     const bool bWasShowUnused = m_doc.m_bShowUnused;
-    if (dlg.DoModal() != CSettingsDlg::IDOK)
+    if (dlg.DoModal() != res::IDOK)
         return;
 
     // Only the free-space entry of a drive root depends on an option; it needs a new scan.

@@ -134,7 +134,7 @@ TEST(SettingsDlgTest, OpensWithTheCallersValues)
             shown = Read(d);
             Click(Item<QPushButton>(d, res::IDOK));
         });
-        EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
+        EXPECT_EQ(dlg.DoModal(), res::IDOK);
         EXPECT_EQ(shown, c.shown) << "unit " << c.units;
         // OK with nothing changed gives the values back as they came.
         EXPECT_EQ(dlg.m_nUnits, c.units);
@@ -154,7 +154,7 @@ TEST(SettingsDlgTest, ADialogRunWithoutValuesStaysWithoutAUnit)
         shown = Read(d);
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
+    EXPECT_EQ(dlg.DoModal(), res::IDOK);
     EXPECT_EQ(shown, SettingsView{});
     EXPECT_EQ(dlg.m_nUnits, -1);
     EXPECT_FALSE(dlg.m_bSound || dlg.m_bShowUnused || dlg.m_bShowUnusedBlack);
@@ -179,7 +179,7 @@ TEST(SettingsDlgTest, BlackIsOfferedOnlyWithTheFreeSpaceSliceAndKeepsItsTick)
         steps.push_back(Read(d));
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    ASSERT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
+    ASSERT_EQ(dlg.DoModal(), res::IDOK);
     const std::vector<SettingsView> expected = {
         {0, false, false, false, false}, {0, false, false, false, false},
         {0, false, true, false, true},   {2, true, true, true, true},
@@ -229,7 +229,7 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
                                       "Enable Sounds"}));
         d.reject();
     });
-    EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDCANCEL);
+    EXPECT_EQ(dlg.DoModal(), res::IDCANCEL);
     EXPECT_EQ(answer.runs, 1);
 }
 
@@ -286,7 +286,7 @@ TEST(SettingsDlgTest, CancelEscAndTheCloseBoxEndWithCancel)
             Click(d.GetDlgItem(res::IDC_SHOW_UNUSED));  // the click handler reads the controls
             way(d);
         });
-        EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDCANCEL);
+        EXPECT_EQ(dlg.DoModal(), res::IDCANCEL);
         EXPECT_EQ(answer.runs, 1);
     }
 }
@@ -317,7 +317,7 @@ TEST(ResultsDlgTest, ShowsTheFiveLinesFromTheTopInItsOrder)
                   longest->geometry().bottom() < labels.back()->y();
         QTest::keyClick(&d, Qt::Key_Return);
     });
-    EXPECT_EQ(dlg.DoModal(), CResultsDlg::IDOK);
+    EXPECT_EQ(dlg.DoModal(), res::IDOK);
     EXPECT_EQ(title, "Results");
     EXPECT_EQ(lines, QStringList({"Size of branch: 4 bytes", "", "M: has 9 bytes in used sectors",
                                   QString::fromStdString(dlg.m_strCapacityLine), "Branch: M:\\"}));
@@ -345,7 +345,7 @@ TEST(AboutDlgTest, ShowsItsTextsAndOkCloses)
         centre = d.frameGeometry().center();
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    EXPECT_EQ(dlg.DoModal(), CAboutDlg::IDOK);
+    EXPECT_EQ(dlg.DoModal(), res::IDOK);
     EXPECT_EQ(dlg.windowTitle(), "About Tallymap");
     for (const char* text : {"What Tallymap Does", "Profiles hard drive usage", "Legal",
                              "Tallymap Version 3.1", "A 32 bit application"})
