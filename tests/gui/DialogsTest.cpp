@@ -43,31 +43,6 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs answer on the next modal dialog of type T once it shows, from the dialog's own
-// event loop; answer ends the dialog.
-template <typename T>
-class ModalAnswer {
-public:
-    explicit ModalAnswer(std::function<void(T&)> answer) : m_answer(std::move(answer))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (dlg && dlg->isVisible()) {
-                m_timer.stop();
-                ++runs;
-                m_answer(*dlg);
-            }
-        });
-        m_timer.start();
-    }
-    int runs = 0;
-
-private:
-    std::function<void(T&)> m_answer;
-    QTimer m_timer;
-};
-
 template <typename W>
 W* Item(const CTemplateDialog& dlg, int id)
 {

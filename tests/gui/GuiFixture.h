@@ -3,6 +3,7 @@
 #include "Fixture.h"
 #include "app/TallymapApp.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QString>
@@ -54,6 +55,38 @@ public:
     std::vector<std::optional<Qt::CursorShape>> cursors;
 
 private:
+    QTimer m_timer;
+};
+
+// Runs answer on the next modal dialog of type T once it shows, from the dialog's own
+// event loop; answer ends the dialog. Only that one dialog is answered: runs is 1 once it
+// has shown.
+enum class Reply { Accept, Reject };
+template <typename T>
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(T&)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (dlg && dlg->isVisible()) {
+                m_timer.stop();
+                ++runs;
+                m_answer(*dlg);
+            }
+        });
+        m_timer.start();
+    }
+    // Accepts or rejects the dialog as it is.
+    explicit ModalAnswer(Reply reply = Reply::Accept)
+        : ModalAnswer([reply](T& dlg) { reply == Reply::Accept ? dlg.accept() : dlg.reject(); })
+    {
+    }
+    int runs = 0;
+
+private:
+    std::function<void(T&)> m_answer;
     QTimer m_timer;
 };
 

@@ -11,7 +11,6 @@
 #include "tree/TallymapView.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -39,28 +38,6 @@
 
 namespace gui {
 namespace {
-
-// Accepts (or rejects) the next modal dialogs of type T as they show, and counts them.
-template <typename T>
-class ModalAnswer {
-public:
-    explicit ModalAnswer(bool bAccept = true)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, bAccept] {
-            auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (dlg && dlg->isVisible()) {
-                ++runs;
-                bAccept ? dlg->accept() : dlg->reject();
-            }
-        });
-        m_timer.start();
-    }
-    int runs = 0;
-
-private:
-    QTimer m_timer;
-};
 
 using Page = std::vector<std::string>;  // printed lines, fields joined by tabs
 
@@ -461,7 +438,7 @@ TEST_F(PrintTest, CancelledDialogPrintsNothingAndAFailedFileIsReported)
     const QString pdf = QString::fromStdString(*m_root / "cancelled.pdf");
     Frame().Printer().setOutputFileName(pdf);
     {
-        ModalAnswer<QPrintDialog> cancel(false);
+        ModalAnswer<QPrintDialog> cancel(Reply::Reject);
         Frame().Action(res::ID_FILE_PRINT)->trigger();
         EXPECT_EQ(cancel.runs, 1);
     }
