@@ -148,11 +148,9 @@ void CGridView::PickRow(const QPoint& point)
         return;
     int nEntry = -1;  // below the last row: no entry, but the pick still opens the branch
     if (QTreeWidgetItem* item = itemAt(point)) {
-        const int row = indexOfTopLevelItem(item);
-        const int entry = RowEntry(row);
-        // Rows outlive a reset of the document: only a row of the current results picks.
-        if (entry >= 0 && std::size_t(entry) < m_doc.m_listNames.size() &&
-            m_doc.m_listNames[std::size_t(entry)] == RowName(row))
+        const int entry = RowEntry(indexOfTopLevelItem(item));
+        // Rows outlive a reset of the document, which empties the list: then none picks.
+        if (entry >= 0 && std::size_t(entry) < m_doc.m_listNames.size())
             nEntry = entry;
     }
     PickTreeChild(m_frame, nEntry, UM_GRIDPICK);

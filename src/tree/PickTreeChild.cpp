@@ -12,14 +12,13 @@ void PickTreeChild(CMainFrame& frame, int nEntry, int nMsg)
 {
     const CTallymapDoc& doc = frame.GetDocument();
     CTallymapView* tree = frame.Tree();
-    if (!tree || doc.m_bScanning)
+    if (!tree)
         return;
     // The pseudo-entries keep an empty name as found: they have no folder.
     std::string strFoundName;
-    if (nEntry >= 0 && std::size_t(nEntry) < doc.m_listFoundNames.size() &&
-        doc.m_listFoundNames.size() == doc.m_listNames.size())
+    if (nEntry >= 0 && std::size_t(nEntry) < doc.m_listFoundNames.size())
         strFoundName = doc.m_listFoundNames[std::size_t(nEntry)];
-    tree->PickTreeChild(strFoundName, nMsg);
+    tree->PickTreeChild(strFoundName, nMsg);  // which refuses while a scan runs
 }
 
 void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
