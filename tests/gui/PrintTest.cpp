@@ -460,9 +460,14 @@ TEST_F(PrintTest, CancelledDialogPrintsNothingAndAFailedFileIsReported)
 TEST_F(PrintTest, PrintSetupShowsThePageSetupOfThePrinterUsed)
 {
     ScanFixture();
-    ModalAnswer<QPageSetupDialog> answer;
+    const QPrinter* used = nullptr;
+    ModalAnswer<QPageSetupDialog> answer([&used](QPageSetupDialog& d) {
+        used = d.printer();
+        d.accept();
+    });
     Frame().Action(res::ID_FILE_PRINT_SETUP)->trigger();
     EXPECT_EQ(answer.runs, 1);
+    EXPECT_EQ(used, &Frame().Printer());  // the printer every print and preview uses
 }
 
 } // namespace
