@@ -142,7 +142,7 @@ TEST(FormatPrintLine, NameSizeAndShare)
         const char* expected;
     };
     for (const Case& c : {
-             Case{"Windows", 250, 1000, "Windows\t<250>\t25.00%"},
+             Case{"Music", 250, 1000, "Music\t<250>\t25.00%"},
              Case{"..Free on C:", 500, 2000, "..Free on C:\t<500>\t25.00%"},
              Case{"Thirds", 2, 3, "Thirds\t<2>\t66.67%"},
              Case{"All", 3, 3, "All\t<3>\t100.00%"},

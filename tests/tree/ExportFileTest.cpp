@@ -48,7 +48,7 @@ protected:
     RecorderHost host;
 };
 
-// The root of C: with Windows (1,000,000 bytes) and loose files (234,567) on a drive of
+// The root of C: with Music (1,000,000 bytes) and loose files (234,567) on a drive of
 // 524,288,000 bytes with 52,428,800 free.
 void FillWorkedExample(CTallymapDoc& doc)
 {
@@ -56,7 +56,7 @@ void FillWorkedExample(CTallymapDoc& doc)
     doc.m_dCapacity = 524288000.0;
     doc.m_dFreeBytes = 52428800.0;
     doc.m_dBranchBytes = 1234567.0;
-    doc.m_listNames = {"Windows", "..Files"};
+    doc.m_listNames = {"Music", "..Files"};
     doc.m_listSizes = {1000000.0, 234567.0};
     doc.BuildResults();
 }
@@ -74,7 +74,7 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
          "C: capacity = 524,288,000\r\n"
          "Branch:\tC:\\\r\n"
          "\r\n"
-         "Windows\t1,000,000\r\n"
+         "Music\t1,000,000\r\n"
          "..Files\t234,567\r\n"},
         {1,
          "Size of branch = 1,235K\r\n"
@@ -83,7 +83,7 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
          "C: capacity = 524,288K\r\n"
          "Branch:\tC:\\\r\n"
          "\r\n"
-         "Windows\t1,000K\r\n"
+         "Music\t1,000K\r\n"
          "..Files\t235K\r\n"},
         {2,
          "Size of branch = 1M\r\n"
@@ -92,7 +92,7 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
          "C: capacity = 524M\r\n"
          "Branch:\tC:\\\r\n"
          "\r\n"
-         "Windows\t1M\r\n"
+         "Music\t1M\r\n"
          "..Files\t0M\r\n"},
     };
     for (const auto& c : cases) {
