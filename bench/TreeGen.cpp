@@ -57,7 +57,7 @@ const char* const kFolderWords[] = {
     "src",     "docs",     "Photos",   "music",        "build",       "cache",  "Projects",
     "lib",     "include",  "assets",   "data",         "backup",      "Downloads", "tmp",
     "logs",    "config",   "images",   "video",        "notes",       "archive", "node_modules",
-    "test",    "share",    "bin",      "Reports",      "WINDOWS",     "SYSTEM32", "Program Files",
+    "test",    "share",    "bin",      "Reports",      "MUSIC",       "SHARED",   "Shared Files", 
     "My Documents", "mail", "Thumbs",  "release",      "old stuff",   "2019",   "Invoices",
 };
 const char* const kFileWords[] = {

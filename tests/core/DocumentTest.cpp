@@ -175,8 +175,8 @@ TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 TEST(DisplayNameTest, CaseRule)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"MUSIC", "Music"},       {"Music", "Music"},     {"PROGRA~1", "Progra~1"},
-        {"MyDocs", "MyDocs"},     {"123", "123"},         {"Program Files", "Program Files"},
+        {"MUSIC", "Music"},       {"Music", "Music"},     {"MYDOCU~1", "Mydocu~1"},
+        {"MyDocs", "MyDocs"},     {"123", "123"},         {"Shared Files", "Shared Files"},
         {"ÄRGER", "Ärger"},       {"äBC", "äBC"},         {"A", "A"},
         {"\xff\xfe" "ABC", "\xff\xfe" "abc"},  // not UTF-8: ASCII letters only
         {"\xffx", "\xffx"},
