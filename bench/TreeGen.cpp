@@ -443,4 +443,15 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info
     return true;
 }
 
+bool ParseCount(const char* text, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0)
+        return false;
+    value = v;
+    return true;
+}
+
 } // namespace bench

@@ -40,4 +40,7 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info
 // Reads a stamp; false when it is missing or not one of ours.
 bool ReadStamp(const std::string& stampPath, TreeInfo& info);
 
+// A whole number >= 0 from a command-line argument; false for anything else.
+bool ParseCount(const char* text, long& value);
+
 } // namespace bench

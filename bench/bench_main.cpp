@@ -343,17 +343,6 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
     return result;
 }
 
-bool ParseNumber(const char* text, long& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 0)
-        return false;
-    value = v;
-    return true;
-}
-
 int Usage()
 {
     std::cerr
@@ -384,7 +373,7 @@ int main(int argc, char** argv)
             scale = true;
         } else if ((arg == "--files" || arg == "--folders" || arg == "--seed" || arg == "--rounds") &&
                    i + 1 < argc) {
-            if (!ParseNumber(argv[++i], value)) {
+            if (!bench::ParseCount(argv[++i], value)) {
                 std::cerr << "tallymap_bench: " << arg << " needs a whole number >= 0\n";
                 return 2;
             }

@@ -8,17 +8,6 @@
 
 namespace {
 
-bool ParseCount(const char* text, long& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 0)
-        return false;
-    value = v;
-    return true;
-}
-
 int Usage()
 {
     std::cerr << "usage: tallymap_bench_gen OUT_DIR [--files N] [--folders M] [--seed S]\n"
@@ -37,7 +26,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         long value = 0;
         if ((arg == "--files" || arg == "--folders" || arg == "--seed") && i + 1 < argc) {
-            if (!ParseCount(argv[++i], value)) {
+            if (!bench::ParseCount(argv[++i], value)) {
                 std::cerr << "tallymap_bench_gen: " << arg << " needs a whole number >= 0\n";
                 return 2;
             }
