@@ -1,7 +1,7 @@
 // Makes docs/printout.png: the first page of the entry list printed by the real Print
 // command after a scan of a small demo tree, rendered at 60 dpi.
 //   QT_QPA_PLATFORM=offscreen build/tests/gui/gui_printout docs/printout.png
-#include "Fixture.h"
+#include "DemoTree.h"
 #include "app/Resource.h"
 #include "app/TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -28,23 +28,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     const fixture::TempDir demo;
-    const struct {
-        const char* path;
-        std::uint64_t size;
-    } files[] = {
-        {"Documents/Letters/2024.odt", 2'400'000},   {"Documents/Reports/q3.pdf", 9'800'000},
-        {"Music/Albums/one.flac", 310'000'000},      {"Music/Albums/two.flac", 280'000'000},
-        {"Photos/2023/trip.jpg", 150'000'000},       {"Photos/2024/garden.jpg", 95'000'000},
-        {"Projects/Tallymap/build.log", 42'000'000}, {"VIDEOS/holiday.mkv", 820'000'000},
-        {"Downloads/installer.iso", 640'000'000},    {"Games/Saves/slot1.dat", 1'500'000},
-        {"Mail/Inbox/archive.mbox", 26'000'000},     {"Temp/cache.bin", 300'000},
-        {"A folder with a rather long name/readme.txt", 4'000}, {"notes.txt", 12'000},
-    };
-    for (const auto& f : files) {
-        const std::string path = demo / f.path;
-        fixture::MakeDirs(path.substr(0, path.rfind('/')));
-        fixture::MakeFile(path, f.size);
-    }
+    fixture::MakeDemoTree(demo, true);
     fixture::PinDrive('D', demo.path(), "fixed");
 
     CTallymapApp app;

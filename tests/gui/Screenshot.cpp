@@ -1,6 +1,6 @@
 // Makes docs/screenshot.png: the real window after a scan of a small demo tree.
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/gui/gui_screenshot docs/screenshot.png
-#include "Fixture.h"
+#include "DemoTree.h"
 #include "app/TallymapApp.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
@@ -37,21 +37,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     const fixture::TempDir demo;
-    const struct {
-        const char* path;
-        std::uint64_t size;
-    } files[] = {
-        {"Documents/Letters/2024.odt", 2'400'000},  {"Documents/Reports/q3.pdf", 9'800'000},
-        {"Music/Albums/one.flac", 310'000'000},     {"Music/Albums/two.flac", 280'000'000},
-        {"Photos/2023/trip.jpg", 150'000'000},      {"Photos/2024/garden.jpg", 95'000'000},
-        {"Projects/Tallymap/build.log", 42'000'000}, {"VIDEOS/holiday.mkv", 820'000'000},
-        {"Downloads/installer.iso", 640'000'000},   {"notes.txt", 12'000},
-    };
-    for (const auto& f : files) {
-        const std::string path = demo / f.path;
-        fixture::MakeDirs(path.substr(0, path.rfind('/')));
-        fixture::MakeFile(path, f.size);
-    }
+    fixture::MakeDemoTree(demo, false);
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
 
