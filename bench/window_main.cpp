@@ -11,7 +11,7 @@
 
 #include "ChildProcess.h"
 #include "ScanBench.h"
-#include "app/TallymapApp.h"
+#include "TallymapApp.h"
 #include "frame/MainFrame.h"
 
 #include <chrono>

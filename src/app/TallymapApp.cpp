@@ -1,11 +1,11 @@
 #include "TallymapApp.h"
 
-#include "AboutDlg.h"
-#include "Resource.h"
-#include "Resources.h"
+#include "dialogs/AboutDlg.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
-#include "tree/TallymapView.h"
+#include "views/TallymapView.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

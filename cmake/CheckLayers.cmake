@@ -1,0 +1,52 @@
+# Refuses an include that runs against the layers: app -> ui/frame -> ui/views, ui/dialogs
+# -> ui/res -> core. Run as a build step (cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake),
+# so a violation stops the build before anything compiles.
+#
+# Each folder lists the include roots it may name. "Name.h" without a folder is allowed
+# when the file lies beside the includer.
+set(core_roots platform document units formats)
+set(allowed_core      ${core_roots})
+set(allowed_res       ${core_roots} res)
+set(allowed_dialogs   ${core_roots} res dialogs)
+set(allowed_views     ${core_roots} res views dialogs frame)  # narrowed once the view host lands
+set(allowed_frame     ${core_roots} res dialogs views frame)
+set(allowed_app       ${core_roots} res dialogs views frame)
+# Window-system headers the core may never name, in any spelling.
+set(gui_header_regex "^<(QtGui/|QtWidgets/|QtPrintSupport/|QWidget|QPainter|QApplication|QGuiApplication|QColor|QFont|QPixmap|QImage|QIcon|QPrinter|QDialog|QMainWindow|QMessageBox)")
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+set(violations "")
+foreach(rel IN LISTS sources)
+  if(rel MATCHES "^core/")
+    set(layer core)
+  elseif(rel MATCHES "^ui/(res|dialogs|views|frame)/")
+    set(layer ${CMAKE_MATCH_1})
+  elseif(rel MATCHES "^app/")
+    set(layer app)
+  else()
+    continue()
+  endif()
+  get_filename_component(dir "${SOURCE_DIR}/${rel}" DIRECTORY)
+  file(STRINGS "${SOURCE_DIR}/${rel}" lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(inc "${CMAKE_MATCH_1}")
+      if(inc MATCHES "^([^/]+)/")
+        list(FIND allowed_${layer} "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1)
+          list(APPEND violations "${rel}: \"${inc}\" is above or beside the ${layer} layer")
+        endif()
+      elseif(NOT EXISTS "${dir}/${inc}")
+        list(APPEND violations "${rel}: \"${inc}\" is not beside it")
+      endif()
+    elseif(layer STREQUAL "core" AND line MATCHES "#[ \t]*include[ \t]*(<[^>]+>)")
+      if(CMAKE_MATCH_1 MATCHES "${gui_header_regex}")
+        list(APPEND violations "${rel}: ${CMAKE_MATCH_1} is a window-system header in the core")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Layer rule broken:\n  ${text}\nSee CONTRIBUTING.md.")
+endif()

@@ -1,0 +1,332 @@
+// Printing the entry list: one text line per entry with its name, size and share of the
+// drive, the same from every pane. A job is BeginPrintJob, then PreparePrintDC and
+// PrintPage for each page, then EndPrintJob; the preview runs the same steps.
+#include "MainFrame.h"
+
+#include "res/QtConvert.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
+#include "document/TallymapDoc.h"
+#include "units/PrintLayout.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+// What a page of a job knows about itself: our stand-in for the platform's print information.
+struct CPrintInfo {
+    bool m_bPreview = false;
+    bool m_bContinuePrinting = true;  // false: the page loop stops before this page
+    int m_nCurPage = 1;               // from 1
+    QRect m_rectDraw;                 // the printable area, in 0.01 inch, y downwards
+    int m_nMaxPage = std::numeric_limits<int>::max();  // not known before the first page
+    void SetMaxPage(int nMaxPage) { m_nMaxPage = nMaxPage; }
+};
+
+namespace {
+
+// The frame's client area as a stack: the panes, and the preview in their place.
+QStackedWidget* ClientStack(QMainWindow& frame)
+{
+    if (auto* stack = qobject_cast<QStackedWidget*>(frame.centralWidget()))
+        return stack;
+    QWidget* panes = frame.takeCentralWidget();
+    auto* stack = new QStackedWidget(&frame);
+    stack->addWidget(panes);
+    frame.setCentralWidget(stack);
+    stack->show();  // a child added to a shown window stays hidden until told
+    return stack;
+}
+
+} // namespace
+
+QPrinter& CMainFrame::Printer()
+{
+    if (!m_pPrinter) {
+        m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        m_pPrinter->setDocName(res::String(res::IDS_APP_TITLE));
+    }
+    return *m_pPrinter;
+}
+
+void CMainFrame::BeginPrintJob()
+{
+    // Height 16 in 0.01 inch; where Arial is missing the font database picks its nearest
+    // sans serif.
+    m_pPrintFont = std::make_unique<QFont>(QStringLiteral("Arial"));
+    m_pPrintFont->setPixelSize(kPrintFontHeight);
+    m_pPrintFont->setWeight(QFont::Bold);
+    m_bMorePages = true;
+}
+
+void CMainFrame::PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo)
+{
+    if (!pDC || !pInfo)
+        return;
+    // One logical unit is 0.01 inch, from the printable area's top-left corner, y downwards.
+    const QPaintDevice* device = pDC->device();
+    pDC->resetTransform();
+    pDC->scale(device->logicalDpiX() / 100.0, device->logicalDpiY() / 100.0);
+    if (m_pPrintFont)
+        pDC->setFont(*m_pPrintFont);
+
+    if (pInfo->m_bPreview)
+        m_bInPreview = true;
+    else
+        pInfo->m_bContinuePrinting = m_bMorePages;
+
+    // The names are measured on the first page of a pass only: they are the same for all.
+    const std::vector<std::string>& names = m_pDoc->m_listNames;
+    if (!m_bNameWidthMeasured && !names.empty()) {
+        const QFontMetricsF fm(pDC->font(), pDC->device());
+        m_nNameWidth = 0;
+        for (const std::string& name : names)
+            m_nNameWidth =
+                std::max(m_nNameWidth, int(std::ceil(fm.horizontalAdvance(FromBytes(name)))));
+        m_bNameWidthMeasured = true;
+    }
+}
+
+void CMainFrame::PrintPage(QPainter* pDC, CPrintInfo* pInfo)
+{
+    if (!pDC || !pInfo)
+        return;
+    const int count = int(m_pDoc->m_listNames.size());
+    const QFontMetrics fm(pDC->font(), pDC->device());
+    const int cy = fm.size(Qt::TextSingleLine | Qt::TextExpandTabs, QStringLiteral("Fg")).height();
+    const CPrintLayout layout(cy, pInfo->m_rectDraw.height(), m_nNameWidth);
+    pInfo->SetMaxPage(layout.PageCount(count));
+
+    const QFontMetricsF fmf(pDC->font(), pDC->device());
+    const auto measure = [&fmf](std::string_view text) {
+        return int(std::ceil(fmf.horizontalAdvance(FromBytes(text))));
+    };
+    const PrintPageRange lines = layout.PageLines(pInfo->m_nCurPage, count);
+    for (int k = 0; k < lines.count; ++k) {
+        // Lines are placed by their top edge.
+        const int baseline = pInfo->m_rectDraw.top() + layout.LineTop(k) + fm.ascent();
+        for (const PrintField& field : layout.LayOutLine(FormatPrintLine(lines.first + k), measure))
+            pDC->drawText(QPointF(pInfo->m_rectDraw.left() + field.x, baseline),
+                          FromBytes(field.text));
+    }
+    if (layout.IsLastPage(pInfo->m_nCurPage, count))
+        m_bMorePages = false;
+}
+
+void CMainFrame::EndPrintJob()
+{
+    m_pPrintFont.reset();
+    m_bMorePages = false;
+    m_bInPreview = false;
+}
+
+std::string CMainFrame::FormatPrintLine(int nIndex) const
+{
+    const CTallymapDoc& doc = *m_pDoc;
+    if (nIndex < 0 || std::size_t(nIndex) >= doc.m_listNames.size() ||
+        std::size_t(nIndex) >= doc.m_listSizes.size())
+        return {};
+    return ::FormatPrintLine(doc.m_listNames[std::size_t(nIndex)],
+                             doc.m_listSizes[std::size_t(nIndex)], doc.m_dCapacity,
+                             [&doc](double d) { return doc.FormatSize(d); });
+}
+
+bool CMainFrame::RenderPages(QPrinter& printer, bool bPreview)
+{
+    // During a scan the worker owns the sizes.
+    if (m_pDoc->m_bScanning)
+        return false;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+
+    const QRectF area = printer.pageRect(QPrinter::Inch);
+    CPrintInfo info;
+    info.m_bPreview = bPreview;
+    int first = 1;
+    int last = std::numeric_limits<int>::max();
+    if (!bPreview && printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage();
+        if (printer.toPage() >= first)
+            last = printer.toPage();
+    }
+    // Every pass measures the names afresh: a preview draws its pages again after Print
+    // Setup, and the list may have changed since its last pass.
+    m_bNameWidthMeasured = false;
+    bool ok = true;
+    for (int page = first; page <= last && page <= info.m_nMaxPage; ++page) {
+        info.m_nCurPage = page;
+        info.m_rectDraw = QRect(0, 0, int(area.width() * 100), int(area.height() * 100));
+        PreparePrintDC(&painter, &info);
+        if (!info.m_bContinuePrinting)
+            break;
+        // The painter keeps its mapping and font across the new page.
+        if (page != first && !printer.newPage()) {
+            ok = false;
+            break;
+        }
+        PrintPage(&painter, &info);
+    }
+    return painter.end() && ok;
+}
+
+bool CMainFrame::RunPrintJob(QPrinter& printer)
+{
+    BeginPrintJob();
+    const bool ok = RenderPages(printer, false);
+    EndPrintJob();
+    if (!ok) {
+        QString text = QStringLiteral("The entry list could not be printed.");
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            text = printer.outputFileName().isEmpty()
+                       ? QStringLiteral("The entry list could not be printed: no file was "
+                                        "given to print to.")
+                       : QStringLiteral("The entry list could not be printed to %1.")
+                             .arg(printer.outputFileName());
+        MessageBox(text.toStdString());
+    }
+    return ok;
+}
+
+void CMainFrame::OnFilePrint()
+{
+    ClosePrintPreview();  // one job at a time
+    if (!CanUseResults())
+        return;
+    QPrinter& printer = Printer();
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    RunPrintJob(printer);
+}
+
+void CMainFrame::OnFilePrintDirect()
+{
+    ClosePrintPreview();
+    if (!CanUseResults())
+        return;
+    const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+    if (printers.isEmpty()) {
+        // Without a printer only the dialog's print to file can print.
+        OnFilePrint();
+        return;
+    }
+    QPrinter& printer = Printer();
+    // After a print to file, the printer again; the whole list every time.
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty()) {
+        QPrinterInfo target = QPrinterInfo::defaultPrinter();
+        if (target.isNull())
+            target = printers.front();
+        printer.setOutputFileName(QString());
+        printer.setPrinterName(target.printerName());
+    }
+    printer.setPrintRange(QPrinter::AllPages);
+    RunPrintJob(printer);
+}
+
+void CMainFrame::OnFilePrintSetup()
+{
+    QPageSetupDialog dlg(&Printer(), this);
+    if (dlg.exec() == QDialog::Accepted && m_pPreview)
+        m_pPreview->updatePreview();
+}
+
+void CMainFrame::OnFilePrintPreview()
+{
+    if (m_pPreviewPage) {
+        m_pPreview->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!CanUseResults())
+        return;
+    m_pViewBeforePreview = GetActiveView();
+    BeginPrintJob();
+
+    QStackedWidget* stack = ClientStack(*this);
+    auto* page = new QWidget(stack);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QToolBar(page);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* preview = new QPrintPreviewWidget(&Printer(), page);
+    preview->setZoomMode(QPrintPreviewWidget::FitInView);
+    layout->addWidget(bar);
+    layout->addWidget(preview, 1);
+    m_pPreviewPage = page;
+    m_pPreview = preview;
+
+    auto addAction = [this, bar, page](const QString& text, QKeySequence key, auto slot) {
+        QAction* action = bar->addAction(text);
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            page->addAction(action);
+        }
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    addAction(QStringLiteral("&Print..."), {}, [this] { OnFilePrint(); });
+    QAction* next = addAction(QStringLiteral("&Next Page"), QKeySequence(Qt::Key_PageDown),
+                              [preview] { preview->setCurrentPage(preview->currentPage() + 1); });
+    QAction* prev = addAction(QStringLiteral("Pre&v Page"), QKeySequence(Qt::Key_PageUp),
+                              [preview] { preview->setCurrentPage(preview->currentPage() - 1); });
+    addAction(QStringLiteral("Zoom &In"), QKeySequence(QKeySequence::ZoomIn),
+              [preview] { preview->zoomIn(); });
+    addAction(QStringLiteral("Zoom &Out"), QKeySequence(QKeySequence::ZoomOut),
+              [preview] { preview->zoomOut(); });
+    addAction(QStringLiteral("&Close"), QKeySequence(Qt::Key_Escape),
+              [this] { ClosePrintPreview(); });
+    bar->addSeparator();
+    auto* pageText = new QLabel(bar);
+    bar->addWidget(pageText);
+    auto showPage = [preview, next, prev, pageText] {
+        const int current = preview->currentPage(), pages = preview->pageCount();
+        pageText->setText(QStringLiteral("Page %1 of %2").arg(current).arg(pages));
+        next->setEnabled(current < pages);
+        prev->setEnabled(current > 1);
+    };
+    connect(preview, &QPrintPreviewWidget::previewChanged, page, showPage);
+    connect(preview, &QPrintPreviewWidget::paintRequested, this,
+            [this](QPrinter* printer) { RenderPages(*printer, true); });
+
+    // The pages are drawn now, so the preview counts as open from here on.
+    preview->updatePreview();
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    preview->setFocus(Qt::OtherFocusReason);
+    UpdateCommandUI();
+}
+
+void CMainFrame::ClosePrintPreview()
+{
+    if (!m_pPreviewPage)
+        return;
+    QWidget* page = std::exchange(m_pPreviewPage, nullptr);
+    m_pPreview = nullptr;
+    if (auto* stack = qobject_cast<QStackedWidget*>(centralWidget())) {
+        stack->setCurrentWidget(m_wndSplitter);
+        stack->removeWidget(page);
+    }
+    page->hide();
+    page->deleteLater();  // one of its buttons may be what asked to close it
+    EndPrintJob();
+    SetActiveView(std::exchange(m_pViewBeforePreview, nullptr));
+    UpdateCommandUI();
+}

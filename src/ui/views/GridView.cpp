@@ -1,0 +1,179 @@
+#include "GridView.h"
+
+#include "res/QtConvert.h"
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "platform/Profile.h"
+#include "units/ColumnWidths.h"
+#include "views/PickTreeChild.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QResizeEvent>
+#include <QStyleOptionViewItem>
+
+CGridView::CGridView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
+    : QTreeWidget(parent), m_frame(frame), m_doc(doc)
+{
+    setColumnCount(3);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    auto* headerItem = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("Item"),
+                                                       QStringLiteral("Size")});
+    headerItem->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+    setHeaderItem(headerItem);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);  // the cells follow each other in column order
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void CGridView::OnInitialUpdate()
+{
+    m_bInitialized = true;
+    const ColumnWidths widths = InitialColumnWidths(
+        viewport()->width(), platform::GetProfileInt("Screen", "color", 0),
+        platform::GetProfileInt("Screen", "name", 0), platform::GetProfileInt("Screen", "size", 0));
+    setColumnWidth(kColor, widths.color);
+    setColumnWidth(kName, widths.name);
+    setColumnWidth(kSize, widths.size);
+}
+
+void CGridView::DeleteAllRows()
+{
+    clear();
+}
+
+void CGridView::InsertRow(int index, const std::string& name)
+{
+    // The row carries the entry's name and index; it shows no text of its own.
+    auto* item = new QTreeWidgetItem;
+    item->setData(kColor, kNameRole, QByteArray(name.data(), qsizetype(name.size())));
+    item->setData(kColor, kEntryRole, index);
+    insertTopLevelItem(qBound(0, index, topLevelItemCount()), item);
+}
+
+std::string CGridView::RowName(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(kColor, kNameRole).toByteArray().toStdString() : std::string();
+}
+
+int CGridView::RowEntry(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(kColor, kEntryRole).toInt() : -1;
+}
+
+void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const
+{
+    const CTallymapDoc& doc = m_doc;
+    // The worker writes the sizes until the scan ends; old rows stay blank meanwhile.
+    if (doc.m_bScanning || doc.m_listNames.empty() || doc.m_listSizes.empty())
+        return;
+    // A row that no entry stands behind is left unpainted.
+    const int i = index.row();
+    if (index.parent().isValid() || i < 0 || std::size_t(i) >= doc.m_listNames.size() ||
+        doc.m_listNames.size() != doc.m_listSizes.size() ||
+        std::size_t(i) >= doc.m_pEntryColors.size())
+        return;
+
+    painter->save();
+    const QRect row = option.rect;
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    const QPalette& pal = option.palette;
+    painter->fillRect(row, pal.color(selected ? QPalette::Highlight : QPalette::Base));
+    const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
+
+    const std::string& name = doc.m_listNames[std::size_t(i)];
+    const bool black = IsBlackFreeEntry(name, doc.m_bShowUnused, doc.m_bShowUnusedBlack);
+    const QColor swatch = black ? QColor(Qt::black) : ToQColor(doc.m_pEntryColors[std::size_t(i)]);
+
+    // The widths as they are now: a column the user drags repaints at its new width.
+    const QHeaderView* head = header();
+    const int w0 = head->sectionSize(kColor);
+    const int w1 = head->sectionSize(kName);
+    const int w2 = head->sectionSize(kSize);
+    const int left = head->sectionViewportPosition(kColor);
+    const int top = row.top();
+    const int height = row.height();
+
+    // Swatch: its cell less a pixel on every side, outlined in black.
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    if (w0 > 2 && height > 2) {
+        painter->setPen(QPen(Qt::black, 0));
+        painter->setBrush(swatch);
+        painter->drawRect(QRect(left + 1, top + 1, w0 - 3, height - 3));
+    }
+
+    painter->setPen(textColor);
+    const QRect nameCell(left + w0, top, w1, height);
+    painter->setClipRect(nameCell);
+    painter->drawText(nameCell.adjusted(kNameIndent, 0, 0, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FromBytes(name));
+
+    const QRect sizeCell(nameCell.left() + w1, top, w2, height);
+    const int textRight = sizeCell.left() + w2 - kSizeIndent;  // the text's right edge
+    painter->setClipRect(sizeCell);
+    painter->drawText(QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
+                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                      FromBytes(doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
+    painter->restore();
+}
+
+void CGridView::resizeEvent(QResizeEvent* e)
+{
+    QTreeWidget::resizeEvent(e);
+    // Qt repeats resize events of an unchanged size; only a change is the user's.
+    if (m_bInitialized && e->size().width() != e->oldSize().width()) {
+        platform::WriteProfileInt("Screen", "grid", width());
+        viewport()->update();
+    }
+}
+
+void CGridView::PickRow(const QPoint& point)
+{
+    if (m_doc.m_bScanning)
+        return;
+    int nEntry = -1;  // below the last row: no entry, but the pick still opens the branch
+    if (QTreeWidgetItem* item = itemAt(point)) {
+        const int entry = RowEntry(indexOfTopLevelItem(item));
+        // Rows outlive a reset of the document, which empties the list: then none picks.
+        if (entry >= 0 && std::size_t(entry) < m_doc.m_listNames.size())
+            nEntry = entry;
+    }
+    PickTreeChild(m_frame, nEntry, UM_GRIDPICK);
+}
+
+void CGridView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton) {
+        // The menu only: the list's selection stays as it is.
+        m_frame.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        return;
+    }
+    QTreeWidget::mousePressEvent(e);
+}
+
+void CGridView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton) {
+        // The second press of a quick right double-click: a menu again, no selection.
+        mousePressEvent(e);
+        return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton)
+        PickRow(e->position().toPoint());
+}

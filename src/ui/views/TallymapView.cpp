@@ -1,0 +1,408 @@
+#include "TallymapView.h"
+
+#include "res/QtConvert.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
+#include "res/WaitCursor.h"
+#include "document/DisplayName.h"
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+CFolderItem* AsFolder(QTreeWidgetItem* item)
+{
+    return item && item->type() == CFolderItem::kType ? static_cast<CFolderItem*>(item) : nullptr;
+}
+
+const CFolderItem* AsFolder(const QTreeWidgetItem* item)
+{
+    return item && item->type() == CFolderItem::kType ? static_cast<const CFolderItem*>(item)
+                                                       : nullptr;
+}
+
+} // namespace
+
+CFolderItem::CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundName,
+                         const FOLDERINFO& info)
+    : QTreeWidgetItem(kType), m_info(info), m_strFoundName(strFoundName)
+{
+    setText(0, FromBytes(m_info.bIsDrive ? strFoundName : DisplayName(strFoundName)));
+    if (parent)
+        parent->addChild(this);
+}
+
+CSelectionGate::CSelectionGate(QAbstractItemModel* model, std::function<bool()> allow,
+                               QObject* parent)
+    : QItemSelectionModel(model, parent), m_fnAllow(std::move(allow))
+{
+}
+
+void CSelectionGate::setCurrentIndex(const QModelIndex& index,
+                                     QItemSelectionModel::SelectionFlags command)
+{
+    if (index == currentIndex() || m_fnAllow())
+        QItemSelectionModel::setCurrentIndex(index, command);
+}
+
+void CSelectionGate::select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
+{
+    if (m_fnAllow())
+        QItemSelectionModel::select(index, command);
+}
+
+void CSelectionGate::select(const QItemSelection& selection,
+                            QItemSelectionModel::SelectionFlags command)
+{
+    if (m_fnAllow())
+        QItemSelectionModel::select(selection, command);
+}
+
+void CSelectionGate::clearCurrentIndex()
+{
+    if (m_fnAllow())
+        QItemSelectionModel::clearCurrentIndex();
+}
+
+void CSelectionGate::clear()
+{
+    if (m_fnAllow())
+        QItemSelectionModel::clear();
+}
+
+void CSelectionGate::AllowAll()
+{
+    m_fnAllow = [] { return true; };
+}
+
+CPickEvent::CPickEvent(int nMsg, const QModelIndex& item)
+    : QEvent(QEvent::Type(QEvent::User + nMsg)), m_item(item)
+{
+}
+
+int CPickEvent::Message() const
+{
+    return int(type()) - int(QEvent::User);
+}
+
+class CTallymapView::ProgramSelection {
+public:
+    explicit ProgramSelection(CTallymapView& view) : m_view(view) { ++m_view.m_nProgramSelection; }
+    ~ProgramSelection() { --m_view.m_nProgramSelection; }
+    ProgramSelection(const ProgramSelection&) = delete;
+    ProgramSelection& operator=(const ProgramSelection&) = delete;
+
+private:
+    CTallymapView& m_view;
+};
+
+CTallymapView::CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
+    : QTreeWidget(parent), m_frame(frame), m_doc(doc)
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    setIconSize(QSize(16, 16));
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+
+    // The gate replaces the widget's own selection model. The widget's currentItemChanged
+    // stays tied to the old one, so the gate's own signal tells of a change.
+    QItemSelectionModel* old = selectionModel();
+    auto* gate = new CSelectionGate(
+        model(), [this] { return m_nProgramSelection > 0 || OnSelChanging(); }, this);
+    setSelectionModel(gate);
+    delete old;
+    connect(gate, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnSelChanged(itemFromIndex(current)); });
+    connect(this, &QTreeWidget::itemExpanded, this, &CTallymapView::OnItemExpanded);
+
+    m_timerRoots.setSingleShot(true);
+    m_timerRoots.setInterval(kRootsDelayMs);
+    connect(&m_timerRoots, &QTimer::timeout, this, [this] { OnTimer(res::kTimerBuildRoots); });
+}
+
+CTallymapView::~CTallymapView()
+{
+    // Tearing the items down must not reach the view or the document, which may be gone
+    // already: not through the signals, nor through the gate's questions.
+    blockSignals(true);
+    selectionModel()->blockSignals(true);
+    if (auto* gate = qobject_cast<CSelectionGate*>(selectionModel()))
+        gate->AllowAll();
+}
+
+void CTallymapView::OnInitialUpdate()
+{
+    m_bInitialized = true;
+    for (int i = 0; i < int(m_images.size()); ++i)
+        m_images[size_t(i)] = res::Icon(res::IDI_REMOVABLE + i);
+    m_timerRoots.start();
+}
+
+void CTallymapView::OnTimer(int nIDEvent)
+{
+    if (nIDEvent == res::kTimerBuildRoots) {
+        m_timerRoots.stop();
+        BuildRoots();
+    }
+}
+
+const QIcon& CTallymapView::DriveImage(unsigned nDriveType) const
+{
+    switch (nDriveType) {
+    case platform::DRIVE_FIXED:
+        return m_images[1];
+    case platform::DRIVE_REMOTE:
+        return m_images[2];
+    case platform::DRIVE_CDROM:
+        return m_images[3];
+    default:  // removable, and every type without a picture of its own
+        return m_images[0];
+    }
+}
+
+void CTallymapView::BuildRoots()
+{
+    CWaitCursor wait;
+    ProgramSelection program(*this);
+
+    m_hDesktop = new QTreeWidgetItem(QStringList(QStringLiteral("Desktop")));
+    m_hDesktop->setIcon(0, m_images[4]);
+    addTopLevelItem(m_hDesktop);
+
+    const platform::DriveTable& drives = platform::Drives();
+    const std::uint32_t mask = drives.LogicalDrives();
+    for (int n = 0; n < 26; ++n) {
+        if (!(mask & (1u << n)))
+            continue;
+        const char letter = char('A' + n);
+        const std::string text = std::string(1, letter) + ":";
+        FOLDERINFO info;
+        info.bIsDrive = true;
+        info.nDriveType = platform::GetDriveType(text + "\\.");
+        auto* item = new CFolderItem(m_hDesktop, text, info);
+        item->setIcon(0, DriveImage(info.nDriveType));
+        if (const platform::Drive* drive = drives.Find(letter)) {
+            QString tip = FromBytes(drive->folder);
+            if (!drive->fsType.empty())
+                tip += QStringLiteral(" (%1)").arg(FromBytes(drive->fsType));
+            item->setToolTip(0, tip);
+        }
+        AddPlaceholder(item);
+    }
+    expandItem(m_hDesktop);
+    setCurrentItem(m_hDesktop);
+}
+
+void CTallymapView::AddPlaceholder(QTreeWidgetItem* hItem)
+{
+    // An expand arrow without a child standing in for the folders not read yet.
+    hItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
+
+bool CTallymapView::PathExists(const std::string& path) const
+{
+    return platform::PathExists(path);
+}
+
+std::string CTallymapView::GetItemPath(const QTreeWidgetItem* hItem) const
+{
+    std::vector<const std::string*> names;
+    for (const QTreeWidgetItem* item = hItem; item && item->parent(); item = item->parent()) {
+        if (const CFolderItem* folder = AsFolder(item))
+            names.push_back(&folder->m_strFoundName);
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty())
+            path += '\\';
+        path += **it;
+    }
+    return path;
+}
+
+bool CTallymapView::IsDriveReady(const CFolderItem& item) const
+{
+    if (!item.m_info.bIsDrive)
+        return true;
+    if (item.m_info.nDriveType != platform::DRIVE_REMOVABLE &&
+        item.m_info.nDriveType != platform::DRIVE_CDROM)
+        return true;
+    return PathExists(item.m_strFoundName + "\\.");
+}
+
+bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
+{
+    CFolderItem* item = AsFolder(hItem);
+    if (!item || item->m_info.bListed)
+        return true;
+    if (!IsDriveReady(*item)) {
+        collapseItem(hItem);  // closed before the message: it stays closed, arrow and all
+        m_frame.SetStatusText(std::string());
+        m_frame.MessageBox(
+            QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
+        return false;
+    }
+    CWaitCursor wait;
+    FillChildren(*item);
+    item->m_info.bListed = true;
+    return true;
+}
+
+void CTallymapView::FillChildren(CFolderItem& item)
+{
+    const std::string path = GetItemPath(&item);
+    struct Child {
+        std::string found;
+        QString text;
+        bool hasSubFolders;
+    };
+    std::vector<Child> children;
+    for (platform::SubFolder& sub : platform::ListSubFoldersMarked(path)) {
+        QString text = FromBytes(DisplayName(sub.name));
+        children.push_back({std::move(sub.name), std::move(text), sub.hasSubFolders});
+    }
+    // Alphabetical by the shown text; names that compare equal keep the listing's order.
+    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+        return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
+    });
+
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(children.size()));
+    for (const Child& child : children) {
+        auto* folder = new CFolderItem(nullptr, child.found, FOLDERINFO{});
+        folder->setIcon(0, m_images[5]);
+        if (child.hasSubFolders)
+            AddPlaceholder(folder);
+        else
+            folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+        items.push_back(folder);
+    }
+    item.addChildren(items);
+    // A folder that turned out empty (or unreadable) loses its arrow.
+    item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CTallymapView::OnItemExpanded(QTreeWidgetItem* item)
+{
+    if (item == m_hDesktop)
+        return;  // its children, the drives, are there from the start
+    CFolderItem* folder = AsFolder(item);
+    if (!folder || folder->m_info.bListed)
+        return;
+    // Read after the expansion has run its course: a cascade ("*") then walks only what
+    // was already read, instead of the whole disk.
+    const bool first = m_pendingExpansions.empty();
+    m_pendingExpansions.emplace_back(indexFromItem(item));
+    if (first)
+        QMetaObject::invokeMethod(this, &CTallymapView::ExpandPending, Qt::QueuedConnection);
+}
+
+void CTallymapView::ExpandPending()
+{
+    std::vector<QPersistentModelIndex> pending;
+    pending.swap(m_pendingExpansions);
+    for (const QPersistentModelIndex& index : pending) {
+        QTreeWidgetItem* item = itemFromIndex(index);
+        if (item)  // else gone with a Refresh
+            ListItemOnce(item);
+    }
+}
+
+bool CTallymapView::ExpandItem(QTreeWidgetItem* hItem)
+{
+    if (!hItem)
+        return false;
+    if (!ListItemOnce(hItem))
+        return false;
+    expandItem(hItem);
+    return true;
+}
+
+bool CTallymapView::OnSelChanging() const
+{
+    // The branch cannot change while a scan runs.
+    return !m_doc.m_bScanning;
+}
+
+void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
+{
+    if (!current || current == m_hDesktop || m_bRefreshing)
+        return;
+    m_doc.SetBranch(GetItemPath(current));
+    ReScanBranch();
+}
+
+void CTallymapView::ReScanBranch()
+{
+    CWaitCursor wait;
+    m_doc.Rescan();
+}
+
+void CTallymapView::RefreshTree()
+{
+    {
+        ProgramSelection program(*this);
+        m_bRefreshing = true;
+        m_timerRoots.stop();  // the roots are built below; the start-up ones must not follow
+        m_pendingExpansions.clear();
+        clear();  // the item records go with their items
+        m_hDesktop = nullptr;
+        m_doc.m_bHaveResults = false;
+        m_doc.Reset();
+        m_bRefreshing = false;
+    }
+    platform::ReloadDrives();
+    BuildRoots();
+    m_frame.SetWindowTitle("Tallymap");
+    m_doc.Host().UpdateAllViews();
+}
+
+void CTallymapView::OnPickChild(const CPickEvent& pick)
+{
+    // Goes the ordinary way: refused during a scan like a click.
+    if (QTreeWidgetItem* item = itemFromIndex(pick.m_item))
+        setCurrentItem(item);
+}
+
+bool CTallymapView::event(QEvent* e)
+{
+    const int type = int(e->type());
+    if (type == QEvent::User + UM_PIEPICK || type == QEvent::User + UM_GRIDPICK) {
+        OnPickChild(static_cast<const CPickEvent&>(*e));
+        return true;
+    }
+    return QTreeWidget::event(e);
+}
+
+void CTallymapView::resizeEvent(QResizeEvent* e)
+{
+    QTreeWidget::resizeEvent(e);
+    // Qt repeats resize events of an unchanged size; only a change is the user's.
+    if (m_bInitialized && e->size().width() != e->oldSize().width())
+        platform::WriteProfileInt("Screen", "tree", width());
+}
+
+void CTallymapView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton) {
+        // The menu only: a right-click neither selects nor highlights an item.
+        m_frame.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        return;
+    }
+    QTreeWidget::mousePressEvent(e);
+}

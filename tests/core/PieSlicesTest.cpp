@@ -1,0 +1,327 @@
+#include "units/PieSlices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pie::ComputeSlices;
+using pie::PickSlice;
+using pie::PieGeometry;
+using pie::Point;
+using pie::PointOnPie;
+using pie::Rect;
+using pie::Slice;
+using pie::SliceOptions;
+
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kCyan = RGB(0, 255, 255);
+
+// The document's palette, built by its rule.
+std::vector<COLORREF> Palette()
+{
+    std::vector<COLORREF> p;
+    for (int a = 0; a <= 1; ++a)
+        for (int b = 0; b <= 1; ++b)
+            for (int c = 0; c <= 1; ++c)
+                if (!(a == b && b == c))
+                    p.push_back(RGB(255 * a, 255 * b, 255 * c));
+    for (int s = 1; s <= 2; ++s)
+        for (int t = 1; t <= 2; ++t)
+            for (int u = 1; u <= 2; ++u)
+                for (int v = 1; v <= 2; ++v)
+                    p.push_back(RGB(255 - 64 * s * t, 255 - 64 * s * u, 255 - 64 * s * v));
+    return p;
+}
+
+// Names e0, e1, ... for the sizes given, branch total = their sum.
+struct Entries {
+    std::vector<std::string> names;
+    std::vector<double> sizes;
+    std::vector<COLORREF> colors;
+    SliceOptions options;
+
+    explicit Entries(std::vector<double> s, std::vector<COLORREF> c = {}) : sizes(std::move(s))
+    {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            names.push_back("e" + std::to_string(i));
+            options.dBranchBytes += sizes[i];
+        }
+        if (c.empty()) {
+            const auto palette = Palette();
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                c.push_back(palette[i % 21]);
+        }
+        colors = std::move(c);
+    }
+    std::vector<Slice> Slices() const { return ComputeSlices(names, sizes, colors, options); }
+};
+
+PieGeometry SizedTwice(int cx, int cy)
+{
+    PieGeometry g;
+    g.OnSize(cx, cy);
+    g.OnSize(cx, cy);
+    return g;
+}
+
+// ---- geometry ----
+
+TEST(PieGeometry, FirstSizeNotificationComputesNothing)
+{
+    PieGeometry g;
+    g.OnSize(200, 100);
+    EXPECT_TRUE(g.m_bSized);
+    EXPECT_EQ(g.m_rectPie, Rect{});
+    EXPECT_EQ(g.m_ptCenter, Point{});
+    EXPECT_EQ(g.m_nRadius, 0);
+
+    g.OnSize(200, 100);
+    EXPECT_EQ(g.m_rectPie, (Rect{55, 5, 144, 94}));
+    g.OnSize(412, 412);  // every later one recomputes
+    EXPECT_EQ(g.m_rectPie, (Rect{5, 5, 406, 406}));
+}
+
+TEST(PieGeometry, SquareCentreAndRadius)
+{
+    struct Case {
+        int cx, cy;
+        Rect rect;
+        int radius;
+        Point centre;
+    };
+    const Case cases[] = {
+        {200, 100, {55, 5, 144, 94}, 45, {100, 50}},
+        {412, 412, {5, 5, 406, 406}, 201, {206, 206}},
+        {100, 200, {5, 55, 94, 144}, 45, {50, 100}},   // taller than wide
+        {201, 101, {55, 5, 146, 96}, 46, {101, 51}},   // side already odd
+        {10, 10, {5, 5, 4, 4}, 1, {6, 6}},              // too small: empty square
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cx) + " x " + std::to_string(c.cy));
+        const PieGeometry g = SizedTwice(c.cx, c.cy);
+        EXPECT_EQ(g.m_rectPie, c.rect);
+        EXPECT_EQ(g.m_nRadius, c.radius);
+        EXPECT_EQ(g.m_ptCenter, c.centre);
+    }
+    EXPECT_TRUE(SizedTwice(10, 10).m_rectPie.IsEmpty());
+    EXPECT_FALSE(SizedTwice(11, 11).m_rectPie.IsEmpty());
+}
+
+TEST(PointOnPie, PointTable)
+{
+    const Rect square{55, 5, 144, 94};
+    struct Case {
+        double deg;
+        Point pt;
+    };
+    const Case cases[] = {{0, {143, 49}},  {360, {143, 49}}, {90, {99, 5}},  {180, {55, 49}},
+                          {270, {99, 93}}, {45, {130, 18}},  {225, {68, 80}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deg);
+        EXPECT_EQ(PointOnPie(square, c.deg), c.pt);
+    }
+}
+
+// ---- picking ----
+
+TEST(PickSlice, HitCasesIn200By100Pane)
+{
+    const PieGeometry g = SizedTwice(200, 100);
+    const std::vector<double> angles{180.0, 360.0};
+
+    EXPECT_EQ(PickSlice(angles, g, {143, 50}), 0);   // 43 px away, 0 degrees
+    EXPECT_EQ(PickSlice(angles, g, {100, 50}), 0);   // the centre counts as 0 degrees
+    EXPECT_EQ(PickSlice(angles, g, {100, 7}), 0);    // 90 degrees and a little
+    EXPECT_EQ(PickSlice(angles, g, {60, 50}), 1);    // just past 180
+    EXPECT_EQ(PickSlice(angles, g, {100, 6}), std::nullopt);   // 44 px: too far
+    EXPECT_EQ(PickSlice(angles, g, {144, 50}), std::nullopt);  // right edge is outside
+    EXPECT_EQ(PickSlice(angles, g, {55, 50}), std::nullopt);   // inside the square, too far
+
+    const double up = pie::AngleAt(g.m_ptCenter, {100, 7});
+    EXPECT_GT(up, 90.0);
+    EXPECT_NEAR(up, 90.0000000026, 1e-10);
+    // The short pi puts a click straight above the centre past a slice ending at 90.
+    EXPECT_EQ(PickSlice({90.0, 360.0}, g, {100, 7}), 1);
+}
+
+TEST(PickSlice, ClickOnAnEndAngleBelongsToThatSlice)
+{
+    const PieGeometry g = SizedTwice(412, 412);
+    const Point click{306, 150};
+    const double deg = pie::AngleAt(g.m_ptCenter, click);
+
+    EXPECT_EQ(PickSlice({deg, 360.0}, g, click), 0);
+    EXPECT_EQ(PickSlice({std::nextafter(deg, 0.0), 360.0}, g, click), 1);
+}
+
+TEST(PickSlice, HiddenTailAndNoSlices)
+{
+    // 990 and 10 bytes then five of 1 byte marked white: two slices, the tail unowned.
+    Entries e({990, 10, 1, 1, 1, 1, 1}, {kBlue, kGreen, kWhite, kWhite, kWhite, kWhite, kWhite});
+    const auto angles = pie::EndAngles(e.Slices());
+    ASSERT_EQ(angles.size(), 2u);
+    EXPECT_LT(angles.back(), 360.0);
+
+    const PieGeometry g = SizedTwice(412, 412);
+    EXPECT_EQ(PickSlice(angles, g, {306, 213}), 1);             // about 356 degrees
+    EXPECT_EQ(PickSlice(angles, g, {306, 207}), std::nullopt);  // about 359.4: hidden tail
+    EXPECT_EQ(PickSlice({}, g, {306, 207}), std::nullopt);      // nothing painted yet
+    // A pane too small for a pie picks nothing, even at its centre.
+    const PieGeometry tiny = SizedTwice(10, 10);
+    EXPECT_EQ(PickSlice({360.0}, tiny, tiny.m_ptCenter), std::nullopt);
+}
+
+// ---- slice sequence ----
+
+TEST(ComputeSlices, EmptyAndZeroEntriesGiveNoSlice)
+{
+    EXPECT_TRUE(Entries({0, 0, 0}).Slices().empty());
+    EXPECT_TRUE(Entries({}).Slices().empty());
+
+    // Entries but no total, or colours from no scan: no angles, and no reading past the end.
+    Entries noTotal({10, 5});
+    noTotal.options.dBranchBytes = 0.0;
+    EXPECT_TRUE(noTotal.Slices().empty());
+    Entries noColours({10, 5});
+    noColours.colors.clear();
+    EXPECT_TRUE(noColours.Slices().empty());
+}
+
+TEST(ComputeSlices, AnglesAreCumulativeAndEndAtFullCircle)
+{
+    const auto slices = Entries({3, 2, 1, 0}).Slices();
+    ASSERT_EQ(slices.size(), 3u);
+    EXPECT_EQ(pie::EndAngles(slices), (std::vector<double>{180.0, 300.0, 360.0}));
+    double start = 0.0;
+    int start16 = 0;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        EXPECT_EQ(slices[k].nEntry, int(k));
+        EXPECT_EQ(slices[k].dStart, start);
+        EXPECT_EQ(slices[k].nStart16, start16);  // wedges meet without a gap
+        EXPECT_TRUE(slices[k].bVisible);
+        EXPECT_FALSE(slices[k].bFullDisc);
+        start = slices[k].dEnd;
+        start16 += slices[k].nSpan16;
+    }
+    EXPECT_EQ(start16, pie::kFullCircleUnits);
+}
+
+TEST(ComputeSlices, PaletteCyclesAndFreeSpaceIsBlackWithBothOptions)
+{
+    std::vector<double> sizes;
+    for (int i = 0; i < 23; ++i)
+        sizes.push_back(100.0 - i);
+    const auto slices = Entries(sizes).Slices();
+    ASSERT_EQ(slices.size(), 23u);
+    const auto palette = Palette();
+    EXPECT_EQ(slices[0].color, palette[0]);
+    EXPECT_EQ(slices[21].color, slices[0].color);
+    EXPECT_EQ(slices[22].color, slices[1].color);
+    EXPECT_EQ(slices[13].color, slices[14].color);
+    EXPECT_EQ(slices[13].color, RGB(127, 127, 127));
+
+    struct Case {
+        bool showUnused, black, atRoot;
+        double branchBytes;
+        COLORREF freeColor;
+    };
+    // The free space counts towards the total only at a root with the option on; the
+    // other rows take the 400 bytes as part of the branch, so every total is 1000.
+    const Case cases[] = {
+        {true, true, true, 600.0, RGB(0, 0, 0)},
+        {true, false, true, 600.0, kGreen},
+        {false, true, true, 1000.0, kGreen},
+        {true, true, false, 1000.0, RGB(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.showUnused) + std::to_string(c.black) +
+                     std::to_string(c.atRoot));
+        Entries e({600, 400, 0}, {kBlue, kGreen, kCyan});
+        e.names = {"Docs", "..Free on C:", "..Files"};
+        e.options = {c.showUnused, c.black, c.atRoot, c.branchBytes, 400.0};
+        const auto s = e.Slices();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].color, kBlue);
+        EXPECT_EQ(s[0].dEnd, 216.0);
+        EXPECT_EQ(s[1].color, c.freeColor);
+        EXPECT_EQ(s[1].dEnd, 360.0);
+    }
+
+    // Any name beginning with the free-space prefix is drawn black; a shorter one is not.
+    Entries e({600, 300, 100}, {kBlue, kGreen, kCyan});
+    e.names = {"..Free on X:", "..Free on", "..Free on "};
+    e.options.bShowUnused = e.options.bShowUnusedBlack = true;
+    const auto s = e.Slices();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].color, RGB(0, 0, 0));
+    EXPECT_EQ(s[1].color, kGreen);
+    EXPECT_EQ(s[2].color, RGB(0, 0, 0));
+}
+
+TEST(ComputeSlices, WhiteEntriesGetNoSlice)
+{
+    Entries e({990, 10, 1, 1, 1, 1, 1}, {kBlue, kGreen, kWhite, kWhite, kWhite, kWhite, kWhite});
+    const auto slices = e.Slices();
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_EQ(slices[1].color, kGreen);
+    EXPECT_DOUBLE_EQ(slices[0].dEnd, 990.0 * 360.0 / 1005.0);
+    EXPECT_DOUBLE_EQ(slices[1].dEnd, 1000.0 * 360.0 / 1005.0);
+}
+
+// ---- drawing plan ----
+
+TEST(DrawingPlan, LoneEntryFillsTheDisc)
+{
+    const auto slices = Entries({500, 0, 0}).Slices();
+    ASSERT_EQ(slices.size(), 1u);
+    EXPECT_EQ(slices[0].dEnd, 360.0);
+    EXPECT_TRUE(slices[0].bVisible);
+    EXPECT_TRUE(slices[0].bFullDisc);
+    EXPECT_EQ(slices[0].nStart16, 0);
+    EXPECT_EQ(slices[0].nSpan16, pie::kFullCircleUnits);
+}
+
+TEST(DrawingPlan, DominantFirstEntryIsDrawnAsItsWedge)
+{
+    const auto slices = Entries({980, 20}).Slices();
+    ASSERT_EQ(slices.size(), 2u);
+    // Its end point lies straight below its start point in the 200 x 100 pane, which is
+    // where a test on end points would have given up on the whole pie.
+    const Rect square = SizedTwice(200, 100).m_rectPie;
+    const Point from = PointOnPie(square, 0.0);
+    const Point to = PointOnPie(square, slices[0].dEnd);
+    ASSERT_EQ(to.x, from.x);
+    ASSERT_GT(to.y, from.y);
+
+    EXPECT_TRUE(slices[0].bVisible);
+    EXPECT_FALSE(slices[0].bFullDisc);
+    EXPECT_EQ(slices[0].nSpan16, 5645);  // 352.8 degrees
+    EXPECT_TRUE(slices[1].bVisible);
+    EXPECT_EQ(slices[1].nStart16, 5645);
+    EXPECT_EQ(slices[1].nSpan16, 115);
+}
+
+TEST(DrawingPlan, ThinSliceIsNotDrawnButStaysPickable)
+{
+    const auto slices = Entries({1000000, 100}).Slices();  // the second spans 0.036 degrees
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_TRUE(slices[0].bVisible);
+    EXPECT_FALSE(slices[0].bFullDisc);
+    EXPECT_FALSE(slices[1].bVisible);
+    EXPECT_FALSE(slices[1].bFullDisc);
+
+    const auto angles = pie::EndAngles(slices);
+    EXPECT_EQ(angles.back(), 360.0);
+    // A pie large enough to put a pixel inside that sliver.
+    const Rect square{0, 0, 20001, 20001};
+    const Point centre{10001, 10001};
+    EXPECT_EQ(PickSlice(angles, square, centre, 10001, {19001, 10002}), 1);
+    EXPECT_EQ(PickSlice(angles, square, centre, 10001, {19001, 10001}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "GuiFixture.h"
+
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "views/TallymapView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+
+namespace gui {
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    return QTest::qWaitFor(pred, timeoutMs);
+}
+
+ScanHold::ScanHold(CMainFrame& frame) : m_frame(frame)
+{
+    m_frame.installEventFilter(this);
+}
+
+ScanHold::~ScanHold()
+{
+    Release();
+}
+
+bool ScanHold::eventFilter(QObject* watched, QEvent* e)
+{
+    const int type = int(e->type());
+    if (m_bActive && watched == &m_frame &&
+        (type == QEvent::User + UM_SCANPROGRESS || type == QEvent::User + UM_SCANDONE)) {
+        m_held.push_back(type);
+        return true;
+    }
+    return false;
+}
+
+void ScanHold::Release()
+{
+    if (!m_bActive)
+        return;
+    m_bActive = false;
+    m_frame.removeEventFilter(this);
+    for (const int type : m_held)
+        QCoreApplication::postEvent(&m_frame, new QEvent(QEvent::Type(type)));
+    m_held.clear();
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer()
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible()) {
+                texts.push_back(box->text());
+                const QCursor* cursor = QApplication::overrideCursor();
+                cursors.push_back(cursor ? std::optional(cursor->shape()) : std::nullopt);
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click()
+                                             : box->accept();
+            }
+        }
+    });
+    m_timer.start();
+}
+
+void WindowTest::SetUp()
+{
+    fixture::UseEmptyProfile();
+    m_root = std::make_unique<fixture::TempDir>();
+    const fixture::TempDir& r = *m_root;
+    fixture::MakeDirs(r / "Alpha/Inner");
+    fixture::MakeFile(r / "Alpha/Inner/deep.bin", 4000);
+    fixture::MakeFile(r / "Alpha/a.bin", 500);
+    fixture::MakeDirs(r / "BETA");
+    fixture::MakeFile(r / "BETA/b.bin", 300);
+    fixture::MakeDirs(r / "gamma");
+    fixture::MakeFile(r / "gamma/g.bin", 100);
+    fixture::MakeDirs(r / ".hidden");
+    fixture::MakeFile(r / "loose.txt", 10);
+    fixture::PinDrive('M', r.path());
+}
+
+void WindowTest::TearDown()
+{
+    if (m_app && m_app->Document() && m_app->Document()->m_bScanning)
+        WaitScanEnd();
+    m_app.reset();
+}
+
+void WindowTest::StartApp()
+{
+    m_app = std::make_unique<CTallymapApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(WaitFor([this] { return Tree().Desktop() != nullptr; }));
+}
+
+CMainFrame& WindowTest::Frame() const
+{
+    return *m_app->MainFrame();
+}
+
+CTallymapDoc& WindowTest::Doc() const
+{
+    return *m_app->Document();
+}
+
+CTallymapView& WindowTest::Tree() const
+{
+    return *Frame().Tree();
+}
+
+QTreeWidgetItem* WindowTest::DriveItem(char letter) const
+{
+    return Child(Tree().Desktop(), QString(QChar::fromLatin1(letter)) + QLatin1Char(':'));
+}
+
+QTreeWidgetItem* WindowTest::Child(QTreeWidgetItem* parent, const QString& text) const
+{
+    if (!parent)
+        return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text)
+            return parent->child(i);
+    return nullptr;
+}
+
+void WindowTest::ClickItem(QTreeWidgetItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    Tree().scrollToItem(item);
+    const QRect rect = Tree().visualItemRect(item);
+    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void WindowTest::ClickArrow(QTreeWidgetItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    Tree().scrollToItem(item);
+    const QRect rect = Tree().visualItemRect(item);
+    const QPoint arrow(rect.left() - Tree().indentation() / 2, rect.center().y());
+    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, arrow);
+}
+
+void WindowTest::OpenItem(QTreeWidgetItem* item)
+{
+    ClickArrow(item);
+    ASSERT_TRUE(WaitFor([item] {
+        return item->isExpanded() && static_cast<CFolderItem*>(item)->m_info.bListed;
+    }));
+}
+
+bool WindowTest::WaitScanEnd()
+{
+    return WaitFor([this] { return !Doc().m_bScanning; }, 30000);
+}
+
+std::vector<std::string> WindowTest::SectionKeys(const std::string& section)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
+    settings.beginGroup(QString::fromStdString(section));
+    std::vector<std::string> keys;
+    for (const QString& key : settings.childKeys())
+        keys.push_back((key + QLatin1Char('=') + settings.value(key).toString()).toStdString());
+    return keys;
+}
+
+} // namespace gui

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Fixture.h"
+#include "TallymapApp.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CTallymapDoc;
+class CTallymapView;
+class QTreeWidgetItem;
+
+namespace gui {
+
+// Runs the event loop until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Holds the scan's messages back from the frame, so the worker waits for an acknowledgement
+// that does not come and the scan stays open; Release hands them on in order.
+class ScanHold : public QObject {
+public:
+    explicit ScanHold(CMainFrame& frame);
+    ~ScanHold() override;
+    void Release();
+    int Held() const { return int(m_held.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    CMainFrame& m_frame;
+    std::vector<int> m_held;  // event types
+    bool m_bActive = true;
+};
+
+// Answers the next modal message boxes with OK and keeps their texts, and the cursor
+// each showed under (the application's override cursor, or none).
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    std::vector<QString> texts;
+    std::vector<std::optional<Qt::CursorShape>> cursors;
+
+private:
+    QTimer m_timer;
+};
+
+// Runs answer on the next modal dialog of type T once it shows, from the dialog's own
+// event loop; answer ends the dialog. Only that one dialog is answered: runs is 1 once it
+// has shown.
+enum class Reply { Accept, Reject };
+template <typename T>
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(T&)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (dlg && dlg->isVisible()) {
+                m_timer.stop();
+                ++runs;
+                m_answer(*dlg);
+            }
+        });
+        m_timer.start();
+    }
+    // Accepts or rejects the dialog as it is.
+    explicit ModalAnswer(Reply reply = Reply::Accept)
+        : ModalAnswer([reply](T& dlg) { reply == Reply::Accept ? dlg.accept() : dlg.reject(); })
+    {
+    }
+    int runs = 0;
+
+private:
+    std::function<void(T&)> m_answer;
+    QTimer m_timer;
+};
+
+// A fixture tree pinned to drive M: and the real window over it.
+//   M:\Alpha\Inner\deep.bin (4000)   M:\Alpha\a.bin (500)
+//   M:\BETA\b.bin (300)              M:\gamma\g.bin (100)
+//   M:\.hidden\                      M:\loose.txt (10)
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program and waits for the tree's roots.
+    void StartApp();
+    CMainFrame& Frame() const;
+    CTallymapDoc& Doc() const;
+    CTallymapView& Tree() const;
+
+    QTreeWidgetItem* DriveItem(char letter) const;
+    QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) const;
+    // The user's ways in: a click on an item, a click on its expand arrow.
+    void ClickItem(QTreeWidgetItem* item);
+    void ClickArrow(QTreeWidgetItem* item);
+    // Opens the item with a click on its arrow and waits until its folders are read.
+    void OpenItem(QTreeWidgetItem* item);
+    bool WaitScanEnd();
+
+    // The profile's keys of a section as key=value lines.
+    static std::vector<std::string> SectionKeys(const std::string& section);
+
+    std::unique_ptr<fixture::TempDir> m_root;
+    std::unique_ptr<CTallymapApp> m_app;
+};
+
+} // namespace gui
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}

@@ -1,0 +1,310 @@
+// The folder tree: roots, lazy listing, choosing the branch, refusals during a scan,
+// the collapse rule, Refresh and drives without media.
+#include "GuiFixture.h"
+
+#include "res/Resource.h"
+#include "dialogs/ProgressDlg.h"
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "platform/Drives.h"
+#include "views/GridView.h"
+#include "views/TallymapView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+namespace gui {
+namespace {
+
+using TreeTest = WindowTest;
+
+QStringList ChildTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
+
+TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
+{
+    fixture::PinDrive('D', m_root->path() + "/gamma", "fixed");
+    m_app = std::make_unique<CTallymapApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_EQ(Tree().topLevelItemCount(), 0);  // empty until timer 101
+    ASSERT_TRUE(WaitFor([this] { return Tree().Desktop() != nullptr; }));
+
+    QTreeWidgetItem* desktop = Tree().Desktop();
+    EXPECT_EQ(desktop->text(0), "Desktop");
+    EXPECT_EQ(Tree().currentItem(), desktop);
+    EXPECT_TRUE(desktop->isExpanded());
+    EXPECT_EQ(ChildTexts(desktop), QStringList({"D:", "M:"}));  // letter order
+    // Selecting "Desktop" scans nothing.
+    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().m_bHaveResults);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap");
+    // Every drive offers its arrow before it is read; the tooltip names its folder.
+    QTreeWidgetItem* d = DriveItem('D');
+    EXPECT_EQ(d->childCount(), 0);
+    EXPECT_EQ(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_TRUE(d->toolTip(0).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
+        << d->toolTip(0).toStdString();
+}
+
+TEST_F(TreeTest, DriveIconsFollowTheDriveType)
+{
+    const struct {
+        char letter;
+        const char* type;
+        int image;
+    } cases[] = {
+        {'A', "removable", 0}, {'E', "fixed", 1},   {'F', "remote", 2},
+        {'G', "cdrom", 3},     {'H', "ramdisk", 0}, {'I', "unknown", 0},
+    };
+    for (const auto& c : cases)
+        fixture::PinDrive(c.letter, m_root->path(), c.type);
+    StartApp();
+    for (const auto& c : cases) {
+        QTreeWidgetItem* item = DriveItem(c.letter);
+        ASSERT_NE(item, nullptr) << c.letter;
+        EXPECT_EQ(item->icon(0).cacheKey(), Tree().Image(c.image).cacheKey()) << c.type;
+    }
+    EXPECT_EQ(Tree().Desktop()->icon(0).cacheKey(), Tree().Image(4).cacheKey());
+}
+
+TEST_F(TreeTest, OpeningADriveListsItsFoldersOnceInAlphabeticalOrder)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    // BETA shows as Beta, gamma as found, .hidden not at all; the case of letters does not
+    // decide the order.
+    EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "gamma"}));
+    EXPECT_EQ(Child(m, "Alpha")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Child(m, "Beta")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_EQ(Tree().GetItemPath(Child(m, "Beta")), "M:\\BETA");  // the name as found
+    EXPECT_EQ(Tree().GetItemPath(m), "M:");
+    EXPECT_EQ(Tree().GetItemPath(Tree().Desktop()), "");
+
+    // Read once: a folder made since shows only after Refresh.
+    fixture::MakeDirs(m_root->path() + "/Delta");
+    Tree().collapseItem(m);
+    OpenItem(m);
+    EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "gamma"}));
+
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    OpenItem(alpha);
+    EXPECT_EQ(Tree().GetItemPath(Child(alpha, "Inner")), "M:\\Alpha\\Inner");
+}
+
+TEST_F(TreeTest, ExpandAllOnDesktopReadsOneLevelOnly)
+{
+    StartApp();
+    Tree().setFocus();
+    QTest::keyClick(Tree().viewport(), Qt::Key_Asterisk);
+    QTreeWidgetItem* m = DriveItem('M');
+    ASSERT_TRUE(WaitFor([m] { return static_cast<CFolderItem*>(m)->m_info.bListed; }));
+    QTest::qWait(50);
+    // The drive's folders are listed, but the cascade does not walk on into them.
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->childCount(), 0);
+}
+
+TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    ClickItem(Child(m, "Alpha"));
+    ASSERT_TRUE(Doc().m_bScanning);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
+    ASSERT_TRUE(WaitScanEnd());
+
+    EXPECT_TRUE(Doc().m_bHaveResults);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().m_strResultFree));
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has ")) << Frame().GetStatusText(1).toStdString();
+    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
+    EXPECT_EQ(Doc().m_pProgressDlg, nullptr);  // gone with the scan
+    // The list holds one row per entry, in the document's order.
+    ASSERT_EQ(Frame().Grid()->RowCount(), int(Doc().m_listNames.size()));
+    for (int i = 0; i < Frame().Grid()->RowCount(); ++i) {
+        EXPECT_EQ(Frame().Grid()->RowName(i), Doc().m_listNames[size_t(i)]);
+        EXPECT_EQ(Frame().Grid()->RowEntry(i), i);
+    }
+    EXPECT_TRUE(Frame().Action(res::ID_RESCAN)->isEnabled());
+
+    // ReScan (F3) scans the same branch again.
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    QTest::keyClick(&Frame(), Qt::Key_F3);
+    EXPECT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
+}
+
+TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    OpenItem(alpha);
+
+    auto hold = std::make_unique<ScanHold>(Frame());
+    ClickItem(alpha);
+    ASSERT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(WaitFor([&] { return hold->Held() > 0; }));
+
+    auto* box = dynamic_cast<CProgressDlg*>(Doc().m_pProgressDlg.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Summing Tree and Files Sizes");
+    EXPECT_EQ(box->ShownText(), "starting...");
+
+    // A click, the arrow keys, a pick from the other views: none moves the selection.
+    ClickItem(Child(m, "Beta"));
+    Tree().setFocus();
+    QTest::keyClick(Tree().viewport(), Qt::Key_Down);
+    QTest::keyClick(Tree().viewport(), Qt::Key_Up);
+    ClickItem(Tree().Desktop());
+    Tree().PickTreeChild("Inner", UM_PIEPICK);
+    QTest::qWait(20);
+    EXPECT_EQ(Tree().currentItem(), alpha);
+    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha");
+    EXPECT_TRUE(Doc().m_bScanning);
+
+    // Esc hides the box; the scan goes on.
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+
+    hold->Release();
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha");
+    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
+
+    // Once it has ended, the same pick goes through and scans the child.
+    Tree().PickTreeChild("Inner", UM_GRIDPICK);
+    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(alpha, "Inner"); }));
+    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha\\Inner");
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Doc().m_dBranchBytes, 4000.0);
+}
+
+TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    ClickItem(m);  // scans M: without its folders ever being read in the tree
+    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_FALSE(m->isExpanded());
+    Tree().PickTreeChild("..Files", UM_GRIDPICK);
+    EXPECT_TRUE(m->isExpanded());  // opened on the way, as the pick reads the children
+    EXPECT_EQ(m->childCount(), 3);
+    QTest::qWait(20);
+    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_FALSE(Doc().m_bScanning);
+
+    // The name must match the name as found exactly, not the shown text.
+    Tree().PickTreeChild("Beta", UM_GRIDPICK);
+    QTest::qWait(20);
+    EXPECT_EQ(Tree().currentItem(), m);
+    Tree().PickTreeChild("BETA", UM_GRIDPICK);
+    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
+    EXPECT_EQ(Doc().m_strBranch, "M:\\BETA");
+}
+
+TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    OpenItem(alpha);
+    QTreeWidgetItem* inner = Child(alpha, "Inner");
+    ClickItem(inner);
+    ASSERT_TRUE(WaitScanEnd());
+
+    ClickArrow(m);  // collapse the drive above the selected folder
+    EXPECT_FALSE(m->isExpanded());
+    QTest::qWait(20);
+    EXPECT_EQ(Tree().currentItem(), inner);
+    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha\\Inner");
+
+    ClickItem(m);  // the next selection is the user's and is taken
+    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_TRUE(Doc().m_bScanning);
+    EXPECT_EQ(Doc().m_strBranch, "M:");
+    ASSERT_TRUE(WaitScanEnd());
+}
+
+TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    ClickItem(Child(m, "Alpha"));
+    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(Doc().m_bHaveResults);
+
+    fixture::MakeDirs(m_root->path() + "/Delta");
+    fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");  // a drive added since start-up
+    // A pick still in the queue when the tree is rebuilt finds nothing.
+    Tree().PickTreeChild("BETA", UM_PIEPICK);
+    Frame().OnCommand(res::ID_REFRESH);
+
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap");
+    EXPECT_FALSE(Doc().m_bHaveResults);
+    EXPECT_TRUE(Doc().m_listNames.empty());
+    EXPECT_FALSE(Frame().Action(res::ID_RESCAN)->isEnabled());
+    EXPECT_EQ(ChildTexts(Tree().Desktop()), QStringList({"M:", "N:"}));
+    QTest::qWait(20);
+    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_FALSE(Doc().m_bScanning);
+
+    m = DriveItem('M');
+    EXPECT_FALSE(m->isExpanded());
+    OpenItem(m);
+    EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "Delta", "gamma"}));
+}
+
+TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)
+{
+    m_app = std::make_unique<CTallymapApp>();
+    ASSERT_TRUE(m_app->InitInstance());
+    Frame().OnCommand(res::ID_REFRESH);
+    QTest::qWait(3 * CTallymapView::kRootsDelayMs);
+    EXPECT_EQ(Tree().topLevelItemCount(), 1);
+    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+}
+
+TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
+{
+    const std::string media = m_root->path() + "/media";
+    fixture::PinDrive('X', media, "removable");
+    StartApp();
+    QTreeWidgetItem* x = DriveItem('X');
+    ASSERT_NE(x, nullptr);
+    Frame().SetStatusText(1, "something");
+    {
+        MessageBoxAnswerer answer;
+        ClickArrow(x);
+        ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+        EXPECT_EQ(answer.texts.front(), "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+    }
+    EXPECT_FALSE(x->isExpanded());
+    EXPECT_EQ(x->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);  // may be tried again
+    EXPECT_EQ(Frame().GetStatusText(1), "");
+    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+
+    // With the media in, the same drive opens.
+    fixture::MakeDirs(media + "/Photos");
+    OpenItem(x);
+    EXPECT_EQ(ChildTexts(x), QStringList({"Photos"}));
+}
+
+} // namespace
+} // namespace gui

@@ -1,0 +1,394 @@
+// The pie and the size list after a scan: what they paint, and drilling down by a
+// double-click on a wedge or a row.
+#include "GuiFixture.h"
+
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "views/PieView.h"
+#include "views/GridView.h"
+#include "views/TallymapView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+namespace gui {
+namespace {
+
+QColor ToQColor(COLORREF c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QColor PixelAt(const QImage& image, QPoint at)
+{
+    return QColor(image.pixel(at));
+}
+
+// Counts the pick messages that reach the tree.
+class PickCounter : public QObject {
+public:
+    explicit PickCounter(QObject& tree) : m_tree(tree) { m_tree.installEventFilter(this); }
+    ~PickCounter() override { m_tree.removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        const int type = int(e->type());
+        if (watched == &m_tree &&
+            (type == QEvent::User + UM_PIEPICK || type == QEvent::User + UM_GRIDPICK))
+            ++count;
+        return false;
+    }
+
+private:
+    QObject& m_tree;
+};
+
+class ViewsTest : public WindowTest {
+protected:
+    CPieView& Pie() const { return *Frame().Pie(); }
+    CGridView& Grid() const { return *Frame().Grid(); }
+
+    // A click on the item, or ReScan when it is selected already.
+    void Scan(QTreeWidgetItem* item)
+    {
+        if (Tree().currentItem() == item)
+            Tree().ReScanBranch();
+        else
+            ClickItem(item);
+        ASSERT_TRUE(Doc().m_bScanning);
+        ASSERT_TRUE(WaitScanEnd());
+        QTest::qWait(20);  // the views repaint from the finished document
+    }
+
+    // A point on the pie at angle degrees, counter-clockwise from 3 o'clock, at a share of
+    // the radius.
+    QPoint PiePoint(const CPieView& pie, double degrees, double share = 0.5) const
+    {
+        const pie::PieGeometry& g = pie.Geometry();
+        const double r = degrees * std::numbers::pi / 180.0;
+        const double d = (g.m_nRadius - 1) * share;
+        return QPoint(g.m_ptCenter.x + int(std::lround(std::cos(r) * d)),
+                      g.m_ptCenter.y - int(std::lround(std::sin(r) * d)));
+    }
+
+    QRect RowRect(int row) const { return Grid().visualItemRect(Grid().topLevelItem(row)); }
+
+    int RowOf(const std::string& name) const
+    {
+        for (int i = 0; i < Grid().RowCount(); ++i)
+            if (Grid().RowName(i) == name)
+                return i;
+        return -1;
+    }
+
+    // The text of a cell as the list draws it: on the row's background, left-aligned after
+    // an indent or right-aligned before one.
+    QImage ExpectedCell(QSize cell, const QString& text, bool right, QColor bg, QColor fg) const
+    {
+        QImage image(cell, QImage::Format_RGB32);
+        image.fill(bg);
+        QPainter p(&image);
+        p.setFont(Grid().font());
+        p.setPen(fg);
+        const QRect box = right ? QRect(0, 0, cell.width() - CGridView::kSizeIndent, cell.height())
+                                : QRect(CGridView::kNameIndent, 0, cell.width(), cell.height());
+        p.drawText(box, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+        return image;
+    }
+
+    // The name and size cells of a row as painted.
+    void ExpectRowTexts(const QImage& shot, int row, const QString& name, const QString& size,
+                        QColor bg, QColor fg) const
+    {
+        const QHeaderView* head = Grid().header();
+        const QRect r = RowRect(row);
+        const QRect nameCell(head->sectionViewportPosition(CGridView::kName), r.top(),
+                             head->sectionSize(CGridView::kName), r.height());
+        const QRect sizeCell(head->sectionViewportPosition(CGridView::kSize), r.top(),
+                             head->sectionSize(CGridView::kSize), r.height());
+        EXPECT_EQ(shot.copy(nameCell).convertToFormat(QImage::Format_RGB32),
+                  ExpectedCell(nameCell.size(), name, false, bg, fg))
+            << "name of row " << row << " is not " << name.toStdString();
+        EXPECT_EQ(shot.copy(sizeCell).convertToFormat(QImage::Format_RGB32),
+                  ExpectedCell(sizeCell.size(), size, true, bg, fg))
+            << "size of row " << row << " is not " << size.toStdString();
+    }
+
+    QPoint SwatchCentre(int row) const
+    {
+        const QHeaderView* head = Grid().header();
+        return QPoint(head->sectionViewportPosition(CGridView::kColor) +
+                          head->sectionSize(CGridView::kColor) / 2,
+                      RowRect(row).center().y());
+    }
+};
+
+TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
+{
+    StartApp();
+    Scan(DriveItem('M'));
+    // Largest first; the loose files come after 98 % of the bytes and are hidden from the
+    // pie, so their swatch is white.
+    const std::vector<std::string> names = {"Alpha", "Beta", "gamma", "..Files"};
+    ASSERT_EQ(Doc().m_listNames, names);
+    ASSERT_EQ(Grid().RowCount(), 4);
+    const QStringList bytes = {"4,500", "300", "100", "10"};
+
+    const QPalette& pal = Grid().palette();
+    const QImage shot = Grid().viewport()->grab().toImage();
+    for (int row = 0; row < 4; ++row) {
+        const QColor expected = row < 3 ? ToQColor(Doc().m_colors[row]) : QColor(Qt::white);
+        EXPECT_EQ(PixelAt(shot, SwatchCentre(row)), expected) << "swatch of row " << row;
+        const QRect r = RowRect(row);
+        // Outlined in black, a pixel inside the cell.
+        EXPECT_EQ(PixelAt(shot, QPoint(r.left() + 1, r.center().y())), QColor(Qt::black));
+        EXPECT_EQ(PixelAt(shot, QPoint(r.left(), r.center().y())), pal.color(QPalette::Base));
+        ExpectRowTexts(shot, row, QString::fromStdString(names[size_t(row)]), bytes[row],
+                       pal.color(QPalette::Base), pal.color(QPalette::Text));
+    }
+
+    Doc().m_nUnits = 1;
+    Grid().viewport()->update();
+    const QImage kilo = Grid().viewport()->grab().toImage();
+    // 4.5 thousand rounds to even, as printf rounds.
+    ExpectRowTexts(kilo, 0, "Alpha", "4K", pal.color(QPalette::Base), pal.color(QPalette::Text));
+    ExpectRowTexts(kilo, 3, "..Files", "0K", pal.color(QPalette::Base), pal.color(QPalette::Text));
+}
+
+TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
+{
+    StartApp();
+    Scan(DriveItem('M'));
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(1).center());
+    ASSERT_EQ(Grid().currentItem(), Grid().topLevelItem(1));
+
+    const QPalette& pal = Grid().palette();
+    QImage shot = Grid().viewport()->grab().toImage();
+    ExpectRowTexts(shot, 1, "Beta", "300", pal.color(QPalette::Highlight),
+                   pal.color(QPalette::HighlightedText));
+    EXPECT_EQ(PixelAt(shot, SwatchCentre(1)), ToQColor(Doc().m_colors[1]));  // keeps its colour
+    ExpectRowTexts(shot, 2, "gamma", "100", pal.color(QPalette::Base), pal.color(QPalette::Text));
+
+    // A right-click on another row opens the menu and selects nothing.
+    QStringList items;
+    QTimer::singleShot(50, [&items] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions())
+                items << a->text();
+            menu->close();
+        }
+    });
+    QTest::mousePress(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
+    QTest::mouseRelease(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
+    EXPECT_EQ(items, QStringList({"ReScan", "Settings...", "Show Results..."}));
+    EXPECT_EQ(Grid().currentItem(), Grid().topLevelItem(1));
+    EXPECT_EQ(Grid().selectedItems(), QList<QTreeWidgetItem*>{Grid().topLevelItem(1)});
+}
+
+TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
+{
+    StartApp();
+    Scan(DriveItem('M'));
+    // Three slices; the loose files (10 bytes after 98 % of 4910) get none.
+    const std::vector<double> angles = Pie().ListAngles();
+    ASSERT_EQ(angles.size(), 3u);
+    EXPECT_DOUBLE_EQ(angles[0], 4500.0 * 360.0 / 4910.0);
+    EXPECT_DOUBLE_EQ(angles[1], 4800.0 * 360.0 / 4910.0);
+    EXPECT_DOUBLE_EQ(angles[2], 4900.0 * 360.0 / 4910.0);
+
+    const pie::PieGeometry& g = Pie().Geometry();
+    ASSERT_GT(g.m_nRadius, 50);
+    EXPECT_EQ(g.m_rectPie.Width() % 2, 1);  // an odd square centred in the pane
+    EXPECT_NEAR(g.m_ptCenter.x, Pie().width() / 2, 1);
+    EXPECT_NEAR(g.m_ptCenter.y, Pie().height() / 2, 1);
+
+    const QImage shot = Pie().grab().toImage();
+    double start = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double mid = (start + angles[size_t(k)]) / 2;
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), mid, 0.7)), ToQColor(Doc().m_colors[k]))
+            << "slice " << k << " at " << mid << " degrees";
+        start = angles[size_t(k)];
+    }
+    // The first slice starts at 3 o'clock and runs counter-clockwise: just above the
+    // horizontal radius is slice 0, just below it the last slice.
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 10.0)), ToQColor(Doc().m_colors[0]));
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 358.0, 0.8)), ToQColor(Doc().m_colors[2]));
+    // Outlined in black (its edge blends a little with the wedge); outside the disc the
+    // background.
+    EXPECT_LT(qGray(shot.pixel(g.m_ptCenter.x, g.m_rectPie.top)), 32);
+    EXPECT_EQ(PixelAt(shot, QPoint(g.m_ptCenter.x, g.m_rectPie.top - 1)),
+              Pie().palette().color(QPalette::Base));
+    EXPECT_EQ(PixelAt(shot, QPoint(g.m_rectPie.left - 2, g.m_rectPie.top)),
+              Pie().palette().color(QPalette::Base));
+}
+
+TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    Scan(m);  // the drive's folders are not read in the tree yet
+    ASSERT_FALSE(m->isExpanded());
+
+    const std::vector<double> angles = Pie().ListAngles();
+    ASSERT_EQ(angles.size(), 3u);
+    QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), (angles[0] + angles[1]) / 2));
+    EXPECT_TRUE(m->isExpanded());
+    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
+    EXPECT_EQ(Doc().m_strBranch, "M:\\BETA");
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\BETA");
+    ASSERT_TRUE(WaitScanEnd());
+    QTest::qWait(20);
+
+    // BETA holds nothing but its own files: one entry alone fills the disc.
+    ASSERT_EQ(Doc().m_listNames, std::vector<std::string>{"..Files"});
+    EXPECT_EQ(Pie().ListAngles(), std::vector<double>{360.0});
+    const QImage shot = Pie().grab().toImage();
+    for (double a = 0.0; a < 360.0; a += 30.0)
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.9)), ToQColor(Doc().m_colors[0])) << a;
+    // A double-click on the lone slice, the loose files, goes nowhere.
+    PickCounter picks(Tree());
+    QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), 90.0));
+    QTest::qWait(20);
+    EXPECT_EQ(picks.count, 0);
+    EXPECT_FALSE(Doc().m_bScanning);
+}
+
+TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
+{
+    // Two folders that show alike: the row picks the one it stands for.
+    fixture::MakeDirs(*m_root / "Case/FOO");
+    fixture::MakeFile(*m_root / "Case/FOO/f.bin", 700);
+    fixture::MakeDirs(*m_root / "Case/Foo");
+    fixture::MakeFile(*m_root / "Case/Foo/f.bin", 200);
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    QTreeWidgetItem* caseItem = Child(m, "Case");
+    for (const auto& [row, branch] : {std::pair{1, "M:\\Case\\Foo"}, std::pair{0, "M:\\Case\\FOO"}}) {
+        Scan(caseItem);
+        ASSERT_EQ(Grid().RowName(0), "Foo");
+        ASSERT_EQ(Grid().RowName(1), "Foo");
+        QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(row).center());
+        ASSERT_TRUE(WaitFor([&] { return Doc().m_strBranch == branch; })) << branch;
+        EXPECT_EQ(Frame().windowTitle(), QString("Tallymap - ") + branch);
+        EXPECT_EQ(Tree().GetItemPath(Tree().currentItem()), branch);
+        ASSERT_TRUE(WaitScanEnd());
+        EXPECT_EQ(Doc().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
+    }
+}
+
+TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    Scan(m);
+    PickCounter picks(Tree());
+
+    // During a scan the old rows and the pie stay blank and double-clicks do nothing.
+    {
+        ScanHold hold(Frame());
+        Tree().ReScanBranch();
+        ASSERT_TRUE(Doc().m_bScanning);
+        Frame().SetStatusText(1, "while scanning");
+        Pie().repaint();
+        EXPECT_EQ(Frame().GetStatusText(1), "while scanning");  // no report built
+        const QImage pie = Pie().grab().toImage();
+        const QImage grid = Grid().viewport()->grab().toImage();
+        EXPECT_EQ(PixelAt(pie, PiePoint(Pie(), 45.0)), Pie().palette().color(QPalette::Base));
+        EXPECT_EQ(PixelAt(grid, SwatchCentre(0)), Grid().palette().color(QPalette::Base));
+        QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(0).center());
+        QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), 45.0));
+        QTest::qWait(20);
+        EXPECT_FALSE(m->isExpanded());  // not even opened
+        EXPECT_EQ(Tree().currentItem(), m);
+    }
+    ASSERT_TRUE(WaitScanEnd());
+    QTest::qWait(20);
+
+    // The loose-files row: the branch is opened, nothing is picked.
+    const int files = RowOf("..Files");
+    ASSERT_GE(files, 0);
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(files).center());
+    EXPECT_TRUE(m->isExpanded());
+    EXPECT_EQ(m->childCount(), 3);
+    // Below the last row, and in the pane's corner outside the disc.
+    const QRect last = RowRect(Grid().RowCount() - 1);
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, last.center() + QPoint(0, 3 * last.height()));
+    QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::qWait(20);
+    EXPECT_EQ(picks.count, 0);
+    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_FALSE(Doc().m_bScanning);
+}
+
+TEST_F(ViewsTest, PiePaintSetsTheStatusTextSafely)
+{
+    StartApp();
+    Scan(DriveItem('M'));
+    // Every paint rebuilds the report and puts the free-space line back in the status bar,
+    // from inside the pie's own paint.
+    Frame().SetStatusText(1, "something else");
+    Pie().repaint();
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().m_strResultFree));
+    Doc().m_nUnits = 2;
+    Pie().repaint();
+    EXPECT_EQ(Doc().m_strResultBranchSize, "Size of branch: 0M bytes");
+}
+
+TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
+{
+    fixture::MakeDirs(*m_root / "Dom/Big");
+    fixture::MakeFile(*m_root / "Dom/Big/b.bin", 9900);
+    fixture::MakeDirs(*m_root / "Dom/Tiny");
+    fixture::MakeFile(*m_root / "Dom/Tiny/t.bin", 100);
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    Scan(Child(m, "Dom"));
+
+    // In a 200 x 100 pane a first slice of 99 % ends in the pixel column just below its
+    // start; it is painted all the same.
+    CPieView small(Frame(), Doc());
+    small.resize(200, 100);
+    small.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    EXPECT_EQ(small.Geometry().m_rectPie, (pie::Rect{55, 5, 144, 94}));
+    const QImage shot = small.grab().toImage();
+    EXPECT_EQ(small.ListAngles(), (std::vector<double>{9900.0 * 360.0 / 10000.0, 360.0}));
+    for (double a = 5.0; a < 350.0; a += 15.0)
+        EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().m_colors[0])) << a;
+}
+
+TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    for (const bool black : {true, false}) {
+        Doc().m_bShowUnused = true;
+        Doc().m_bShowUnusedBlack = black;
+        Scan(m);
+        const int row = RowOf("..Free on M:");
+        ASSERT_GE(row, 0);
+        ASSERT_GT(Doc().m_listSizes[size_t(row)], 0.0) << "the fixture's file system is full";
+        const QColor colour = black ? QColor(Qt::black) : ToQColor(Doc().m_pEntryColors[size_t(row)]);
+        const QImage grid = Grid().viewport()->grab().toImage();
+        EXPECT_EQ(PixelAt(grid, SwatchCentre(row)), colour) << black;
+        // The free space outweighs the fixture: it is the first slice.
+        ASSERT_EQ(row, 0);
+        const QImage shot = Pie().grab().toImage();
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), Pie().ListAngles().front() / 2)), colour) << black;
+    }
+}
+
+} // namespace
+} // namespace gui
