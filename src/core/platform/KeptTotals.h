@@ -30,8 +30,10 @@ public:
     static constexpr std::uint32_t kUnreadable = 1;
     static constexpr std::uint32_t kOtherFileSystem = 2;
 
-    // The scanned root in the program's path form ("C:\home\me"), with names as found.
-    std::string rootBranch;
+    // The scanned root: its drive ("C:") and the folder names below it as found (a name may
+    // hold a backslash, so the path form alone cannot say where one ends).
+    std::string drive;
+    std::vector<std::string> rootComponents;
     ScanOptions options;
     std::int64_t scannedAt = 0;  // seconds since the epoch
 
@@ -47,7 +49,8 @@ public:
     {
         folders.clear();
         names.clear();
-        rootBranch.clear();
+        drive.clear();
+        rootComponents.clear();
     }
 };
 
