@@ -93,8 +93,8 @@ public:
     {
         if (e->type() == EventType(UM_SCANPROGRESS)) {
             ++m_progressCount;
-            if (m_doc->m_pProgressDlg)
-                m_doc->m_pProgressDlg->SetText(m_doc->m_strProgress);
+            if (m_doc->ProgressBox())
+                m_doc->ProgressBox()->SetText(m_doc->ProgressText());
             m_doc->AcknowledgeProgress();
             return true;
         }
@@ -235,7 +235,7 @@ ScanTiming RunFullScan()
 
     const Stopwatch watch;
     doc.Rescan();
-    if (!doc.m_bScanning) {
+    if (!doc.IsScanning()) {
         timing.error = host.m_messages.empty() ? "the scan did not start" : host.m_messages.front();
         return timing;
     }
@@ -245,13 +245,13 @@ ScanTiming RunFullScan()
     loop.exec();
     watch.Stop(timing);
 
-    timing.ok = receiver.m_done && host.m_messages.empty() && !doc.m_bScanning;
+    timing.ok = receiver.m_done && host.m_messages.empty() && !doc.IsScanning();
     if (!receiver.m_done)
         timing.error = "the scan did not finish within " + std::to_string(kScanTimeoutMs / 1000) + " s";
     else if (!timing.ok)
         timing.error = host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
-    timing.totals.bytes = doc.m_dBranchBytes;
-    timing.totals.files = doc.m_nFileCount;
+    timing.totals.bytes = doc.Results().m_dBranchBytes;
+    timing.totals.files = doc.Results().m_nFileCount;
     timing.totals.folders = receiver.m_progressCount;
     timing.totals.progressTexts = receiver.m_progressCount;
     timing.totals.lastText = host.m_shownText;

@@ -8,7 +8,7 @@ set(core_roots platform document units formats)
 set(allowed_core      ${core_roots})
 set(allowed_res       ${core_roots} res)
 set(allowed_dialogs   ${core_roots} res dialogs)
-set(allowed_views     ${core_roots} res views dialogs frame)  # narrowed once the view host lands
+set(allowed_views     ${core_roots} res views)
 set(allowed_frame     ${core_roots} res dialogs views frame)
 set(allowed_app       ${core_roots} res dialogs views frame)
 # Window-system headers the core may never name, in any spelling.

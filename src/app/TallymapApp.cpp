@@ -4,7 +4,9 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "document/TallymapDoc.h"
+#include "frame/Commands.h"
 #include "frame/MainFrame.h"
+#include "frame/PrintJob.h"
 #include "views/TallymapView.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,7 @@ CTallymapApp::~CTallymapApp()
     // Ending the preview updates the commands from the document: it ends while the
     // document is still there. The document then goes before the frame (see the members).
     if (m_pMainWnd)
-        m_pMainWnd->ClosePrintPreview();
+        m_pMainWnd->PrintJob().ClosePrintPreview();
     m_pDocument.reset();
     m_pMainWnd.reset();
 }
@@ -32,9 +34,9 @@ bool CTallymapApp::InitInstance()
     m_pMainWnd = std::make_unique<CMainFrame>();
     m_pMainWnd->PreCreateWindow();
     m_pDocument = std::make_unique<CTallymapDoc>(*m_pMainWnd);
-    m_pMainWnd->SetAppCommandHandler([this](int command) { return OnCommand(command); });
     if (!m_pMainWnd->LoadFrame(*m_pDocument))
         return false;
+    m_pMainWnd->Commands().SetAppCommandHandler([this](int command) { return OnCommand(command); });
     m_pMainWnd->show();
     m_pMainWnd->OnInitialUpdate();
     return true;
@@ -62,20 +64,20 @@ void CTallymapApp::OnAppAbout()
 
 void CTallymapApp::OnFilePrintSetup()
 {
-    m_pMainWnd->OnFilePrintSetup();
+    m_pMainWnd->PrintJob().OnFilePrintSetup();
 }
 
 bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
 {
     CMainFrame* frame = app.MainFrame();
     CTallymapDoc* doc = app.Document();
-    if (!frame || !doc || doc->m_bScanning)
+    if (!frame || !doc || doc->IsScanning())
         return false;
     QEventLoop loop;
     QObject::connect(frame, &CMainFrame::scanFinished, &loop, &QEventLoop::quit);
     doc->SetBranch(strBranch);
     frame->Tree()->ReScanBranch();
-    if (!doc->m_bScanning)
+    if (!doc->IsScanning())
         return false;
     loop.exec();
     return true;

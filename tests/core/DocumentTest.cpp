@@ -13,19 +13,17 @@ protected:
     RecorderHost host;
 };
 
-// Gives the document a finished scan's lists without touching the disk.
-void SetEntries(CTallymapDoc& doc, const std::vector<std::pair<std::string, double>>& entries)
+// A finished scan's lists, made without touching the disk.
+CScanResults Entries(const std::vector<std::pair<std::string, double>>& entries)
 {
-    doc.m_listNames.clear();
-    doc.m_listFoundNames.clear();
-    doc.m_listSizes.clear();
-    doc.m_dBranchBytes = 0;
+    CScanResults r;
     for (const auto& [name, size] : entries) {
-        doc.m_listNames.push_back(name);
-        doc.m_listFoundNames.push_back(name);
-        doc.m_listSizes.push_back(size);
-        doc.m_dBranchBytes += size;
+        r.m_listNames.push_back(name);
+        r.m_listFoundNames.push_back(name);
+        r.m_listSizes.push_back(size);
+        r.m_dBranchBytes += size;
     }
+    return r;
 }
 
 TEST_F(DocumentTest, SetBranchNormalises)
@@ -48,29 +46,28 @@ TEST_F(DocumentTest, SetBranchNormalises)
     CTallymapDoc doc(host);
     for (const auto& c : cases) {
         doc.SetBranch(c.input);
-        EXPECT_EQ(doc.m_strBranch, c.branch) << '"' << c.input << '"';
-        EXPECT_EQ(doc.m_bAtRoot, c.atRoot) << '"' << c.input << '"';
-        EXPECT_EQ(doc.GetBranch(), doc.m_strBranch);
+        EXPECT_EQ(doc.GetBranch(), c.branch) << '"' << c.input << '"';
+        EXPECT_EQ(doc.AtRoot(), c.atRoot) << '"' << c.input << '"';
     }
 }
 
 TEST_F(DocumentTest, FreshDocumentHasDefaultsAndEmptyState)
 {
     CTallymapDoc doc(host);
-    EXPECT_EQ(doc.m_nUnits, 0);
-    EXPECT_TRUE(doc.m_bSound);
-    EXPECT_FALSE(doc.m_bShowUnused);
-    EXPECT_FALSE(doc.m_bShowUnusedBlack);
-    EXPECT_EQ(doc.m_bProgressAck.load(), 1);
-    EXPECT_FALSE(doc.m_bScanning);
-    EXPECT_FALSE(doc.m_bHaveResults);
-    EXPECT_TRUE(doc.m_strBranch.empty());
-    EXPECT_TRUE(doc.m_pEntryColors.empty());
+    EXPECT_EQ(doc.Options().m_nUnits, 0);
+    EXPECT_TRUE(doc.Options().m_bSound);
+    EXPECT_FALSE(doc.Options().m_bShowUnused);
+    EXPECT_FALSE(doc.Options().m_bShowUnusedBlack);
+    EXPECT_EQ(doc.ProgressAck(), 1);
+    EXPECT_FALSE(doc.IsScanning());
+    EXPECT_FALSE(doc.HaveResults());
+    EXPECT_TRUE(doc.GetBranch().empty());
+    EXPECT_TRUE(doc.Results().m_listEntryColors.empty());
 
-    doc.Reset();
-    EXPECT_EQ(doc.m_bProgressAck.load(), 1);
-    EXPECT_TRUE(doc.m_listNames.empty());
-    EXPECT_TRUE(doc.m_strResultFree.empty());
+    doc.ClearResults();
+    EXPECT_EQ(doc.ProgressAck(), 1);
+    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_TRUE(doc.Results().m_strResultFree.empty());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(host.statusTexts.empty());
 }
@@ -95,10 +92,10 @@ TEST_F(DocumentTest, OptionsAreReadAndBadValuesFallBackToDefaults)
         fixture::SetProfile("Option", "ShowUnused", c.unused);
         fixture::SetProfile("Option", "ShowUnusedBlack", c.black);
         CTallymapDoc doc(host);
-        EXPECT_EQ(doc.m_nUnits, c.units) << c.num;
-        EXPECT_EQ(doc.m_bSound, c.bSound) << c.sound;
-        EXPECT_EQ(doc.m_bShowUnused, c.bUnused) << c.unused;
-        EXPECT_EQ(doc.m_bShowUnusedBlack, c.bBlack) << c.black;
+        EXPECT_EQ(doc.Options().m_nUnits, c.units) << c.num;
+        EXPECT_EQ(doc.Options().m_bSound, c.bSound) << c.sound;
+        EXPECT_EQ(doc.Options().m_bShowUnused, c.bUnused) << c.unused;
+        EXPECT_EQ(doc.Options().m_bShowUnusedBlack, c.bBlack) << c.black;
     }
 }
 
@@ -113,63 +110,58 @@ TEST_F(DocumentTest, PaletteMatchesTable)
         RGB(255, 255, 127), RGB(255, 255, 255)};
     CTallymapDoc doc(host);
     for (int i = 0; i < 22; ++i)
-        EXPECT_EQ(doc.m_colors[i], expected[i]) << "index " << i;
+        EXPECT_EQ(doc.Palette()[i], expected[i]) << "index " << i;
     EXPECT_EQ(RGB(1, 2, 3), 0x030201u);  // red in the low byte
 }
 
 TEST_F(DocumentTest, SortIsLargestFirstAndStable)
 {
-    CTallymapDoc doc(host);
-    SetEntries(doc, {{"a", 5}, {"b", 9}, {"c", 5}, {"..Files", 9}, {"d", 0}, {"e", 5}});
-    doc.m_listFoundNames = {"fa", "fb", "fc", "", "fd", "fe"};
-    doc.SortEntries();
-    EXPECT_EQ(doc.m_listNames,
-              (std::vector<std::string>{"b", "..Files", "a", "c", "e", "d"}));
-    EXPECT_EQ(doc.m_listSizes, (std::vector<double>{9, 9, 5, 5, 5, 0}));
-    EXPECT_EQ(doc.m_listFoundNames,
-              (std::vector<std::string>{"fb", "", "fa", "fc", "fe", "fd"}));
+    CScanResults r = Entries({{"a", 5}, {"b", 9}, {"c", 5}, {"..Files", 9}, {"d", 0}, {"e", 5}});
+    r.m_listFoundNames = {"fa", "fb", "fc", "", "fd", "fe"};
+    r.SortEntries();
+    EXPECT_EQ(r.m_listNames, (std::vector<std::string>{"b", "..Files", "a", "c", "e", "d"}));
+    EXPECT_EQ(r.m_listSizes, (std::vector<double>{9, 9, 5, 5, 5, 0}));
+    EXPECT_EQ(r.m_listFoundNames, (std::vector<std::string>{"fb", "", "fa", "fc", "fe", "fd"}));
 }
 
 TEST_F(DocumentTest, WhiteRuleHidesTheSmallTail)
 {
-    CTallymapDoc doc(host);
-    SetEntries(doc, {{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1}, {"s4", 1},
-                     {"s5", 1}});
-    ASSERT_EQ(doc.m_dBranchBytes, 1005);
-    doc.AssignColors();
-    ASSERT_EQ(doc.m_pEntryColors.size(), 7u);
-    EXPECT_EQ(doc.m_pEntryColors[0], doc.m_colors[0]);
-    EXPECT_EQ(doc.m_pEntryColors[1], doc.m_colors[1]);
+    const CTallymapDoc doc(host);
+    const auto& palette = doc.Palette();
+    CScanResults r = Entries({{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1},
+                              {"s4", 1}, {"s5", 1}});
+    ASSERT_EQ(r.m_dBranchBytes, 1005);
+    r.AssignColors(palette);
+    ASSERT_EQ(r.m_listEntryColors.size(), 7u);
+    EXPECT_EQ(r.m_listEntryColors[0], palette[0]);
+    EXPECT_EQ(r.m_listEntryColors[1], palette[1]);
     for (int i = 2; i < 7; ++i)
-        EXPECT_EQ(doc.m_pEntryColors[i], kWhite) << i;
-    // The rows are the entries, by index, replacing whatever was there.
-    ASSERT_EQ(host.rows.size(), 7u);
-    EXPECT_EQ(host.rows[2], (std::pair<int, std::string>{2, "s1"}));
+        EXPECT_EQ(r.m_listEntryColors[i], kWhite) << i;
 
-    doc.m_listSizes = {1000, 1, 1};
-    doc.m_listNames = {"x", "y", "z"};
-    doc.m_dBranchBytes = 1002;
-    doc.AssignColors();
-    EXPECT_EQ(host.rows.size(), 3u);
+    // Colours are assigned afresh, one per entry.
+    r = Entries({{"x", 1000}, {"y", 1}, {"z", 1}});
+    r.AssignColors(palette);
+    EXPECT_EQ(r.m_listEntryColors.size(), 3u);
 }
 
 TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 {
-    CTallymapDoc doc(host);
+    const CTallymapDoc doc(host);
+    const auto& palette = doc.Palette();
     std::vector<std::pair<std::string, double>> entries;
     for (int i = 0; i < 23; ++i)
         entries.emplace_back("e" + std::to_string(i), 0.0);
-    SetEntries(doc, entries);  // branch total 0: no entry is white
-    doc.AssignColors();
+    CScanResults r = Entries(entries);  // branch total 0: no entry is white
+    r.AssignColors(palette);
     for (int i = 0; i < 23; ++i)
-        EXPECT_EQ(doc.m_pEntryColors[i], doc.m_colors[i % 21]) << i;
-    EXPECT_NE(doc.m_pEntryColors[21], kWhite);
+        EXPECT_EQ(r.m_listEntryColors[i], palette[i % 21]) << i;
+    EXPECT_NE(r.m_listEntryColors[21], kWhite);
 
     // The first entry is never white, even when it alone is tiny.
-    SetEntries(doc, {{"only", 0.0}});
-    doc.m_dBranchBytes = 1e9;
-    doc.AssignColors();
-    EXPECT_EQ(doc.m_pEntryColors[0], doc.m_colors[0]);
+    r = Entries({{"only", 0.0}});
+    r.m_dBranchBytes = 1e9;
+    r.AssignColors(palette);
+    EXPECT_EQ(r.m_listEntryColors[0], palette[0]);
 }
 
 TEST(DisplayNameTest, CaseRule)

@@ -50,15 +50,18 @@ protected:
 
 // The root of C: with Music (1,000,000 bytes) and loose files (234,567) on a drive of
 // 524,288,000 bytes with 52,428,800 free.
-void FillWorkedExample(CTallymapDoc& doc)
+CScanResults WorkedExample(int nUnits)
 {
-    doc.SetBranch("C:");
-    doc.m_dCapacity = 524288000.0;
-    doc.m_dFreeBytes = 52428800.0;
-    doc.m_dBranchBytes = 1234567.0;
-    doc.m_listNames = {"Music", "..Files"};
-    doc.m_listSizes = {1000000.0, 234567.0};
-    doc.BuildResults();
+    CScanResults r;
+    r.m_strBranch = "C:";
+    r.m_bAtRoot = true;
+    r.m_dCapacity = 524288000.0;
+    r.m_dFreeBytes = 52428800.0;
+    r.m_dBranchBytes = 1234567.0;
+    r.m_listNames = {"Music", "..Files"};
+    r.m_listSizes = {1000000.0, 234567.0};
+    r.BuildResults(nUnits);
+    return r;
 }
 
 TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
@@ -96,10 +99,7 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
          "..Files\t0M\r\n"},
     };
     for (const auto& c : cases) {
-        CTallymapDoc doc(host);
-        doc.m_nUnits = c.units;
-        FillWorkedExample(doc);
-        EXPECT_EQ(BuildExportText(doc), c.text) << "unit " << c.units;
+        EXPECT_EQ(BuildExportText(WorkedExample(c.units), c.units), c.text) << "unit " << c.units;
     }
 }
 
@@ -119,21 +119,21 @@ TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
 
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "M:");
-    ASSERT_TRUE(doc.m_bHaveResults);
-    ASSERT_GT(doc.m_dFreeBytes, 0.0);
+    ASSERT_TRUE(doc.HaveResults());
+    ASSERT_GT(doc.Results().m_dFreeBytes, 0.0);
 
     std::vector<std::pair<double, std::string>> expected = {
         {9000, "Big\t9K"}, {4000, "..Files\t4K"}, {1600, "Small\t2K"},
-        {doc.m_dFreeBytes, "..Free on M:\t" + doc.FormatSize(doc.m_dFreeBytes)}};
+        {doc.Results().m_dFreeBytes, "..Free on M:\t" + doc.FormatSize(doc.Results().m_dFreeBytes)}};
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    std::string text = doc.m_strExportBranchSize + "\r\n" + doc.m_strExportFree + "\r\n" +
-                       doc.m_strExportUsed + "\r\n" + doc.m_strExportCapacity + "\r\n" +
+    std::string text = doc.Results().m_strExportBranchSize + "\r\n" + doc.Results().m_strExportFree + "\r\n" +
+                       doc.Results().m_strExportUsed + "\r\n" + doc.Results().m_strExportCapacity + "\r\n" +
                        "Branch:\tM:\\\r\n\r\n";
     for (const auto& e : expected)
         text += e.second + "\r\n";
-    EXPECT_EQ(doc.m_strExportBranchSize, "Size of branch = 15K");
+    EXPECT_EQ(doc.Results().m_strExportBranchSize, "Size of branch = 15K");
     EXPECT_EQ(BuildExportText(doc), text);
 }
 
@@ -146,7 +146,7 @@ TEST_F(ExportTextTest, BranchWithoutFoldersHoldsHeaderAndLooseFilesOnly)
 
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "M:\\Leaf");
-    ASSERT_TRUE(doc.m_bHaveResults);
+    ASSERT_TRUE(doc.HaveResults());
     const std::string text = BuildExportText(doc);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "Size of branch = 1,234");
     EXPECT_NE(text.find("\r\nBranch:\tM:\\Leaf\r\n\r\n..Files\t1,234\r\n"), std::string::npos)
@@ -165,7 +165,7 @@ TEST_F(ExportTextTest, LineBreaksAndTabsInNamesKeepEachEntryOnOneLine)
 
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "M:\\two\nlines");
-    ASSERT_TRUE(doc.m_bHaveResults);
+    ASSERT_TRUE(doc.HaveResults());
     const std::string text = BuildExportText(doc);
     EXPECT_NE(text.find("\r\nBranch:\tM:\\two?lines\r\n\r\nx?y\t10\r\n..Files\t0\r\n"),
               std::string::npos)

@@ -124,7 +124,7 @@ void PinDrive(char letter, const std::string& folder, const std::string& type)
 
 void RecorderHost::PostScanMessage(int message)
 {
-    if (message == UM_SCANPROGRESS && watched && watched->m_bProgressAck.load() != 0)
+    if (message == UM_SCANPROGRESS && watched && watched->ProgressAck() != 0)
         ++ackSeenSetAtPost;
     ++(message == UM_SCANDONE ? donePosts : progressPosts);
     {
@@ -145,9 +145,9 @@ void RecorderHost::Pump(CTallymapDoc& doc, const std::function<void()>& onProgre
             m_queue.pop_front();
         }
         if (message == UM_SCANPROGRESS) {
-            progressTexts.push_back(doc.m_strProgress);
-            if (doc.m_pProgressDlg)
-                doc.m_pProgressDlg->SetText(doc.m_strProgress);
+            progressTexts.push_back(doc.ProgressText());
+            if (doc.ProgressBox())
+                doc.ProgressBox()->SetText(doc.ProgressText());
             if (onProgress)
                 onProgress();
             doc.AcknowledgeProgress();
@@ -163,7 +163,7 @@ void Scan(CTallymapDoc& doc, RecorderHost& host, const std::string& branch)
     doc.SetBranch(branch);
     host.watched = &doc;
     doc.Rescan();
-    if (doc.m_bScanning)
+    if (doc.IsScanning())
         host.Pump(doc);
 }
 

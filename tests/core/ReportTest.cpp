@@ -27,21 +27,25 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
         {7, 1234, "1,234"},                   // any other unit: bytes
         {0, -1234, "-1,234"},     {0, -123, "-123"},
     };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSize(c.bytes, c.units), c.text) << c.bytes << " unit " << c.units;
+
+    // The document formats in its own unit.
     CTallymapDoc doc(host);
-    for (const auto& c : cases) {
-        doc.m_nUnits = c.units;
-        EXPECT_EQ(doc.FormatSize(c.bytes), c.text) << c.bytes << " unit " << c.units;
-    }
+    CDocOptions options = doc.Options();
+    options.m_nUnits = 1;
+    doc.SetOptions(options);
+    EXPECT_EQ(doc.FormatSize(1234567), "1,235K");
 }
 
 TEST_F(ReportTest, WorkedExampleLines)
 {
-    CTallymapDoc doc(host);
-    doc.SetBranch("C:");
+    CScanResults doc;
+    doc.m_strBranch = "C:";
     doc.m_dCapacity = 2147483648.0;
     doc.m_dFreeBytes = 536870912.0;
     doc.m_dBranchBytes = 1000;
-    doc.BuildResults();
+    doc.BuildResults(0);
     EXPECT_EQ(doc.m_strResultBranch, "Branch: C:\\");
     EXPECT_EQ(doc.m_strResultUsed, "C: has 1,610,612,736 bytes in used sectors");
     EXPECT_EQ(doc.m_strResultFree, "C: has 536,870,912 bytes free  (25%)");
@@ -52,33 +56,29 @@ TEST_F(ReportTest, WorkedExampleLines)
     EXPECT_EQ(doc.m_strExportFree, "C: free = 536,870,912 (25%)");
     EXPECT_EQ(doc.m_strExportBranchSize, "Size of branch = 1,000");
     EXPECT_EQ(doc.m_strExportCapacity, "C: capacity = 2,147,483,648");
-    ASSERT_FALSE(host.statusTexts.empty());
-    EXPECT_EQ(host.statusTexts.back(), doc.m_strResultFree);
 
     // The same figures give the same lines, however often.
     const std::string free = doc.m_strResultFree;
-    doc.BuildResults();
+    doc.BuildResults(0);
     EXPECT_EQ(doc.m_strResultFree, free);
 }
 
 TEST_F(ReportTest, BranchBelowRootZeroCapacityAndUnits)
 {
-    CTallymapDoc doc(host);
-    doc.SetBranch("c:\\Data");
+    CScanResults doc;
+    doc.m_strBranch = "c:\\Data";
     doc.m_dCapacity = 0;
     doc.m_dFreeBytes = 0;
     doc.m_dBranchBytes = 400000;
-    doc.m_nUnits = 2;
-    doc.BuildResults();
+    doc.BuildResults(2);
     EXPECT_EQ(doc.m_strResultBranch, "Branch: c:\\Data");
     EXPECT_EQ(doc.m_strExportBranch, "Branch:\tc:\\Data");
     EXPECT_EQ(doc.m_strResultFree, "c: has 0M bytes free  (100%)");
     EXPECT_EQ(doc.m_strExportUsed, "c: used = 0M");
     EXPECT_EQ(doc.m_strResultBranchSize, "Size of branch: 0M bytes");
 
-    doc.m_nUnits = 1;
     doc.m_dCapacity = 1234567;
-    doc.BuildResults();
+    doc.BuildResults(1);
     EXPECT_EQ(doc.m_strResultCapacity, "c: has 1,235K bytes total capacity");
 }
 

@@ -36,8 +36,8 @@ protected:
 
     std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
     {
-        for (std::size_t i = 0; i < doc.m_listNames.size(); ++i)
-            if (doc.m_listNames[i] == name)
+        for (std::size_t i = 0; i < doc.Results().m_listNames.size(); ++i)
+            if (doc.Results().m_listNames[i] == name)
                 return i;
         ADD_FAILURE() << "no entry " << name;
         return 0;
@@ -53,31 +53,31 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "T:");
 
-    EXPECT_TRUE(doc.m_bHaveResults);
-    EXPECT_FALSE(doc.m_bScanning);
+    EXPECT_TRUE(doc.HaveResults());
+    EXPECT_FALSE(doc.IsScanning());
     EXPECT_EQ(host.titles, std::vector<std::string>{"Tallymap - T:"});
-    EXPECT_EQ(doc.m_listNames.size(), 5u);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "Beta")], 2000);
-    EXPECT_EQ(doc.m_listFoundNames[IndexOf(doc, "Beta")], "BETA");
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "Alpha")], 1000);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "gamma")], 300);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "..Files")], 42);
-    EXPECT_EQ(doc.m_dBranchBytes, 3342);
+    EXPECT_EQ(doc.Results().m_listNames.size(), 5u);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Beta")], 2000);
+    EXPECT_EQ(doc.Results().m_listFoundNames[IndexOf(doc, "Beta")], "BETA");
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Alpha")], 1000);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "gamma")], 300);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Files")], 42);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342);
 
     // The free-space entry holds the drive's free bytes and sorts like any other.
     const platform::VolumeSpace space = platform::QueryVolume("T:");
-    EXPECT_NEAR(doc.m_dFreeBytes, double(space.free), 1 << 30);  // other tests write meanwhile
-    EXPECT_EQ(doc.m_dCapacity, double(space.capacity));
-    EXPECT_GT(doc.m_dCapacity, 0);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "..Free on T:")], doc.m_dFreeBytes);
-    for (std::size_t i = 1; i < doc.m_listSizes.size(); ++i)
-        EXPECT_GE(doc.m_listSizes[i - 1], doc.m_listSizes[i]);
+    EXPECT_NEAR(doc.Results().m_dFreeBytes, double(space.free), 1 << 30);  // other tests write meanwhile
+    EXPECT_EQ(doc.Results().m_dCapacity, double(space.capacity));
+    EXPECT_GT(doc.Results().m_dCapacity, 0);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Free on T:")], doc.Results().m_dFreeBytes);
+    for (std::size_t i = 1; i < doc.Results().m_listSizes.size(); ++i)
+        EXPECT_GE(doc.Results().m_listSizes[i - 1], doc.Results().m_listSizes[i]);
 
-    ASSERT_EQ(doc.m_pEntryColors.size(), 5u);
+    ASSERT_EQ(doc.Results().m_listEntryColors.size(), 5u);
     ASSERT_EQ(host.rows.size(), 5u);
-    EXPECT_EQ(host.rows[0].second, doc.m_listNames[0]);
-    EXPECT_EQ(doc.m_strResultBranch, "Branch: T:\\");
-    EXPECT_EQ(host.statusTexts.back(), doc.m_strResultFree);
+    EXPECT_EQ(host.rows[0].second, doc.Results().m_listNames[0]);
+    EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\");
+    EXPECT_EQ(host.statusTexts.back(), doc.Results().m_strResultFree);
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(host.viewUpdates, 1);
     EXPECT_EQ(host.boxesCreated, 1);
@@ -106,14 +106,14 @@ TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
     doc.SetBranch("T:");
     host.watched = &doc;
     doc.Rescan();
-    ASSERT_TRUE(doc.m_bScanning);
+    ASSERT_TRUE(doc.IsScanning());
     int checked = 0;
     host.Pump(doc, [&] {
         // Held back, the worker must not overwrite the text or post again.
-        const std::string text = doc.m_strProgress;
+        const std::string text = doc.ProgressText();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(doc.m_strProgress, text);
-        EXPECT_EQ(doc.m_bProgressAck.load(), 0);
+        EXPECT_EQ(doc.ProgressText(), text);
+        EXPECT_EQ(doc.ProgressAck(), 0);
         ++checked;
     });
     EXPECT_EQ(checked, 5);
@@ -125,29 +125,30 @@ TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)
     fixture::SetProfile("Option", "Sound", "0");
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "T:\\BETA");
-    EXPECT_FALSE(doc.m_bAtRoot);
-    EXPECT_EQ(doc.m_listNames, std::vector<std::string>{"..Files"});  // no sub-folders
-    EXPECT_EQ(doc.m_listSizes, std::vector<double>{2000});
+    EXPECT_FALSE(doc.AtRoot());
+    EXPECT_EQ(doc.Results().m_listNames, std::vector<std::string>{"..Files"});  // no sub-folders
+    EXPECT_EQ(doc.Results().m_listSizes, std::vector<double>{2000});
     EXPECT_TRUE(host.progressTexts.empty());
     EXPECT_EQ(host.beeps, 0);
-    EXPECT_EQ(doc.m_strResultBranch, "Branch: T:\\BETA");
+    EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\BETA");
 }
 
 TEST_F(ScanTest, SecondRescanStartsFromEmptyLists)
 {
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "T:\\Alpha");
-    const std::vector<std::string> first = doc.m_listNames;
+    const std::vector<std::string> first = doc.Results().m_listNames;
     ASSERT_EQ(first, (std::vector<std::string>{"one", "..Files"}));
-    const double total = doc.m_dBranchBytes;
+    const double total = doc.Results().m_dBranchBytes;
 
-    doc.m_bProgressAck = 0;  // whatever the flag was left at, a new scan starts released
+    doc.ForceProgressAckForTest(0);  // whatever the flag was left at, a new scan starts released
     doc.Rescan();
-    ASSERT_TRUE(doc.m_bScanning);
-    EXPECT_EQ(doc.m_listNames, std::vector<std::string>{"one"});  // nothing of the last scan
+    ASSERT_TRUE(doc.IsScanning());
+    EXPECT_TRUE(doc.Results().m_listNames.empty());  // nothing of the last scan is shown
+    EXPECT_EQ(doc.ScanBuffer().m_listNames, std::vector<std::string>{"one"});
     host.Pump(doc);
-    EXPECT_EQ(doc.m_listNames, first);
-    EXPECT_EQ(doc.m_dBranchBytes, total);
+    EXPECT_EQ(doc.Results().m_listNames, first);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, total);
     EXPECT_EQ(host.progressTexts.size(), 4u);  // one and two, twice
 }
 
@@ -155,8 +156,8 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
 {
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "T:\\Alpha");
-    ASSERT_TRUE(doc.m_bHaveResults);
-    const double capacity = doc.m_dCapacity;
+    ASSERT_TRUE(doc.HaveResults());
+    const double capacity = doc.Results().m_dCapacity;
 
     fixture::PinDrive('X', dir / "no-such-folder", "removable");
     doc.SetBranch("X:\\photos");
@@ -164,10 +165,10 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0], "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
     EXPECT_EQ(host.statusTexts.back(), "");
-    EXPECT_TRUE(doc.m_listNames.empty());
-    EXPECT_TRUE(doc.m_bHaveResults);  // unchanged
-    EXPECT_FALSE(doc.m_bScanning);
-    EXPECT_EQ(doc.m_dCapacity, capacity);  // the old figures stay
+    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_TRUE(doc.HaveResults());  // unchanged
+    EXPECT_FALSE(doc.IsScanning());
+    EXPECT_EQ(doc.Results().m_dCapacity, capacity);  // the old figures stay
 
     doc.SetBranch("Q:");  // a letter with no drive at all
     doc.Rescan();
@@ -176,8 +177,8 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
     doc.SetBranch("T:\\Gone\\");
     doc.Rescan();
     EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\Gone\n\nHit F5 to Refresh Tree");
-    EXPECT_TRUE(doc.m_listNames.empty());
-    EXPECT_FALSE(doc.m_bScanning);
+    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_FALSE(doc.IsScanning());
     EXPECT_EQ(host.boxesCreated, 1);  // only the first, real scan opened one
 
     doc.SetBranch("T:\\..\\..");  // never above the drive's folder
@@ -190,7 +191,7 @@ TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
     auto doc = std::make_unique<CTallymapDoc>(host);
     doc->SetBranch("T:");
     doc->Rescan();
-    ASSERT_TRUE(doc->m_bScanning);
+    ASSERT_TRUE(doc->IsScanning());
     doc.reset();  // nobody acknowledges: the worker must still end, and post nothing more
     EXPECT_LE(host.progressPosts.load(), 1);  // the first needs no acknowledgement
     EXPECT_EQ(host.donePosts.load(), 0);
@@ -205,10 +206,10 @@ TEST_F(ScanTest, EntryNamesAreNeverSplitAtABackslash)
     MakeFile(dir / "edge/back/slash/f", 5);
     CTallymapDoc doc(host);
     fixture::Scan(doc, host, "T:\\edge");
-    ASSERT_EQ(doc.m_listFoundNames.size(), 3u);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "back\\slash")], 77);
-    EXPECT_EQ(doc.m_listSizes[IndexOf(doc, "back")], 5);
-    EXPECT_EQ(doc.m_dBranchBytes, 82);
+    ASSERT_EQ(doc.Results().m_listFoundNames.size(), 3u);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "back\\slash")], 77);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "back")], 5);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 82);
 }
 
 } // namespace

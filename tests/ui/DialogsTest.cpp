@@ -370,7 +370,7 @@ void TypeFileName(QFileDialog& d, const QString& name)
 void RunSettings(CMainFrame& frame, const std::function<void(CSettingsDlg&)>& answer)
 {
     ModalAnswer<CSettingsDlg> modal(answer);
-    frame.OnCommand(res::ID_OPTIONS_SETTINGS);
+    frame.Commands().OnCommand(res::ID_OPTIONS_SETTINGS);
     EXPECT_EQ(modal.runs, 1);
 }
 
@@ -384,8 +384,8 @@ std::function<void(CSettingsDlg&)> ToggleShowUnused()
 
 bool HasFreeEntry(const CTallymapDoc& doc)
 {
-    return std::find(doc.m_listNames.begin(), doc.m_listNames.end(), "..Free on M:") !=
-           doc.m_listNames.end();
+    return std::find(doc.Results().m_listNames.begin(), doc.Results().m_listNames.end(), "..Free on M:") !=
+           doc.Results().m_listNames.end();
 }
 
 TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
@@ -398,8 +398,8 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
         Click(Item<QPushButton>(d, res::IDCANCEL));
     });
     EXPECT_TRUE(SectionKeys("Option").empty());
-    EXPECT_EQ(Doc().m_nUnits, 0);
-    EXPECT_TRUE(Doc().m_bSound);
+    EXPECT_EQ(Doc().Options().m_nUnits, 0);
+    EXPECT_TRUE(Doc().Options().m_bSound);
 
     RunSettings(Frame(), [](CSettingsDlg& d) {
         EXPECT_EQ(Read(d), (SettingsView{0, true, false, false, false}));  // the document's
@@ -412,34 +412,34 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
     });
     EXPECT_EQ(SectionKeys("Option"), (std::vector<std::string>{"Num=2", "ShowUnused=0",
                                                                "ShowUnusedBlack=1", "Sound=0"}));
-    EXPECT_EQ(Doc().m_nUnits, 2);
-    EXPECT_FALSE(Doc().m_bSound);
-    EXPECT_FALSE(Doc().m_bShowUnused);
-    EXPECT_TRUE(Doc().m_bShowUnusedBlack);
-    EXPECT_FALSE(Doc().m_bScanning);  // before any scan: nothing to rescan
+    EXPECT_EQ(Doc().Options().m_nUnits, 2);
+    EXPECT_FALSE(Doc().Options().m_bSound);
+    EXPECT_FALSE(Doc().Options().m_bShowUnused);
+    EXPECT_TRUE(Doc().Options().m_bShowUnusedBlack);
+    EXPECT_FALSE(Doc().IsScanning());  // before any scan: nothing to rescan
 }
 
 TEST_F(CommandsTest, SwitchingTheFreeSpaceSliceRescansADriveRootOnly)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:\\Alpha"));
-    const std::vector<std::string> names = Doc().m_listNames;
+    const std::vector<std::string> names = Doc().Results().m_listNames;
     RunSettings(Frame(), ToggleShowUnused());
-    EXPECT_FALSE(Doc().m_bScanning) << "a folder below the root only redraws";
-    EXPECT_EQ(Doc().m_listNames, names);
+    EXPECT_FALSE(Doc().IsScanning()) << "a folder below the root only redraws";
+    EXPECT_EQ(Doc().Results().m_listNames, names);
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
-    EXPECT_TRUE(Doc().m_bShowUnused);
+    EXPECT_TRUE(Doc().Options().m_bShowUnused);
 
     ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
     ASSERT_TRUE(HasFreeEntry(Doc()));
     RunSettings(Frame(), ToggleShowUnused());
-    EXPECT_TRUE(Doc().m_bScanning) << "the drive root is scanned again";
+    EXPECT_TRUE(Doc().IsScanning()) << "the drive root is scanned again";
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_FALSE(HasFreeEntry(Doc()));
     EXPECT_EQ(Doc().GetBranch(), "M:");
 
     RunSettings(Frame(), ToggleShowUnused());
-    EXPECT_TRUE(Doc().m_bScanning);
+    EXPECT_TRUE(Doc().IsScanning());
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_TRUE(HasFreeEntry(Doc()));
 }
@@ -448,17 +448,17 @@ TEST_F(CommandsTest, OtherOptionsAtARootRedrawInTheNewUnitWithoutAScan)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
-    EXPECT_EQ(Doc().m_strResultBranchSize, "Size of branch: 4,910 bytes");
+    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 4,910 bytes");
     RunSettings(Frame(), [](CSettingsDlg& d) {
         Click(d.GetDlgItem(res::IDC_UNITS_KILOBYTES));
         Click(d.GetDlgItem(res::IDC_SOUND));
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    EXPECT_FALSE(Doc().m_bScanning);
-    EXPECT_EQ(Doc().m_nUnits, 1);
-    EXPECT_EQ(Doc().m_strResultBranchSize, "Size of branch: 5K bytes");
-    EXPECT_EQ(Doc().m_strExportBranchSize, "Size of branch = 5K");
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().m_strResultFree));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().Options().m_nUnits, 1);
+    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 5K bytes");
+    EXPECT_EQ(Doc().Results().m_strExportBranchSize, "Size of branch = 5K");
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
 }
 
 TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
@@ -472,13 +472,13 @@ TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
             lines << Item<QLabel>(d, id)->text();
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    Frame().OnCommand(res::ID_SHOW_RESULTS);
+    Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
     ASSERT_EQ(answer.runs, 1);
     const CTallymapDoc& doc = Doc();
     QStringList expected;
-    for (const std::string* s : {&doc.m_strResultBranchSize, &doc.m_strResultFree,
-                                 &doc.m_strResultUsed, &doc.m_strResultCapacity,
-                                 &doc.m_strResultBranch})
+    for (const std::string* s : {&doc.Results().m_strResultBranchSize, &doc.Results().m_strResultFree,
+                                 &doc.Results().m_strResultUsed, &doc.Results().m_strResultCapacity,
+                                 &doc.Results().m_strResultBranch})
         expected << QString::fromStdString(*s);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(lines.back(), "Branch: M:\\Alpha");
@@ -491,18 +491,18 @@ TEST_F(CommandsTest, SaveResultsOffersTheLastPathAndWritesTheFile)
     const fixture::TempDir out;
     QStringList offered;
     QString answer;
-    Tree().m_fnSaveFileDialog = [&](const QString& strDefault) {
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString& strDefault) {
         offered << strDefault;
         return answer;
     };
 
-    Frame().OnCommand(res::ID_SAVE_RESULTS);  // cancelled: nothing written or stored
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);  // cancelled: nothing written or stored
     EXPECT_TRUE(SectionKeys("Xport").empty());
 
     const std::string path = out / "scan of M.txt";
     answer = QString::fromStdString(path);
-    Frame().OnCommand(res::ID_SAVE_RESULTS);
-    Frame().OnCommand(res::ID_SAVE_RESULTS);
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
     EXPECT_EQ(offered, QStringList({"results.txt", "results.txt", answer}));
     EXPECT_EQ(SectionKeys("Xport"), std::vector<std::string>{"Name=" + path});
     const std::string text = ReadFile(path);
@@ -522,9 +522,9 @@ TEST_F(CommandsTest, AFileThatCannotBeWrittenIsNamedWithTheReasonAndChangesNothi
     const std::string missing = out / "gone/results.txt";
 
     for (const std::string& path : {missing, out / "results.txt.d"}) {
-        Tree().m_fnSaveFileDialog = [&](const QString&) { return QString::fromStdString(path); };
+        Frame().Commands().m_fnSaveFileDialog = [&](const QString&) { return QString::fromStdString(path); };
         MessageBoxAnswerer boxes;
-        Frame().OnCommand(res::ID_SAVE_RESULTS);
+        Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
         ASSERT_EQ(boxes.texts.size(), 1u) << path;
         EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(path))) << boxes.texts[0].toStdString();
         EXPECT_TRUE(boxes.texts[0].contains(path == missing ? "No such file or directory"
@@ -534,14 +534,14 @@ TEST_F(CommandsTest, AFileThatCannotBeWrittenIsNamedWithTheReasonAndChangesNothi
         EXPECT_EQ(SectionKeys("Xport"), std::vector<std::string>{"Name=" + path});
     }
     EXPECT_EQ(ReadFile(earlier), "earlier\r\n");
-    EXPECT_TRUE(Doc().m_bHaveResults);
-    EXPECT_TRUE(Frame().Action(res::ID_SAVE_RESULTS)->isEnabled());
+    EXPECT_TRUE(Doc().HaveResults());
+    EXPECT_TRUE(Frame().Commands().Action(res::ID_SAVE_RESULTS)->isEnabled());
 }
 
 TEST_F(CommandsTest, TheSaveDialogAsksForATextFileAndConfirmsAnOverwrite)
 {
     QFileDialog dlg;
-    CTallymapView::ConfigureSaveDialog(dlg, "results.txt");
+    CCommands::ConfigureSaveDialog(dlg, "results.txt");
     EXPECT_EQ(dlg.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dlg.defaultSuffix(), "txt");
     EXPECT_EQ(dlg.nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
@@ -558,7 +558,7 @@ TEST_F(CommandsTest, TheSaveDialogAsksForATextFileAndConfirmsAnOverwrite)
         offered = d.selectedFiles().value(0);
         TypeFileName(d, "plain");
     });
-    Frame().OnCommand(res::ID_SAVE_RESULTS);
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
     EXPECT_EQ(offered, QString::fromStdString(out / "old.txt"));
     EXPECT_EQ(ReadFile(out / "plain.txt").substr(0, 16), "Size of branch =");
 
@@ -574,7 +574,7 @@ TEST_F(CommandsTest, TheSaveDialogAsksForATextFileAndConfirmsAnOverwrite)
             if (d.isVisible())
                 d.reject();
         });
-        Frame().OnCommand(res::ID_SAVE_RESULTS);
+        Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
         EXPECT_EQ(overwrite.runs, 1);
         EXPECT_EQ(ReadFile(out / "old.txt").substr(0, 16),
                   yes == QMessageBox::Yes ? "Size of branch =" : "old");
@@ -587,7 +587,7 @@ TEST_F(CommandsTest, AboutRunsFromTheHelpMenu)
 {
     StartApp();
     ModalAnswer<CAboutDlg> answer([](CAboutDlg& d) { Click(Item<QPushButton>(d, res::IDOK)); });
-    Frame().OnCommand(res::ID_APP_ABOUT);
+    Frame().Commands().OnCommand(res::ID_APP_ABOUT);
     EXPECT_EQ(answer.runs, 1);
 }
 

@@ -63,9 +63,9 @@ TEST_F(FrameTest, StartsIdleWithTheResultCommandsDisabled)
     EXPECT_EQ(frame.GetStatusText(0), "Ready to Scan - Select a Root or Branch");
     EXPECT_EQ(frame.GetStatusText(1), "");
     for (const int command : kResultCommands)
-        EXPECT_FALSE(frame.Action(command)->isEnabled()) << command;
+        EXPECT_FALSE(frame.Commands().Action(command)->isEnabled()) << command;
     for (const int command : kIdleCommands)
-        EXPECT_TRUE(frame.Action(command)->isEnabled()) << command;
+        EXPECT_TRUE(frame.Commands().Action(command)->isEnabled()) << command;
 
     // 80 % of the screen, centred; the panes in order, tree and list a third each.
     const QSize screen = Screen();
@@ -87,24 +87,24 @@ TEST_F(FrameTest, CommandsFollowTheScanState)
     QTreeWidgetItem* m = DriveItem('M');
     auto hold = std::make_unique<ScanHold>(Frame());
     ClickItem(m);
-    ASSERT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(Doc().IsScanning());
     for (const int command : kResultCommands)
-        EXPECT_FALSE(Frame().Action(command)->isEnabled()) << command;
+        EXPECT_FALSE(Frame().Commands().Action(command)->isEnabled()) << command;
     for (const int command : kIdleCommands)
-        EXPECT_FALSE(Frame().Action(command)->isEnabled()) << command;
+        EXPECT_FALSE(Frame().Commands().Action(command)->isEnabled()) << command;
     EXPECT_EQ(OpenContextMenuItems(Frame().Pie(), QPoint(10, 10)),
               QStringList({"ReScan:off", "Settings...:off", "Show Results...:off"}));
     // A command reaching the frame some other way is still refused.
-    Frame().OnCommand(res::ID_REFRESH);
-    EXPECT_TRUE(Doc().m_bScanning);
+    Frame().Commands().OnCommand(res::ID_REFRESH);
+    EXPECT_TRUE(Doc().IsScanning());
     EXPECT_EQ(Tree().currentItem(), m);
 
     hold->Release();
     ASSERT_TRUE(WaitScanEnd());
     for (const int command : kResultCommands)
-        EXPECT_TRUE(Frame().Action(command)->isEnabled()) << command;
+        EXPECT_TRUE(Frame().Commands().Action(command)->isEnabled()) << command;
     for (const int command : kIdleCommands)
-        EXPECT_TRUE(Frame().Action(command)->isEnabled()) << command;
+        EXPECT_TRUE(Frame().Commands().Action(command)->isEnabled()) << command;
 }
 
 TEST_F(FrameTest, RightClickMenuInEveryPane)
@@ -118,7 +118,7 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
     const QRect rect = Tree().visualItemRect(DriveItem('M'));
     EXPECT_EQ(OpenContextMenuItems(Tree().viewport(), rect.center()), before);
     EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
 
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitScanEnd());
@@ -129,7 +129,7 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
 TEST_F(FrameTest, PromptsShowInPaneZeroAndTheIdleTextReturns)
 {
     StartApp();
-    QAction* refresh = Frame().Action(res::ID_REFRESH);
+    QAction* refresh = Frame().Commands().Action(res::ID_REFRESH);
     EXPECT_EQ(refresh->toolTip(), "Refresh");
     QWidget* button = Frame().findChild<QToolBar*>()->widgetForAction(refresh);
     ASSERT_NE(button, nullptr);
@@ -161,11 +161,11 @@ TEST_F(FrameTest, ClosingDuringAScanDoesNothing)
     StartApp();
     auto hold = std::make_unique<ScanHold>(Frame());
     ClickItem(DriveItem('M'));
-    ASSERT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(Doc().IsScanning());
     Frame().Pie()->setFocus();
 
     EXPECT_FALSE(Frame().close());
-    Frame().OnCommand(res::ID_APP_EXIT);  // Exit goes the same way
+    Frame().Commands().OnCommand(res::ID_APP_EXIT);  // Exit goes the same way
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
     EXPECT_EQ(Frame().focusWidget(), Frame().Tree());  // the refused close still activates it
@@ -179,7 +179,7 @@ TEST_F(FrameTest, ViewCommandsHideAndShowTheBars)
 {
     StartApp();
     QToolBar* toolbar = Frame().findChild<QToolBar*>();
-    QAction* toggle = Frame().Action(res::ID_VIEW_TOOLBAR);
+    QAction* toggle = Frame().Commands().Action(res::ID_VIEW_TOOLBAR);
     EXPECT_TRUE(toggle->isChecked());
     toggle->trigger();
     EXPECT_TRUE(toolbar->isHidden());
@@ -188,15 +188,15 @@ TEST_F(FrameTest, ViewCommandsHideAndShowTheBars)
     EXPECT_FALSE(toolbar->isHidden());
     EXPECT_TRUE(toggle->isChecked());
 
-    Frame().Action(res::ID_VIEW_STATUS_BAR)->trigger();
+    Frame().Commands().Action(res::ID_VIEW_STATUS_BAR)->trigger();
     EXPECT_TRUE(Frame().statusBar()->isHidden());
-    EXPECT_FALSE(Frame().Action(res::ID_VIEW_STATUS_BAR)->isChecked());
+    EXPECT_FALSE(Frame().Commands().Action(res::ID_VIEW_STATUS_BAR)->isChecked());
 }
 
 TEST_F(FrameTest, ClosingDuringAPrintPreviewEndsItAndClosesAMomentLater)
 {
     StartApp();
-    Frame().m_bInPreview = true;
+    Frame().PrintJob().m_bInPreview = true;
     EXPECT_FALSE(Frame().close());
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
@@ -280,7 +280,7 @@ TEST_F(FrameTest, HelpTopicsExplainsTheDriveLetters)
 {
     StartApp();
     MessageBoxAnswerer answer;
-    Frame().OnCommand(res::ID_HELP_FINDER);
+    Frame().Commands().OnCommand(res::ID_HELP_FINDER);
     ASSERT_EQ(answer.texts.size(), 1u);
     EXPECT_TRUE(answer.texts[0].contains(QString::fromStdString("M:  " + m_root->path())))
         << answer.texts[0].toStdString();
@@ -290,9 +290,9 @@ TEST_F(FrameTest, ScanInWindowRunsAScanToItsEnd)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
-    EXPECT_FALSE(Doc().m_bScanning);
-    EXPECT_TRUE(Doc().m_bHaveResults);
-    EXPECT_EQ(Doc().m_dBranchBytes, 4910.0);
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910.0);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
 
     // The title shows a folder's name as it is, brackets and all.

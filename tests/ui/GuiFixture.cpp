@@ -88,7 +88,7 @@ void WindowTest::SetUp()
 
 void WindowTest::TearDown()
 {
-    if (m_app && m_app->Document() && m_app->Document()->m_bScanning)
+    if (m_app && m_app->Document() && m_app->Document()->IsScanning())
         WaitScanEnd();
     m_app.reset();
 }
@@ -157,7 +157,7 @@ void WindowTest::OpenItem(QTreeWidgetItem* item)
 
 bool WindowTest::WaitScanEnd()
 {
-    return WaitFor([this] { return !Doc().m_bScanning; }, 30000);
+    return WaitFor([this] { return !Doc().IsScanning(); }, 30000);
 }
 
 std::vector<std::string> WindowTest::SectionKeys(const std::string& section)

@@ -2,6 +2,8 @@
 
 #include "Fixture.h"
 #include "TallymapApp.h"
+#include "frame/Commands.h"
+#include "frame/PrintJob.h"
 
 #include <QApplication>
 #include <QEvent>

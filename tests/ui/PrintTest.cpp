@@ -138,8 +138,8 @@ protected:
     {
         StartApp();
         ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
-        ASSERT_EQ(Doc().m_listNames.size(), 30u);
-        Doc().m_dCapacity = dCapacity;
+        ASSERT_EQ(Doc().Results().m_listNames.size(), 30u);
+        Doc().MutableResultsForTest().m_dCapacity = dCapacity;
     }
 
     // The expected lines, largest entry first, as the fixture's sizes give them.
@@ -176,7 +176,7 @@ protected:
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(16);
         font.setBold(true);
-        QPrinter& printer = Frame().Printer();
+        QPrinter& printer = Frame().PrintJob().Printer();
         const int lineHeight = QFontMetrics(font, &printer).height() + 5;
         m_nLinesPerPage = nLines;
         const double printable = (2 * lineHeight + nLines * lineHeight + lineHeight / 2) / 100.0;
@@ -205,12 +205,12 @@ protected:
     QString PrintToPdf(int command, const QString& name)
     {
         const QString pdf = QString::fromStdString(*m_root / "") + name;
-        Frame().Printer().setOutputFileName(pdf);
+        Frame().PrintJob().Printer().setOutputFileName(pdf);
         ModalAnswer<QPrintDialog> answer;
-        Frame().Action(command)->trigger();
+        Frame().Commands().Action(command)->trigger();
         EXPECT_EQ(answer.runs, 1) << "the print dialog did not show";
-        EXPECT_EQ(Frame().m_pPrintFont, nullptr);
-        EXPECT_FALSE(Frame().m_bInPreview);
+        EXPECT_EQ(Frame().PrintJob().m_pPrintFont, nullptr);
+        EXPECT_FALSE(Frame().PrintJob().m_bInPreview);
         return pdf;
     }
 
@@ -254,7 +254,7 @@ TEST_F(PrintTest, ShareIsLeftOutBelowAHundredthOfAPercentAndWithoutACapacity)
     EXPECT_EQ(line(kLongName), std::string(kLongName) + "\t50");
     EXPECT_EQ(line("..Files"), "..Files\t10");
 
-    Doc().m_dCapacity = 0;
+    Doc().MutableResultsForTest().m_dCapacity = 0;
     const std::vector<Page> noCapacity = PdfPages(PrintToPdf(res::ID_FILE_PRINT, "nocap.pdf"));
     EXPECT_EQ(noCapacity, ExpectedPages(ExpectedLines(0)));
 }
@@ -346,16 +346,16 @@ TEST_F(PrintTest, PreviewShowsThePagesAndPrintsFromThere)
     ScanFixture();
     UseSmallPage(7);
     Frame().SetActiveView(Frame().Pie());
-    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    Frame().Commands().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
     auto* preview = Frame().findChild<QPrintPreviewWidget*>();
     ASSERT_NE(preview, nullptr);
-    EXPECT_TRUE(Frame().m_bInPreview);
-    EXPECT_NE(Frame().m_pPrintFont, nullptr);
+    EXPECT_TRUE(Frame().PrintJob().m_bInPreview);
+    EXPECT_NE(Frame().PrintJob().m_pPrintFont, nullptr);
     EXPECT_TRUE(preview->isVisible());
     EXPECT_FALSE(Frame().m_wndSplitter->isVisible());
     EXPECT_EQ(preview->pageCount(), 5);
     // Every print command stays available in the preview, as does its own Print button.
-    EXPECT_TRUE(Frame().Action(res::ID_FILE_PRINT)->isEnabled());
+    EXPECT_TRUE(Frame().Commands().Action(res::ID_FILE_PRINT)->isEnabled());
 
     QAction* print = nullptr;
     for (QAction* a : preview->parentWidget()->findChild<QToolBar*>()->actions())
@@ -363,7 +363,7 @@ TEST_F(PrintTest, PreviewShowsThePagesAndPrintsFromThere)
             print = a;
     ASSERT_NE(print, nullptr);
     const QString pdf = QString::fromStdString(*m_root / "preview.pdf");
-    Frame().Printer().setOutputFileName(pdf);
+    Frame().PrintJob().Printer().setOutputFileName(pdf);
     {
         ModalAnswer<QPrintDialog> answer;
         print->trigger();
@@ -371,7 +371,7 @@ TEST_F(PrintTest, PreviewShowsThePagesAndPrintsFromThere)
     }
     EXPECT_EQ(PdfPages(pdf), ExpectedPages(ExpectedLines()));
     // Printing ended the preview; the panes are back with the pane that was active.
-    EXPECT_FALSE(Frame().m_bInPreview);
+    EXPECT_FALSE(Frame().PrintJob().m_bInPreview);
     EXPECT_TRUE(Frame().m_wndSplitter->isVisible());
     EXPECT_EQ(Frame().GetActiveView(), Frame().Pie());
     EXPECT_TRUE(WaitFor([this] { return !Frame().findChild<QPrintPreviewWidget*>(); }, 2000));
@@ -381,7 +381,7 @@ TEST_F(PrintTest, PreviewPagesAfterTheFirstAreDrawnLikeIt)
 {
     ScanFixture();
     UseSmallPage(7);
-    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    Frame().Commands().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
     auto* preview = Frame().findChild<QPrintPreviewWidget*>();
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->pageCount(), 5);
@@ -400,15 +400,15 @@ TEST_F(PrintTest, PreviewPagesAfterTheFirstAreDrawnLikeIt)
 TEST_F(PrintTest, ClosingTheWindowDuringAPreviewEndsItFirstAndClosesAMomentLater)
 {
     ScanFixture();
-    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
-    ASSERT_TRUE(Frame().m_bInPreview);
+    Frame().Commands().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    ASSERT_TRUE(Frame().PrintJob().m_bInPreview);
 
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(Frame().close());
     // The preview is over at once; the window is still there, nothing written yet.
-    EXPECT_FALSE(Frame().m_bInPreview);
-    EXPECT_EQ(Frame().m_pPrintFont, nullptr);
+    EXPECT_FALSE(Frame().PrintJob().m_bInPreview);
+    EXPECT_EQ(Frame().PrintJob().m_pPrintFont, nullptr);
     EXPECT_TRUE(Frame().m_wndSplitter->isVisible());
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
@@ -422,8 +422,8 @@ TEST_F(PrintTest, ClosingTheWindowDuringAPreviewEndsItFirstAndClosesAMomentLater
 TEST_F(PrintTest, TheProgramEndsWithAPreviewOpen)
 {
     ScanFixture();
-    Frame().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
-    ASSERT_TRUE(Frame().m_bInPreview);
+    Frame().Commands().Action(res::ID_FILE_PRINT_PREVIEW)->trigger();
+    ASSERT_TRUE(Frame().PrintJob().m_bInPreview);
     const QPointer<QPrintPreviewWidget> preview = Frame().findChild<QPrintPreviewWidget*>();
     ASSERT_FALSE(preview.isNull());
     // Ending the preview reads the document; under AddressSanitizer a read after the
@@ -436,25 +436,25 @@ TEST_F(PrintTest, CancelledDialogPrintsNothingAndAFailedFileIsReported)
 {
     ScanFixture();
     const QString pdf = QString::fromStdString(*m_root / "cancelled.pdf");
-    Frame().Printer().setOutputFileName(pdf);
+    Frame().PrintJob().Printer().setOutputFileName(pdf);
     {
         ModalAnswer<QPrintDialog> cancel(Reply::Reject);
-        Frame().Action(res::ID_FILE_PRINT)->trigger();
+        Frame().Commands().Action(res::ID_FILE_PRINT)->trigger();
         EXPECT_EQ(cancel.runs, 1);
     }
     EXPECT_FALSE(QFileInfo::exists(pdf));
 
     const QString unwritable = QString::fromStdString(*m_root / "missing/folder/out.pdf");
-    Frame().Printer().setOutputFileName(unwritable);
+    Frame().PrintJob().Printer().setOutputFileName(unwritable);
     MessageBoxAnswerer boxes;
     {
         ModalAnswer<QPrintDialog> answer;
-        Frame().Action(res::ID_FILE_PRINT)->trigger();
+        Frame().Commands().Action(res::ID_FILE_PRINT)->trigger();
     }
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts.front(),
               QStringLiteral("The entry list could not be printed to %1.").arg(unwritable));
-    EXPECT_EQ(Frame().m_pPrintFont, nullptr);
+    EXPECT_EQ(Frame().PrintJob().m_pPrintFont, nullptr);
 }
 
 TEST_F(PrintTest, PrintSetupShowsThePageSetupOfThePrinterUsed)
@@ -465,9 +465,9 @@ TEST_F(PrintTest, PrintSetupShowsThePageSetupOfThePrinterUsed)
         used = d.printer();
         d.accept();
     });
-    Frame().Action(res::ID_FILE_PRINT_SETUP)->trigger();
+    Frame().Commands().Action(res::ID_FILE_PRINT_SETUP)->trigger();
     EXPECT_EQ(answer.runs, 1);
-    EXPECT_EQ(used, &Frame().Printer());  // the printer every print and preview uses
+    EXPECT_EQ(used, &Frame().PrintJob().Printer());  // the printer every print and preview uses
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "res/Resource.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
+#include "frame/Commands.h"
 #include "frame/MainFrame.h"
+#include "frame/PrintJob.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,14 +39,14 @@ int main(int argc, char** argv)
     CMainFrame& frame = *app.MainFrame();
 
     const std::string pdf = demo / "printout.pdf";
-    frame.Printer().setOutputFileName(QString::fromStdString(pdf));
+    frame.PrintJob().Printer().setOutputFileName(QString::fromStdString(pdf));
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         if (auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()))
             dlg->accept();
     });
     answer.start(20);
-    frame.OnCommand(res::ID_FILE_PRINT);
+    frame.Commands().OnCommand(res::ID_FILE_PRINT);
     answer.stop();
 
     // pdftoppm names its output after a prefix; take the one page it makes.

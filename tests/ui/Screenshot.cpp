@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     if (!drive || !tree.ExpandItem(drive))
         return 1;
     tree.setCurrentItem(drive);  // as a click does: the branch is scanned
-    if (!QTest::qWaitFor([&] { return app.Document()->m_bHaveResults; }, 30000))
+    if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
         return 1;
     tree.ExpandItem(ChildNamed(drive, "Music"));
     QTest::qWait(300);

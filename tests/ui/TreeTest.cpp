@@ -41,8 +41,8 @@ TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
     EXPECT_TRUE(desktop->isExpanded());
     EXPECT_EQ(ChildTexts(desktop), QStringList({"D:", "M:"}));  // letter order
     // Selecting "Desktop" scans nothing.
-    EXPECT_FALSE(Doc().m_bScanning);
-    EXPECT_FALSE(Doc().m_bHaveResults);
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_FALSE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");
     // Every drive offers its arrow before it is read; the tooltip names its folder.
     QTreeWidgetItem* d = DriveItem('D');
@@ -118,31 +118,31 @@ TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
     QTreeWidgetItem* m = DriveItem('M');
     OpenItem(m);
     ClickItem(Child(m, "Alpha"));
-    ASSERT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(Doc().IsScanning());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
     ASSERT_TRUE(WaitScanEnd());
 
-    EXPECT_TRUE(Doc().m_bHaveResults);
+    EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().m_strResultFree));
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
     EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has ")) << Frame().GetStatusText(1).toStdString();
-    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
-    EXPECT_EQ(Doc().m_pProgressDlg, nullptr);  // gone with the scan
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
+    EXPECT_EQ(Doc().ProgressBox(), nullptr);  // gone with the scan
     // The list holds one row per entry, in the document's order.
-    ASSERT_EQ(Frame().Grid()->RowCount(), int(Doc().m_listNames.size()));
+    ASSERT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().m_listNames.size()));
     for (int i = 0; i < Frame().Grid()->RowCount(); ++i) {
-        EXPECT_EQ(Frame().Grid()->RowName(i), Doc().m_listNames[size_t(i)]);
+        EXPECT_EQ(Frame().Grid()->RowName(i), Doc().Results().m_listNames[size_t(i)]);
         EXPECT_EQ(Frame().Grid()->RowEntry(i), i);
     }
-    EXPECT_TRUE(Frame().Action(res::ID_RESCAN)->isEnabled());
+    EXPECT_TRUE(Frame().Commands().Action(res::ID_RESCAN)->isEnabled());
 
     // ReScan (F3) scans the same branch again.
     Frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     QTest::keyClick(&Frame(), Qt::Key_F3);
-    EXPECT_TRUE(Doc().m_bScanning);
+    EXPECT_TRUE(Doc().IsScanning());
     ASSERT_TRUE(WaitScanEnd());
-    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
 }
 
 TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
@@ -155,10 +155,10 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
 
     auto hold = std::make_unique<ScanHold>(Frame());
     ClickItem(alpha);
-    ASSERT_TRUE(Doc().m_bScanning);
+    ASSERT_TRUE(Doc().IsScanning());
     ASSERT_TRUE(WaitFor([&] { return hold->Held() > 0; }));
 
-    auto* box = dynamic_cast<CProgressDlg*>(Doc().m_pProgressDlg.get());
+    auto* box = dynamic_cast<CProgressDlg*>(Doc().ProgressBox());
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), "Summing Tree and Files Sizes");
@@ -173,8 +173,8 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
     Tree().PickTreeChild("Inner", UM_PIEPICK);
     QTest::qWait(20);
     EXPECT_EQ(Tree().currentItem(), alpha);
-    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha");
-    EXPECT_TRUE(Doc().m_bScanning);
+    EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
+    EXPECT_TRUE(Doc().IsScanning());
 
     // Esc hides the box; the scan goes on.
     QTest::keyClick(box, Qt::Key_Escape);
@@ -182,15 +182,15 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
 
     hold->Release();
     ASSERT_TRUE(WaitScanEnd());
-    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha");
-    EXPECT_EQ(Doc().m_dBranchBytes, 4500.0);
+    EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
 
     // Once it has ended, the same pick goes through and scans the child.
     Tree().PickTreeChild("Inner", UM_GRIDPICK);
     ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(alpha, "Inner"); }));
-    EXPECT_EQ(Doc().m_strBranch, "M:\\Alpha\\Inner");
+    EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha\\Inner");
     ASSERT_TRUE(WaitScanEnd());
-    EXPECT_EQ(Doc().m_dBranchBytes, 4000.0);
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4000.0);
 }
 
 TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
@@ -205,7 +205,7 @@ TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
     EXPECT_EQ(m->childCount(), 3);
     QTest::qWait(20);
     EXPECT_EQ(Tree().currentItem(), m);
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
 
     // The name must match the name as found exactly, not the shown text.
     Tree().PickTreeChild("Beta", UM_GRIDPICK);
@@ -213,7 +213,7 @@ TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
     EXPECT_EQ(Tree().currentItem(), m);
     Tree().PickTreeChild("BETA", UM_GRIDPICK);
     ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
-    EXPECT_EQ(Doc().m_strBranch, "M:\\BETA");
+    EXPECT_EQ(Doc().GetBranch(), "M:\\BETA");
 }
 
 TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
@@ -231,13 +231,13 @@ TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
     EXPECT_FALSE(m->isExpanded());
     QTest::qWait(20);
     EXPECT_EQ(Tree().currentItem(), inner);
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha\\Inner");
 
     ClickItem(m);  // the next selection is the user's and is taken
     EXPECT_EQ(Tree().currentItem(), m);
-    EXPECT_TRUE(Doc().m_bScanning);
-    EXPECT_EQ(Doc().m_strBranch, "M:");
+    EXPECT_TRUE(Doc().IsScanning());
+    EXPECT_EQ(Doc().GetBranch(), "M:");
     ASSERT_TRUE(WaitScanEnd());
 }
 
@@ -248,22 +248,22 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
     OpenItem(m);
     ClickItem(Child(m, "Alpha"));
     ASSERT_TRUE(WaitScanEnd());
-    ASSERT_TRUE(Doc().m_bHaveResults);
+    ASSERT_TRUE(Doc().HaveResults());
 
     fixture::MakeDirs(m_root->path() + "/Delta");
     fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");  // a drive added since start-up
     // A pick still in the queue when the tree is rebuilt finds nothing.
     Tree().PickTreeChild("BETA", UM_PIEPICK);
-    Frame().OnCommand(res::ID_REFRESH);
+    Frame().Commands().OnCommand(res::ID_REFRESH);
 
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");
-    EXPECT_FALSE(Doc().m_bHaveResults);
-    EXPECT_TRUE(Doc().m_listNames.empty());
-    EXPECT_FALSE(Frame().Action(res::ID_RESCAN)->isEnabled());
+    EXPECT_FALSE(Doc().HaveResults());
+    EXPECT_TRUE(Doc().Results().m_listNames.empty());
+    EXPECT_FALSE(Frame().Commands().Action(res::ID_RESCAN)->isEnabled());
     EXPECT_EQ(ChildTexts(Tree().Desktop()), QStringList({"M:", "N:"}));
     QTest::qWait(20);
     EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
 
     m = DriveItem('M');
     EXPECT_FALSE(m->isExpanded());
@@ -275,7 +275,7 @@ TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)
 {
     m_app = std::make_unique<CTallymapApp>();
     ASSERT_TRUE(m_app->InitInstance());
-    Frame().OnCommand(res::ID_REFRESH);
+    Frame().Commands().OnCommand(res::ID_REFRESH);
     QTest::qWait(3 * CTallymapView::kRootsDelayMs);
     EXPECT_EQ(Tree().topLevelItemCount(), 1);
     EXPECT_EQ(Tree().currentItem(), Tree().Desktop());

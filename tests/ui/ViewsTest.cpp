@@ -57,6 +57,14 @@ protected:
     CPieView& Pie() const { return *Frame().Pie(); }
     CGridView& Grid() const { return *Frame().Grid(); }
 
+    template <typename T>
+    void SetOption(T CDocOptions::*option, T value)
+    {
+        CDocOptions options = Doc().Options();
+        options.*option = value;
+        Doc().SetOptions(options);
+    }
+
     // A click on the item, or ReScan when it is selected already.
     void Scan(QTreeWidgetItem* item)
     {
@@ -64,7 +72,7 @@ protected:
             Tree().ReScanBranch();
         else
             ClickItem(item);
-        ASSERT_TRUE(Doc().m_bScanning);
+        ASSERT_TRUE(Doc().IsScanning());
         ASSERT_TRUE(WaitScanEnd());
         QTest::qWait(20);  // the views repaint from the finished document
     }
@@ -139,14 +147,14 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
     // Largest first; the loose files come after 98 % of the bytes and are hidden from the
     // pie, so their swatch is white.
     const std::vector<std::string> names = {"Alpha", "Beta", "gamma", "..Files"};
-    ASSERT_EQ(Doc().m_listNames, names);
+    ASSERT_EQ(Doc().Results().m_listNames, names);
     ASSERT_EQ(Grid().RowCount(), 4);
     const QStringList bytes = {"4,500", "300", "100", "10"};
 
     const QPalette& pal = Grid().palette();
     const QImage shot = Grid().viewport()->grab().toImage();
     for (int row = 0; row < 4; ++row) {
-        const QColor expected = row < 3 ? ToQColor(Doc().m_colors[row]) : QColor(Qt::white);
+        const QColor expected = row < 3 ? ToQColor(Doc().Palette()[row]) : QColor(Qt::white);
         EXPECT_EQ(PixelAt(shot, SwatchCentre(row)), expected) << "swatch of row " << row;
         const QRect r = RowRect(row);
         // Outlined in black, a pixel inside the cell.
@@ -156,7 +164,7 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
                        pal.color(QPalette::Base), pal.color(QPalette::Text));
     }
 
-    Doc().m_nUnits = 1;
+    SetOption(&CDocOptions::m_nUnits, 1);
     Grid().viewport()->update();
     const QImage kilo = Grid().viewport()->grab().toImage();
     // 4.5 thousand rounds to even, as printf rounds.
@@ -175,7 +183,7 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     QImage shot = Grid().viewport()->grab().toImage();
     ExpectRowTexts(shot, 1, "Beta", "300", pal.color(QPalette::Highlight),
                    pal.color(QPalette::HighlightedText));
-    EXPECT_EQ(PixelAt(shot, SwatchCentre(1)), ToQColor(Doc().m_colors[1]));  // keeps its colour
+    EXPECT_EQ(PixelAt(shot, SwatchCentre(1)), ToQColor(Doc().Palette()[1]));  // keeps its colour
     ExpectRowTexts(shot, 2, "gamma", "100", pal.color(QPalette::Base), pal.color(QPalette::Text));
 
     // A right-click on another row opens the menu and selects nothing.
@@ -215,14 +223,14 @@ TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
     double start = 0.0;
     for (int k = 0; k < 3; ++k) {
         const double mid = (start + angles[size_t(k)]) / 2;
-        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), mid, 0.7)), ToQColor(Doc().m_colors[k]))
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), mid, 0.7)), ToQColor(Doc().Palette()[k]))
             << "slice " << k << " at " << mid << " degrees";
         start = angles[size_t(k)];
     }
     // The first slice starts at 3 o'clock and runs counter-clockwise: just above the
     // horizontal radius is slice 0, just below it the last slice.
-    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 10.0)), ToQColor(Doc().m_colors[0]));
-    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 358.0, 0.8)), ToQColor(Doc().m_colors[2]));
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 10.0)), ToQColor(Doc().Palette()[0]));
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 358.0, 0.8)), ToQColor(Doc().Palette()[2]));
     // Outlined in black (its edge blends a little with the wedge); outside the disc the
     // background.
     EXPECT_LT(qGray(shot.pixel(g.m_ptCenter.x, g.m_rectPie.top)), 32);
@@ -244,23 +252,23 @@ TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), (angles[0] + angles[1]) / 2));
     EXPECT_TRUE(m->isExpanded());
     ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
-    EXPECT_EQ(Doc().m_strBranch, "M:\\BETA");
+    EXPECT_EQ(Doc().GetBranch(), "M:\\BETA");
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\BETA");
     ASSERT_TRUE(WaitScanEnd());
     QTest::qWait(20);
 
     // BETA holds nothing but its own files: one entry alone fills the disc.
-    ASSERT_EQ(Doc().m_listNames, std::vector<std::string>{"..Files"});
+    ASSERT_EQ(Doc().Results().m_listNames, std::vector<std::string>{"..Files"});
     EXPECT_EQ(Pie().ListAngles(), std::vector<double>{360.0});
     const QImage shot = Pie().grab().toImage();
     for (double a = 0.0; a < 360.0; a += 30.0)
-        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.9)), ToQColor(Doc().m_colors[0])) << a;
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.9)), ToQColor(Doc().Palette()[0])) << a;
     // A double-click on the lone slice, the loose files, goes nowhere.
     PickCounter picks(Tree());
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), 90.0));
     QTest::qWait(20);
     EXPECT_EQ(picks.count, 0);
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
 }
 
 TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
@@ -279,11 +287,11 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
         ASSERT_EQ(Grid().RowName(0), "Foo");
         ASSERT_EQ(Grid().RowName(1), "Foo");
         QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(row).center());
-        ASSERT_TRUE(WaitFor([&] { return Doc().m_strBranch == branch; })) << branch;
+        ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == branch; })) << branch;
         EXPECT_EQ(Frame().windowTitle(), QString("Tallymap - ") + branch);
         EXPECT_EQ(Tree().GetItemPath(Tree().currentItem()), branch);
         ASSERT_TRUE(WaitScanEnd());
-        EXPECT_EQ(Doc().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
+        EXPECT_EQ(Doc().Results().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
     }
 }
 
@@ -298,7 +306,7 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     {
         ScanHold hold(Frame());
         Tree().ReScanBranch();
-        ASSERT_TRUE(Doc().m_bScanning);
+        ASSERT_TRUE(Doc().IsScanning());
         Frame().SetStatusText(1, "while scanning");
         Pie().repaint();
         EXPECT_EQ(Frame().GetStatusText(1), "while scanning");  // no report built
@@ -328,7 +336,7 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     QTest::qWait(20);
     EXPECT_EQ(picks.count, 0);
     EXPECT_EQ(Tree().currentItem(), m);
-    EXPECT_FALSE(Doc().m_bScanning);
+    EXPECT_FALSE(Doc().IsScanning());
 }
 
 TEST_F(ViewsTest, PiePaintSetsTheStatusTextSafely)
@@ -339,10 +347,10 @@ TEST_F(ViewsTest, PiePaintSetsTheStatusTextSafely)
     // from inside the pie's own paint.
     Frame().SetStatusText(1, "something else");
     Pie().repaint();
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().m_strResultFree));
-    Doc().m_nUnits = 2;
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
+    SetOption(&CDocOptions::m_nUnits, 2);
     Pie().repaint();
-    EXPECT_EQ(Doc().m_strResultBranchSize, "Size of branch: 0M bytes");
+    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 0M bytes");
 }
 
 TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
@@ -366,7 +374,7 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
     const QImage shot = small.grab().toImage();
     EXPECT_EQ(small.ListAngles(), (std::vector<double>{9900.0 * 360.0 / 10000.0, 360.0}));
     for (double a = 5.0; a < 350.0; a += 15.0)
-        EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().m_colors[0])) << a;
+        EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().Palette()[0])) << a;
 }
 
 TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
@@ -374,13 +382,13 @@ TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
     StartApp();
     QTreeWidgetItem* m = DriveItem('M');
     for (const bool black : {true, false}) {
-        Doc().m_bShowUnused = true;
-        Doc().m_bShowUnusedBlack = black;
+        SetOption(&CDocOptions::m_bShowUnused, true);
+        SetOption(&CDocOptions::m_bShowUnusedBlack, black);
         Scan(m);
         const int row = RowOf("..Free on M:");
         ASSERT_GE(row, 0);
-        ASSERT_GT(Doc().m_listSizes[size_t(row)], 0.0) << "the fixture's file system is full";
-        const QColor colour = black ? QColor(Qt::black) : ToQColor(Doc().m_pEntryColors[size_t(row)]);
+        ASSERT_GT(Doc().Results().m_listSizes[size_t(row)], 0.0) << "the fixture's file system is full";
+        const QColor colour = black ? QColor(Qt::black) : ToQColor(Doc().Results().m_listEntryColors[size_t(row)]);
         const QImage grid = Grid().viewport()->grab().toImage();
         EXPECT_EQ(PixelAt(grid, SwatchCentre(row)), colour) << black;
         // The free space outweighs the fixture: it is the first slice.

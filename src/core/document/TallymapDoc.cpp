@@ -2,7 +2,7 @@
 
 #include "DisplayName.h"
 #include "platform/FileSystem.h"
-#include "platform/Profile.h"
+#include "platform/ProfileKeys.h"
 #include "platform/Walk.h"
 
 #include <algorithm>
@@ -20,11 +20,6 @@ std::string Printf(const char* format, const std::string& arg)
     return text;
 }
 
-int OptionInRange(const char* key, int nDefault, int lowest, int highest)
-{
-    const int n = platform::GetProfileInt("Option", key, nDefault);
-    return n >= lowest && n <= highest ? n : nDefault;
-}
 
 // How long the worker re-reads the flag before it sleeps on it: a round trip through the
 // event loop usually ends within this.
@@ -38,6 +33,27 @@ void CpuRelax()
 }
 
 } // namespace
+
+CDocOptions CDocOptions::FromProfile()
+{
+    namespace keys = platform::keys;
+    CDocOptions o;
+    o.m_nUnits = keys::Read(keys::kNum);
+    o.m_bSound = keys::Read(keys::kSound) != 0;
+    o.m_bShowUnused = keys::Read(keys::kShowUnused) != 0;
+    o.m_bShowUnusedBlack = keys::Read(keys::kShowUnusedBlack) != 0;
+    return o;
+}
+
+bool CDocOptions::WriteProfile() const
+{
+    namespace keys = platform::keys;
+    bool ok = keys::Write(keys::kNum, m_nUnits);
+    ok = keys::Write(keys::kSound, m_bSound) && ok;
+    ok = keys::Write(keys::kShowUnused, m_bShowUnused) && ok;
+    ok = keys::Write(keys::kShowUnusedBlack, m_bShowUnusedBlack) && ok;
+    return ok;
+}
 
 // Hands each summed folder to the handshake; ends the walk when the document goes away.
 class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
@@ -56,14 +72,8 @@ private:
 CTallymapDoc::CTallymapDoc(CDocHost& host)
     : m_host(host), m_walker(std::make_unique<platform::FolderWalker>())
 {
-    m_bProgressAck = 1;
-    m_bScanning = false;
-    m_bHaveResults = false;
     Reset();
-    m_nUnits = OptionInRange("Num", 0, 0, 2);
-    m_bSound = OptionInRange("Sound", 1, 0, 1) != 0;
-    m_bShowUnused = OptionInRange("ShowUnused", 0, 0, 1) != 0;
-    m_bShowUnusedBlack = OptionInRange("ShowUnusedBlack", 0, 0, 1) != 0;
+    m_options = CDocOptions::FromProfile();
 
     int k = 0;
     for (int a = 0; a <= 1; ++a)
@@ -108,17 +118,26 @@ void CTallymapDoc::SetBranch(const std::string& strPath)
 void CTallymapDoc::Reset()
 {
     m_bProgressAck = 1;
-    for (std::string* line :
-         {&m_strResultBranch, &m_strResultUsed, &m_strResultFree, &m_strResultBranchSize,
-          &m_strResultCapacity, &m_strExportBranch, &m_strExportUsed, &m_strExportFree,
-          &m_strExportBranchSize, &m_strExportCapacity})
-        line->clear();
-    m_listNames.clear();
-    m_listFoundNames.clear();
-    m_listSizes.clear();
+    // The drive's figures outlive a reset: a refused rescan leaves the last ones.
+    CScanResults cleared;
+    cleared.m_dCapacity = m_results.m_dCapacity;
+    cleared.m_dFreeBytes = m_results.m_dFreeBytes;
+    m_results = cleared;
+    m_scan = std::move(cleared);
     m_pProgressDlg.reset();
-    m_dBranchBytes = 0.0;
-    m_nFileCount = 0;
+}
+
+void CTallymapDoc::ClearResults()
+{
+    m_bHaveResults = false;
+    Reset();
+}
+
+void CTallymapDoc::SetOptions(const CDocOptions& options)
+{
+    m_options = options;
+    if (m_bHaveResults)
+        BuildResults();
 }
 
 void CTallymapDoc::Rescan()
@@ -144,8 +163,10 @@ void CTallymapDoc::StartScan()
 {
     m_bScanning = true;
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
-    ListEntries(m_strBranch, m_listNames, m_listFoundNames);
-    m_listSizes.assign(m_listNames.size(), 0.0);
+    m_scan.m_strBranch = m_strBranch;
+    m_scan.m_bAtRoot = m_bAtRoot;
+    ListEntries(m_strBranch, m_scan.m_listNames, m_scan.m_listFoundNames);
+    m_scan.m_listSizes.assign(m_scan.m_listNames.size(), 0.0);
     m_pProgressDlg = m_host.CreateProgressBox();
     if (m_pProgressDlg)
         m_pProgressDlg->SetText("starting...");
@@ -157,13 +178,14 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
     // Each entry is opened by its name as found inside the branch, so a name that holds a
     // backslash is never taken for two levels.
     const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_strBranch);
-    const std::size_t count = std::min(pDoc->m_listFoundNames.size(), pDoc->m_listSizes.size());
+    CScanResults& scan = pDoc->m_scan;
+    const std::size_t count = std::min(scan.m_listFoundNames.size(), scan.m_listSizes.size());
     for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i) {
-        const std::string& name = pDoc->m_listFoundNames[i];
+        const std::string& name = scan.m_listFoundNames[i];
         platform::OpenedFolder entry;
         if (branch.fd)
             entry = platform::OpenSubFolder(branch.fd.get(), name.c_str());
-        pDoc->SumOpenedTree(&pDoc->m_listSizes[i], std::move(entry),
+        pDoc->SumOpenedTree(&scan.m_listSizes[i], std::move(entry),
                             pDoc->m_strBranch + "\\" + name);
     }
     if (!pDoc->m_bAbandon)
@@ -198,20 +220,26 @@ void CTallymapDoc::FinishScan()
         m_worker.join();
     m_pProgressDlg.reset();
 
-    m_listSizes.push_back(0.0);
-    SumFiles(&m_listSizes.back(), m_strBranch);
-    m_listNames.emplace_back("..Files");
-    m_listFoundNames.emplace_back();
-    if (m_bShowUnused && m_bAtRoot) {
-        m_listSizes.push_back(m_dFreeBytes);
-        m_listNames.push_back("..Free on " + m_strBranch.substr(0, 2));
-        m_listFoundNames.emplace_back();
+    CScanResults& scan = m_scan;
+    scan.m_listSizes.push_back(0.0);
+    SumFiles(&scan.m_listSizes.back(), m_strBranch);
+    scan.m_listNames.emplace_back("..Files");
+    scan.m_listFoundNames.emplace_back();
+    if (m_options.m_bShowUnused && m_bAtRoot) {
+        scan.m_listSizes.push_back(scan.m_dFreeBytes);
+        scan.m_listNames.push_back("..Free on " + m_strBranch.substr(0, 2));
+        scan.m_listFoundNames.emplace_back();
     }
-    SortEntries();
-    AssignColors();
+    scan.SortEntries();
+    scan.AssignColors(m_colors);
+    m_results = std::move(scan);
+    scan = CScanResults{};
+    m_host.DeleteAllSizeListRows();
+    for (std::size_t i = 0; i < m_results.m_listNames.size(); ++i)
+        m_host.InsertSizeListRow(int(i), m_results.m_listNames[i]);
     m_bHaveResults = true;
     BuildResults();
-    if (m_bSound)
+    if (m_options.m_bSound)
         m_host.MessageBeep();
     m_bScanning = false;
     m_host.UpdateAllViews();
@@ -239,7 +267,7 @@ void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
         visitor.FolderSummed(strPath);  // unreadable: visited, with nothing in it
         return;
     }
-    m_walker->SumTree(std::move(folder.fd), strPath, {pSize, &m_dBranchBytes, &m_nFileCount},
+    m_walker->SumTree(std::move(folder.fd), strPath, {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount},
                       visitor, folder.otherFileSystem);
 }
 
@@ -247,7 +275,7 @@ void CTallymapDoc::SumFiles(double* pSize, const std::string& strPath)
 {
     platform::OpenedFolder folder = platform::OpenFolder(strPath);
     if (folder.fd && !platform::IsPseudoFileSystem(folder.fd.get()))
-        m_walker->SumFiles(folder.fd.get(), {pSize, &m_dBranchBytes, &m_nFileCount});
+        m_walker->SumFiles(folder.fd.get(), {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount});
 }
 
 bool CTallymapDoc::GetDriveSpace()
@@ -259,12 +287,12 @@ bool CTallymapDoc::GetDriveSpace()
     if (!m_host.PathExists(root + "."))
         return false;
     const platform::VolumeSpace space = platform::QueryVolume(root);
-    m_dCapacity = double(space.capacity);
-    m_dFreeBytes = double(space.free);
+    m_scan.m_dCapacity = double(space.capacity);
+    m_scan.m_dFreeBytes = double(space.free);
     return true;
 }
 
-void CTallymapDoc::SortEntries()
+void CScanResults::SortEntries()
 {
     std::vector<std::size_t> order(m_listSizes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -282,23 +310,28 @@ void CTallymapDoc::SortEntries()
     m_listSizes = std::move(sizes);
 }
 
-void CTallymapDoc::AssignColors()
+void CScanResults::AssignColors(const COLORREF (&palette)[22])
 {
-    m_pEntryColors.assign(m_listSizes.size(), 0);
-    m_host.DeleteAllSizeListRows();
+    m_listEntryColors.assign(m_listSizes.size(), 0);
     double cum = 0.0;
     for (std::size_t i = 0; i < m_listSizes.size(); ++i) {
         const double s = m_listSizes[i];
         const bool tail = m_dBranchBytes != 0.0 && cum / m_dBranchBytes > 0.98 &&
                           m_dBranchBytes * 0.005 > s && i > 0;
-        m_pEntryColors[i] = tail ? kWhite : m_colors[i % 21];
+        m_listEntryColors[i] = tail ? kWhite : palette[i % 21];
         cum += s;
-        m_host.InsertSizeListRow(int(i), m_listNames[i]);
     }
 }
 
 void CTallymapDoc::BuildResults()
 {
+    m_results.BuildResults(m_options.m_nUnits);
+    m_host.SetStatusText(m_results.m_strResultFree);
+}
+
+void CScanResults::BuildResults(int nUnits)
+{
+    const auto FormatSize = [nUnits](double d) { return ::FormatSize(d, nUnits); };
     const std::string& b = m_strBranch;
     const std::string d = b.substr(0, 2);
     const std::string rootMark = b.size() == 2 ? "\\" : "";
@@ -320,14 +353,13 @@ void CTallymapDoc::BuildResults()
     m_strExportBranchSize = "Size of branch = " + branchSize;
     m_strResultCapacity = d + " has " + capacity + " bytes total capacity";
     m_strExportCapacity = d + " capacity = " + capacity;
-    m_host.SetStatusText(m_strResultFree);
 }
 
-std::string CTallymapDoc::FormatSize(double d) const
+std::string FormatSize(double d, int nUnits)
 {
-    if (m_nUnits == 1)
+    if (nUnits == 1)
         d /= 1000.0;
-    else if (m_nUnits == 2)
+    else if (nUnits == 2)
         d /= 1000000.0;
     const int n = std::snprintf(nullptr, 0, "%.0f", d);
     std::string digits(std::size_t(std::max(n, 0)), '\0');
@@ -342,9 +374,9 @@ std::string CTallymapDoc::FormatSize(double d) const
             text += ',';
         text += digits[sign + i];
     }
-    if (m_nUnits == 1)
+    if (nUnits == 1)
         text += 'K';
-    else if (m_nUnits == 2)
+    else if (nUnits == 2)
         text += 'M';
     return text;
 }

@@ -8,21 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "Compat.h"
 #include "DocHost.h"
+#include "ScanResults.h"
 
 // Messages posted to the main window and to the tree; they travel as QEvent::User + value.
-inline constexpr int WM_USER = 0x400;
 inline constexpr int UM_PIEPICK = WM_USER + 4;
 inline constexpr int UM_GRIDPICK = WM_USER + 8;
 inline constexpr int UM_SCANDONE = WM_USER + 12;
 inline constexpr int UM_SCANPROGRESS = WM_USER + 16;
-
-using COLORREF = std::uint32_t;  // red in the low byte
-constexpr COLORREF RGB(int r, int g, int b)
-{
-    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
-}
-inline constexpr COLORREF kWhite = 0xFFFFFF;
 
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
 inline constexpr const char* kDriveNotFoundFormat =
@@ -34,14 +28,28 @@ inline bool IsBlackFreeEntry(std::string_view name, bool bShowUnused, bool bShow
     return bShowUnused && bShowUnusedBlack && name.substr(0, 10) == "..Free on ";
 }
 
+// The choices of the Settings dialog, as the profile's [Option] section keeps them.
+struct CDocOptions {
+    int m_nUnits = 0;
+    bool m_bSound = true;
+    bool m_bShowUnused = false;
+    bool m_bShowUnusedBlack = false;
+
+    bool operator==(const CDocOptions&) const = default;
+    // Read from the profile, each value that is missing or out of range as its default.
+    static CDocOptions FromProfile();
+    // False when the profile could not be written.
+    bool WriteProfile() const;
+};
+
 namespace platform {
 class FolderWalker;
 struct OpenedFolder;
 }
 
-// The one document: the branch, its entries and sizes, colours, drive space, report
-// lines, options and the state of a running scan. All members are public; the frame and
-// the views read them directly.
+// The one document: the branch, the options, the state of a running scan and the last
+// scan's results. The window side reads it through the const accessors; only the worker
+// writes the scan buffer, and FinishScan hands that over as the results the views read.
 class CTallymapDoc {
 public:
     explicit CTallymapDoc(CDocHost& host);
@@ -49,66 +57,77 @@ public:
     CTallymapDoc(const CTallymapDoc&) = delete;
     CTallymapDoc& operator=(const CTallymapDoc&) = delete;
 
-    // 1: the window side has taken the last progress text; the worker may publish the next.
-    std::atomic<int> m_bProgressAck{1};
-    std::string m_strProgress;
-    bool m_bAtRoot = false;
-    bool m_bHaveResults = false;
-    std::vector<std::string> m_listNames;       // display form, or a pseudo-entry's name
-    std::vector<std::string> m_listFoundNames;  // same index: the folder's name as found
-    std::vector<double> m_listSizes;            // same index: bytes
-    COLORREF m_colors[22] = {};
-    std::vector<COLORREF> m_pEntryColors;       // one per entry after a scan, else empty
-    std::string m_strBranch;
-    bool m_bScanning = false;
-    std::unique_ptr<CProgressBox> m_pProgressDlg;
-    bool m_bSound = true;
-    bool m_bShowUnused = false;
-    bool m_bShowUnusedBlack = false;
-    int m_nUnits = 0;
-    double m_dCapacity = 0.0;
-    double m_dFreeBytes = 0.0;
-    double m_dBranchBytes = 0.0;
-    std::string m_strResultBranch, m_strResultUsed, m_strResultFree, m_strResultBranchSize,
-        m_strResultCapacity;
-    std::string m_strExportBranch, m_strExportUsed, m_strExportFree, m_strExportBranchSize,
-        m_strExportCapacity;
-    long m_nFileCount = 0;
-
     void SetBranch(const std::string& strPath);
-    std::string GetBranch() const { return m_strBranch; }
-    void Reset();
+    const std::string& GetBranch() const { return m_strBranch; }
+    bool AtRoot() const { return m_bAtRoot; }
 
+    // Starts a scan of the branch when its drive and folder can be reached; else a message.
     void Rescan();
-    void StartScan();
-    static unsigned ScanThreadProc(CTallymapDoc* pDoc);
+    // Called when UM_SCANDONE arrives: the buffer becomes the results.
     void FinishScan();
+    bool IsScanning() const { return m_bScanning; }
 
-    // Display names of the branch's sub-folders in enumeration order, with the names as found.
-    void ListEntries(const std::string& strBranch, std::vector<std::string>& listNames,
-                     std::vector<std::string>& listFoundNames);
-    void SumTree(double* pSize, const std::string& strPath);
-    void SumFiles(double* pSize, const std::string& strPath);
+    // The last finished scan; empty before the first and after ClearResults.
+    const CScanResults& Results() const { return m_results; }
+    bool HaveResults() const { return m_bHaveResults; }
+    // Forgets the results (the tree's Desktop item, a refused scan): the results commands
+    // are off again, as before a first scan.
+    void ClearResults();
 
-    bool GetDriveSpace();
-    void SortEntries();
-    void AssignColors();
-    void BuildResults();
-    std::string FormatSize(double d) const;
+    const CDocOptions& Options() const { return m_options; }
+    // Takes new options; the report lines follow the unit at once.
+    void SetOptions(const CDocOptions& options);
+    std::string FormatSize(double d) const { return ::FormatSize(d, m_options.m_nUnits); }
+    const COLORREF (&Palette() const)[22] { return m_colors; }
 
-    // The window side's half of the handshake, after it has taken m_strProgress.
+    // The window side's half of the handshake: the text to show, then the acknowledgement.
+    const std::string& ProgressText() const { return m_strProgress; }
     void AcknowledgeProgress();
+    CProgressBox* ProgressBox() const { return m_pProgressDlg.get(); }
 
-    // The worker's half: called once per folder after its own files are summed.
-    void PublishProgress(std::string_view path);
+    // The buffer the worker fills: read it only while the worker waits for the handshake
+    // (tests) or from the worker itself.
+    const CScanResults& ScanBuffer() const { return m_scan; }
+    int ProgressAck() const { return m_bProgressAck.load(); }
 
     CDocHost& Host() const { return m_host; }
 
+    // Display names of the branch's sub-folders in enumeration order, with the names as found.
+    static void ListEntries(const std::string& strBranch, std::vector<std::string>& listNames,
+                            std::vector<std::string>& listFoundNames);
+
+    // For tests that need figures no real drive gives (a fixed capacity).
+    CScanResults& MutableResultsForTest() { return m_results; }
+    // For tests of a scan left hanging: the flag as a crashed or odd earlier run may leave it.
+    void ForceProgressAckForTest(int value) { m_bProgressAck = value; }
+
 private:
     class ProgressVisitor;
+    void Reset();
+    void StartScan();
+    static unsigned ScanThreadProc(CTallymapDoc* pDoc);
+    void SumTree(double* pSize, const std::string& strPath);
+    void SumFiles(double* pSize, const std::string& strPath);
     void SumOpenedTree(double* pSize, platform::OpenedFolder folder, const std::string& strPath);
+    bool GetDriveSpace();
+    void BuildResults();
+    // The worker's half: called once per folder after its own files are summed.
+    void PublishProgress(std::string_view path);
 
     CDocHost& m_host;
+    CDocOptions m_options;
+    COLORREF m_colors[22] = {};
+    std::string m_strBranch;
+    bool m_bAtRoot = false;
+    bool m_bScanning = false;
+    bool m_bHaveResults = false;
+    CScanResults m_results;
+    CScanResults m_scan;  // written by the worker from StartScan until FinishScan joins it
+    std::unique_ptr<CProgressBox> m_pProgressDlg;
+
+    // 1: the window side has taken the last progress text; the worker may publish the next.
+    std::atomic<int> m_bProgressAck{1};
+    std::string m_strProgress;
     std::thread m_worker;
     std::unique_ptr<platform::FolderWalker> m_walker;
     // Set only when the document goes away mid-scan, so the worker never waits for an

@@ -89,19 +89,19 @@ platform::UniqueFd CreateTemporary(const std::string& folder, const std::string&
 
 } // namespace
 
-std::string BuildExportText(const CTallymapDoc& doc)
+std::string BuildExportText(const CScanResults& r, int nUnits)
 {
     std::string out;
-    for (const std::string* line : {&doc.m_strExportBranchSize, &doc.m_strExportFree,
-                                    &doc.m_strExportUsed, &doc.m_strExportCapacity,
-                                    &doc.m_strExportBranch})
+    for (const std::string* line : {&r.m_strExportBranchSize, &r.m_strExportFree,
+                                    &r.m_strExportUsed, &r.m_strExportCapacity,
+                                    &r.m_strExportBranch})
         AppendLine(out, Replaced(*line, "\r\n"));
     AppendLine(out, "");
-    const std::size_t count = std::min(doc.m_listNames.size(), doc.m_listSizes.size());
+    const std::size_t count = std::min(r.m_listNames.size(), r.m_listSizes.size());
     for (std::size_t i = 0; i < count; ++i) {
-        out += Replaced(doc.m_listNames[i], "\r\n\t");
+        out += Replaced(r.m_listNames[i], "\r\n\t");
         out += '\t';
-        AppendLine(out, doc.FormatSize(doc.m_listSizes[i]));
+        AppendLine(out, FormatSize(r.m_listSizes[i], nUnits));
     }
     return out;
 }

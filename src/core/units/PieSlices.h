@@ -77,11 +77,11 @@ std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
                                  const std::vector<COLORREF>& colors,
                                  const SliceOptions& options);
 
-inline std::vector<Slice> ComputeSlices(const CTallymapDoc& doc)
+inline std::vector<Slice> ComputeSlices(const CScanResults& r, const CDocOptions& o)
 {
-    return ComputeSlices(doc.m_listNames, doc.m_listSizes, doc.m_pEntryColors,
-                         SliceOptions{doc.m_bShowUnused, doc.m_bShowUnusedBlack, doc.m_bAtRoot,
-                                      doc.m_dBranchBytes, doc.m_dFreeBytes});
+    return ComputeSlices(r.m_listNames, r.m_listSizes, r.m_listEntryColors,
+                         SliceOptions{o.m_bShowUnused, o.m_bShowUnusedBlack, r.m_bAtRoot,
+                                      r.m_dBranchBytes, r.m_dFreeBytes});
 }
 
 // The end angles of the slices, in order: the list the hit test works on.

@@ -1,5 +1,8 @@
 #include "MainFrame.h"
 
+#include "Commands.h"
+#include "PrintJob.h"
+
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
@@ -8,7 +11,7 @@
 #include "document/TallymapDoc.h"
 #include "views/PieView.h"
 #include "platform/Drives.h"
-#include "platform/Profile.h"
+#include "platform/ProfileKeys.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 
@@ -50,7 +53,7 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
-    ClosePrintPreview();  // the preview holds the printer, which goes first
+    m_pPrintJob.reset();  // the preview, a child of the window, goes with the printer
 }
 
 void CMainFrame::PreCreateWindow()
@@ -58,10 +61,11 @@ void CMainFrame::PreCreateWindow()
     const QSize screen = ScreenSize();
     const int W = screen.width();
     const int H = screen.height();
-    int x = platform::GetProfileInt("Screen", "x", 0);
-    int y = platform::GetProfileInt("Screen", "y", 0);
-    int cx = platform::GetProfileInt("Screen", "cx", 0);
-    int cy = platform::GetProfileInt("Screen", "cy", 0);
+    namespace keys = platform::keys;
+    int x = keys::Read(keys::kScreenX);
+    int y = keys::Read(keys::kScreenY);
+    int cx = keys::Read(keys::kScreenCx);
+    int cy = keys::Read(keys::kScreenCy);
     // Only the top-left corner is held against the screen.
     const bool stored = cx > 0 && cy > 0 && x >= 0 && y >= 0 && cx <= W && cy <= H && x <= W &&
                         y <= H;
@@ -79,6 +83,8 @@ void CMainFrame::PreCreateWindow()
 bool CMainFrame::LoadFrame(CTallymapDoc& doc)
 {
     m_pDoc = &doc;
+    m_pCommands = std::make_unique<CCommands>(*this, doc);
+    m_pPrintJob = std::make_unique<CPrintJob>(*this, doc);
     return OnCreate();
 }
 
@@ -90,26 +96,26 @@ bool CMainFrame::OnCreate()
     // Actions for every command of the menu, the toolbar and the accelerators we handle.
     for (const res::Popup& popup : res::Menu(res::IDR_MAINFRAME)) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.title));
-        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        connect(menu, &QMenu::aboutToShow, this, [this] { m_pCommands->UpdateCommandUI(); });
         for (const res::MenuItem& item : popup.items) {
             if (item.command == 0) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = MakeAction(item.command, QString::fromLatin1(item.text));
+            QAction* action = m_pCommands->MakeAction(item.command, QString::fromLatin1(item.text));
             action->setEnabled(!item.grayed);
             menu->addAction(action);
         }
     }
     for (const int command : {res::ID_FILE_PRINT_DIRECT, res::ID_NEXT_PANE, res::ID_PREV_PANE})
-        MakeAction(command, res::ToolTip(command));
+        m_pCommands->MakeAction(command, res::ToolTip(command));
     for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME)) {
         // New, open, save and the edit keys have no command in this program.
-        if (QAction* action = Action(accel.command))
+        if (QAction* action = m_pCommands->Action(accel.command))
             action->setShortcuts(action->shortcuts() << QKeySequence(accel.key));
     }
-    Action(res::ID_VIEW_TOOLBAR)->setCheckable(true);
-    Action(res::ID_VIEW_STATUS_BAR)->setCheckable(true);
+    m_pCommands->Action(res::ID_VIEW_TOOLBAR)->setCheckable(true);
+    m_pCommands->Action(res::ID_VIEW_STATUS_BAR)->setCheckable(true);
 
     m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
     m_wndToolBar->setObjectName(QStringLiteral("toolbar"));
@@ -120,7 +126,7 @@ bool CMainFrame::OnCreate()
     for (const int command : res::ToolBar(res::IDR_MAINFRAME)) {
         if (command == 0)
             m_wndToolBar->addSeparator();
-        else if (QAction* action = Action(command))
+        else if (QAction* action = m_pCommands->Action(command))
             m_wndToolBar->addAction(action);
     }
     if (m_wndToolBar->actions().isEmpty())
@@ -136,7 +142,7 @@ bool CMainFrame::OnCreate()
     statusBar()->addWidget(m_pStatusPane0, 1);
     statusBar()->addPermanentWidget(m_pStatusPane1);
 
-    UpdateCommandUI();
+    m_pCommands->UpdateCommandUI();
     return true;
 }
 
@@ -150,12 +156,12 @@ bool CMainFrame::OnCreateClient()
     setCentralWidget(m_wndSplitter);
 
     const int W = width();
-    auto paneWidth = [W](const char* key) {
-        const int stored = platform::GetProfileInt("Screen", key, 0);
+    auto paneWidth = [W](const platform::keys::IntKey& key) {
+        const int stored = platform::keys::Read(key);
         return stored >= 1 && stored <= W - 1 ? stored : W / 3;
     };
-    m_nTreeWidth = paneWidth("tree");
-    m_nGridWidth = paneWidth("grid");
+    m_nTreeWidth = paneWidth(platform::keys::kPaneTree);
+    m_nGridWidth = paneWidth(platform::keys::kPaneGrid);
     ApplyPaneWidths();
     SetActiveView(m_pTree);
     return true;
@@ -178,34 +184,6 @@ void CMainFrame::OnInitialUpdate()
     m_pTree->OnInitialUpdate();
     m_pGrid->OnInitialUpdate();
     SetActiveView(m_pTree);
-}
-
-void CMainFrame::SetAppCommandHandler(std::function<bool(int)> handler)
-{
-    m_fnAppCommand = std::move(handler);
-}
-
-QAction* CMainFrame::MakeAction(int command, const QString& text)
-{
-    if (QAction* existing = Action(command))
-        return existing;
-    auto* action = new QAction(text, this);
-    action->setStatusTip(res::Prompt(command));
-    const QString tip = res::ToolTip(command);
-    if (!tip.isEmpty())
-        action->setToolTip(tip);
-    action->setIcon(res::ToolBarIcon(command));
-    action->setIconVisibleInMenu(false);
-    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
-    addAction(action);  // its shortcuts work wherever the focus is in the window
-    m_actions[command] = action;
-    return action;
-}
-
-QAction* CMainFrame::Action(int command) const
-{
-    const auto it = m_actions.find(command);
-    return it == m_actions.end() ? nullptr : it->second;
 }
 
 QWidget* CMainFrame::GetPane(int row, int column) const
@@ -240,126 +218,6 @@ void CMainFrame::SwitchPane(int step)
         if (GetPane(0, i) == active)
             index = i;
     SetActiveView(GetPane(0, (index + step + 3) % 3));
-}
-
-bool CMainFrame::CanUseResults() const
-{
-    return m_pDoc && m_pDoc->m_bHaveResults && !m_pDoc->m_bScanning;
-}
-
-bool CMainFrame::IsCommandEnabled(int command) const
-{
-    switch (command) {
-    case res::ID_OPTIONS_SETTINGS:
-    case res::ID_REFRESH:
-        return m_pDoc && !m_pDoc->m_bScanning;
-    case res::ID_RESCAN:
-    case res::ID_SHOW_RESULTS:
-    case res::ID_SAVE_RESULTS:
-    case res::ID_FILE_PRINT:
-    case res::ID_FILE_PRINT_DIRECT:
-    case res::ID_FILE_PRINT_PREVIEW:
-    case res::ID_FILE_PRINT_SETUP:
-        return CanUseResults();
-    default:
-        return true;
-    }
-}
-
-void CMainFrame::UpdateCommandUI()
-{
-    for (const auto& [command, action] : m_actions)
-        action->setEnabled(IsCommandEnabled(command));
-    if (QAction* toolbar = Action(res::ID_VIEW_TOOLBAR))
-        toolbar->setChecked(m_wndToolBar && !m_wndToolBar->isHidden());
-    if (QAction* status = Action(res::ID_VIEW_STATUS_BAR))
-        status->setChecked(!statusBar()->isHidden());
-}
-
-void CMainFrame::OnCommand(int command)
-{
-    // A command can arrive from a menu built before the state changed: check it again.
-    if (!IsCommandEnabled(command))
-        return;
-    if (m_fnAppCommand && m_fnAppCommand(command)) {
-        UpdateCommandUI();
-        return;
-    }
-    switch (command) {
-    case res::ID_RESCAN:
-        m_pTree->ReScanBranch();
-        break;
-    case res::ID_REFRESH:
-        m_pTree->RefreshTree();
-        break;
-    case res::ID_OPTIONS_SETTINGS:
-        m_pTree->DoSettings();
-        break;
-    case res::ID_SHOW_RESULTS:
-        m_pTree->ShowResults();
-        break;
-    case res::ID_SAVE_RESULTS:
-        m_pTree->SaveResults();
-        break;
-    case res::ID_FILE_PRINT:
-        OnFilePrint();
-        break;
-    case res::ID_FILE_PRINT_DIRECT:
-        OnFilePrintDirect();
-        break;
-    case res::ID_FILE_PRINT_PREVIEW:
-        OnFilePrintPreview();
-        break;
-    case res::ID_APP_EXIT:
-        close();
-        break;
-    case res::ID_VIEW_TOOLBAR:
-        m_wndToolBar->setVisible(m_wndToolBar->isHidden());
-        break;
-    case res::ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(statusBar()->isHidden());
-        break;
-    case res::ID_HELP_FINDER:
-        OnHelpTopics();
-        break;
-    case res::ID_NEXT_PANE:
-        SwitchPane(+1);
-        break;
-    case res::ID_PREV_PANE:
-        SwitchPane(-1);
-        break;
-    default:
-        break;
-    }
-    UpdateCommandUI();
-}
-
-std::unique_ptr<QMenu> CMainFrame::CreateContextMenu()
-{
-    auto menu = std::make_unique<QMenu>(this);
-    const std::vector<res::Popup>& popups = res::Menu(res::IDR_CONTEXTMENU);
-    if (popups.empty())
-        return menu;
-    for (const res::MenuItem& item : popups.front().items) {
-        QAction* action = menu->addAction(QString::fromLatin1(item.text));
-        action->setData(item.command);
-        action->setStatusTip(res::Prompt(item.command));
-        // Grayed without results; the enabling rules then have the last word, as for
-        // the main menu.
-        bool enabled = true;
-        if (item.command == res::ID_RESCAN || item.command == res::ID_SHOW_RESULTS)
-            enabled = m_pDoc && m_pDoc->m_bHaveResults;
-        action->setEnabled(enabled && IsCommandEnabled(item.command));
-    }
-    return menu;
-}
-
-void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
-{
-    const std::unique_ptr<QMenu> menu = CreateContextMenu();
-    const QAction* chosen = menu->exec(ptScreen);
-    if (chosen)
-        OnCommand(chosen->data().toInt());
 }
 
 void CMainFrame::OnHelpTopics()
@@ -418,12 +276,12 @@ void CMainFrame::SetWindowTitle(const std::string& title)
 {
     // "[*]" in a folder's name is text, not the modified-marker placeholder.
     setWindowTitle(FromBytes(title).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
-    UpdateCommandUI();  // a scan has just started
+    m_pCommands->UpdateCommandUI();  // a scan has just started
 }
 
 void CMainFrame::MessageBox(const std::string& text)
 {
-    UpdateCommandUI();
+    m_pCommands->UpdateCommandUI();
     const CArrowCursor arrow;  // some messages come in the middle of work under a wait cursor
     QMessageBox box(QMessageBox::NoIcon, res::String(res::IDS_APP_TITLE), FromBytes(text),
                     QMessageBox::Ok, this);
@@ -435,7 +293,7 @@ std::unique_ptr<CProgressBox> CMainFrame::CreateProgressBox()
 {
     auto dlg = std::make_unique<CProgressDlg>(this);
     dlg->Create();
-    UpdateCommandUI();
+    m_pCommands->UpdateCommandUI();
     return dlg;
 }
 
@@ -447,6 +305,17 @@ void CMainFrame::DeleteAllSizeListRows()
 void CMainFrame::InsertSizeListRow(int index, const std::string& name)
 {
     m_pGrid->InsertRow(index, name);
+}
+
+void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
+{
+    m_pCommands->ShowContextMenu(ptScreen);
+}
+
+void CMainFrame::PickTreeChild(const std::string& strFoundName, int nMsg)
+{
+    if (m_pTree)
+        m_pTree->PickTreeChild(strFoundName, nMsg);
 }
 
 void CMainFrame::PostScanMessage(int message)
@@ -465,7 +334,7 @@ void CMainFrame::UpdateAllViews()
     m_pTree->viewport()->update();
     m_pGrid->viewport()->update();
     m_pPie->update();
-    UpdateCommandUI();
+    m_pCommands->UpdateCommandUI();
 }
 
 void CMainFrame::MessageBeep()
@@ -477,15 +346,15 @@ void CMainFrame::OnScanProgress()
 {
     CTallymapDoc& doc = *m_pDoc;
     // Take the text before acknowledging: the worker overwrites it as soon as it may.
-    if (doc.m_pProgressDlg)
-        doc.m_pProgressDlg->SetText(doc.m_strProgress);
+    if (CProgressBox* box = doc.ProgressBox())
+        box->SetText(doc.ProgressText());
     doc.AcknowledgeProgress();
 }
 
 void CMainFrame::OnScanDone()
 {
     m_pDoc->FinishScan();
-    UpdateCommandUI();
+    m_pCommands->UpdateCommandUI();
     emit scanFinished();
 }
 
@@ -534,29 +403,30 @@ void CMainFrame::showEvent(QShowEvent* e)
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    if (m_bInPreview && !m_bCloseAfterPreview) {
+    if (m_pPrintJob->m_bInPreview && !m_bCloseAfterPreview) {
         // Ends only the preview now; the program closes a moment later.
         m_timerCloseAfterPreview.start();
-        ClosePrintPreview();
+        m_pPrintJob->ClosePrintPreview();
         e->ignore();
         return;
     }
     SetActiveView(m_pTree);
-    if (m_pDoc && m_pDoc->m_bScanning) {
+    if (m_pDoc && m_pDoc->IsScanning()) {
         e->ignore();  // the worker still needs its partner; nothing is written
         return;
     }
     // The tree's item records go with its items.
     SetActiveView(m_pGrid);
     const QHeaderView* header = m_pGrid->header();
-    platform::WriteProfileInt("Screen", "color", header->sectionSize(CGridView::kColor));
-    platform::WriteProfileInt("Screen", "name", header->sectionSize(CGridView::kName));
-    platform::WriteProfileInt("Screen", "size", header->sectionSize(CGridView::kSize));
+    namespace keys = platform::keys;
+    keys::Write(keys::kColumnColor, header->sectionSize(CGridView::kColor));
+    keys::Write(keys::kColumnName, header->sectionSize(CGridView::kName));
+    keys::Write(keys::kColumnSize, header->sectionSize(CGridView::kSize));
 
     const QRect outer = frameGeometry();
-    platform::WriteProfileInt("Screen", "cx", outer.width());
-    platform::WriteProfileInt("Screen", "cy", outer.height());
-    platform::WriteProfileInt("Screen", "x", qMax(0, outer.left()));
-    platform::WriteProfileInt("Screen", "y", qMax(0, outer.top()));
+    keys::Write(keys::kScreenCx, outer.width());
+    keys::Write(keys::kScreenCy, outer.height());
+    keys::Write(keys::kScreenX, qMax(0, outer.left()));
+    keys::Write(keys::kScreenY, qMax(0, outer.top()));
     e->accept();
 }

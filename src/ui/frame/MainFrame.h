@@ -1,35 +1,31 @@
 #pragma once
 
 #include "document/DocHost.h"
+#include "views/ViewHost.h"
 
 #include <QFont>
 #include <QMainWindow>
 #include <QRect>
 #include <QTimer>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
+class CCommands;
 class CGridView;
 class CPieView;
-struct CPrintInfo;
+class CPrintJob;
 class CTallymapDoc;
 class CTallymapView;
-class QAction;
 class QLabel;
-class QMenu;
-class QPainter;
-class QPrinter;
-class QPrintPreviewWidget;
 class QSplitter;
 class QToolBar;
 
 // The main window: one row of three panes (folder tree, size list, pie), menu, toolbar,
-// accelerators and a two-pane status bar. It enables the commands from the document's
-// state, relays the scan's messages and refuses to close while a scan runs.
-class CMainFrame : public QMainWindow, public CDocHost {
+// accelerators and a two-pane status bar. It is the document's and the views' one way to
+// the window, relays the scan's messages and refuses to close while a scan runs. The
+// commands and the print job are its parts.
+class CMainFrame : public QMainWindow, public CDocHost, public CViewHost {
     Q_OBJECT
 public:
     CMainFrame();
@@ -42,18 +38,19 @@ public:
     // Once the window is shown: the views' initial updates; the tree becomes active.
     void OnInitialUpdate();
 
-    // Commands the application handles (About, Print Setup): it returns true for those.
-    void SetAppCommandHandler(std::function<bool(int)> handler);
-
-    CTallymapDoc& GetDocument() const { return *m_pDoc; }
+    CCommands& Commands() const { return *m_pCommands; }
+    CPrintJob& PrintJob() const { return *m_pPrintJob; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
     CGridView* Grid() const { return m_pGrid; }
     CPieView* Pie() const { return m_pPie; }
+    QToolBar* ToolBar() const { return m_wndToolBar; }
     QWidget* GetActiveView() const;
     void SetActiveView(QWidget* pView);
+    void SwitchPane(int step);
+    void OnHelpTopics();
 
-    // The window side the document talks to.
+    // The window side the document and the views talk to.
     void SetStatusText(const std::string& text) override;
     void SetWindowTitle(const std::string& title) override;
     void MessageBox(const std::string& text) override;
@@ -64,44 +61,13 @@ public:
     bool PathExists(const std::string& path) override;
     void UpdateAllViews() override;
     void MessageBeep() override;
+    void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
+    void PickTreeChild(const std::string& strFoundName, int nMsg) override;
 
     // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);
     QString GetStatusText(int nPane) const;
 
-    // The right-click menu 104 at a point in screen coordinates; runs the chosen command.
-    void ShowContextMenu(int nFlags, const QPoint& ptScreen);
-    // Menu 104 with its items enabled as they show.
-    std::unique_ptr<QMenu> CreateContextMenu();
-
-    bool CanUseResults() const;
-    bool IsCommandEnabled(int command) const;
-    // The one enabling function: run when the document's state changes and a menu opens.
-    void UpdateCommandUI();
-    QAction* Action(int command) const;
-    void OnCommand(int command);
-
-    // Printing (Printing.cpp): every pane prints the same listing of the entries.
-    void OnFilePrint();         // with the print dialog
-    void OnFilePrintDirect();   // to the current printer; the dialog when none is installed
-    void OnFilePrintPreview();  // the pages in place of the panes
-    void OnFilePrintSetup();
-    void ClosePrintPreview();   // ends an open preview and its job
-    // The printer every job and Print Setup use; made on first use.
-    QPrinter& Printer();
-
-    // The print job's steps, driven by RunPrintJob and by the preview.
-    void BeginPrintJob();
-    void PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo);
-    void PrintPage(QPainter* pDC, CPrintInfo* pInfo);
-    void EndPrintJob();
-    std::string FormatPrintLine(int nIndex) const;
-
-    std::unique_ptr<QFont> m_pPrintFont;  // exists only during a print job
-    bool m_bMorePages = false;
-    int m_nNameWidth = 0;
-    bool m_bNameWidthMeasured = false;  // m_nNameWidth holds this pass's widest name
-    bool m_bInPreview = false;          // a print preview is open
     bool m_bCloseAfterPreview = false;  // the delayed close after a preview has begun
     QSplitter* m_wndSplitter = nullptr;
 
@@ -123,29 +89,19 @@ private:
     void OnScanProgress();
     void OnScanDone();
     void OnTimer(int nIDEvent);
-    void OnHelpTopics();
-    void SwitchPane(int step);
-    QAction* MakeAction(int command, const QString& text);
 
     CTallymapDoc* m_pDoc = nullptr;
+    std::unique_ptr<CCommands> m_pCommands;
+    std::unique_ptr<CPrintJob> m_pPrintJob;
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
     CPieView* m_pPie = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_pStatusPane0 = nullptr;
     QLabel* m_pStatusPane1 = nullptr;
-    std::map<int, QAction*> m_actions;  // owned by the frame
-    std::function<bool(int)> m_fnAppCommand;
     int m_nTreeWidth = 0;  // the first two panes' widths chosen when the panes were made
     int m_nGridWidth = 0;
     QRect m_rectPlacement;  // outer placement chosen before the first show
     bool m_bPlacementAdjusted = false;
     QTimer m_timerCloseAfterPreview;
-
-    bool RunPrintJob(QPrinter& printer);
-    bool RenderPages(QPrinter& printer, bool bPreview);
-    std::unique_ptr<QPrinter> m_pPrinter;
-    QWidget* m_pPreviewPage = nullptr;  // owned by the frame's client stack while open
-    QPrintPreviewWidget* m_pPreview = nullptr;
-    QWidget* m_pViewBeforePreview = nullptr;
 };

@@ -2,8 +2,8 @@
 
 #include "res/QtConvert.h"
 #include "document/TallymapDoc.h"
-#include "frame/MainFrame.h"
-#include "platform/Profile.h"
+#include "views/ViewHost.h"
+#include "platform/ProfileKeys.h"
 #include "units/ColumnWidths.h"
 #include "views/PickTreeChild.h"
 
@@ -16,8 +16,8 @@
 #include <QResizeEvent>
 #include <QStyleOptionViewItem>
 
-CGridView::CGridView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
-    : QTreeWidget(parent), m_frame(frame), m_doc(doc)
+CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
+    : QTreeWidget(parent), m_host(host), m_doc(doc)
 {
     setColumnCount(3);
     setRootIsDecorated(false);
@@ -42,8 +42,9 @@ void CGridView::OnInitialUpdate()
 {
     m_bInitialized = true;
     const ColumnWidths widths = InitialColumnWidths(
-        viewport()->width(), platform::GetProfileInt("Screen", "color", 0),
-        platform::GetProfileInt("Screen", "name", 0), platform::GetProfileInt("Screen", "size", 0));
+        viewport()->width(), platform::keys::Read(platform::keys::kColumnColor),
+        platform::keys::Read(platform::keys::kColumnName),
+        platform::keys::Read(platform::keys::kColumnSize));
     setColumnWidth(kColor, widths.color);
     setColumnWidth(kName, widths.name);
     setColumnWidth(kSize, widths.size);
@@ -78,15 +79,16 @@ int CGridView::RowEntry(int row) const
 void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const
 {
-    const CTallymapDoc& doc = m_doc;
+    const CScanResults& doc = m_doc.Results();
+    const CDocOptions& options = m_doc.Options();
     // The worker writes the sizes until the scan ends; old rows stay blank meanwhile.
-    if (doc.m_bScanning || doc.m_listNames.empty() || doc.m_listSizes.empty())
+    if (m_doc.IsScanning() || doc.m_listNames.empty() || doc.m_listSizes.empty())
         return;
     // A row that no entry stands behind is left unpainted.
     const int i = index.row();
     if (index.parent().isValid() || i < 0 || std::size_t(i) >= doc.m_listNames.size() ||
         doc.m_listNames.size() != doc.m_listSizes.size() ||
-        std::size_t(i) >= doc.m_pEntryColors.size())
+        std::size_t(i) >= doc.m_listEntryColors.size())
         return;
 
     painter->save();
@@ -97,8 +99,8 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
     const std::string& name = doc.m_listNames[std::size_t(i)];
-    const bool black = IsBlackFreeEntry(name, doc.m_bShowUnused, doc.m_bShowUnusedBlack);
-    const QColor swatch = black ? QColor(Qt::black) : ToQColor(doc.m_pEntryColors[std::size_t(i)]);
+    const bool black = IsBlackFreeEntry(name, options.m_bShowUnused, options.m_bShowUnusedBlack);
+    const QColor swatch = black ? QColor(Qt::black) : ToQColor(doc.m_listEntryColors[std::size_t(i)]);
 
     // The widths as they are now: a column the user drags repaints at its new width.
     const QHeaderView* head = header();
@@ -128,7 +130,7 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setClipRect(sizeCell);
     painter->drawText(QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                      FromBytes(doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
+                      FromBytes(m_doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
     painter->restore();
 }
 
@@ -137,30 +139,30 @@ void CGridView::resizeEvent(QResizeEvent* e)
     QTreeWidget::resizeEvent(e);
     // Qt repeats resize events of an unchanged size; only a change is the user's.
     if (m_bInitialized && e->size().width() != e->oldSize().width()) {
-        platform::WriteProfileInt("Screen", "grid", width());
+        platform::keys::Write(platform::keys::kPaneGrid, width());
         viewport()->update();
     }
 }
 
 void CGridView::PickRow(const QPoint& point)
 {
-    if (m_doc.m_bScanning)
+    if (m_doc.IsScanning())
         return;
     int nEntry = -1;  // below the last row: no entry, but the pick still opens the branch
     if (QTreeWidgetItem* item = itemAt(point)) {
         const int entry = RowEntry(indexOfTopLevelItem(item));
         // Rows outlive a reset of the document, which empties the list: then none picks.
-        if (entry >= 0 && std::size_t(entry) < m_doc.m_listNames.size())
+        if (entry >= 0 && std::size_t(entry) < m_doc.Results().EntryCount())
             nEntry = entry;
     }
-    PickTreeChild(m_frame, nEntry, UM_GRIDPICK);
+    PickTreeChild(m_host, m_doc, nEntry, UM_GRIDPICK);
 }
 
 void CGridView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
         // The menu only: the list's selection stays as it is.
-        m_frame.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
         return;
     }
     QTreeWidget::mousePressEvent(e);

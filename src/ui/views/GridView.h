@@ -4,8 +4,8 @@
 
 #include <string>
 
-class CMainFrame;
 class CTallymapDoc;
+class CViewHost;
 class QMouseEvent;
 class QPainter;
 class QResizeEvent;
@@ -17,7 +17,7 @@ class QStyleOptionViewItem;
 class CGridView : public QTreeWidget {
     Q_OBJECT
 public:
-    CGridView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent = nullptr);
+    CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent = nullptr);
 
     void OnInitialUpdate();
 
@@ -47,7 +47,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
-    CMainFrame& m_frame;
-    CTallymapDoc& m_doc;
+    CViewHost& m_host;
+    const CTallymapDoc& m_doc;
     bool m_bInitialized = false;
 };

@@ -3,27 +3,25 @@
 
 #include "TallymapView.h"
 
+#include "ViewHost.h"
+
 #include "document/TallymapDoc.h"
-#include "frame/MainFrame.h"
 
 #include <QCoreApplication>
 
-void PickTreeChild(CMainFrame& frame, int nEntry, int nMsg)
+void PickTreeChild(CViewHost& host, const CTallymapDoc& doc, int nEntry, int nMsg)
 {
-    const CTallymapDoc& doc = frame.GetDocument();
-    CTallymapView* tree = frame.Tree();
-    if (!tree)
-        return;
     // The pseudo-entries keep an empty name as found: they have no folder.
+    const std::vector<std::string>& found = doc.Results().m_listFoundNames;
     std::string strFoundName;
-    if (nEntry >= 0 && std::size_t(nEntry) < doc.m_listFoundNames.size())
-        strFoundName = doc.m_listFoundNames[std::size_t(nEntry)];
-    tree->PickTreeChild(strFoundName, nMsg);  // which refuses while a scan runs
+    if (nEntry >= 0 && std::size_t(nEntry) < found.size())
+        strFoundName = found[std::size_t(nEntry)];
+    host.PickTreeChild(strFoundName, nMsg);  // the tree refuses while a scan runs
 }
 
 void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
 {
-    if (m_doc.m_bScanning)
+    if (m_doc.IsScanning())
         return;
     QTreeWidgetItem* hSel = currentItem();
     if (!hSel)

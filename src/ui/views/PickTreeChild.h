@@ -1,6 +1,7 @@
 #pragma once
 
-class CMainFrame;
+class CTallymapDoc;
+class CViewHost;
 
 // The drill-down the pie and the size list share: after a double-click on entry nEntry of
 // the document, the tree is asked (a posted nMsg, UM_PIEPICK or UM_GRIDPICK) to select
@@ -8,4 +9,4 @@ class CMainFrame;
 // opened first, whether or not a child will match. An entry without a folder (the loose
 // files, the free space) or none at all (nEntry -1) posts nothing; while a scan runs
 // nothing happens at all.
-void PickTreeChild(CMainFrame& frame, int nEntry, int nMsg);
+void PickTreeChild(CViewHost& host, const CTallymapDoc& doc, int nEntry, int nMsg);

@@ -2,8 +2,8 @@
 
 #include "res/QtConvert.h"
 #include "document/TallymapDoc.h"
-#include "frame/MainFrame.h"
 #include "views/PickTreeChild.h"
+#include "views/ViewHost.h"
 
 #include <QColor>
 #include <QMouseEvent>
@@ -13,8 +13,8 @@
 #include <QRectF>
 #include <QResizeEvent>
 
-CPieView::CPieView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
-    : QWidget(parent), m_frame(frame), m_doc(doc)
+CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
+    : QWidget(parent), m_host(host), m_doc(doc)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -32,7 +32,7 @@ void CPieView::resizeEvent(QResizeEvent* e)
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
 {
-    if (m_doc.m_listSizes.empty())
+    if (m_doc.Results().m_listSizes.empty())
         return;
     QPainter painter(this);
     DrawPie(painter);
@@ -40,13 +40,13 @@ void CPieView::paintEvent(QPaintEvent* /*e*/)
 
 void CPieView::DrawPie(QPainter& painter)
 {
-    // The worker writes the sizes until the scan ends: the last angles stay for picking.
-    if (m_doc.m_bScanning)
+    // While a scan runs the last angles stay for picking.
+    if (m_doc.IsScanning())
         return;
-    // The report lines and the free-space text in the status bar follow every paint.
-    m_doc.BuildResults();
+    // The free-space text in the status bar follows every paint.
+    m_host.SetStatusText(m_doc.Results().m_strResultFree);
 
-    const std::vector<pie::Slice> slices = pie::ComputeSlices(m_doc);
+    const std::vector<pie::Slice> slices = pie::ComputeSlices(m_doc.Results(), m_doc.Options());
     m_listAngles = pie::EndAngles(slices);
 
     const pie::Rect& r = m_geometry.m_rectPie;
@@ -70,20 +70,20 @@ void CPieView::DrawPie(QPainter& painter)
 
 void CPieView::PickSlice(const QPoint& point)
 {
-    if (m_doc.m_bScanning)
+    if (m_doc.IsScanning())
         return;
     const std::optional<int> k =
         pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
-    if (!k || std::size_t(*k) >= m_doc.m_listNames.size())
+    if (!k || std::size_t(*k) >= m_doc.Results().EntryCount())
         return;
     // Slice k is entry k.
-    PickTreeChild(m_frame, *k, UM_PIEPICK);
+    PickTreeChild(m_host, m_doc, *k, UM_PIEPICK);
 }
 
 void CPieView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
-        m_frame.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
         return;
     }
     QWidget::mousePressEvent(e);

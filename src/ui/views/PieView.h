@@ -6,8 +6,8 @@
 
 #include <vector>
 
-class CMainFrame;
 class CTallymapDoc;
+class CViewHost;
 class QMouseEvent;
 class QPaintEvent;
 class QPainter;
@@ -18,7 +18,7 @@ class QResizeEvent;
 class CPieView : public QWidget {
     Q_OBJECT
 public:
-    CPieView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent = nullptr);
+    CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent = nullptr);
 
     // What a double-click at point (client coordinates) does: picks the slice it hits.
     void PickSlice(const QPoint& point);
@@ -36,8 +36,8 @@ protected:
 private:
     void DrawPie(QPainter& painter);
 
-    CMainFrame& m_frame;
-    CTallymapDoc& m_doc;
+    CViewHost& m_host;
+    const CTallymapDoc& m_doc;
     pie::PieGeometry m_geometry;
     std::vector<double> m_listAngles;
 };

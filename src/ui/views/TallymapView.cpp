@@ -6,10 +6,10 @@
 #include "res/WaitCursor.h"
 #include "document/DisplayName.h"
 #include "document/TallymapDoc.h"
-#include "frame/MainFrame.h"
+#include "views/ViewHost.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
-#include "platform/Profile.h"
+#include "platform/ProfileKeys.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -107,8 +107,8 @@ private:
     CTallymapView& m_view;
 };
 
-CTallymapView::CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent)
-    : QTreeWidget(parent), m_frame(frame), m_doc(doc)
+CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent)
+    : QTreeWidget(parent), m_host(host), m_doc(doc)
 {
     setColumnCount(1);
     setHeaderHidden(true);
@@ -252,8 +252,8 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
         return true;
     if (!IsDriveReady(*item)) {
         collapseItem(hItem);  // closed before the message: it stays closed, arrow and all
-        m_frame.SetStatusText(std::string());
-        m_frame.MessageBox(
+        m_host.SetStatusText(std::string());
+        m_host.MessageBox(
             QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
         return false;
     }
@@ -336,7 +336,7 @@ bool CTallymapView::ExpandItem(QTreeWidgetItem* hItem)
 bool CTallymapView::OnSelChanging() const
 {
     // The branch cannot change while a scan runs.
-    return !m_doc.m_bScanning;
+    return !m_doc.IsScanning();
 }
 
 void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
@@ -362,14 +362,13 @@ void CTallymapView::RefreshTree()
         m_pendingExpansions.clear();
         clear();  // the item records go with their items
         m_hDesktop = nullptr;
-        m_doc.m_bHaveResults = false;
-        m_doc.Reset();
+        m_doc.ClearResults();
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
     BuildRoots();
-    m_frame.SetWindowTitle("Tallymap");
-    m_doc.Host().UpdateAllViews();
+    m_host.SetWindowTitle("Tallymap");
+    m_host.UpdateAllViews();
 }
 
 void CTallymapView::OnPickChild(const CPickEvent& pick)
@@ -394,14 +393,14 @@ void CTallymapView::resizeEvent(QResizeEvent* e)
     QTreeWidget::resizeEvent(e);
     // Qt repeats resize events of an unchanged size; only a change is the user's.
     if (m_bInitialized && e->size().width() != e->oldSize().width())
-        platform::WriteProfileInt("Screen", "tree", width());
+        platform::keys::Write(platform::keys::kPaneTree, width());
 }
 
 void CTallymapView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
         // The menu only: a right-click neither selects nor highlights an item.
-        m_frame.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
         return;
     }
     QTreeWidget::mousePressEvent(e);

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-class CMainFrame;
 class CTallymapDoc;
-class QFileDialog;
+class CViewHost;
 
 // The record each drive and folder item carries. It lives in the item, so it goes with it.
 struct FOLDERINFO {
@@ -70,7 +69,7 @@ public:
 class CTallymapView : public QTreeWidget {
     Q_OBJECT
 public:
-    CTallymapView(CMainFrame& frame, CTallymapDoc& doc, QWidget* parent = nullptr);
+    CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent = nullptr);
     ~CTallymapView() override;
 
     void OnInitialUpdate();
@@ -94,16 +93,6 @@ public:
     // or a scan runs (PickTreeChild.cpp).
     void PickTreeChild(const std::string& strFoundName, int nMsg);
     void OnPickChild(const CPickEvent& pick);
-
-    // Settings, Show Results and Save Results (TreeCommands.cpp).
-    void DoSettings();
-    void ShowResults();
-    void SaveResults();
-    // The save dialog as Save Results shows it, offering strDefault.
-    static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
-    // Asks for the file to save to, offering strDefault: the chosen path, or empty when the
-    // user cancels. Unset, the save dialog runs; tests put their own answer here.
-    std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }
     const QIcon& Image(int index) const { return m_images.at(size_t(index)); }
@@ -132,7 +121,7 @@ private:
     // Lets the program's own selection changes through the gate.
     class ProgramSelection;
 
-    CMainFrame& m_frame;
+    CViewHost& m_host;
     CTallymapDoc& m_doc;
     bool m_bInitialized = false;
     std::array<QIcon, 9> m_images;  // icons 300..308

@@ -1,6 +1,6 @@
-// Printing the entry list: one text line per entry with its name, size and share of the
-// drive, the same from every pane. A job is BeginPrintJob, then PreparePrintDC and
-// PrintPage for each page, then EndPrintJob; the preview runs the same steps.
+#include "PrintJob.h"
+
+#include "Commands.h"
 #include "MainFrame.h"
 
 #include "res/QtConvert.h"
@@ -29,16 +29,6 @@
 #include <limits>
 #include <string_view>
 
-// What a page of a job knows about itself: our stand-in for the platform's print information.
-struct CPrintInfo {
-    bool m_bPreview = false;
-    bool m_bContinuePrinting = true;  // false: the page loop stops before this page
-    int m_nCurPage = 1;               // from 1
-    QRect m_rectDraw;                 // the printable area, in 0.01 inch, y downwards
-    int m_nMaxPage = std::numeric_limits<int>::max();  // not known before the first page
-    void SetMaxPage(int nMaxPage) { m_nMaxPage = nMaxPage; }
-};
-
 namespace {
 
 // The frame's client area as a stack: the panes, and the preview in their place.
@@ -56,7 +46,14 @@ QStackedWidget* ClientStack(QMainWindow& frame)
 
 } // namespace
 
-QPrinter& CMainFrame::Printer()
+CPrintJob::CPrintJob(CMainFrame& frame, const CTallymapDoc& doc) : m_frame(frame), m_doc(doc) {}
+
+CPrintJob::~CPrintJob()
+{
+    ClosePrintPreview();  // the preview holds the printer, which goes first
+}
+
+QPrinter& CPrintJob::Printer()
 {
     if (!m_pPrinter) {
         m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -65,7 +62,7 @@ QPrinter& CMainFrame::Printer()
     return *m_pPrinter;
 }
 
-void CMainFrame::BeginPrintJob()
+void CPrintJob::BeginPrintJob()
 {
     // Height 16 in 0.01 inch; where Arial is missing the font database picks its nearest
     // sans serif.
@@ -75,16 +72,16 @@ void CMainFrame::BeginPrintJob()
     m_bMorePages = true;
 }
 
-void CMainFrame::PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo)
+void CPrintJob::PreparePrintDC(QPainter* painter, CPrintInfo* pInfo)
 {
-    if (!pDC || !pInfo)
+    if (!painter || !pInfo)
         return;
     // One logical unit is 0.01 inch, from the printable area's top-left corner, y downwards.
-    const QPaintDevice* device = pDC->device();
-    pDC->resetTransform();
-    pDC->scale(device->logicalDpiX() / 100.0, device->logicalDpiY() / 100.0);
+    const QPaintDevice* device = painter->device();
+    painter->resetTransform();
+    painter->scale(device->logicalDpiX() / 100.0, device->logicalDpiY() / 100.0);
     if (m_pPrintFont)
-        pDC->setFont(*m_pPrintFont);
+        painter->setFont(*m_pPrintFont);
 
     if (pInfo->m_bPreview)
         m_bInPreview = true;
@@ -92,9 +89,9 @@ void CMainFrame::PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo)
         pInfo->m_bContinuePrinting = m_bMorePages;
 
     // The names are measured on the first page of a pass only: they are the same for all.
-    const std::vector<std::string>& names = m_pDoc->m_listNames;
+    const std::vector<std::string>& names = m_doc.Results().m_listNames;
     if (!m_bNameWidthMeasured && !names.empty()) {
-        const QFontMetricsF fm(pDC->font(), pDC->device());
+        const QFontMetricsF fm(painter->font(), painter->device());
         m_nNameWidth = 0;
         for (const std::string& name : names)
             m_nNameWidth =
@@ -103,17 +100,17 @@ void CMainFrame::PreparePrintDC(QPainter* pDC, CPrintInfo* pInfo)
     }
 }
 
-void CMainFrame::PrintPage(QPainter* pDC, CPrintInfo* pInfo)
+void CPrintJob::PrintPage(QPainter* painter, CPrintInfo* pInfo)
 {
-    if (!pDC || !pInfo)
+    if (!painter || !pInfo)
         return;
-    const int count = int(m_pDoc->m_listNames.size());
-    const QFontMetrics fm(pDC->font(), pDC->device());
+    const int count = int(m_doc.Results().EntryCount());
+    const QFontMetrics fm(painter->font(), painter->device());
     const int cy = fm.size(Qt::TextSingleLine | Qt::TextExpandTabs, QStringLiteral("Fg")).height();
     const CPrintLayout layout(cy, pInfo->m_rectDraw.height(), m_nNameWidth);
     pInfo->SetMaxPage(layout.PageCount(count));
 
-    const QFontMetricsF fmf(pDC->font(), pDC->device());
+    const QFontMetricsF fmf(painter->font(), painter->device());
     const auto measure = [&fmf](std::string_view text) {
         return int(std::ceil(fmf.horizontalAdvance(FromBytes(text))));
     };
@@ -122,35 +119,35 @@ void CMainFrame::PrintPage(QPainter* pDC, CPrintInfo* pInfo)
         // Lines are placed by their top edge.
         const int baseline = pInfo->m_rectDraw.top() + layout.LineTop(k) + fm.ascent();
         for (const PrintField& field : layout.LayOutLine(FormatPrintLine(lines.first + k), measure))
-            pDC->drawText(QPointF(pInfo->m_rectDraw.left() + field.x, baseline),
+            painter->drawText(QPointF(pInfo->m_rectDraw.left() + field.x, baseline),
                           FromBytes(field.text));
     }
     if (layout.IsLastPage(pInfo->m_nCurPage, count))
         m_bMorePages = false;
 }
 
-void CMainFrame::EndPrintJob()
+void CPrintJob::EndPrintJob()
 {
     m_pPrintFont.reset();
     m_bMorePages = false;
     m_bInPreview = false;
 }
 
-std::string CMainFrame::FormatPrintLine(int nIndex) const
+std::string CPrintJob::FormatPrintLine(int nIndex) const
 {
-    const CTallymapDoc& doc = *m_pDoc;
-    if (nIndex < 0 || std::size_t(nIndex) >= doc.m_listNames.size() ||
-        std::size_t(nIndex) >= doc.m_listSizes.size())
+    const CScanResults& r = m_doc.Results();
+    if (nIndex < 0 || std::size_t(nIndex) >= r.m_listNames.size() ||
+        std::size_t(nIndex) >= r.m_listSizes.size())
         return {};
-    return ::FormatPrintLine(doc.m_listNames[std::size_t(nIndex)],
-                             doc.m_listSizes[std::size_t(nIndex)], doc.m_dCapacity,
-                             [&doc](double d) { return doc.FormatSize(d); });
+    return ::FormatPrintLine(r.m_listNames[std::size_t(nIndex)],
+                             r.m_listSizes[std::size_t(nIndex)], r.m_dCapacity,
+                             [this](double d) { return m_doc.FormatSize(d); });
 }
 
-bool CMainFrame::RenderPages(QPrinter& printer, bool bPreview)
+bool CPrintJob::RenderPages(QPrinter& printer, bool bPreview)
 {
-    // During a scan the worker owns the sizes.
-    if (m_pDoc->m_bScanning)
+    // During a scan there is nothing to print.
+    if (m_doc.IsScanning())
         return false;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -186,7 +183,7 @@ bool CMainFrame::RenderPages(QPrinter& printer, bool bPreview)
     return painter.end() && ok;
 }
 
-bool CMainFrame::RunPrintJob(QPrinter& printer)
+bool CPrintJob::RunPrintJob(QPrinter& printer)
 {
     BeginPrintJob();
     const bool ok = RenderPages(printer, false);
@@ -199,27 +196,27 @@ bool CMainFrame::RunPrintJob(QPrinter& printer)
                                         "given to print to.")
                        : QStringLiteral("The entry list could not be printed to %1.")
                              .arg(printer.outputFileName());
-        MessageBox(text.toStdString());
+        m_frame.MessageBox(text.toStdString());
     }
     return ok;
 }
 
-void CMainFrame::OnFilePrint()
+void CPrintJob::OnFilePrint()
 {
     ClosePrintPreview();  // one job at a time
-    if (!CanUseResults())
+    if (!m_frame.Commands().CanUseResults())
         return;
     QPrinter& printer = Printer();
-    QPrintDialog dlg(&printer, this);
+    QPrintDialog dlg(&printer, &m_frame);
     if (dlg.exec() != QDialog::Accepted)
         return;
     RunPrintJob(printer);
 }
 
-void CMainFrame::OnFilePrintDirect()
+void CPrintJob::OnFilePrintDirect()
 {
     ClosePrintPreview();
-    if (!CanUseResults())
+    if (!m_frame.Commands().CanUseResults())
         return;
     const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
     if (printers.isEmpty()) {
@@ -240,25 +237,25 @@ void CMainFrame::OnFilePrintDirect()
     RunPrintJob(printer);
 }
 
-void CMainFrame::OnFilePrintSetup()
+void CPrintJob::OnFilePrintSetup()
 {
-    QPageSetupDialog dlg(&Printer(), this);
+    QPageSetupDialog dlg(&Printer(), &m_frame);
     if (dlg.exec() == QDialog::Accepted && m_pPreview)
         m_pPreview->updatePreview();
 }
 
-void CMainFrame::OnFilePrintPreview()
+void CPrintJob::OnFilePrintPreview()
 {
     if (m_pPreviewPage) {
         m_pPreview->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!CanUseResults())
+    if (!m_frame.Commands().CanUseResults())
         return;
-    m_pViewBeforePreview = GetActiveView();
+    m_pViewBeforePreview = m_frame.GetActiveView();
     BeginPrintJob();
 
-    QStackedWidget* stack = ClientStack(*this);
+    QStackedWidget* stack = ClientStack(m_frame);
     auto* page = new QWidget(stack);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -272,14 +269,14 @@ void CMainFrame::OnFilePrintPreview()
     m_pPreviewPage = page;
     m_pPreview = preview;
 
-    auto addAction = [this, bar, page](const QString& text, QKeySequence key, auto slot) {
+    auto addAction = [bar, page](const QString& text, QKeySequence key, auto slot) {
         QAction* action = bar->addAction(text);
         if (!key.isEmpty()) {
             action->setShortcut(key);
             action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
             page->addAction(action);
         }
-        connect(action, &QAction::triggered, this, slot);
+        QObject::connect(action, &QAction::triggered, page, slot);
         return action;
     };
     addAction(QStringLiteral("&Print..."), {}, [this] { OnFilePrint(); });
@@ -302,8 +299,8 @@ void CMainFrame::OnFilePrintPreview()
         next->setEnabled(current < pages);
         prev->setEnabled(current > 1);
     };
-    connect(preview, &QPrintPreviewWidget::previewChanged, page, showPage);
-    connect(preview, &QPrintPreviewWidget::paintRequested, this,
+    QObject::connect(preview, &QPrintPreviewWidget::previewChanged, page, showPage);
+    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, page,
             [this](QPrinter* printer) { RenderPages(*printer, true); });
 
     // The pages are drawn now, so the preview counts as open from here on.
@@ -311,22 +308,22 @@ void CMainFrame::OnFilePrintPreview()
     stack->addWidget(page);
     stack->setCurrentWidget(page);
     preview->setFocus(Qt::OtherFocusReason);
-    UpdateCommandUI();
+    m_frame.Commands().UpdateCommandUI();
 }
 
-void CMainFrame::ClosePrintPreview()
+void CPrintJob::ClosePrintPreview()
 {
     if (!m_pPreviewPage)
         return;
     QWidget* page = std::exchange(m_pPreviewPage, nullptr);
     m_pPreview = nullptr;
-    if (auto* stack = qobject_cast<QStackedWidget*>(centralWidget())) {
-        stack->setCurrentWidget(m_wndSplitter);
+    if (auto* stack = qobject_cast<QStackedWidget*>(m_frame.centralWidget())) {
+        stack->setCurrentWidget(m_frame.m_wndSplitter);
         stack->removeWidget(page);
     }
     page->hide();
     page->deleteLater();  // one of its buttons may be what asked to close it
     EndPrintJob();
-    SetActiveView(std::exchange(m_pViewBeforePreview, nullptr));
-    UpdateCommandUI();
+    m_frame.SetActiveView(std::exchange(m_pViewBeforePreview, nullptr));
+    m_frame.Commands().UpdateCommandUI();
 }

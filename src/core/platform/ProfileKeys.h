@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Profile.h"
+
+// Every key of the profile the program reads or writes, in one table.
+namespace platform::keys {
+
+struct IntKey {
+    const char* section;
+    const char* key;
+    int nDefault;
+    int lowest;   // a value outside [lowest, highest] reads as nDefault
+    int highest;
+};
+struct StringKey {
+    const char* section;
+    const char* key;
+    const char* strDefault;
+};
+
+inline constexpr int kAny = 0x7FFFFFFF;
+
+// [Option]: the Settings dialog's choices.
+inline constexpr IntKey kNum{"Option", "Num", 0, 0, 2};
+inline constexpr IntKey kSound{"Option", "Sound", 1, 0, 1};
+inline constexpr IntKey kShowUnused{"Option", "ShowUnused", 0, 0, 1};
+inline constexpr IntKey kShowUnusedBlack{"Option", "ShowUnusedBlack", 0, 0, 1};
+
+// [Screen]: the window's placement and its panes' and columns' widths, checked against the
+// screen by their readers.
+inline constexpr IntKey kScreenX{"Screen", "x", 0, -kAny, kAny};
+inline constexpr IntKey kScreenY{"Screen", "y", 0, -kAny, kAny};
+inline constexpr IntKey kScreenCx{"Screen", "cx", 0, -kAny, kAny};
+inline constexpr IntKey kScreenCy{"Screen", "cy", 0, -kAny, kAny};
+inline constexpr IntKey kPaneTree{"Screen", "tree", 0, -kAny, kAny};
+inline constexpr IntKey kPaneGrid{"Screen", "grid", 0, -kAny, kAny};
+inline constexpr IntKey kColumnColor{"Screen", "color", 0, -kAny, kAny};
+inline constexpr IntKey kColumnName{"Screen", "name", 0, -kAny, kAny};
+inline constexpr IntKey kColumnSize{"Screen", "size", 0, -kAny, kAny};
+
+// [Xport]: the last export file.
+inline constexpr StringKey kExportName{"Xport", "Name", "results.txt"};
+
+// [Drives]: letters pinned to folders; keys "A".."Z" and "A_type".."Z_type".
+inline constexpr const char* kDrivesSection = "Drives";
+
+inline int Read(const IntKey& k)
+{
+    const int n = GetProfileInt(k.section, k.key, k.nDefault);
+    return n >= k.lowest && n <= k.highest ? n : k.nDefault;
+}
+inline bool Write(const IntKey& k, int nValue)
+{
+    return WriteProfileInt(k.section, k.key, nValue);
+}
+inline std::string Read(const StringKey& k)
+{
+    return GetProfileString(k.section, k.key, k.strDefault);
+}
+inline bool Write(const StringKey& k, std::string_view value)
+{
+    return WriteProfileString(k.section, k.key, value);
+}
+
+} // namespace platform::keys

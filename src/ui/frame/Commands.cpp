@@ -1,0 +1,250 @@
+#include "Commands.h"
+
+#include "MainFrame.h"
+#include "PrintJob.h"
+
+#include "dialogs/ResultsDlg.h"
+#include "dialogs/SettingsDlg.h"
+#include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
+#include "platform/ProfileKeys.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
+#include "views/TallymapView.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStatusBar>
+#include <QStringList>
+#include <QToolBar>
+
+CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc) : m_frame(frame), m_doc(doc) {}
+
+void CCommands::SetAppCommandHandler(std::function<bool(int)> handler)
+{
+    m_fnAppCommand = std::move(handler);
+}
+
+QAction* CCommands::MakeAction(int command, const QString& text)
+{
+    if (QAction* existing = Action(command))
+        return existing;
+    auto* action = new QAction(text, &m_frame);
+    action->setStatusTip(res::Prompt(command));
+    const QString tip = res::ToolTip(command);
+    if (!tip.isEmpty())
+        action->setToolTip(tip);
+    action->setIcon(res::ToolBarIcon(command));
+    action->setIconVisibleInMenu(false);
+    QObject::connect(action, &QAction::triggered, &m_frame, [this, command] { OnCommand(command); });
+    m_frame.addAction(action);  // its shortcuts work wherever the focus is in the window
+    m_actions[command] = action;
+    return action;
+}
+
+QAction* CCommands::Action(int command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool CCommands::CanUseResults() const
+{
+    return m_doc.HaveResults() && !m_doc.IsScanning();
+}
+
+bool CCommands::IsCommandEnabled(int command) const
+{
+    switch (command) {
+    case res::ID_OPTIONS_SETTINGS:
+    case res::ID_REFRESH:
+        return !m_doc.IsScanning();
+    case res::ID_RESCAN:
+    case res::ID_SHOW_RESULTS:
+    case res::ID_SAVE_RESULTS:
+    case res::ID_FILE_PRINT:
+    case res::ID_FILE_PRINT_DIRECT:
+    case res::ID_FILE_PRINT_PREVIEW:
+    case res::ID_FILE_PRINT_SETUP:
+        return CanUseResults();
+    default:
+        return true;
+    }
+}
+
+void CCommands::UpdateCommandUI()
+{
+    for (const auto& [command, action] : m_actions)
+        action->setEnabled(IsCommandEnabled(command));
+    if (QAction* toolbar = Action(res::ID_VIEW_TOOLBAR))
+        toolbar->setChecked(m_frame.ToolBar() && !m_frame.ToolBar()->isHidden());
+    if (QAction* status = Action(res::ID_VIEW_STATUS_BAR))
+        status->setChecked(!m_frame.statusBar()->isHidden());
+}
+
+void CCommands::OnCommand(int command)
+{
+    // A command can arrive from a menu built before the state changed: check it again.
+    if (!IsCommandEnabled(command))
+        return;
+    if (m_fnAppCommand && m_fnAppCommand(command)) {
+        UpdateCommandUI();
+        return;
+    }
+    switch (command) {
+    case res::ID_RESCAN:
+        m_frame.Tree()->ReScanBranch();
+        break;
+    case res::ID_REFRESH:
+        m_frame.Tree()->RefreshTree();
+        break;
+    case res::ID_OPTIONS_SETTINGS:
+        DoSettings();
+        break;
+    case res::ID_SHOW_RESULTS:
+        ShowResults();
+        break;
+    case res::ID_SAVE_RESULTS:
+        SaveResults();
+        break;
+    case res::ID_FILE_PRINT:
+        m_frame.PrintJob().OnFilePrint();
+        break;
+    case res::ID_FILE_PRINT_DIRECT:
+        m_frame.PrintJob().OnFilePrintDirect();
+        break;
+    case res::ID_FILE_PRINT_PREVIEW:
+        m_frame.PrintJob().OnFilePrintPreview();
+        break;
+    case res::ID_APP_EXIT:
+        m_frame.close();
+        break;
+    case res::ID_VIEW_TOOLBAR:
+        m_frame.ToolBar()->setVisible(m_frame.ToolBar()->isHidden());
+        break;
+    case res::ID_VIEW_STATUS_BAR:
+        m_frame.statusBar()->setVisible(m_frame.statusBar()->isHidden());
+        break;
+    case res::ID_HELP_FINDER:
+        m_frame.OnHelpTopics();
+        break;
+    case res::ID_NEXT_PANE:
+        m_frame.SwitchPane(+1);
+        break;
+    case res::ID_PREV_PANE:
+        m_frame.SwitchPane(-1);
+        break;
+    default:
+        break;
+    }
+    UpdateCommandUI();
+}
+
+std::unique_ptr<QMenu> CCommands::CreateContextMenu()
+{
+    auto menu = std::make_unique<QMenu>(&m_frame);
+    const std::vector<res::Popup>& popups = res::Menu(res::IDR_CONTEXTMENU);
+    if (popups.empty())
+        return menu;
+    for (const res::MenuItem& item : popups.front().items) {
+        QAction* action = menu->addAction(QString::fromLatin1(item.text));
+        action->setData(item.command);
+        action->setStatusTip(res::Prompt(item.command));
+        // Grayed without results; the enabling rules then have the last word, as for
+        // the main menu.
+        bool enabled = true;
+        if (item.command == res::ID_RESCAN || item.command == res::ID_SHOW_RESULTS)
+            enabled = m_doc.HaveResults();
+        action->setEnabled(enabled && IsCommandEnabled(item.command));
+    }
+    return menu;
+}
+
+void CCommands::ShowContextMenu(const QPoint& ptScreen)
+{
+    const std::unique_ptr<QMenu> menu = CreateContextMenu();
+    const QAction* chosen = menu->exec(ptScreen);
+    if (chosen)
+        OnCommand(chosen->data().toInt());
+}
+
+void CCommands::DoSettings()
+{
+    CSettingsDlg dlg(&m_frame);
+    const CDocOptions old = m_doc.Options();
+    dlg.m_bSound = old.m_bSound;
+    dlg.m_bShowUnused = old.m_bShowUnused;
+    dlg.m_bShowUnusedBlack = old.m_bShowUnusedBlack;
+    dlg.m_nUnits = old.m_nUnits;
+    if (dlg.DoModal() != res::IDOK)
+        return;
+
+    // Only the free-space entry of a drive root depends on an option; it needs a new scan.
+    const bool bRescan =
+        dlg.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
+    CDocOptions options = old;
+    options.m_nUnits = dlg.m_nUnits;
+    options.m_bSound = dlg.m_bSound;
+    options.m_bShowUnused = dlg.m_bShowUnused;
+    options.m_bShowUnusedBlack = dlg.m_bShowUnusedBlack;
+    // The report lines carry sizes: they follow the new unit at once.
+    m_doc.SetOptions(options);
+    options.WriteProfile();
+
+    if (bRescan) {
+        m_doc.SetBranch(m_doc.GetBranch().substr(0, 2));
+        m_frame.Tree()->ReScanBranch();
+        return;
+    }
+    m_frame.UpdateAllViews();
+}
+
+void CCommands::ShowResults()
+{
+    CResultsDlg dlg(&m_frame);
+    const CScanResults& r = m_doc.Results();
+    dlg.m_strBranchLine = r.m_strResultBranch;
+    dlg.m_strUsedLine = r.m_strResultUsed;
+    dlg.m_strFreeLine = r.m_strResultFree;
+    dlg.m_strBranchSizeLine = r.m_strResultBranchSize;
+    dlg.m_strCapacityLine = r.m_strResultCapacity;
+    dlg.DoModal();
+}
+
+void CCommands::ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault)
+{
+    dlg.setWindowTitle(QStringLiteral("Save As"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    // "*" and not "*.*": on this system a name needs no dot.
+    dlg.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    dlg.selectFile(strDefault);
+}
+
+void CCommands::SaveResults()
+{
+    const QString strDefault =
+        QFile::decodeName(platform::keys::Read(platform::keys::kExportName).c_str());
+    QString chosen;
+    if (m_fnSaveFileDialog) {
+        chosen = m_fnSaveFileDialog(strDefault);
+    } else {
+        QFileDialog dlg(&m_frame);
+        ConfigureSaveDialog(dlg, strDefault);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            chosen = dlg.selectedFiles().constFirst();
+    }
+    if (chosen.isEmpty())
+        return;
+
+    // Stored first, so a path that cannot be written is still offered next time.
+    const std::string path = QFile::encodeName(chosen).toStdString();
+    platform::keys::Write(platform::keys::kExportName, path);
+    std::string reason;
+    if (!WriteExportFile(path, BuildExportText(m_doc), reason))
+        m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
+}

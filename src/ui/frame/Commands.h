@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CMainFrame;
+class CTallymapDoc;
+class QAction;
+class QFileDialog;
+class QMenu;
+class QPoint;
+
+// The commands of the menu, the toolbar, the accelerators and the right-click menu: one
+// action per command id, the one enabling function, and the commands that are neither the
+// window's nor a view's (Settings, Show Results, Save Results).
+class CCommands {
+public:
+    CCommands(CMainFrame& frame, CTallymapDoc& doc);
+
+    // The action of a command, made once; nullptr for a command that has none.
+    QAction* MakeAction(int command, const QString& text);
+    QAction* Action(int command) const;
+
+    bool CanUseResults() const;
+    bool IsCommandEnabled(int command) const;
+    // The one enabling function: run when the document's state changes and a menu opens.
+    void UpdateCommandUI();
+    void OnCommand(int command);
+
+    // Commands the application handles (About, Print Setup): it returns true for those.
+    void SetAppCommandHandler(std::function<bool(int)> handler);
+
+    // Menu 104 with its items enabled as they show.
+    std::unique_ptr<QMenu> CreateContextMenu();
+    // Menu 104 at a point in screen coordinates; runs the chosen command.
+    void ShowContextMenu(const QPoint& ptScreen);
+
+    void DoSettings();
+    void ShowResults();
+    void SaveResults();
+    // The save dialog as Save Results shows it, offering strDefault.
+    static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
+    // Asks for the file to save to, offering strDefault: the chosen path, or empty when the
+    // user cancels. Unset, the save dialog runs; tests put their own answer here.
+    std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
+
+private:
+    CMainFrame& m_frame;
+    CTallymapDoc& m_doc;
+    std::map<int, QAction*> m_actions;  // owned by the frame, as its QObject children
+    std::function<bool(int)> m_fnAppCommand;
+};
