@@ -21,7 +21,7 @@ public:
 
     virtual void SetStatusText(const std::string& text) = 0;  // status-bar pane 1
     virtual void SetWindowTitle(const std::string& title) = 0;
-    virtual void MessageBox(const std::string& text) = 0;      // OK button only
+    virtual void MessageBox(const std::string& text) = 0;  // OK button only
     virtual std::unique_ptr<CProgressBox> CreateProgressBox() = 0;
     // The size list's rows: each holds an entry's name and index.
     virtual void DeleteAllSizeListRows() = 0;

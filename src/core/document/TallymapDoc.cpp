@@ -20,7 +20,6 @@ std::string Printf(const char* format, const std::string& arg)
     return text;
 }
 
-
 // How long the worker re-reads the flag before it sleeps on it: a round trip through the
 // event loop usually ends within this.
 constexpr int kSpinsBeforeSleep = 2000;
@@ -32,7 +31,7 @@ void CpuRelax()
 #endif
 }
 
-} // namespace
+}  // namespace
 
 CDocOptions CDocOptions::FromProfile()
 {
@@ -267,8 +266,9 @@ void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
         visitor.FolderSummed(strPath);  // unreadable: visited, with nothing in it
         return;
     }
-    m_walker->SumTree(std::move(folder.fd), strPath, {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount},
-                      visitor, folder.otherFileSystem);
+    m_walker->SumTree(std::move(folder.fd), strPath,
+                      {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount}, visitor,
+                      folder.otherFileSystem);
 }
 
 void CTallymapDoc::SumFiles(double* pSize, const std::string& strPath)

@@ -45,7 +45,7 @@ struct CDocOptions {
 namespace platform {
 class FolderWalker;
 struct OpenedFolder;
-}
+}  // namespace platform
 
 // The one document: the branch, the options, the state of a running scan and the last
 // scan's results. The window side reads it through the const accessors; only the worker

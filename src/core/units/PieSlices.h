@@ -52,10 +52,10 @@ struct SliceOptions {
 };
 
 struct Slice {
-    int nEntry = 0;          // index into the document's lists; equals the slice number
+    int nEntry = 0;  // index into the document's lists; equals the slice number
     COLORREF color = 0;
-    double dStart = 0.0;     // degrees, counter-clockwise from 3 o'clock
-    double dEnd = 0.0;       // what the view keeps in m_listAngles
+    double dStart = 0.0;  // degrees, counter-clockwise from 3 o'clock
+    double dEnd = 0.0;    // what the view keeps in m_listAngles
     // How to draw it: start and span in sixteenths of a degree, rounded from the
     // cumulative angles so neighbouring wedges meet without a gap.
     int nStart16 = 0;
@@ -74,8 +74,7 @@ inline constexpr double kMinVisibleSpan = 1.0 / kAngleUnitsPerDegree;
 // slice. Lists of unequal length are walked as far as all of them reach.
 std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
                                  const std::vector<double>& sizes,
-                                 const std::vector<COLORREF>& colors,
-                                 const SliceOptions& options);
+                                 const std::vector<COLORREF>& colors, const SliceOptions& options);
 
 inline std::vector<Slice> ComputeSlices(const CScanResults& r, const CDocOptions& o)
 {
@@ -113,8 +112,8 @@ std::optional<int> PickSlice(const std::vector<double>& listAngles, const Rect& 
 inline std::optional<int> PickSlice(const std::vector<double>& listAngles,
                                     const PieGeometry& geometry, Point point)
 {
-    return PickSlice(listAngles, geometry.m_rectPie, geometry.m_ptCenter,
-                     geometry.m_nRadius, point);
+    return PickSlice(listAngles, geometry.m_rectPie, geometry.m_ptCenter, geometry.m_nRadius,
+                     point);
 }
 
 }  // namespace pie

@@ -38,7 +38,8 @@ QAction* CCommands::MakeAction(int command, const QString& text)
         action->setToolTip(tip);
     action->setIcon(res::ToolBarIcon(command));
     action->setIconVisibleInMenu(false);
-    QObject::connect(action, &QAction::triggered, &m_frame, [this, command] { OnCommand(command); });
+    QObject::connect(action, &QAction::triggered, &m_frame,
+                     [this, command] { OnCommand(command); });
     m_frame.addAction(action);  // its shortcuts work wherever the focus is in the window
     m_actions[command] = action;
     return action;
@@ -50,10 +51,7 @@ QAction* CCommands::Action(int command) const
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-bool CCommands::CanUseResults() const
-{
-    return m_doc.HaveResults() && !m_doc.IsScanning();
-}
+bool CCommands::CanUseResults() const { return m_doc.HaveResults() && !m_doc.IsScanning(); }
 
 bool CCommands::IsCommandEnabled(int command) const
 {

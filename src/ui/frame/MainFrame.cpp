@@ -3,16 +3,16 @@
 #include "Commands.h"
 #include "PrintJob.h"
 
+#include "dialogs/ProgressDlg.h"
+#include "document/TallymapDoc.h"
+#include "platform/Drives.h"
+#include "platform/ProfileKeys.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "res/WaitCursor.h"
-#include "dialogs/ProgressDlg.h"
-#include "document/TallymapDoc.h"
-#include "views/PieView.h"
-#include "platform/Drives.h"
-#include "platform/ProfileKeys.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 
 #include <QAction>
@@ -41,7 +41,7 @@ QSize ScreenSize()
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
 
-} // namespace
+}  // namespace
 
 CMainFrame::CMainFrame()
 {
@@ -67,8 +67,8 @@ void CMainFrame::PreCreateWindow()
     int cx = keys::Read(keys::kScreenCx);
     int cy = keys::Read(keys::kScreenCy);
     // Only the top-left corner is held against the screen.
-    const bool stored = cx > 0 && cy > 0 && x >= 0 && y >= 0 && cx <= W && cy <= H && x <= W &&
-                        y <= H;
+    const bool stored =
+        cx > 0 && cy > 0 && x >= 0 && y >= 0 && cx <= W && cy <= H && x <= W && y <= H;
     if (!stored) {
         cx = int(W * 0.8);
         cy = int(H * 0.8);
@@ -170,8 +170,8 @@ bool CMainFrame::OnCreateClient()
 void CMainFrame::ApplyPaneWidths()
 {
     // The pie takes what is left.
-    const int rest = m_wndSplitter->width() - m_nTreeWidth - m_nGridWidth -
-                     2 * m_wndSplitter->handleWidth();
+    const int rest =
+        m_wndSplitter->width() - m_nTreeWidth - m_nGridWidth - 2 * m_wndSplitter->handleWidth();
     m_wndSplitter->setSizes({m_nTreeWidth, m_nGridWidth, qMax(0, rest)});
 }
 
@@ -241,8 +241,8 @@ void CMainFrame::OnHelpTopics()
     if (!drives.drives().empty()) {
         text += QStringLiteral("\n\nThe letters now:");
         for (const platform::Drive& drive : drives.drives())
-            text += QStringLiteral("\n%1:  %2").arg(QChar::fromLatin1(drive.letter),
-                                                    FromBytes(drive.folder));
+            text += QStringLiteral("\n%1:  %2")
+                        .arg(QChar::fromLatin1(drive.letter), FromBytes(drive.folder));
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Tallymap Help"), text,
                     QMessageBox::Ok, this);
@@ -267,10 +267,7 @@ QString CMainFrame::GetStatusText(int nPane) const
     return pane ? pane->text() : QString();
 }
 
-void CMainFrame::SetStatusText(const std::string& text)
-{
-    SetStatusText(1, FromBytes(text));
-}
+void CMainFrame::SetStatusText(const std::string& text) { SetStatusText(1, FromBytes(text)); }
 
 void CMainFrame::SetWindowTitle(const std::string& title)
 {
@@ -297,10 +294,7 @@ std::unique_ptr<CProgressBox> CMainFrame::CreateProgressBox()
     return dlg;
 }
 
-void CMainFrame::DeleteAllSizeListRows()
-{
-    m_pGrid->DeleteAllRows();
-}
+void CMainFrame::DeleteAllSizeListRows() { m_pGrid->DeleteAllRows(); }
 
 void CMainFrame::InsertSizeListRow(int index, const std::string& name)
 {
@@ -337,10 +331,7 @@ void CMainFrame::UpdateAllViews()
     m_pCommands->UpdateCommandUI();
 }
 
-void CMainFrame::MessageBeep()
-{
-    QApplication::beep();
-}
+void CMainFrame::MessageBeep() { QApplication::beep(); }
 
 void CMainFrame::OnScanProgress()
 {

@@ -3,10 +3,10 @@
 #include "Commands.h"
 #include "MainFrame.h"
 
+#include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
-#include "document/TallymapDoc.h"
 #include "units/PrintLayout.h"
 
 #include <QAction>
@@ -44,7 +44,7 @@ QStackedWidget* ClientStack(QMainWindow& frame)
     return stack;
 }
 
-} // namespace
+}  // namespace
 
 CPrintJob::CPrintJob(CMainFrame& frame, const CTallymapDoc& doc) : m_frame(frame), m_doc(doc) {}
 
@@ -120,7 +120,7 @@ void CPrintJob::PrintPage(QPainter* painter, CPrintInfo* pInfo)
         const int baseline = pInfo->m_rectDraw.top() + layout.LineTop(k) + fm.ascent();
         for (const PrintField& field : layout.LayOutLine(FormatPrintLine(lines.first + k), measure))
             painter->drawText(QPointF(pInfo->m_rectDraw.left() + field.x, baseline),
-                          FromBytes(field.text));
+                              FromBytes(field.text));
     }
     if (layout.IsLastPage(pInfo->m_nCurPage, count))
         m_bMorePages = false;
@@ -139,9 +139,8 @@ std::string CPrintJob::FormatPrintLine(int nIndex) const
     if (nIndex < 0 || std::size_t(nIndex) >= r.m_listNames.size() ||
         std::size_t(nIndex) >= r.m_listSizes.size())
         return {};
-    return ::FormatPrintLine(r.m_listNames[std::size_t(nIndex)],
-                             r.m_listSizes[std::size_t(nIndex)], r.m_dCapacity,
-                             [this](double d) { return m_doc.FormatSize(d); });
+    return ::FormatPrintLine(r.m_listNames[std::size_t(nIndex)], r.m_listSizes[std::size_t(nIndex)],
+                             r.m_dCapacity, [this](double d) { return m_doc.FormatSize(d); });
 }
 
 bool CPrintJob::RenderPages(QPrinter& printer, bool bPreview)
@@ -301,7 +300,7 @@ void CPrintJob::OnFilePrintPreview()
     };
     QObject::connect(preview, &QPrintPreviewWidget::previewChanged, page, showPage);
     QObject::connect(preview, &QPrintPreviewWidget::paintRequested, page,
-            [this](QPrinter* printer) { RenderPages(*printer, true); });
+                     [this](QPrinter* printer) { RenderPages(*printer, true); });
 
     // The pages are drawn now, so the preview counts as open from here on.
     preview->updatePreview();

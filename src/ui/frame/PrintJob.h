@@ -39,7 +39,7 @@ public:
     void OnFilePrintDirect();   // to the current printer; the dialog when none is installed
     void OnFilePrintPreview();  // the pages in place of the panes
     void OnFilePrintSetup();
-    void ClosePrintPreview();   // ends an open preview and its job
+    void ClosePrintPreview();  // ends an open preview and its job
     // The printer every job and Print Setup use; made on first use.
     QPrinter& Printer();
 

@@ -1,11 +1,11 @@
 #include "GridView.h"
 
-#include "res/QtConvert.h"
 #include "document/TallymapDoc.h"
-#include "views/ViewHost.h"
 #include "platform/ProfileKeys.h"
+#include "res/QtConvert.h"
 #include "units/ColumnWidths.h"
 #include "views/PickTreeChild.h"
+#include "views/ViewHost.h"
 
 #include <QColor>
 #include <QHeaderView>
@@ -28,8 +28,8 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
-    auto* headerItem = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("Item"),
-                                                       QStringLiteral("Size")});
+    auto* headerItem =
+        new QTreeWidgetItem(QStringList{QString(), QStringLiteral("Item"), QStringLiteral("Size")});
     headerItem->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
     setHeaderItem(headerItem);
     header()->setSectionsClickable(false);
@@ -41,19 +41,16 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
 void CGridView::OnInitialUpdate()
 {
     m_bInitialized = true;
-    const ColumnWidths widths = InitialColumnWidths(
-        viewport()->width(), platform::keys::Read(platform::keys::kColumnColor),
-        platform::keys::Read(platform::keys::kColumnName),
-        platform::keys::Read(platform::keys::kColumnSize));
+    const ColumnWidths widths =
+        InitialColumnWidths(viewport()->width(), platform::keys::Read(platform::keys::kColumnColor),
+                            platform::keys::Read(platform::keys::kColumnName),
+                            platform::keys::Read(platform::keys::kColumnSize));
     setColumnWidth(kColor, widths.color);
     setColumnWidth(kName, widths.name);
     setColumnWidth(kSize, widths.size);
 }
 
-void CGridView::DeleteAllRows()
-{
-    clear();
-}
+void CGridView::DeleteAllRows() { clear(); }
 
 void CGridView::InsertRow(int index, const std::string& name)
 {
@@ -100,7 +97,8 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 
     const std::string& name = doc.m_listNames[std::size_t(i)];
     const bool black = IsBlackFreeEntry(name, options.m_bShowUnused, options.m_bShowUnusedBlack);
-    const QColor swatch = black ? QColor(Qt::black) : ToQColor(doc.m_listEntryColors[std::size_t(i)]);
+    const QColor swatch =
+        black ? QColor(Qt::black) : ToQColor(doc.m_listEntryColors[std::size_t(i)]);
 
     // The widths as they are now: a column the user drags repaints at its new width.
     const QHeaderView* head = header();
@@ -128,9 +126,10 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect sizeCell(nameCell.left() + w1, top, w2, height);
     const int textRight = sizeCell.left() + w2 - kSizeIndent;  // the text's right edge
     painter->setClipRect(sizeCell);
-    painter->drawText(QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
-                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                      FromBytes(m_doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
+    painter->drawText(
+        QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
+        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+        FromBytes(m_doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
     painter->restore();
 }
 

@@ -1,7 +1,7 @@
 #include "PieView.h"
 
-#include "res/QtConvert.h"
 #include "document/TallymapDoc.h"
+#include "res/QtConvert.h"
 #include "views/PickTreeChild.h"
 #include "views/ViewHost.h"
 

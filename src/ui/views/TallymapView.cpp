@@ -1,15 +1,15 @@
 #include "TallymapView.h"
 
+#include "document/DisplayName.h"
+#include "document/TallymapDoc.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/ProfileKeys.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "res/WaitCursor.h"
-#include "document/DisplayName.h"
-#include "document/TallymapDoc.h"
 #include "views/ViewHost.h"
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/ProfileKeys.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -29,10 +29,10 @@ CFolderItem* AsFolder(QTreeWidgetItem* item)
 const CFolderItem* AsFolder(const QTreeWidgetItem* item)
 {
     return item && item->type() == CFolderItem::kType ? static_cast<const CFolderItem*>(item)
-                                                       : nullptr;
+                                                      : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 CFolderItem::CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundName,
                          const FOLDERINFO& info)
@@ -91,10 +91,7 @@ CPickEvent::CPickEvent(int nMsg, const QModelIndex& item)
 {
 }
 
-int CPickEvent::Message() const
-{
-    return int(type()) - int(QEvent::User);
-}
+int CPickEvent::Message() const { return int(type()) - int(QEvent::User); }
 
 class CTallymapView::ProgramSelection {
 public:
@@ -214,10 +211,7 @@ void CTallymapView::AddPlaceholder(QTreeWidgetItem* hItem)
     hItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
 
-bool CTallymapView::PathExists(const std::string& path) const
-{
-    return platform::PathExists(path);
-}
+bool CTallymapView::PathExists(const std::string& path) const { return platform::PathExists(path); }
 
 std::string CTallymapView::GetItemPath(const QTreeWidgetItem* hItem) const
 {
