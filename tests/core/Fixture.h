@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct ReferenceScan {
 void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out);
 
 // Points the profile at an empty file of its own; call before anything reads it.
+// Runs check in a child process as user nobody, so permissions hold as they do for a user:
+// its result, or nullopt when the process cannot drop root (the caller then skips).
+std::optional<bool> AsNobody(const std::function<bool()>& check);
+
 void UseEmptyProfile();
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.

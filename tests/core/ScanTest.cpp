@@ -3,6 +3,10 @@
 #include "document/TallymapDoc.h"
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -165,25 +169,74 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0], "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
     EXPECT_EQ(host.statusTexts.back(), "");
-    EXPECT_TRUE(doc.Results().m_listNames.empty());
-    EXPECT_TRUE(doc.HaveResults());  // unchanged
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_EQ(doc.Results().m_dCapacity, capacity);  // the old figures stay
+    // Nothing of the last scan is left to show, save or print under the missing letter.
+    EXPECT_FALSE(doc.HaveResults());
+    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_EQ(doc.Results().m_dCapacity, 0.0);
+    EXPECT_TRUE(doc.Results().m_strResultFree.empty());
+    EXPECT_TRUE(doc.Results().m_strExportCapacity.empty());
+    EXPECT_GT(capacity, 0.0);
 
     doc.SetBranch("Q:");  // a letter with no drive at all
     doc.Rescan();
     EXPECT_EQ(host.messages.back(), "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
 
+    fixture::Scan(doc, host, "T:\\Alpha");
+    ASSERT_TRUE(doc.HaveResults());
     doc.SetBranch("T:\\Gone\\");
     doc.Rescan();
+    EXPECT_FALSE(doc.HaveResults());
     EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\Gone\n\nHit F5 to Refresh Tree");
     EXPECT_TRUE(doc.Results().m_listNames.empty());
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_EQ(host.boxesCreated, 1);  // only the first, real scan opened one
+    EXPECT_EQ(host.boxesCreated, 2);  // only the real scans opened one
 
     doc.SetBranch("T:\\..\\..");  // never above the drive's folder
     doc.Rescan();
     EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\..\\..\n\nHit F5 to Refresh Tree");
+}
+
+// A pinned folder that is there but cannot be read, or lies deeper than the system's path
+// limit, is no missing medium.
+TEST_F(ScanTest, ExistingDriveFoldersAreNeverReportedMissing)
+{
+    std::string deep = dir / "deep";
+    fixture::MakeDirs(deep);
+    {
+        const std::string name(200, 'd');
+        platform::UniqueFd fd(::open(deep.c_str(), O_RDONLY | O_DIRECTORY));
+        while (deep.size() < 4200) {
+            ASSERT_EQ(::mkdirat(fd.get(), name.c_str(), 0755), 0);
+            fd.reset(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY));
+            deep += "/" + name;
+        }
+        const int file = ::openat(fd.get(), "f", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(file, 7), 0);
+        ::close(file);
+    }
+    fixture::PinDrive('L', deep, "fixed");
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "L:");
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 7);
+
+    const std::string locked = dir / "locked";
+    fixture::MakeDirs(locked);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    fixture::PinDrive('K', locked, "fixed");
+    const std::optional<bool> ok = fixture::AsNobody([] {
+        fixture::RecorderHost nobodyHost;
+        CTallymapDoc nobodyDoc(nobodyHost);
+        nobodyDoc.SetBranch("K:");
+        nobodyDoc.Rescan();
+        return nobodyHost.messages.size() == 1 && !nobodyDoc.IsScanning() &&
+               nobodyHost.messages[0] == "Drive K: cannot be read: Permission denied";
+    });
+    if (!ok)
+        GTEST_SKIP() << "cannot run as user nobody";
+    EXPECT_TRUE(*ok);
 }
 
 TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)

@@ -52,6 +52,46 @@ TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
         << d->toolTip(0).toStdString();
 }
 
+// Names that hold a backslash or end in blanks are opened as found, never split or trimmed,
+// while the branch's text keeps its usual form.
+TEST_F(TreeTest, OddFolderNamesScanTheFolderSelected)
+{
+    const fixture::TempDir odd;
+    const struct {
+        const char* name;
+        std::uint64_t bytes;
+        const char* branch;
+    } cases[] = {
+        {"a\\b", 3, "N:\\a\\b"},
+        {"sp ", 7, "N:\\sp"},
+        {"ends\\", 13, "N:\\ends"},
+    };
+    // Look-alikes that a split or a trim would reach instead.
+    fixture::MakeDirs(odd / "a/b");
+    fixture::MakeFile(odd / "a/b/x", 5);
+    fixture::MakeDirs(odd / "sp");
+    fixture::MakeFile(odd / "sp/x", 11);
+    fixture::MakeDirs(odd / "ends");
+    fixture::MakeFile(odd / "ends/x", 17);
+    for (const auto& c : cases) {
+        fixture::MakeDirs(odd / c.name);
+        fixture::MakeFile(odd / c.name + "/x", c.bytes);
+    }
+    fixture::PinDrive('N', odd.path(), "fixed");
+    StartApp();
+    QTreeWidgetItem* n = DriveItem('N');
+    OpenItem(n);
+    for (const auto& c : cases) {
+        QTreeWidgetItem* item = Child(n, QString::fromUtf8(c.name));
+        ASSERT_NE(item, nullptr) << c.name;
+        ClickItem(item);
+        ASSERT_TRUE(WaitScanEnd()) << c.name;
+        EXPECT_EQ(Doc().Results().m_dBranchBytes, double(c.bytes)) << c.name;
+        EXPECT_EQ(Doc().GetBranch(), c.branch);
+        EXPECT_EQ(Doc().Results().m_strResultBranch, std::string("Branch: ") + c.branch);
+    }
+}
+
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)
 {
     const struct {

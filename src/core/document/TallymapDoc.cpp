@@ -99,7 +99,11 @@ CTallymapDoc::~CTallymapDoc()
     Reset();
 }
 
-void CTallymapDoc::SetBranch(const std::string& strPath)
+namespace {
+
+// The branch's text as the program shows and reports it: blanks around it and one trailing
+// backslash gone, "C:" when it names no drive.
+std::string NormalisedBranchText(const std::string& strPath)
 {
     const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     std::string branch = strPath;
@@ -110,19 +114,35 @@ void CTallymapDoc::SetBranch(const std::string& strPath)
         branch = "C:";
     if (branch.back() == '\\')
         branch.pop_back();
-    m_strBranch = std::move(branch);
+    return branch;
+}
+
+} // namespace
+
+void CTallymapDoc::SetBranch(const std::string& strPath)
+{
+    m_strBranch = NormalisedBranchText(strPath);
+    m_branch = platform::BranchPath::Parse(m_strBranch);
     m_bAtRoot = m_strBranch.size() == 2;
+}
+
+void CTallymapDoc::SetBranch(const platform::BranchPath& branch)
+{
+    if (branch.letter == 0) {
+        SetBranch(std::string());
+        return;
+    }
+    // The trimming is the text's: the names opened stay as they were found.
+    m_branch = branch;
+    m_strBranch = NormalisedBranchText(branch.Text());
+    m_bAtRoot = branch.IsDrive();
 }
 
 void CTallymapDoc::Reset()
 {
     m_bProgressAck = 1;
-    // The drive's figures outlive a reset: a refused rescan leaves the last ones.
-    CScanResults cleared;
-    cleared.m_dCapacity = m_results.m_dCapacity;
-    cleared.m_dFreeBytes = m_results.m_dFreeBytes;
-    m_results = cleared;
-    m_scan = std::move(cleared);
+    m_results = CScanResults{};
+    m_scan = CScanResults{};
     m_pProgressDlg.reset();
 }
 
@@ -146,13 +166,25 @@ void CTallymapDoc::Rescan()
     if (m_worker.joinable())
         m_worker.join();  // the last scan's worker has posted its end and is leaving
     Reset();
+    // A refused scan leaves nothing of the last one to show, save or print.
+    const auto refuse = [this](const std::string& text) {
+        m_bHaveResults = false;
+        m_host.UpdateAllViews();
+        m_host.MessageBox(text);
+    };
+    const std::string drive = m_strBranch.substr(0, 2);
     if (!GetDriveSpace()) {
         m_host.SetStatusText("");
-        m_host.MessageBox(Printf(kDriveNotFoundFormat, m_strBranch.substr(0, 2)));
+        refuse(Printf(kDriveNotFoundFormat, drive));
         return;
     }
-    if (!platform::CanEnter(m_strBranch)) {
-        m_host.MessageBox(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
+    if (const std::string reason = platform::DriveReadError(drive[0]); !reason.empty()) {
+        m_host.SetStatusText("");
+        refuse("Drive " + drive + " cannot be read: " + reason);
+        return;
+    }
+    if (!platform::CanEnter(m_branch)) {
+        refuse(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
         return;
     }
     StartScan();
@@ -164,7 +196,7 @@ void CTallymapDoc::StartScan()
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
     m_scan.m_strBranch = m_strBranch;
     m_scan.m_bAtRoot = m_bAtRoot;
-    ListEntries(m_strBranch, m_scan.m_listNames, m_scan.m_listFoundNames);
+    ListEntries(m_branch, m_scan.m_listNames, m_scan.m_listFoundNames);
     m_scan.m_listSizes.assign(m_scan.m_listNames.size(), 0.0);
     m_pProgressDlg = m_host.CreateProgressBox();
     if (m_pProgressDlg)
@@ -176,7 +208,7 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
 {
     // Each entry is opened by its name as found inside the branch, so a name that holds a
     // backslash is never taken for two levels.
-    const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_strBranch);
+    const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_branch);
     CScanResults& scan = pDoc->m_scan;
     const std::size_t count = std::min(scan.m_listFoundNames.size(), scan.m_listSizes.size());
     for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i) {
@@ -221,7 +253,7 @@ void CTallymapDoc::FinishScan()
 
     CScanResults& scan = m_scan;
     scan.m_listSizes.push_back(0.0);
-    SumFiles(&scan.m_listSizes.back(), m_strBranch);
+    SumFiles(&scan.m_listSizes.back(), m_branch);
     scan.m_listNames.emplace_back("..Files");
     scan.m_listFoundNames.emplace_back();
     if (m_options.m_bShowUnused && m_bAtRoot) {
@@ -244,18 +276,13 @@ void CTallymapDoc::FinishScan()
     m_host.UpdateAllViews();
 }
 
-void CTallymapDoc::ListEntries(const std::string& strBranch, std::vector<std::string>& listNames,
+void CTallymapDoc::ListEntries(const platform::BranchPath& branch, std::vector<std::string>& listNames,
                                std::vector<std::string>& listFoundNames)
 {
-    for (std::string& name : platform::ListSubFolders(strBranch)) {
+    for (std::string& name : platform::ListSubFolders(branch)) {
         listNames.push_back(DisplayName(name));
         listFoundNames.push_back(std::move(name));
     }
-}
-
-void CTallymapDoc::SumTree(double* pSize, const std::string& strPath)
-{
-    SumOpenedTree(pSize, platform::OpenFolder(strPath), strPath);
 }
 
 void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
@@ -271,9 +298,9 @@ void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
                       folder.otherFileSystem);
 }
 
-void CTallymapDoc::SumFiles(double* pSize, const std::string& strPath)
+void CTallymapDoc::SumFiles(double* pSize, const platform::BranchPath& branch)
 {
-    platform::OpenedFolder folder = platform::OpenFolder(strPath);
+    platform::OpenedFolder folder = platform::OpenFolder(branch);
     if (folder.fd && !platform::IsPseudoFileSystem(folder.fd.get()))
         m_walker->SumFiles(folder.fd.get(), {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount});
 }

@@ -11,6 +11,7 @@
 #include "Compat.h"
 #include "DocHost.h"
 #include "ScanResults.h"
+#include "platform/BranchPath.h"
 
 // Messages posted to the main window and to the tree; they travel as QEvent::User + value.
 inline constexpr int UM_PIEPICK = WM_USER + 4;
@@ -57,8 +58,13 @@ public:
     CTallymapDoc(const CTallymapDoc&) = delete;
     CTallymapDoc& operator=(const CTallymapDoc&) = delete;
 
+    // The branch from its text form, split at its backslashes.
     void SetBranch(const std::string& strPath);
+    // The branch by the names as found (the tree's items): no name is split or trimmed; the
+    // text form follows from them.
+    void SetBranch(const platform::BranchPath& branch);
     const std::string& GetBranch() const { return m_strBranch; }
+    const platform::BranchPath& GetBranchPath() const { return m_branch; }
     bool AtRoot() const { return m_bAtRoot; }
 
     // Starts a scan of the branch when its drive and folder can be reached; else a message.
@@ -93,7 +99,7 @@ public:
     CDocHost& Host() const { return m_host; }
 
     // Display names of the branch's sub-folders in enumeration order, with the names as found.
-    static void ListEntries(const std::string& strBranch, std::vector<std::string>& listNames,
+    static void ListEntries(const platform::BranchPath& branch, std::vector<std::string>& listNames,
                             std::vector<std::string>& listFoundNames);
 
     // For tests that need figures no real drive gives (a fixed capacity).
@@ -106,8 +112,7 @@ private:
     void Reset();
     void StartScan();
     static unsigned ScanThreadProc(CTallymapDoc* pDoc);
-    void SumTree(double* pSize, const std::string& strPath);
-    void SumFiles(double* pSize, const std::string& strPath);
+    void SumFiles(double* pSize, const platform::BranchPath& branch);
     void SumOpenedTree(double* pSize, platform::OpenedFolder folder, const std::string& strPath);
     bool GetDriveSpace();
     void BuildResults();
@@ -118,6 +123,7 @@ private:
     CDocOptions m_options;
     COLORREF m_colors[22] = {};
     std::string m_strBranch;
+    platform::BranchPath m_branch;  // what is opened: the names as found
     bool m_bAtRoot = false;
     bool m_bScanning = false;
     bool m_bHaveResults = false;

@@ -10,6 +10,8 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace platform {
@@ -41,34 +43,77 @@ bool HasSubFolder(int fd, std::vector<char>& buffer)
 
 } // namespace
 
+namespace {
+
+// Opens a native path one name at a time, each relative to the folder before, so a path
+// longer than the system's limit still opens. Links on the way are followed, as open does;
+// every folder before the last is only looked up (O_PATH needs no read permission).
+UniqueFd OpenNative(std::string_view native, int lastFlags)
+{
+    if (native.empty() || native.front() != '/')
+        return UniqueFd();
+    // "folder/." is the folder itself: looking inside it would need a right to search it.
+    while (native.size() > 1 && (native.back() == '/' || native.ends_with("/.")))
+        native.remove_suffix(native.back() == '/' ? 1 : 2);
+    UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < native.size() && native[pos] == '/')
+            ++pos;
+        if (pos >= native.size())
+            return UniqueFd(::openat(fd.get(), ".", lastFlags));
+        const std::size_t end = std::min(native.find('/', pos), native.size());
+        name.assign(native.substr(pos, end - pos));
+        pos = end;
+        const bool last = native.find_first_not_of('/', pos) == std::string_view::npos;
+        fd.reset(::openat(fd.get(), name.c_str(), last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || last)
+            return fd;
+    }
+}
+
+UniqueFd OpenDriveFolder(const Drive& drive, int flags)
+{
+    return OpenNative(drive.folder, flags);
+}
+
+} // namespace
+
 bool PathExists(std::string_view branchPath)
 {
     const std::optional<std::string> native = NativePath(branchPath);
-    struct stat st;
-    return native && ::stat(native->c_str(), &st) == 0;
+    return native && OpenNative(*native, O_PATH | O_CLOEXEC).valid();
+}
+
+std::string DriveReadError(char letter)
+{
+    const Drive* drive = Drives().Find(letter);
+    if (!drive)
+        return {};
+    const UniqueFd fd = OpenDriveFolder(*drive, kFolderFlags);
+    return fd ? std::string() : std::string(std::strerror(errno));
 }
 
 OpenedFolder OpenFolder(std::string_view branchPath)
 {
+    return OpenFolder(BranchPath::Parse(branchPath));
+}
+
+OpenedFolder OpenFolder(const BranchPath& branch)
+{
     OpenedFolder result;
-    if (branchPath.size() < 2 || branchPath[1] != ':')
-        return result;
-    const Drive* drive = Drives().Find(branchPath[0]);
+    const Drive* drive = branch.letter ? Drives().Find(branch.letter) : nullptr;
     if (!drive)
         return result;
     // The drive's own folder may be reached through links; below it nothing is followed.
-    UniqueFd fd(::open(drive->folder.c_str(), kFolderFlags));
-    std::string_view rest = branchPath.substr(2);
-    while (fd && !rest.empty()) {
-        if (rest.front() != '\\')
-            return {};
-        rest.remove_prefix(1);
-        const std::size_t end = std::min(rest.find('\\'), rest.size());
-        const std::string name(rest.substr(0, end));
-        rest.remove_prefix(end);
+    UniqueFd fd = OpenDriveFolder(*drive, kFolderFlags);
+    for (const std::string& name : branch.names) {
+        if (!fd)
+            break;
         if (name.empty() || name == ".")
             continue;
-        if (name == "..")
+        if (name == ".." || name.find('/') != std::string::npos)
             return {};
         OpenedFolder child = OpenSubFolder(fd.get(), name.c_str());
         result.otherFileSystem = child.otherFileSystem;
@@ -94,12 +139,18 @@ bool CanEnter(std::string_view branchPath)
     return OpenFolder(branchPath).fd.valid();
 }
 
+bool CanEnter(const BranchPath& branch)
+{
+    return OpenFolder(branch).fd.valid();
+}
+
 VolumeSpace QueryVolume(std::string_view branchPath)
 {
     VolumeSpace space;
     const Drive* drive = branchPath.empty() ? nullptr : Drives().Find(branchPath[0]);
     struct statvfs vfs;
-    if (drive && ::statvfs(drive->folder.c_str(), &vfs) == 0) {
+    const UniqueFd fd = drive ? OpenDriveFolder(*drive, O_PATH | O_CLOEXEC) : UniqueFd();
+    if (fd && ::fstatvfs(fd.get(), &vfs) == 0) {
         space.capacity = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
         space.free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
     }
@@ -108,8 +159,13 @@ VolumeSpace QueryVolume(std::string_view branchPath)
 
 std::vector<std::string> ListSubFolders(std::string_view branchPath)
 {
+    return ListSubFolders(BranchPath::Parse(branchPath));
+}
+
+std::vector<std::string> ListSubFolders(const BranchPath& branch)
+{
     std::vector<std::string> names;
-    OpenedFolder folder = OpenFolder(branchPath);
+    OpenedFolder folder = OpenFolder(branch);
     if (!folder.fd)
         return names;
     std::vector<char> buffer(kDirBufferSize);
@@ -122,8 +178,13 @@ std::vector<std::string> ListSubFolders(std::string_view branchPath)
 
 std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath)
 {
+    return ListSubFoldersMarked(BranchPath::Parse(branchPath));
+}
+
+std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch)
+{
     std::vector<SubFolder> folders;
-    OpenedFolder folder = OpenFolder(branchPath);
+    OpenedFolder folder = OpenFolder(branch);
     if (!folder.fd)
         return folders;
     std::vector<char> buffer(kDirBufferSize);

@@ -5,13 +5,19 @@
 #include <string_view>
 #include <vector>
 
+#include "BranchPath.h"
 #include "UniqueFd.h"
 
 // File-system calls in the program's path model (drive letter, backslashes).
 namespace platform {
 
-// The presence test: the path names something that exists.
+// The presence test: the path names something that exists. It goes one name at a time,
+// relative to the folder before, so a folder that cannot be read still exists and a path
+// longer than the system's limit still resolves.
 bool PathExists(std::string_view branchPath);
+
+// Why the drive's own folder cannot be opened, or empty when it can (or does not exist).
+std::string DriveReadError(char letter);
 
 struct OpenedFolder {
     UniqueFd fd;
@@ -21,10 +27,13 @@ struct OpenedFolder {
 // Opens a folder given in the program's path form, one name at a time below the drive's
 // folder, following no symbolic link there; length and depth have no limit of their own.
 OpenedFolder OpenFolder(std::string_view branchPath);
+// The same by the names as found: none of them is split or trimmed. "." and ".." are refused.
+OpenedFolder OpenFolder(const BranchPath& branch);
 
 // The "can be entered" test: the folder opens as a directory. The process's current
 // directory is never changed.
 bool CanEnter(std::string_view branchPath);
+bool CanEnter(const BranchPath& branch);
 
 struct VolumeSpace {
     std::uint64_t capacity = 0;  // f_blocks x f_frsize
@@ -40,6 +49,7 @@ OpenedFolder OpenSubFolder(int parentFd, const char* name);
 // Names of the sub-folders of a folder, as found, in enumeration order; dot-names and
 // symbolic links left out. Empty when the folder cannot be read.
 std::vector<std::string> ListSubFolders(std::string_view branchPath);
+std::vector<std::string> ListSubFolders(const BranchPath& branch);
 
 // The same list, each name with whether that folder has a sub-folder itself: one open of
 // the folder serves them all.
@@ -48,6 +58,7 @@ struct SubFolder {
     bool hasSubFolders = false;
 };
 std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath);
+std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch);
 // Stops at the first sub-folder found.
 bool HasSubFolders(std::string_view branchPath);
 

@@ -229,6 +229,23 @@ std::string CTallymapView::GetItemPath(const QTreeWidgetItem* hItem) const
     return path;
 }
 
+platform::BranchPath CTallymapView::GetItemBranch(const QTreeWidgetItem* hItem) const
+{
+    std::vector<const CFolderItem*> chain;
+    for (const QTreeWidgetItem* item = hItem; item && item->parent(); item = item->parent()) {
+        if (const CFolderItem* folder = AsFolder(item))
+            chain.push_back(folder);
+    }
+    platform::BranchPath branch;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->m_info.bIsDrive)
+            branch.letter = (*it)->m_strFoundName.empty() ? 0 : (*it)->m_strFoundName[0];
+        else
+            branch.names.push_back((*it)->m_strFoundName);
+    }
+    return branch;
+}
+
 bool CTallymapView::IsDriveReady(const CFolderItem& item) const
 {
     if (!item.m_info.bIsDrive)
@@ -259,7 +276,7 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
 
 void CTallymapView::FillChildren(CFolderItem& item)
 {
-    const std::string path = GetItemPath(&item);
+    const platform::BranchPath path = GetItemBranch(&item);
     struct Child {
         std::string found;
         QString text;
@@ -337,7 +354,7 @@ void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
 {
     if (!current || current == m_hDesktop || m_bRefreshing)
         return;
-    m_doc.SetBranch(GetItemPath(current));
+    m_doc.SetBranch(GetItemBranch(current));
     ReScanBranch();
 }
 

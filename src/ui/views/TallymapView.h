@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include "platform/BranchPath.h"
+
 #include <array>
 #include <functional>
 #include <string>
@@ -79,6 +81,8 @@ public:
     // "" for "Desktop", "C:" for a drive, C:\Data\Photos for a folder: the names as
     // found, since the file system tells case apart.
     std::string GetItemPath(const QTreeWidgetItem* hItem) const;
+    // The same item by its names as found, which is what is opened.
+    platform::BranchPath GetItemBranch(const QTreeWidgetItem* hItem) const;
     bool PathExists(const std::string& path) const;
 
     void ReScanBranch();
