@@ -17,10 +17,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,8 +32,10 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTest>
+#include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -328,6 +333,29 @@ TEST(AboutDlgTest, ShowsItsTextsAndOkCloses)
     EXPECT_TRUE(texts.join(' ').contains("MIT licence"));
     EXPECT_TRUE(hasIcon);
     EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4);
+}
+
+// The window icon comes from the installed SVG: a pie of blue, green, cyan and red wedges
+// (170, 100, 60 and 30 degrees counter-clockwise from three o'clock) on a clear ground.
+TEST(ApplicationIconTest, IsThePieAtEverySize)
+{
+    const QIcon icon = res::Icon(res::IDR_MAINFRAME);
+    ASSERT_FALSE(icon.isNull());
+    const struct {
+        double degrees;
+        QColor colour;
+    } wedges[] = {{85, Qt::blue}, {220, Qt::green}, {300, Qt::cyan}, {345, Qt::red}};
+    for (const int side : {16, 32, 48}) {
+        const QImage image = icon.pixmap(side, side).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side)) << side;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << side;
+        for (const auto& w : wedges) {
+            const double a = qDegreesToRadians(w.degrees);
+            const int x = int(side / 2.0 + side * 0.35 * std::cos(a));
+            const int y = int(side / 2.0 - side * 0.35 * std::sin(a));
+            EXPECT_EQ(image.pixelColor(x, y).rgb(), w.colour.rgb()) << side << " " << w.degrees;
+        }
+    }
 }
 
 using CommandsTest = WindowTest;

@@ -4,10 +4,7 @@
 #include "Resource.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QDir>
-#include <QPainter>
-#include <QPixmap>
 #include <QStandardPaths>
 #include <QStyle>
 
@@ -147,29 +144,10 @@ QIcon FromTheme(const ThemeIcon& icon)
     return QIcon::fromTheme(QString::fromLatin1(icon.name), fallback);
 }
 
-// A small pie in the palette's first colours.
+// A small pie in the palette's first colours; drawn by the SVG icon engine.
 QIcon ApplicationIcon()
 {
-    QIcon icon;
-    for (const int side : {16, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::black, side >= 32 ? 1.5 : 1.0));
-        const QRectF disc(1, 1, side - 2, side - 2);
-        const QColor colours[] = {QColor(0, 0, 255), QColor(0, 255, 0), QColor(0, 255, 255),
-                                  QColor(255, 0, 0)};
-        const int spans[] = {170, 100, 60, 30};
-        int start = 0;
-        for (int i = 0; i < 4; ++i) {
-            painter.setBrush(colours[i]);
-            painter.drawPie(disc, start * 16, spans[i] * 16);
-            start += spans[i];
-        }
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(QStringLiteral(":/icons/io.github.tallymap.Tallymap.svg"));
 }
 
 } // namespace
