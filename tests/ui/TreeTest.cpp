@@ -12,12 +12,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace gui {
 namespace {
 
 using TreeTest = WindowTest;
+
+// What a tooltip shows: its text as Qt renders it.
+QString ShownText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
 
 QStringList ChildTexts(const QTreeWidgetItem* item)
 {
@@ -48,7 +62,7 @@ TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
     QTreeWidgetItem* d = DriveItem('D');
     EXPECT_EQ(d->childCount(), 0);
     EXPECT_EQ(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_TRUE(d->toolTip(0).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
+    EXPECT_TRUE(ShownText(d->toolTip(0)).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
         << d->toolTip(0).toStdString();
 }
 
@@ -89,6 +103,34 @@ TEST_F(TreeTest, OddFolderNamesScanTheFolderSelected)
         EXPECT_EQ(Doc().Results().m_dBranchBytes, double(c.bytes)) << c.name;
         EXPECT_EQ(Doc().GetBranch(), c.branch);
         EXPECT_EQ(Doc().Results().m_strResultBranch, std::string("Branch: ") + c.branch);
+    }
+}
+
+// A drive's folder may be named like markup (a pinned folder, a stick's label): its tooltip
+// shows the name, loads nothing and lays out nothing.
+TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
+{
+    const fixture::TempDir dir;
+    const std::string names[] = {"<img src=\"&#47;dev&#47;zero\">", "<h1>HUGE</h1>"};
+    fixture::MakeDirs(dir / names[0]);
+    fixture::MakeDirs(dir / names[1]);
+    fixture::PinDrive('P', dir / names[0], "fixed");
+    fixture::SetProfile("Drives", "Q", dir / names[1]);
+    platform::ReloadDrives();
+    StartApp();
+    for (const char letter : {'P', 'Q'}) {
+        QTreeWidgetItem* drive = DriveItem(letter);
+        ASSERT_NE(drive, nullptr);
+        const QString folder = QString::fromStdString(dir / names[letter - 'P']);
+        EXPECT_TRUE(ShownText(drive->toolTip(0)).startsWith(folder)) << drive->toolTip(0).toStdString();
+
+        // Hovered as the user does: the tooltip that opens shows the same text.
+        const QRect rect = Tree().visualItemRect(drive);
+        QHelpEvent help(QEvent::ToolTip, rect.center(), Tree().viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(Tree().viewport(), &help);
+        ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+        EXPECT_TRUE(ShownText(QToolTip::text()).startsWith(folder)) << QToolTip::text().toStdString();
+        QToolTip::hideText();
     }
 }
 

@@ -197,7 +197,7 @@ void CTallymapView::BuildRoots()
             QString tip = FromBytes(drive->folder);
             if (!drive->fsType.empty())
                 tip += QStringLiteral(" (%1)").arg(FromBytes(drive->fsType));
-            item->setToolTip(0, tip);
+            item->setToolTip(0, PlainToolTip(tip));
         }
         AddPlaceholder(item);
     }
