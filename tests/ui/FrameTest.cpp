@@ -139,6 +139,29 @@ TEST_F(FrameTest, PromptsShowInPaneZeroAndTheIdleTextReturns)
     QStatusTipEvent clear{QString()};
     QApplication::sendEvent(button, &clear);
     EXPECT_EQ(Frame().GetStatusText(0), "Ready to Scan - Select a Root or Branch");
+
+    // The right-click menu's items show theirs there too while highlighted.
+    QStringList prompts, expected;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) {
+                if (!a->isEnabled())
+                    continue;
+                menu->setActiveAction(a);
+                prompts << Frame().GetStatusText(0);
+                expected << a->statusTip();
+            }
+            menu->close();
+        }
+    });
+    const QPoint at(20, 5);
+    QTest::mousePress(Frame().Grid()->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(Frame().Grid()->viewport(), Qt::RightButton, {}, at);
+    ASSERT_FALSE(prompts.isEmpty());
+    EXPECT_EQ(prompts, expected);
+    for (const QString& prompt : prompts)
+        EXPECT_NE(prompt, "Ready to Scan - Select a Root or Branch");
+    EXPECT_EQ(Frame().GetStatusText(0), "Ready to Scan - Select a Root or Branch");
 }
 
 TEST_F(FrameTest, F6AndShiftF6MoveBetweenThePanes)

@@ -157,6 +157,12 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu()
             enabled = m_doc.HaveResults();
         action->setEnabled(enabled && IsCommandEnabled(item.command));
     }
+    // A popup is a window of its own, so its items' prompts would stay with it: they go to
+    // the frame's first status pane, as the main menu's do.
+    QMenu* shown = menu.get();
+    QObject::connect(shown, &QMenu::hovered, &m_frame,
+                     [this](QAction* action) { m_frame.ShowPrompt(action->statusTip()); });
+    QObject::connect(shown, &QMenu::aboutToHide, &m_frame, [this] { m_frame.ShowPrompt({}); });
     return menu;
 }
 

@@ -261,6 +261,12 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
     return true;
 }
 
+void CMainFrame::ShowPrompt(const QString& prompt)
+{
+    if (m_pStatusPane0)
+        m_pStatusPane0->setText(prompt.isEmpty() ? res::String(res::IDS_IDLE_MESSAGE) : prompt);
+}
+
 QString CMainFrame::GetStatusText(int nPane) const
 {
     const QLabel* pane = nPane == 0 ? m_pStatusPane0 : nPane == 1 ? m_pStatusPane1 : nullptr;
@@ -370,8 +376,7 @@ bool CMainFrame::event(QEvent* e)
         return true;
     }
     if (e->type() == QEvent::StatusTip && m_pStatusPane0) {
-        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
-        m_pStatusPane0->setText(tip.isEmpty() ? res::String(res::IDS_IDLE_MESSAGE) : tip);
+        ShowPrompt(static_cast<QStatusTipEvent*>(e)->tip());
         return true;
     }
     return QMainWindow::event(e);

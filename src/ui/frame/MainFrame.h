@@ -67,6 +67,8 @@ public:
     // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);
     QString GetStatusText(int nPane) const;
+    // Pane 0: a command's prompt, or the idle text for none.
+    void ShowPrompt(const QString& prompt);
 
     bool m_bCloseAfterPreview = false;  // the delayed close after a preview has begun
     QSplitter* m_wndSplitter = nullptr;
