@@ -134,6 +134,32 @@ TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
     }
 }
 
+TEST_F(TreeTest, SelectedFolderShowsTheOpenImageAndLinesJoinTheItems)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    ASSERT_NE(alpha, nullptr);
+    ClickItem(alpha);
+    ASSERT_TRUE(WaitScanEnd());
+    const QIcon icon = alpha->icon(0);
+    EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(), Tree().Image(5).pixmap(16).toImage());
+    EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage(), Tree().Image(6).pixmap(16).toImage());
+    EXPECT_NE(Tree().Image(5).pixmap(16).toImage(), Tree().Image(6).pixmap(16).toImage());
+
+    // Alpha has a sibling below it: the line down its column runs through its row.
+    const QImage shot = Tree().viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect row = Tree().visualItemRect(alpha);
+    const int x = int((Tree().indentation() * 5 / 2) * ratio);
+    const QRgb base = Tree().palette().color(QPalette::Base).rgb();
+    int inked = 0;
+    for (int y = int(row.top() * ratio); y < int(row.bottom() * ratio); ++y)
+        inked += shot.pixel(x, y) != base;
+    EXPECT_GE(inked, 2) << "no line at x=" << x;
+}
+
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)
 {
     const struct {

@@ -8,6 +8,7 @@
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
+#include "res/PainterState.h"
 #include "res/WaitCursor.h"
 #include "views/ViewHost.h"
 
@@ -147,6 +148,12 @@ void CTallymapView::OnInitialUpdate()
     m_bInitialized = true;
     for (int i = 0; i < int(m_images.size()); ++i)
         m_images[size_t(i)] = res::Icon(res::IDI_REMOVABLE + i);
+    // A folder shows image 5, and image 6 while it is selected.
+    m_folderIcon = QIcon();
+    for (const int size : {16, 22, 32}) {
+        m_folderIcon.addPixmap(m_images[5].pixmap(size), QIcon::Normal);
+        m_folderIcon.addPixmap(m_images[6].pixmap(size), QIcon::Selected);
+    }
     m_timerRoots.start();
 }
 
@@ -296,7 +303,7 @@ void CTallymapView::FillChildren(CFolderItem& item)
     items.reserve(qsizetype(children.size()));
     for (const Child& child : children) {
         auto* folder = new CFolderItem(nullptr, child.found, FOLDERINFO{});
-        folder->setIcon(0, m_images[5]);
+        folder->setIcon(0, m_folderIcon);
         if (child.hasSubFolders)
             AddPlaceholder(folder);
         else
@@ -405,6 +412,46 @@ void CTallymapView::resizeEvent(QResizeEvent* e)
     // Qt repeats resize events of an unchanged size; only a change is the user's.
     if (m_bInitialized && e->size().width() != e->oldSize().width())
         platform::keys::Write(platform::keys::kPaneTree, width());
+}
+
+void CTallymapView::drawBranches(QPainter* painter, const QRect& rect,
+                                 const QModelIndex& index) const
+{
+    QTreeWidget::drawBranches(painter, rect, index);
+    // Dotted lines join each item to its parent and its siblings; most styles draw none.
+    const int indent = indentation();
+    int level = rootIsDecorated() ? 0 : -1;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++level;
+    if (level < 0 || indent < 4)
+        return;
+    const auto hasNextSibling = [](const QModelIndex& i) {
+        return i.sibling(i.row() + 1, 0).isValid();
+    };
+    const auto columnX = [&](int l) { return rect.left() + l * indent + indent / 2; };
+    const int top = rect.top(), bottom = rect.bottom(), mid = rect.center().y();
+    // The lines stop short of an expand arrow.
+    const QTreeWidgetItem* item = itemFromIndex(index);
+    const auto policy = item ? item->childIndicatorPolicy() : QTreeWidgetItem::DontShowIndicator;
+    const bool arrow = policy == QTreeWidgetItem::ShowIndicator ||
+                       (policy == QTreeWidgetItem::DontShowIndicatorWhenChildless &&
+                        model()->hasChildren(index));
+    const int around = arrow ? 5 : 0;
+
+    const PainterState state(*painter);
+    QPen pen(palette().color(QPalette::Mid));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    const int x = columnX(level);
+    painter->drawLine(x + around, mid, rect.left() + (level + 1) * indent - 1, mid);
+    if (index.parent().isValid() || index.row() > 0)
+        painter->drawLine(x, top, x, mid - around);
+    if (hasNextSibling(index))
+        painter->drawLine(x, mid + around, x, bottom);
+    int l = level - 1;
+    for (QModelIndex a = index.parent(); a.isValid() && l >= 0; a = a.parent(), --l)
+        if (hasNextSibling(a))
+            painter->drawLine(columnX(l), top, columnX(l), bottom);
 }
 
 void CTallymapView::mousePressEvent(QMouseEvent* e)

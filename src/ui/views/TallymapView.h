@@ -106,6 +106,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
@@ -129,6 +130,7 @@ private:
     CTallymapDoc& m_doc;
     bool m_bInitialized = false;
     std::array<QIcon, 9> m_images;  // icons 300..308
+    QIcon m_folderIcon;             // 305, and 306 while selected
     bool m_bRefreshing = false;
     QTreeWidgetItem* m_hDesktop = nullptr;
     QTimer m_timerRoots;
