@@ -173,11 +173,9 @@ protected:
     // more, by the print font's height.
     void UseSmallPage(int nLines)
     {
-        QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(16);
-        font.setBold(true);
         QPrinter& printer = Frame().PrintJob().Printer();
-        const int lineHeight = QFontMetrics(font, &printer).height() + 5;
+        const int lineHeight =
+            QFontMetrics(CPrintJob::MakePrintFont(printer), &printer).height() + 5;
         m_nLinesPerPage = nLines;
         const double printable = (2 * lineHeight + nLines * lineHeight + lineHeight / 2) / 100.0;
         // A standard paper, shortened by its bottom margin: the print dialog keeps those.
@@ -296,6 +294,64 @@ TEST_F(PrintTest, NamesStartThreeQuartersInAndTheLongestNamePushesTheSizeColumn)
     for (const double p : pitches)
         EXPECT_NEAR(p, pitch, 0.2);
     EXPECT_NEAR(lines.begin()->second.front().yMin, 18.0 + 2 * pitch, 2.0);
+}
+
+// The font's cell is 16 units high: lines 21 units (0.21 inch) apart, 48 to a Letter page
+// with quarter-inch margins. A name too long for the page gives way to the size and share
+// columns; a tab in a name prints as "?".
+TEST_F(PrintTest, FontCellSpacingLinesPerPageAndLongOrOddNames)
+{
+    const fixture::TempDir many;
+    for (int i = 0; i < 48; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d", i);
+        fixture::MakeDirs(many / name);
+        fixture::MakeFile(many / name + "/x", std::uint64_t(1000 + i));
+    }
+    const std::string longName(255, 'w');
+    fixture::MakeDirs(many / longName);
+    fixture::MakeFile(many / longName + "/x", 5000);
+    fixture::MakeDirs(many / "tab\there");
+    fixture::MakeFile(many / "tab\there/x", 4000);
+    fixture::PinDrive('P', many.path(), "fixed");
+    StartApp();
+    ASSERT_TRUE(ScanInWindow(*m_app, "P:"));
+    ASSERT_EQ(Doc().Results().EntryCount(), 51u);
+    Doc().MutableResultsForTest().m_dCapacity = kCapacity;
+
+    QPrinter& printer = Frame().PrintJob().Printer();
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                      QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch));
+    const QString pdf = PrintToPdf(res::ID_FILE_PRINT, "letter.pdf");
+    const std::vector<Page> pages = PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].size(), 48u);
+    EXPECT_EQ(pages[1].size(), 3u);
+
+    std::map<int, double> tops;  // each line's top, by its position
+    for (const Word& w : PdfWords(pdf))
+        tops.emplace(int(std::lround(w.yMin * 10)), w.yMin);
+    ASSERT_EQ(tops.size(), 48u);
+    double previous = -1;
+    for (const auto& [key, top] : tops) {
+        if (previous >= 0)
+            EXPECT_NEAR(top - previous, 0.21 * 72, 0.2);
+        previous = top;
+    }
+
+    // The two largest: the long name, cut short, with its size and share; then the name
+    // with a tab in it.
+    ASSERT_GE(pages[0].size(), 2u);
+    const QStringList first = QString::fromStdString(pages[0][0]).split(QLatin1Char('\t'));
+    ASSERT_EQ(first.size(), 3) << pages[0][0];
+    EXPECT_TRUE(first[0].startsWith(QStringLiteral("www")));
+    EXPECT_LT(first[0].size(), 255);
+    EXPECT_EQ(first[1], QStringLiteral("5,000"));
+    EXPECT_EQ(first[2], QStringLiteral("0.50%"));
+    EXPECT_EQ(pages[0][1], "tab?here\t4,000\t0.40%");
+    const double pageWidth = 8.5 * 72;
+    for (const Word& w : PdfWords(pdf))
+        EXPECT_LT(w.xMax, pageWidth - 0.25 * 72 + 0.5) << w.text.toStdString();
 }
 
 TEST_F(PrintTest, LaterPagesKeepTheFirstPagesScaleFontAndTabStops)

@@ -35,3 +35,12 @@ std::string DisplayName(std::string_view name)
             shown[i] = char(shown[i] - 'A' + 'a');
     return shown;
 }
+
+std::string SingleLineName(std::string_view name)
+{
+    std::string line(name);
+    for (char& c : line)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = '?';
+    return line;
+}

@@ -7,3 +7,7 @@
 // (MUSIC as Music); any other name shows as found. Bytes that are not ASCII letters
 // stay as they are, so names that are not valid UTF-8 pass through unchanged.
 std::string DisplayName(std::string_view name);
+
+// The name on one line: a tab, CR or LF in it becomes "?", so a line of tab-separated
+// fields (the export file, the printout) keeps its shape.
+std::string SingleLineName(std::string_view name);

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "MainFrame.h"
 
+#include "document/DisplayName.h"
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
@@ -62,13 +63,24 @@ QPrinter& CPrintJob::Printer()
     return *m_pPrinter;
 }
 
+QFont CPrintJob::MakePrintFont(const QPaintDevice& device)
+{
+    // Height 16 in 0.01 inch is the whole character cell, leading included; Qt's pixel size
+    // is the em without it, so the largest size whose cell fits is taken. Where Arial is
+    // missing the font database picks its nearest sans serif.
+    QFont font(QStringLiteral("Arial"));
+    font.setWeight(QFont::Bold);
+    for (int px = kPrintFontHeight; px > 1; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font, &device).height() <= kPrintFontHeight)
+            break;
+    }
+    return font;
+}
+
 void CPrintJob::BeginPrintJob()
 {
-    // Height 16 in 0.01 inch; where Arial is missing the font database picks its nearest
-    // sans serif.
-    m_pPrintFont = std::make_unique<QFont>(QStringLiteral("Arial"));
-    m_pPrintFont->setPixelSize(kPrintFontHeight);
-    m_pPrintFont->setWeight(QFont::Bold);
+    m_pPrintFont = std::make_unique<QFont>(MakePrintFont(Printer()));
     m_bMorePages = true;
 }
 
@@ -92,10 +104,21 @@ void CPrintJob::PreparePrintDC(QPainter* painter, CPrintInfo* pInfo)
     const std::vector<std::string>& names = m_doc.Results().m_listNames;
     if (!m_bNameWidthMeasured && !names.empty()) {
         const QFontMetricsF fm(painter->font(), painter->device());
+        const auto width = [&fm](const QString& text) {
+            return int(std::ceil(fm.horizontalAdvance(text)));
+        };
+        // A name may take no more than leaves the size and the share on the page.
+        const int widest = pInfo->m_rectDraw.width() - kPrintTabOrigin - 2 * kPrintTabStep -
+                           width(QStringLiteral("100.00%"));
+        m_listPrintNames.clear();
         m_nNameWidth = 0;
-        for (const std::string& name : names)
-            m_nNameWidth =
-                std::max(m_nNameWidth, int(std::ceil(fm.horizontalAdvance(FromBytes(name)))));
+        for (const std::string& name : names) {
+            QString text = FromBytes(SingleLineName(name));
+            if (widest > 0 && width(text) > widest)
+                text = fm.elidedText(text, Qt::ElideMiddle, widest);
+            m_nNameWidth = std::max(m_nNameWidth, width(text));
+            m_listPrintNames.push_back(text.toStdString());
+        }
         m_bNameWidthMeasured = true;
     }
 }
@@ -139,7 +162,10 @@ std::string CPrintJob::FormatPrintLine(int nIndex) const
     if (nIndex < 0 || std::size_t(nIndex) >= r.m_listNames.size() ||
         std::size_t(nIndex) >= r.m_listSizes.size())
         return {};
-    return ::FormatPrintLine(r.m_listNames[std::size_t(nIndex)], r.m_listSizes[std::size_t(nIndex)],
+    const std::size_t i = std::size_t(nIndex);
+    const std::string name =
+        i < m_listPrintNames.size() ? m_listPrintNames[i] : SingleLineName(r.m_listNames[i]);
+    return ::FormatPrintLine(name, r.m_listSizes[std::size_t(nIndex)],
                              r.m_dCapacity, [this](double d) { return m_doc.FormatSize(d); });
 }
 

@@ -5,10 +5,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CMainFrame;
 class CTallymapDoc;
 class QFont;
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class QPrintPreviewWidget;
@@ -48,6 +50,8 @@ public:
     void PrintPage(QPainter* painter, CPrintInfo* pInfo);
     void EndPrintJob();
     std::string FormatPrintLine(int nIndex) const;
+    // The print font: bold Arial whose character cell is 16 units high.
+    static QFont MakePrintFont(const QPaintDevice& device);
 
     std::unique_ptr<QFont> m_pPrintFont;  // exists only during a print job
     bool m_bInPreview = false;            // a print preview is open
@@ -61,6 +65,7 @@ private:
     bool m_bMorePages = false;
     int m_nNameWidth = 0;
     bool m_bNameWidthMeasured = false;  // m_nNameWidth holds this pass's widest name
+    std::vector<std::string> m_listPrintNames;  // this pass's names, one line each, fitted
     std::unique_ptr<QPrinter> m_pPrinter;
     QWidget* m_pPreviewPage = nullptr;  // owned by the frame's client stack while open
     QPrintPreviewWidget* m_pPreview = nullptr;
