@@ -180,7 +180,7 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     const res::DialogTemplate& tmpl = *res::Dialog(res::IDD_SETTINGS);
     const CDialogTemplateLayout layout(tmpl);
     EXPECT_EQ(dlg.windowTitle(), "Settings");
-    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 106)).size());
+    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 140)).size());
     EXPECT_EQ(dlg.GetDlgItem(res::IDC_SHOW_UNUSED)->geometry(),
               layout.MapDialogRect(QRect(110, 20, 105, 10)));
     EXPECT_EQ(Item<QCheckBox>(dlg, res::IDC_SHOW_UNUSED_BLACK)->text(),
@@ -189,7 +189,13 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     for (const QGroupBox* g : dlg.findChildren<QGroupBox*>())
         groups << g->title();
     groups.sort();
-    EXPECT_EQ(groups, QStringList({"Free Space (when at root)", "Show Sizes in:", "Sounds"}));
+    EXPECT_EQ(groups, QStringList({"Counting", "Free Space (when at root)", "Show Sizes in:",
+                                   "Sounds"}));
+    // What is counted: below the groups that were there before.
+    EXPECT_EQ(dlg.GetDlgItem(res::IDC_SKIP_DOT_FOLDERS)->geometry(),
+              layout.MapDialogRect(QRect(15, 115, 220, 10)));
+    EXPECT_EQ(Item<QCheckBox>(dlg, res::IDC_DISK_USAGE)->text(),
+              "Count space used on disk (each hard-linked file once)");
 
     // Tab passes the radio buttons by and walks the rest in template order.
     for (const int radio : {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES})
@@ -199,13 +205,15 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
         d.activateWindow();
         d.GetDlgItem(res::IDC_SOUND)->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             const QWidget* focus = QApplication::focusWidget();
             order << (focus ? focus->property("text").toString() : "none");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         EXPECT_EQ(order, QStringList({"Enable Sounds", "Show Free Space Slice",
                                       "Show Free Space Slice as Black", "OK", "Cancel",
+                                      "Skip folders whose names begin with a dot",
+                                      "Count space used on disk (each hard-linked file once)",
                                       "Enable Sounds"}));
         d.reject();
     });
@@ -436,10 +444,14 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
         Click(d.GetDlgItem(res::IDC_SHOW_UNUSED_BLACK));
         Click(d.GetDlgItem(res::IDC_SHOW_UNUSED));
         Click(d.GetDlgItem(res::IDC_SOUND));
+        Click(d.GetDlgItem(res::IDC_DISK_USAGE));
         Click(Item<QPushButton>(d, res::IDOK));
     });
-    EXPECT_EQ(SectionKeys("Option"), (std::vector<std::string>{"Num=2", "ShowUnused=0",
-                                                               "ShowUnusedBlack=1", "Sound=0"}));
+    EXPECT_EQ(SectionKeys("Option"),
+              (std::vector<std::string>{"DiskUsage=1", "Num=2", "ShowUnused=0",
+                                        "ShowUnusedBlack=1", "SkipDotFolders=0", "Sound=0"}));
+    EXPECT_TRUE(Doc().Options().m_scan.diskUsage);
+    EXPECT_FALSE(Doc().Options().m_scan.skipDotFolders);
     EXPECT_EQ(Doc().Options().m_nUnits, 2);
     EXPECT_FALSE(Doc().Options().m_bSound);
     EXPECT_FALSE(Doc().Options().m_bShowUnused);

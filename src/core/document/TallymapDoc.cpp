@@ -41,6 +41,9 @@ CDocOptions CDocOptions::FromProfile()
     o.m_bSound = keys::Read(keys::kSound) != 0;
     o.m_bShowUnused = keys::Read(keys::kShowUnused) != 0;
     o.m_bShowUnusedBlack = keys::Read(keys::kShowUnusedBlack) != 0;
+    o.m_scan.skipDotFolders = keys::Read(keys::kSkipDotFolders) != 0;
+    o.m_scan.diskUsage = keys::Read(keys::kDiskUsage) != 0;
+    o.m_scan.threads = keys::Read(keys::kThreads);
     return o;
 }
 
@@ -51,6 +54,8 @@ bool CDocOptions::WriteProfile() const
     ok = keys::Write(keys::kSound, m_bSound) && ok;
     ok = keys::Write(keys::kShowUnused, m_bShowUnused) && ok;
     ok = keys::Write(keys::kShowUnusedBlack, m_bShowUnusedBlack) && ok;
+    ok = keys::Write(keys::kSkipDotFolders, m_scan.skipDotFolders) && ok;
+    ok = keys::Write(keys::kDiskUsage, m_scan.diskUsage) && ok;
     return ok;
 }
 

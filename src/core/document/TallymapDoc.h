@@ -12,6 +12,7 @@
 #include "DocHost.h"
 #include "ScanResults.h"
 #include "platform/BranchPath.h"
+#include "platform/ScanOptions.h"
 
 // Messages posted to the main window and to the tree; they travel as QEvent::User + value.
 inline constexpr int UM_PIEPICK = WM_USER + 4;
@@ -35,6 +36,7 @@ struct CDocOptions {
     bool m_bSound = true;
     bool m_bShowUnused = false;
     bool m_bShowUnusedBlack = false;
+    platform::ScanOptions m_scan;  // what is counted, and with how many walkers
 
     bool operator==(const CDocOptions&) const = default;
     // Read from the profile, each value that is missing or out of range as its default.

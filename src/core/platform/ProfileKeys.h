@@ -25,6 +25,12 @@ inline constexpr IntKey kNum{"Option", "Num", 0, 0, 2};
 inline constexpr IntKey kSound{"Option", "Sound", 1, 0, 1};
 inline constexpr IntKey kShowUnused{"Option", "ShowUnused", 0, 0, 1};
 inline constexpr IntKey kShowUnusedBlack{"Option", "ShowUnusedBlack", 0, 0, 1};
+// What a scan counts, and with how many walkers (0: one per processor).
+inline constexpr IntKey kSkipDotFolders{"Option", "SkipDotFolders", 0, 0, 1};
+inline constexpr IntKey kDiskUsage{"Option", "DiskUsage", 0, 0, 1};
+inline constexpr IntKey kThreads{"Option", "Threads", 0, 0, 256};
+// A scan of more folders than this keeps no per-folder totals for drill-down.
+inline constexpr IntKey kKeepFolders{"Option", "KeepFolders", 4000000, 0, 0x7FFFFFFF};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.

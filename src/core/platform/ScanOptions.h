@@ -13,6 +13,7 @@ struct ScanOptions {
     // Walker threads: 0 one per online CPU (capped), 1 the single walk in progress order.
     int threads = 0;
 
+    bool operator==(const ScanOptions&) const = default;
     bool SameMeasure(const ScanOptions& o) const
     {
         return skipDotFolders == o.skipDotFolders && diskUsage == o.diskUsage;

@@ -15,6 +15,8 @@ void CSettingsDlg::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, res::IDC_SOUND, m_bSound);
     DDX_Check(dx, res::IDC_SHOW_UNUSED, m_bShowUnused);
     DDX_Check(dx, res::IDC_SHOW_UNUSED_BLACK, m_bShowUnusedBlack);
+    DDX_Check(dx, res::IDC_SKIP_DOT_FOLDERS, m_bSkipDotFolders);
+    DDX_Check(dx, res::IDC_DISK_USAGE, m_bDiskUsage);
 }
 
 bool CSettingsDlg::OnInitDialog()

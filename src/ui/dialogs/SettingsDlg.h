@@ -4,8 +4,8 @@
 
 class QCheckBox;
 
-// Edits the four options: the unit of sizes, the end-of-scan sound, the free-space slice
-// at a drive root and whether that slice is black. The caller fills the members, runs the
+// Edits the options: the unit of sizes, the end-of-scan sound, the free-space slice at a
+// drive root and whether that slice is black, and what a scan counts. The caller fills the members, runs the
 // dialog and on IDOK reads them back; the dialog itself stores nothing.
 class CSettingsDlg : public CTemplateDialog {
     Q_OBJECT
@@ -18,6 +18,8 @@ public:
     bool m_bSound = false;
     bool m_bShowUnused = false;
     bool m_bShowUnusedBlack = false;
+    bool m_bSkipDotFolders = false;
+    bool m_bDiskUsage = false;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;

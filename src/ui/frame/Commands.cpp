@@ -182,23 +182,30 @@ void CCommands::DoSettings()
     dlg.m_bShowUnused = old.m_bShowUnused;
     dlg.m_bShowUnusedBlack = old.m_bShowUnusedBlack;
     dlg.m_nUnits = old.m_nUnits;
+    dlg.m_bSkipDotFolders = old.m_scan.skipDotFolders;
+    dlg.m_bDiskUsage = old.m_scan.diskUsage;
     if (dlg.DoModal() != res::IDOK)
         return;
 
-    // Only the free-space entry of a drive root depends on an option; it needs a new scan.
-    const bool bRescan =
-        dlg.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
     CDocOptions options = old;
     options.m_nUnits = dlg.m_nUnits;
     options.m_bSound = dlg.m_bSound;
     options.m_bShowUnused = dlg.m_bShowUnused;
     options.m_bShowUnusedBlack = dlg.m_bShowUnusedBlack;
+    options.m_scan.skipDotFolders = dlg.m_bSkipDotFolders;
+    options.m_scan.diskUsage = dlg.m_bDiskUsage;
+    // The free-space entry of a drive root, and what is counted, need a new scan: the
+    // free-space entry only at a root, the counting anywhere.
+    const bool bRescanRoot =
+        dlg.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
+    const bool bRescanBranch = !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
     // The report lines carry sizes: they follow the new unit at once.
     m_doc.SetOptions(options);
     options.WriteProfile();
 
-    if (bRescan) {
-        m_doc.SetBranch(m_doc.GetBranch().substr(0, 2));
+    if (bRescanRoot || bRescanBranch) {
+        if (bRescanRoot)
+            m_doc.SetBranch(m_doc.GetBranch().substr(0, 2));
         m_frame.Tree()->ReScanBranch();
         return;
     }

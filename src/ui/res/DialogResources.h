@@ -20,6 +20,9 @@ inline constexpr int IDC_UNITS_MEGABYTES = 1012;
 inline constexpr int IDC_SOUND = 1013;
 inline constexpr int IDC_SHOW_UNUSED = 1014;
 inline constexpr int IDC_SHOW_UNUSED_BLACK = 1015;
+// What is counted: below the three groups.
+inline constexpr int IDC_SKIP_DOT_FOLDERS = 1016;
+inline constexpr int IDC_DISK_USAGE = 1017;
 
 // Results: one line each.
 inline constexpr int IDC_BRANCH_LINE = 1000;
