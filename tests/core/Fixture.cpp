@@ -1,9 +1,7 @@
 #include "Fixture.h"
 
 #include "platform/Drives.h"
-
-#include <QSettings>
-#include <QString>
+#include "platform/Profile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fixture {
@@ -50,6 +50,19 @@ void RemoveTree(const std::string& path)
     const std::string quoted = "'" + path + "'";
     const int rc = std::system(("chmod -R u+rwx " + quoted + " 2>/dev/null; rm -rf " + quoted).c_str());
     (void)rc;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << path;
 }
 
 namespace {
@@ -95,23 +108,17 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
 void UseEmptyProfile()
 {
     static const TempDir profileDir;  // lives for the whole test run
-    static const bool pathSet = [] {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString(profileDir.path()));
-        return true;
-    }();
-    (void)pathSet;
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
-    settings.clear();
-    settings.sync();
+    // Qt's own settings (the file dialog's) go there too, away from the user's.
+    static const bool envSet = ::setenv("XDG_CONFIG_HOME", profileDir.path().c_str(), 1) == 0;
+    (void)envSet;
+    platform::SetProfileConfigHome(profileDir.path());
+    ::unlink(platform::ProfileFilePath().c_str());
     platform::ReloadDrives();
 }
 
 void SetProfile(const std::string& section, const std::string& key, const std::string& value)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
-    settings.setValue(QString::fromStdString(section + "/" + key), QString::fromStdString(value));
-    settings.sync();
+    ASSERT_TRUE(platform::WriteProfileString(section, key, value)) << section << "/" << key;
 }
 
 void PinDrive(char letter, const std::string& folder, const std::string& type)

@@ -33,6 +33,9 @@ void MakeDirs(const std::string& path);
 // A sparse file of the given size: no data blocks are written.
 void MakeFile(const std::string& path, std::uint64_t size);
 void RemoveTree(const std::string& path);
+// A file's bytes (empty when it cannot be read), and a file made of the given bytes.
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
 // scan must reproduce.
