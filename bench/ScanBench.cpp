@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 
@@ -157,8 +156,7 @@ private:
 
 bool PinBranchFolder(const std::string& profileDir, const std::string& folder, std::string& error)
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString(profileDir));
+    platform::SetProfileConfigHome(profileDir);
     // Never write into the user's own profile.
     const QString profile = QDir::cleanPath(QString::fromStdString(platform::ProfileFilePath()));
     if (!profile.startsWith(QDir::cleanPath(QString::fromStdString(profileDir)) + '/')) {

@@ -5,30 +5,27 @@
 #include "formats/ExportFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 
+using fixture::ReadBytes;
 using fixture::RecorderHost;
+using fixture::WriteBytes;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteRaw(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::set<std::string> FolderNames(const std::string& folder)
 {
@@ -40,6 +37,25 @@ std::set<std::string> FolderNames(const std::string& folder)
         ::closedir(dir);
     }
     return names;
+}
+
+// Sets a file's (or a link's own) modification time to age seconds ago.
+void SetAge(const std::string& path, int age)
+{
+    const timespec when{std::time(nullptr) - age, 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The id of a process that has ended.
+pid_t GonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 class ExportTextTest : public ::testing::Test {
@@ -156,20 +172,23 @@ TEST_F(ExportTextTest, BranchWithoutFoldersHoldsHeaderAndLooseFilesOnly)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
 }
 
-TEST_F(ExportTextTest, LineBreaksAndTabsInNamesKeepEachEntryOnOneLine)
+TEST_F(ExportTextTest, TabsAndLineBreaksInNamesExportAsQuestionMarks)
 {
+    // In the entries and in the branch line alike; the branch line's own tab stays.
     const fixture::TempDir root;
-    fixture::MakeDirs(root / "two\nlines/x\ty");
-    fixture::MakeFile(root / "two\nlines/x\ty/f", 10);
+    fixture::MakeDirs(root / "two\nlines\tand\rmore/x\ty\rz\n");
+    fixture::MakeFile(root / "two\nlines\tand\rmore/x\ty\rz\n/f", 10);
     fixture::PinDrive('M', root.path());
 
     CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "M:\\two\nlines");
+    fixture::Scan(doc, host, "M:\\two\nlines\tand\rmore");
     ASSERT_TRUE(doc.HaveResults());
     const std::string text = BuildExportText(doc);
-    EXPECT_NE(text.find("\r\nBranch:\tM:\\two?lines\r\n\r\nx?y\t10\r\n..Files\t0\r\n"),
+    EXPECT_NE(text.find("\r\nBranch:\tM:\\two?lines?and?more\r\n\r\nx?y?z?\t10\r\n..Files\t0\r\n"),
               std::string::npos)
         << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 3);  // the branch line's, one per entry
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
 }
 
 class WriteExportTest : public ::testing::Test {
@@ -182,7 +201,7 @@ TEST_F(WriteExportTest, CreatesOrReplacesTheFileAndLeavesNothingElse)
 {
     const std::string path = dir / "results.txt";
     ASSERT_TRUE(WriteExportFile(path, "first\r\n", reason)) << reason;
-    EXPECT_EQ(ReadFile(path), "first\r\n");
+    EXPECT_EQ(ReadBytes(path), "first\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const mode_t mask = ::umask(0);
@@ -192,7 +211,7 @@ TEST_F(WriteExportTest, CreatesOrReplacesTheFileAndLeavesNothingElse)
     // An existing file: replaced whole, its permissions kept.
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(WriteExportFile(path, "second, longer\r\n", reason)) << reason;
-    EXPECT_EQ(ReadFile(path), "second, longer\r\n");
+    EXPECT_EQ(ReadBytes(path), "second, longer\r\n");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"results.txt"});
@@ -201,19 +220,27 @@ TEST_F(WriteExportTest, CreatesOrReplacesTheFileAndLeavesNothingElse)
 TEST_F(WriteExportTest, WritesThroughASymbolicLink)
 {
     fixture::MakeDirs(dir / "real");
-    WriteRaw(dir / "real/out.txt", "old");
+    WriteBytes(dir / "real/out.txt", "old");
     ASSERT_EQ(::symlink("real/out.txt", (dir / "link.txt").c_str()), 0);
     ASSERT_TRUE(WriteExportFile(dir / "link.txt", "new", reason)) << reason;
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadFile(dir / "real/out.txt"), "new");
+    EXPECT_EQ(ReadBytes(dir / "real/out.txt"), "new");
+
+    // A link to a file not made yet, through a second link: the file is made where it points.
+    ASSERT_EQ(::symlink("real/later.txt", (dir / "later.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "later.txt").c_str(), (dir / "again.txt").c_str()), 0);
+    ASSERT_TRUE(WriteExportFile(dir / "again.txt", "made", reason)) << reason;
+    EXPECT_EQ(ReadBytes(dir / "real/later.txt"), "made");
+    ASSERT_EQ(::lstat((dir / "again.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(WriteExportTest, UnwritableTargetsFailWithTheReasonAndKeepAnEarlierFile)
 {
     const std::string earlier = dir / "earlier.txt";
-    WriteRaw(earlier, "earlier content\r\n");
+    WriteBytes(earlier, "earlier content\r\n");
     fixture::MakeDirs(dir / "folder.txt");
 
     const struct {
@@ -228,29 +255,214 @@ TEST_F(WriteExportTest, UnwritableTargetsFailWithTheReasonAndKeepAnEarlierFile)
         EXPECT_FALSE(WriteExportFile(c.path, "text\r\n", reason)) << c.path;
         EXPECT_EQ(reason, c.reason) << c.path;
     }
-    EXPECT_EQ(ReadFile(earlier), "earlier content\r\n");
+    EXPECT_EQ(ReadBytes(earlier), "earlier content\r\n");
     EXPECT_TRUE(FolderNames(dir / "folder.txt").empty());
     EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"earlier.txt", "folder.txt"}));
 }
 
-TEST_F(WriteExportTest, AFolderWithoutWritePermissionKeepsItsEarlierFile)
+TEST_F(WriteExportTest, TargetsTheUserMayNotWriteAreRefusedWithTheReason)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    // Permissions do not bind root, so as root the saves run as user nobody.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && !nobody)
+        GTEST_SKIP() << "running as root and there is no user nobody to run as";
+    const uid_t user = ::geteuid() == 0 ? nobody->pw_uid : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? nobody->pw_gid : ::getegid();
+    ASSERT_EQ(::chown(dir.path().c_str(), user, group), 0);
+
+    fixture::MakeDirs(dir / "open");
+    WriteBytes(dir / "open/read-only.txt", "kept\r\n");
     fixture::MakeDirs(dir / "locked");
-    WriteRaw(dir / "locked/results.txt", "kept\r\n");
+    WriteBytes(dir / "locked/results.txt", "kept\r\n");
+    for (const char* path : {"open", "open/read-only.txt", "locked", "locked/results.txt"})
+        ASSERT_EQ(::chown((dir / path).c_str(), user, group), 0);
+    ASSERT_EQ(::chmod((dir / "open/read-only.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
-    EXPECT_FALSE(WriteExportFile(dir / "locked/results.txt", "text\r\n", reason));
-    EXPECT_EQ(reason, "Permission denied");
-    EXPECT_EQ(ReadFile(dir / "locked/results.txt"), "kept\r\n");
+    if (::geteuid() == 0) {  // a writable mode, but the file is another user's
+        WriteBytes(dir / "open/roots.txt", "kept\r\n");
+        ASSERT_EQ(::chmod((dir / "open/roots.txt").c_str(), 0644), 0);
+    }
+
+    const struct {
+        const char* path;
+        const char* reason;
+        bool rootOnly;
+    } cases[] = {
+        {"open/read-only.txt", "The file is read-only", false},
+        {"open/roots.txt", "Permission denied", true},
+        {"locked/results.txt", "Permission denied", false},  // its folder is not ours to write
+        {"locked/new.txt", "Permission denied", false},
+    };
+    for (const auto& c : cases) {
+        if (c.rootOnly && ::geteuid() != 0)
+            continue;
+        const std::optional<std::string> got = fixture::AsNobody([&] {
+            std::string why;
+            return WriteExportFile(dir / c.path, "text\r\n", why) ? std::string("written") : why;
+        });
+        ASSERT_TRUE(got) << "the save could not run as user nobody";
+        EXPECT_EQ(*got, c.reason) << c.path;
+    }
+    EXPECT_EQ(ReadBytes(dir / "open/read-only.txt"), "kept\r\n");
+    EXPECT_EQ(ReadBytes(dir / "locked/results.txt"), "kept\r\n");
+    std::set<std::string> open{"read-only.txt"};
+    if (::geteuid() == 0) {
+        EXPECT_EQ(ReadBytes(dir / "open/roots.txt"), "kept\r\n");
+        open.insert("roots.txt");
+    }
+    EXPECT_EQ(FolderNames(dir / "open"), open);
     EXPECT_EQ(FolderNames(dir / "locked"), std::set<std::string>{"results.txt"});
+}
+
+TEST_F(WriteExportTest, AReplacedFileKeepsItsModeAndOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "there is no user nobody to give the file to";
+    const std::string path = dir / "results.txt";
+    const struct {
+        mode_t mode;
+    } cases[] = {{0640}, {0444}, {02755}};  // root may replace a read-only file; it stays so
+    for (const auto& c : cases) {
+        WriteBytes(path, "old\r\n");
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_TRUE(WriteExportFile(path, "new\r\n", reason)) << reason;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nobody->pw_gid);
+        EXPECT_EQ(ReadBytes(path), "new\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+}
+
+TEST_F(WriteExportTest, AFileWithSeveralLinksIsRewrittenInPlace)
+{
+    const std::string a = dir / "a.txt", b = dir / "b.txt";
+    WriteBytes(a, "an earlier and longer text\r\n");
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+
+    for (const std::string& text : {std::string("short\r\n"), std::string(100000, 'x')}) {
+        ASSERT_TRUE(WriteExportFile(a, text, reason)) << reason;
+        EXPECT_EQ(ReadBytes(b), text);
+        struct stat st {};
+        ASSERT_EQ(::stat(b.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before.st_ino);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(WriteExportTest, ALongNameSavesAndLeavesNothingElse)
+{
+    const std::string name(255, 'n');
+    ASSERT_TRUE(WriteExportFile(dir / name, "one\r\n", reason)) << reason;
+    ASSERT_TRUE(WriteExportFile(dir / name, "two\r\n", reason)) << reason;
+    EXPECT_EQ(ReadBytes(dir / name), "two\r\n");
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{name});
+}
+
+TEST_F(WriteExportTest, AWriterKilledPartWayLeavesATemporaryTheNextSaveRemoves)
+{
+    const std::string path = dir / "results.txt";
+    WriteBytes(path, "earlier content\r\n");
+    // A file-size limit whose signal ends the process: killed in the middle of the write.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        std::string why;
+        WriteExportFile(path, std::string(100000, 'x'), why);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(ReadBytes(path), "earlier content\r\n");
+
+    std::set<std::string> names = FolderNames(dir.path());
+    names.erase("results.txt");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string debris = *names.begin();
+    EXPECT_TRUE(std::regex_match(
+        debris, std::regex("\\.results\\.txt\\.tallymap-" + std::to_string(child) + "-[a-z0-9]{6}\\.tmp")))
+        << debris;
+
+    // Fresh, it might still be written: kept. Untouched for two minutes: debris.
+    ASSERT_TRUE(WriteExportFile(path, "second\r\n", reason)) << reason;
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"results.txt", debris}));
+    SetAge(dir / debris, 120);
+    ASSERT_TRUE(WriteExportFile(path, "third\r\n", reason)) << reason;
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"results.txt"});
+    EXPECT_EQ(ReadBytes(path), "third\r\n");
+}
+
+TEST_F(WriteExportTest, OnlyStaleTemporariesOfOursForTheTargetAreRemoved)
+{
+    const std::string gone = std::to_string(GonePid());
+    const std::string mine = ".results.txt.tallymap-";
+    const int minutes = 60, day = 24 * 60 * 60;
+    const struct {
+        std::string name;
+        int age;
+        bool removed;
+    } cases[] = {
+        {mine + gone + "-abc123.tmp", 2 * minutes, true},
+        {mine + "1-abc123.tmp", 2 * minutes, false},  // its writer may be running still
+        {mine + "1-abc124.tmp", 2 * day, true},       // abandoned, whoever has the id now
+        {mine + gone + "-abc125.tmp", 5, false},      // fresh
+        {mine + gone + "-abc12.tmp", 2 * minutes, false},
+        {mine + gone + "-ABC123.tmp", 2 * minutes, false},
+        {mine + gone + "-abc123.tmp.bak", 2 * minutes, false},
+        {mine + "x" + gone + "-abc123.tmp", 2 * minutes, false},
+        {mine + "-abc123.tmp", 2 * minutes, false},
+        {".other.txt.tallymap-" + gone + "-abc123.tmp", 2 * minutes, false},
+        {"results.txt.tallymap-" + gone + "-abc123.tmp", 2 * minutes, false},
+        {".results.txt." + gone + ".tmp", 2 * minutes, false},
+    };
+    std::set<std::string> kept{"results.txt"};
+    for (const auto& c : cases) {
+        WriteBytes(dir / c.name, "x");
+        SetAge(dir / c.name, c.age);
+        if (!c.removed)
+            kept.insert(c.name);
+    }
+    // Only files: a folder or a link of that name stays, and so does a file of another user.
+    const std::string folder = mine + gone + "-dir000.tmp", link = mine + gone + "-lnk000.tmp";
+    fixture::MakeDirs(dir / folder);
+    ASSERT_EQ(::symlink("results.txt", (dir / link).c_str()), 0);
+    SetAge(dir / folder, 2 * day);
+    SetAge(dir / link, 2 * day);
+    kept.insert({folder, link});
+    if (const passwd* nobody = ::getpwnam("nobody"); nobody && ::geteuid() == 0) {
+        const std::string theirs = mine + gone + "-usr000.tmp";
+        WriteBytes(dir / theirs, "x");
+        ASSERT_EQ(::chown((dir / theirs).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        SetAge(dir / theirs, 2 * day);
+        kept.insert(theirs);
+    }
+
+    ASSERT_TRUE(WriteExportFile(dir / "results.txt", "new\r\n", reason)) << reason;
+    EXPECT_EQ(FolderNames(dir.path()), kept);
 }
 
 TEST_F(WriteExportTest, AWriteThatFailsHalfwayLeavesTheEarlierFileWhole)
 {
     // A file-size limit stands in for a full disk: the write stops with an error part-way.
     const std::string path = dir / "results.txt";
-    WriteRaw(path, "earlier content\r\n");
+    WriteBytes(path, "earlier content\r\n");
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -264,7 +476,7 @@ TEST_F(WriteExportTest, AWriteThatFailsHalfwayLeavesTheEarlierFileWhole)
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(reason, "File too large");
-    EXPECT_EQ(ReadFile(path), "earlier content\r\n");
+    EXPECT_EQ(ReadBytes(path), "earlier content\r\n");
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"results.txt"});
 }
 

@@ -1,17 +1,19 @@
 #include "Fixture.h"
 
 #include "platform/Drives.h"
-
-#include <QSettings>
-#include <QString>
+#include "platform/Profile.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fixture {
@@ -53,23 +55,48 @@ void RemoveTree(const std::string& path)
     (void)rc;
 }
 
-std::optional<bool> AsNobody(const std::function<bool()>& check)
+std::optional<std::string> AsNobody(const std::function<std::string()>& body)
 {
     if (::geteuid() != 0)
-        return check();  // already an ordinary user
-    const pid_t pid = ::fork();
-    if (pid < 0)
+        return body();  // already an ordinary user
+    const passwd* nobody = ::getpwnam("nobody");
+    int fds[2];
+    if (!nobody || ::pipe(fds) != 0)
         return std::nullopt;
-    if (pid == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+            ::setuid(nobody->pw_uid) != 0)
             ::_exit(2);
-        ::_exit(check() ? 0 : 1);
+        const std::string out = body();
+        const bool sent = ::write(fds[1], out.data(), out.size()) == ssize_t(out.size());
+        ::_exit(sent ? 0 : 3);
     }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(n));
+    ::close(fds[0]);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return WEXITSTATUS(status) == 0;
+    return out;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << path;
 }
 
 namespace {
@@ -115,23 +142,17 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
 void UseEmptyProfile()
 {
     static const TempDir profileDir;  // lives for the whole test run
-    static const bool pathSet = [] {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString(profileDir.path()));
-        return true;
-    }();
-    (void)pathSet;
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
-    settings.clear();
-    settings.sync();
+    // Qt's own settings (the file dialog's) go there too, away from the user's.
+    static const bool envSet = ::setenv("XDG_CONFIG_HOME", profileDir.path().c_str(), 1) == 0;
+    (void)envSet;
+    platform::SetProfileConfigHome(profileDir.path());
+    ::unlink(platform::ProfileFilePath().c_str());
     platform::ReloadDrives();
 }
 
 void SetProfile(const std::string& section, const std::string& key, const std::string& value)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
-    settings.setValue(QString::fromStdString(section + "/" + key), QString::fromStdString(value));
-    settings.sync();
+    ASSERT_TRUE(platform::WriteProfileString(section, key, value)) << section << "/" << key;
 }
 
 void PinDrive(char letter, const std::string& folder, const std::string& type)

@@ -34,6 +34,9 @@ void MakeDirs(const std::string& path);
 // A sparse file of the given size: no data blocks are written.
 void MakeFile(const std::string& path, std::uint64_t size);
 void RemoveTree(const std::string& path);
+// A file's bytes (empty when it cannot be read), and a file made of the given bytes.
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
 // scan must reproduce.
@@ -45,9 +48,10 @@ struct ReferenceScan {
 void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out);
 
 // Points the profile at an empty file of its own; call before anything reads it.
-// Runs check in a child process as user nobody, so permissions hold as they do for a user:
-// its result, or nullopt when the process cannot drop root (the caller then skips).
-std::optional<bool> AsNobody(const std::function<bool()>& check);
+// Runs body as user nobody in a child process when we are root (else here), so permissions
+// hold as they do for a user: what it returned, or nullopt when it could not run (the caller
+// then skips).
+std::optional<std::string> AsNobody(const std::function<std::string()>& body);
 
 void UseEmptyProfile();
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);

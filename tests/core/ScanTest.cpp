@@ -226,17 +226,19 @@ TEST_F(ScanTest, ExistingDriveFoldersAreNeverReportedMissing)
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     fixture::PinDrive('K', locked, "fixed");
-    const std::optional<bool> ok = fixture::AsNobody([] {
+    const std::optional<std::string> shown = fixture::AsNobody([] {
         fixture::RecorderHost nobodyHost;
         CTallymapDoc nobodyDoc(nobodyHost);
         nobodyDoc.SetBranch("K:");
         nobodyDoc.Rescan();
-        return nobodyHost.messages.size() == 1 && !nobodyDoc.IsScanning() &&
-               nobodyHost.messages[0] == "Drive K: cannot be read: Permission denied";
+        std::string texts = nobodyDoc.IsScanning() ? "scanning" : "";
+        for (const std::string& m : nobodyHost.messages)
+            texts += m + "|";
+        return texts;
     });
-    if (!ok)
+    if (!shown)
         GTEST_SKIP() << "cannot run as user nobody";
-    EXPECT_TRUE(*ok);
+    EXPECT_EQ(*shown, "Drive K: cannot be read: Permission denied|");
 }
 
 TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)

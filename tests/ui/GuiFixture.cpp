@@ -2,6 +2,7 @@
 
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
+#include "platform/Profile.h"
 #include "views/TallymapView.h"
 
 #include <QAbstractButton>
@@ -9,8 +10,9 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTest>
+
+#include <algorithm>
 
 namespace gui {
 
@@ -162,11 +164,10 @@ bool WindowTest::WaitScanEnd()
 
 std::vector<std::string> WindowTest::SectionKeys(const std::string& section)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tallymap", "Tallymap");
-    settings.beginGroup(QString::fromStdString(section));
     std::vector<std::string> keys;
-    for (const QString& key : settings.childKeys())
-        keys.push_back((key + QLatin1Char('=') + settings.value(key).toString()).toStdString());
+    for (const auto& [key, value] : platform::GetProfileSection(section))
+        keys.push_back(key + "=" + value);
+    std::sort(keys.begin(), keys.end());
     return keys;
 }
 

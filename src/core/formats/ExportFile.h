@@ -7,16 +7,15 @@
 
 // The Save Results file: the summary lines (size of branch, free, used, capacity, branch),
 // an empty line, then one line per entry in the document's order: its name, a tab and its
-// size in the chosen unit. Every line ends in CR LF. A line break or tab inside a name
-// becomes "?", so each entry keeps to one line of two fields.
+// size in the chosen unit. Every line ends in CR LF. Names, the branch's included, pass
+// through SingleLineName, so each line keeps its fields.
 std::string BuildExportText(const CScanResults& results, int nUnits);
 inline std::string BuildExportText(const CTallymapDoc& doc)
 {
     return BuildExportText(doc.Results(), doc.Options().m_nUnits);
 }
 
-// Writes text to strPath whole or not at all: into a new file beside it, flushed to disk
-// and renamed over strPath only when complete. On failure strPath is untouched, nothing is
-// left behind, and strReason says why (the system's error text). A symbolic link is
-// written through; an existing file keeps its permissions.
+// Writes text to strPath whole or not at all (platform::WriteWholeFile): on failure
+// strPath is untouched, nothing is left behind, and strReason says why, in a text the
+// window can show.
 bool WriteExportFile(const std::string& strPath, std::string_view text, std::string& strReason);

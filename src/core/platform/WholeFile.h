@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writing a user's file whole or not at all, shared by the export and the profile.
+namespace platform {
+
+// Replaces the file at path with text. The text goes to a temporary file beside the target,
+// is flushed to disk and renamed over the target only when complete; on failure the target
+// is untouched, nothing is left behind, and reason says why.
+// - A symbolic link is written through, to the file it names (made if it does not exist).
+// - A target the user may not write is refused ("The file is read-only" for a file without
+//   write permission, else the system's error text); so is a folder or a special file.
+// - The target keeps its permissions and, where the user may give it, its owner and group.
+// - A target with more than one name (hard links) is rewritten in place, so every name keeps
+//   seeing it; that rewrite starts only once the text is complete in memory and room for it
+//   is reserved, but a failure part-way can leave it mixed.
+// - A temporary of ours for the same target left by an interrupted writer (one whose process
+//   is gone, untouched for a minute) is removed first. Ours are named
+//   ".NAME.tallymap-PID-XXXXXX.tmp" (NAME cut to 200 bytes, XXXXXX six of [a-z0-9]).
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason);
+
+} // namespace platform
