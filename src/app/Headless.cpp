@@ -1,0 +1,142 @@
+#include "Headless.h"
+
+#include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
+#include "platform/Drives.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <sys/ioctl.h>
+
+namespace headless {
+namespace {
+
+// One line on stderr that follows the folder being summed, when stderr is a terminal.
+class TerminalProgress final : public CProgressBox {
+public:
+    TerminalProgress() : m_bShow(::isatty(STDERR_FILENO) != 0) {}
+    ~TerminalProgress() override
+    {
+        if (m_bShow && m_bShown)
+            std::fputs("\r\033[K", stderr);
+    }
+    void SetText(const std::string& text) override
+    {
+        if (!m_bShow)
+            return;
+        winsize ws{};
+        const std::size_t width =
+            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+        // The end of the path is the part that moves.
+        const std::string shown =
+            text.size() > width ? "..." + text.substr(text.size() - (width - 3)) : text;
+        std::fprintf(stderr, "\r\033[K%s", shown.c_str());
+        m_bShown = true;
+    }
+
+private:
+    bool m_bShow;
+    bool m_bShown = false;
+};
+
+// The window side for a run without a window: messages to stderr, the scan's messages
+// through a queue the main thread waits on.
+class ConsoleHost final : public CDocHost {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetWindowTitle(const std::string&) override {}
+    void MessageBox(const std::string& text) override
+    {
+        std::string line = text;
+        for (std::size_t pos; (pos = line.find("\n\n")) != std::string::npos;)
+            line.replace(pos, 2, ": ");
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        std::fprintf(stderr, "tallymap: %s\n", line.c_str());
+        m_bFailed = true;
+    }
+    std::unique_ptr<CProgressBox> CreateProgressBox() override
+    {
+        return std::make_unique<TerminalProgress>();
+    }
+    void DeleteAllSizeListRows() override {}
+    void InsertSizeListRow(int, const std::string&) override {}
+    void PostScanMessage(int message) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(message);
+        }
+        m_cv.notify_one();
+    }
+    void UpdateAllViews() override {}
+    void MessageBeep() override {}
+
+    // Plays the window's part of the handshake until the scan has ended.
+    void RunScan(CTallymapDoc& doc)
+    {
+        while (doc.IsScanning()) {
+            int message = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return !m_queue.empty(); });
+                message = m_queue.front();
+                m_queue.pop_front();
+            }
+            if (message == UM_SCANPROGRESS) {
+                if (CProgressBox* box = doc.ProgressBox())
+                    box->SetText(doc.ProgressText());
+                doc.AcknowledgeProgress();
+            } else if (message == UM_SCANDONE) {
+                doc.FinishScan();
+            }
+        }
+    }
+    bool Failed() const { return m_bFailed; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<int> m_queue;
+    bool m_bFailed = false;
+};
+
+} // namespace
+
+int RunReport(const std::string& nativePath, bool lf)
+{
+    const std::optional<platform::BranchPath> branch = platform::BranchOfNativePath(nativePath);
+    if (!branch) {
+        std::fprintf(stderr, "tallymap: %s: no such folder, or no drive letter holds it\n",
+                     nativePath.c_str());
+        return kCannotUse;
+    }
+    ConsoleHost host;
+    CTallymapDoc doc(host);
+    doc.SetBranch(*branch);
+    doc.Rescan();
+    host.RunScan(doc);
+    if (host.Failed() || !doc.HaveResults())
+        return kCannotUse;
+    std::string text = BuildExportText(doc);
+    if (lf) {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                out += text[i];
+        text = std::move(out);
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::perror("tallymap: stdout");
+        return kCannotUse;
+    }
+    return kOk;
+}
+
+} // namespace headless

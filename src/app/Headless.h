@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The program without its window: the same document and options as the window, a host that
+// writes to the terminal. For servers and scripts.
+namespace headless {
+
+// Exit statuses: 0 done, 2 the path or file could not be used (the reason is on stderr).
+inline constexpr int kOk = 0;
+inline constexpr int kCannotUse = 2;
+
+// Prints to stdout the text Save Results would write with nativePath as the branch; CR LF
+// line ends as the file has, or LF with lf.
+int RunReport(const std::string& nativePath, bool lf);
+
+} // namespace headless
