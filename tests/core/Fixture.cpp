@@ -72,7 +72,8 @@ void ForEachEntry(const std::string& native, Visit visit)
 
 } // namespace
 
-void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out)
+void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
+                  bool skipDotFolders)
 {
     // The plain recursion with two listings: the folder's files, its publication, then its
     // sub-folders from the last listed to the first.
@@ -85,11 +86,11 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
     out.progress.push_back(label);
     std::vector<std::string> subFolders;
     ForEachEntry(native, [&](const std::string& name, const struct stat& st) {
-        if (S_ISDIR(st.st_mode) && name[0] != '.')
+        if (S_ISDIR(st.st_mode) && !(skipDotFolders && name[0] == '.'))
             subFolders.push_back(name);
     });
     for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
-        ReferenceSum(native + "/" + *it, label + "\\" + *it, out);
+        ReferenceSum(native + "/" + *it, label + "\\" + *it, out, skipDotFolders);
 }
 
 void UseEmptyProfile()

@@ -35,13 +35,15 @@ void MakeFile(const std::string& path, std::uint64_t size);
 void RemoveTree(const std::string& path);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
-// scan must reproduce.
+// scan must reproduce. skipDotFolders is the literal rule (names beginning with '.' are not
+// folders to take).
 struct ReferenceScan {
     std::vector<std::string> progress;
     double bytes = 0;
     long files = 0;
 };
-void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out);
+void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
+                  bool skipDotFolders = false);
 
 // Points the profile at an empty file of its own; call before anything reads it.
 void UseEmptyProfile();

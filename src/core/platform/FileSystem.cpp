@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace platform {
@@ -17,22 +18,24 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
+std::atomic<std::uint64_t> g_folderOpens{0};
+
 // Calls visit(name) for each sub-folder of the folder open on fd until it returns false.
 template <typename Visit>
-void ForEachSubFolder(int fd, std::vector<char>& buffer, Visit visit)
+void ForEachSubFolder(int fd, std::vector<char>& buffer, bool skipDotFolders, Visit visit)
 {
     DirReader reader(fd, buffer);
     const char* name = nullptr;
     unsigned char type = 0;
     while (reader.Next(name, type))
-        if (name[0] != '.' && IsDirectoryEntry(fd, name, type) && !visit(name))
+        if (TakesFolder(name, skipDotFolders) && IsDirectoryEntry(fd, name, type) && !visit(name))
             return;
 }
 
-bool HasSubFolder(int fd, std::vector<char>& buffer)
+bool HasSubFolder(int fd, std::vector<char>& buffer, bool skipDotFolders)
 {
     bool found = false;
-    ForEachSubFolder(fd, buffer, [&](const char*) {
+    ForEachSubFolder(fd, buffer, skipDotFolders, [&](const char*) {
         found = true;
         return false;
     });
@@ -40,6 +43,17 @@ bool HasSubFolder(int fd, std::vector<char>& buffer)
 }
 
 } // namespace
+
+int OpenFolderAt(int dirFd, const char* name, int flags)
+{
+    g_folderOpens.fetch_add(1, std::memory_order_relaxed);
+    return ::openat(dirFd, name, flags);
+}
+
+std::uint64_t FolderOpens()
+{
+    return g_folderOpens.load(std::memory_order_relaxed);
+}
 
 bool PathExists(std::string_view branchPath)
 {
@@ -57,7 +71,7 @@ OpenedFolder OpenFolder(std::string_view branchPath)
     if (!drive)
         return result;
     // The drive's own folder may be reached through links; below it nothing is followed.
-    UniqueFd fd(::open(drive->folder.c_str(), kFolderFlags));
+    UniqueFd fd(OpenFolderAt(AT_FDCWD, drive->folder.c_str(), kFolderFlags));
     std::string_view rest = branchPath.substr(2);
     while (fd && !rest.empty()) {
         if (rest.front() != '\\')
@@ -81,7 +95,7 @@ OpenedFolder OpenFolder(std::string_view branchPath)
 OpenedFolder OpenSubFolder(int parentFd, const char* name)
 {
     OpenedFolder result;
-    result.fd.reset(::openat(parentFd, name, kFolderFlags | O_NOFOLLOW));
+    result.fd.reset(OpenFolderAt(parentFd, name, kFolderFlags | O_NOFOLLOW));
     struct stat parent, self;
     result.otherFileSystem = result.fd && ::fstat(parentFd, &parent) == 0 &&
                              ::fstat(result.fd.get(), &self) == 0 &&
@@ -106,43 +120,45 @@ VolumeSpace QueryVolume(std::string_view branchPath)
     return space;
 }
 
-std::vector<std::string> ListSubFolders(std::string_view branchPath)
+std::vector<std::string> ListSubFolders(std::string_view branchPath, const ScanOptions& options)
 {
     std::vector<std::string> names;
     OpenedFolder folder = OpenFolder(branchPath);
     if (!folder.fd)
         return names;
     std::vector<char> buffer(kDirBufferSize);
-    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
+    ForEachSubFolder(folder.fd.get(), buffer, options.skipDotFolders, [&](const char* name) {
         names.emplace_back(name);
         return true;
     });
     return names;
 }
 
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath)
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath,
+                                            const ScanOptions& options)
 {
     std::vector<SubFolder> folders;
     OpenedFolder folder = OpenFolder(branchPath);
     if (!folder.fd)
         return folders;
     std::vector<char> buffer(kDirBufferSize);
-    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
+    const bool skipDot = options.skipDotFolders;
+    ForEachSubFolder(folder.fd.get(), buffer, skipDot, [&](const char* name) {
         folders.push_back({name, false});
         return true;
     });
     for (SubFolder& sub : folders) {
         const OpenedFolder child = OpenSubFolder(folder.fd.get(), sub.name.c_str());
-        sub.hasSubFolders = child.fd && HasSubFolder(child.fd.get(), buffer);
+        sub.hasSubFolders = child.fd && HasSubFolder(child.fd.get(), buffer, skipDot);
     }
     return folders;
 }
 
-bool HasSubFolders(std::string_view branchPath)
+bool HasSubFolders(std::string_view branchPath, const ScanOptions& options)
 {
     OpenedFolder folder = OpenFolder(branchPath);
     std::vector<char> buffer(kDirBufferSize);
-    return folder.fd && HasSubFolder(folder.fd.get(), buffer);
+    return folder.fd && HasSubFolder(folder.fd.get(), buffer, options.skipDotFolders);
 }
 
 bool IsPseudoFileSystem(int fd)
