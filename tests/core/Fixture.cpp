@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,28 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
     });
     for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
         ReferenceSum(native + "/" + *it, label + "\\" + *it, out, skipDotFolders);
+}
+
+AsNobody::AsNobody()
+{
+    if (::geteuid() != 0) {
+        m_ok = true;
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || ::setegid(nobody->pw_gid) != 0)
+        return;
+    if (::seteuid(nobody->pw_uid) != 0) {
+        (void)::setegid(0);
+        return;
+    }
+    m_ok = m_dropped = true;
+}
+
+AsNobody::~AsNobody()
+{
+    if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        std::abort();  // running on as nobody would fail every later test in strange ways
 }
 
 void UseEmptyProfile()

@@ -45,6 +45,22 @@ struct ReferenceScan {
 void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
                   bool skipDotFolders = false);
 
+// While it lives, the process acts with the effective ids of user nobody, so that folder
+// modes hold even for root. ok() is false when the ids could not be taken (skip then);
+// a process that is not root keeps its own ids, whose modes already hold.
+class AsNobody {
+public:
+    AsNobody();
+    ~AsNobody();
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    bool m_dropped = false;
+};
+
 // Points the profile at an empty file of its own; call before anything reads it.
 void UseEmptyProfile();
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
