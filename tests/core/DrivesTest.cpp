@@ -113,29 +113,46 @@ TEST(DrivesTest, SubFolderListingAndVolume)
     TempDir dir;
     MakeDirs(dir / "t/MUSIC");
     MakeDirs(dir / "t/.dot");
+    MakeDirs(dir / "t/..Files");            // an ordinary folder under either rule
+    MakeDirs(dir / "t/only-dots/.git");     // has a sub-folder only where dot-folders count
     MakeDirs(dir / "t/only-files");
     fixture::MakeFile(dir / "t/only-files/f", 1);
     fixture::MakeFile(dir / "t/file", 1);
+    fixture::MakeFile(dir / "t/.profile", 1);
     ASSERT_EQ(::symlink("MUSIC", (dir / "t/link").c_str()), 0);
     fixture::PinDrive('T', dir / "t");
-
-    auto names = platform::ListSubFolders("T:");
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"MUSIC", "only-files"}));
-    EXPECT_TRUE(platform::HasSubFolders("T:"));
-    EXPECT_FALSE(platform::HasSubFolders("T:\\only-files"));
-    EXPECT_FALSE(platform::HasSubFolders("T:\\gone"));
-    EXPECT_TRUE(platform::ListSubFolders("T:\\gone").empty());
-
     MakeDirs(dir / "t/MUSIC/Albums");
-    auto marked = platform::ListSubFoldersMarked("T:");
-    std::sort(marked.begin(), marked.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    ASSERT_EQ(marked.size(), 2u);
-    EXPECT_EQ(marked[0].name, "MUSIC");
-    EXPECT_TRUE(marked[0].hasSubFolders);
-    EXPECT_EQ(marked[1].name, "only-files");
-    EXPECT_FALSE(marked[1].hasSubFolders);
+
+    platform::ScanOptions literal;
+    literal.skipDotFolders = true;
+    struct Case {
+        platform::ScanOptions options;
+        std::vector<std::string> names;
+        bool onlyDotsHasSubFolders;
+    };
+    for (const Case& c : {Case{{}, {"..Files", ".dot", "MUSIC", "only-dots", "only-files"}, true},
+                          Case{literal, {"MUSIC", "only-dots", "only-files"}, false}}) {
+        SCOPED_TRACE(c.options.skipDotFolders);
+        auto names = platform::ListSubFolders("T:", c.options);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(platform::HasSubFolders("T:", c.options));
+        EXPECT_FALSE(platform::HasSubFolders("T:\\only-files", c.options));
+        EXPECT_EQ(platform::HasSubFolders("T:\\only-dots", c.options), c.onlyDotsHasSubFolders);
+        EXPECT_FALSE(platform::HasSubFolders("T:\\gone", c.options));
+        EXPECT_TRUE(platform::ListSubFolders("T:\\gone", c.options).empty());
+
+        auto marked = platform::ListSubFoldersMarked("T:", c.options);
+        std::sort(marked.begin(), marked.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+        ASSERT_EQ(marked.size(), c.names.size());
+        for (std::size_t i = 0; i < marked.size(); ++i) {
+            EXPECT_EQ(marked[i].name, c.names[i]);
+            const bool expected = c.names[i] == "MUSIC" ||
+                                  (c.names[i] == "only-dots" && c.onlyDotsHasSubFolders);
+            EXPECT_EQ(marked[i].hasSubFolders, expected) << c.names[i];
+        }
+    }
 
     const platform::VolumeSpace space = platform::QueryVolume("T:\\MUSIC");
     EXPECT_GT(space.capacity, 0u);

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,7 +120,8 @@ void ForEachEntry(const std::string& native, Visit visit)
 
 } // namespace
 
-void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out)
+void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
+                  bool skipDotFolders)
 {
     // The plain recursion with two listings: the folder's files, its publication, then its
     // sub-folders from the last listed to the first.
@@ -132,11 +134,33 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
     out.progress.push_back(label);
     std::vector<std::string> subFolders;
     ForEachEntry(native, [&](const std::string& name, const struct stat& st) {
-        if (S_ISDIR(st.st_mode) && name[0] != '.')
+        if (S_ISDIR(st.st_mode) && !(skipDotFolders && name[0] == '.'))
             subFolders.push_back(name);
     });
     for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
-        ReferenceSum(native + "/" + *it, label + "\\" + *it, out);
+        ReferenceSum(native + "/" + *it, label + "\\" + *it, out, skipDotFolders);
+}
+
+ActingAsNobody::ActingAsNobody()
+{
+    if (::geteuid() != 0) {
+        m_ok = true;
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || ::setegid(nobody->pw_gid) != 0)
+        return;
+    if (::seteuid(nobody->pw_uid) != 0) {
+        (void)::setegid(0);
+        return;
+    }
+    m_ok = m_dropped = true;
+}
+
+ActingAsNobody::~ActingAsNobody()
+{
+    if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        std::abort();  // running on as nobody would fail every later test in strange ways
 }
 
 void UseEmptyProfile()

@@ -39,20 +39,38 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
-// scan must reproduce.
+// scan must reproduce. skipDotFolders is the literal rule (names beginning with '.' are not
+// folders to take).
 struct ReferenceScan {
     std::vector<std::string> progress;
     double bytes = 0;
     long files = 0;
 };
-void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out);
+void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
+                  bool skipDotFolders = false);
 
-// Points the profile at an empty file of its own; call before anything reads it.
+// While it lives, the process acts with the effective ids of user nobody, so that folder
+// modes hold even for root. ok() is false when the ids could not be taken (skip then);
+// a process that is not root keeps its own ids, whose modes already hold.
+class ActingAsNobody {
+public:
+    ActingAsNobody();
+    ~ActingAsNobody();
+    ActingAsNobody(const ActingAsNobody&) = delete;
+    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    bool m_dropped = false;
+};
+
 // Runs body as user nobody in a child process when we are root (else here), so permissions
 // hold as they do for a user: what it returned, or nullopt when it could not run (the caller
 // then skips).
 std::optional<std::string> AsNobody(const std::function<std::string()>& body);
 
+// Points the profile at an empty file of its own; call before anything reads it.
 void UseEmptyProfile();
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.

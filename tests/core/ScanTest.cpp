@@ -30,9 +30,9 @@ protected:
         MakeFile(t + "/Alpha/a", 300);
         MakeFile(t + "/Alpha/one/two/b", 700);
         MakeFile(t + "/BETA/c", 2000);
-        MakeFile(t + "/gamma/.cache/big", 1 << 20);  // not counted: under a dot-folder
+        MakeFile(t + "/gamma/.cache/big", 1 << 20);  // a dot-folder is summed
         MakeFile(t + "/gamma/d", 300);
-        MakeFile(t + "/.hidden/e", 50);  // a dot-folder is no entry and is not summed
+        MakeFile(t + "/.hidden/e", 50);  // and is an entry
         MakeFile(t + "/loose1", 40);
         MakeFile(t + "/.loose2", 2);
         fixture::PinDrive('T', t);
@@ -60,13 +60,14 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     EXPECT_TRUE(doc.HaveResults());
     EXPECT_FALSE(doc.IsScanning());
     EXPECT_EQ(host.titles, std::vector<std::string>{"Tallymap - T:"});
-    EXPECT_EQ(doc.Results().m_listNames.size(), 5u);
+    EXPECT_EQ(doc.Results().m_listNames.size(), 6u);
     EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Beta")], 2000);
     EXPECT_EQ(doc.Results().m_listFoundNames[IndexOf(doc, "Beta")], "BETA");
     EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Alpha")], 1000);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "gamma")], 300);
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "gamma")], 300 + (1 << 20));
+    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, ".hidden")], 50);
     EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Files")], 42);
-    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342 + (1 << 20) + 50);
 
     // The free-space entry holds the drive's free bytes and sorts like any other.
     const platform::VolumeSpace space = platform::QueryVolume("T:");
@@ -77,8 +78,8 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     for (std::size_t i = 1; i < doc.Results().m_listSizes.size(); ++i)
         EXPECT_GE(doc.Results().m_listSizes[i - 1], doc.Results().m_listSizes[i]);
 
-    ASSERT_EQ(doc.Results().m_listEntryColors.size(), 5u);
-    ASSERT_EQ(host.rows.size(), 5u);
+    ASSERT_EQ(doc.Results().m_listEntryColors.size(), 6u);
+    ASSERT_EQ(host.rows.size(), 6u);
     EXPECT_EQ(host.rows[0].second, doc.Results().m_listNames[0]);
     EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\");
     EXPECT_EQ(host.statusTexts.back(), doc.Results().m_strResultFree);
@@ -98,7 +99,7 @@ TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
     for (const std::string& name : platform::ListSubFolders("T:"))
         fixture::ReferenceSum(dir / name, "T:\\" + name, ref);
     EXPECT_EQ(host.progressTexts, ref.progress);
-    EXPECT_EQ(host.progressTexts.size(), 5u);  // Alpha, one, two, BETA, gamma
+    EXPECT_EQ(host.progressTexts.size(), 7u);  // Alpha, one, two, BETA, gamma, .cache, .hidden
     EXPECT_EQ(host.ackSeenSetAtPost, 0);      // never posted before the last was taken
     EXPECT_EQ(std::vector<std::string>(host.boxTexts.begin() + 1, host.boxTexts.end()),
               ref.progress);
@@ -120,7 +121,7 @@ TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
         EXPECT_EQ(doc.ProgressAck(), 0);
         ++checked;
     });
-    EXPECT_EQ(checked, 5);
+    EXPECT_EQ(checked, 7);
 }
 
 TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)

@@ -70,7 +70,7 @@ TEST(WalkTest, CountsEveryKindOfFileAndFollowsNoLink)
     MakeDirs(e + "/.git/objects");
     MakeFile(e + "/plain", 10);
     MakeFile(e + "/.profile", 20);                     // dot-files count
-    MakeFile(e + "/.git/objects/pack", 1000000);       // dot-folders do not
+    MakeFile(e + "/.git/objects/pack", 1000000);       // and dot-folders
     MakeFile(e + "/sub/huge", 5368709120ull);          // 5 GiB, sparse
     MakeFile(e + "/sub/deeper/x", 3);
     ASSERT_EQ(::symlink("sub", (e + "/tosub").c_str()), 0);          // size 3, not followed
@@ -91,14 +91,14 @@ TEST(WalkTest, CountsEveryKindOfFileAndFollowsNoLink)
 
     Recorder recorder;
     const Totals t = Walk(e, "T:\\e", recorder);
-    const double expected = 10 + 20 + 5368709120.0 + 3 + 3 + 1 + 0 + 300 + 0;
+    const double expected = 10 + 20 + 1000000 + 5368709120.0 + 3 + 3 + 1 + 0 + 300 + 0;
     EXPECT_EQ(t.size, expected);
     EXPECT_EQ(t.branch, expected);
-    EXPECT_EQ(t.files, 11);
-    EXPECT_EQ(recorder.paths, (std::vector<std::string>{"T:\\e", "T:\\e\\sub", "T:\\e\\sub\\deeper"}));
-
+    EXPECT_EQ(t.files, 12);
     fixture::ReferenceScan ref;
     fixture::ReferenceSum(e, "T:\\e", ref);
+    EXPECT_EQ(recorder.paths, ref.progress);
+    EXPECT_EQ(recorder.paths.size(), 5u);  // e, sub, deeper, .git, objects
     EXPECT_EQ(t.size, ref.bytes);
 }
 

@@ -83,7 +83,6 @@ void WindowTest::SetUp()
     fixture::MakeFile(r / "BETA/b.bin", 300);
     fixture::MakeDirs(r / "gamma");
     fixture::MakeFile(r / "gamma/g.bin", 100);
-    fixture::MakeDirs(r / ".hidden");
     fixture::MakeFile(r / "loose.txt", 10);
     fixture::PinDrive('M', r.path());
 }

@@ -183,12 +183,13 @@ TEST_F(TreeTest, DriveIconsFollowTheDriveType)
 
 TEST_F(TreeTest, OpeningADriveListsItsFoldersOnceInAlphabeticalOrder)
 {
+    fixture::MakeDirs(m_root->path() + "/.hidden");
     StartApp();
     QTreeWidgetItem* m = DriveItem('M');
     OpenItem(m);
-    // BETA shows as Beta, gamma as found, .hidden not at all; the case of letters does not
-    // decide the order.
-    EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "gamma"}));
+    // BETA shows as Beta, gamma and .hidden as found (a dot-folder is a folder like any
+    // other); the case of letters does not decide the order.
+    EXPECT_EQ(ChildTexts(m), QStringList({".hidden", "Alpha", "Beta", "gamma"}));
     EXPECT_EQ(Child(m, "Alpha")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     EXPECT_EQ(Child(m, "Beta")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
     EXPECT_EQ(Tree().GetItemPath(Child(m, "Beta")), "M:\\BETA");  // the name as found
@@ -199,7 +200,7 @@ TEST_F(TreeTest, OpeningADriveListsItsFoldersOnceInAlphabeticalOrder)
     fixture::MakeDirs(m_root->path() + "/Delta");
     Tree().collapseItem(m);
     OpenItem(m);
-    EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "gamma"}));
+    EXPECT_EQ(ChildTexts(m), QStringList({".hidden", "Alpha", "Beta", "gamma"}));
 
     QTreeWidgetItem* alpha = Child(m, "Alpha");
     OpenItem(alpha);

@@ -22,8 +22,10 @@ public:
         for (;;) {
             if (m_pos >= m_end) {
                 const ssize_t n = ::getdents64(m_fd, m_buffer.data(), m_buffer.size());
-                if (n <= 0)
+                if (n <= 0) {
+                    m_failed = n < 0;
                     return false;
+                }
                 m_pos = 0;
                 m_end = std::size_t(n);
             }
@@ -38,14 +40,25 @@ public:
         }
     }
 
+    // The listing ended on a read error rather than at its end.
+    bool Failed() const { return m_failed; }
+
 private:
     int m_fd;
     std::vector<char>& m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
+    bool m_failed = false;
 };
 
 inline constexpr std::size_t kDirBufferSize = 64 * 1024;
+
+// Whether a listed sub-folder is one to take: the literal rule leaves out every name that
+// begins with '.', the default only "." and ".." (never listed).
+inline bool TakesFolder(const char* name, bool skipDotFolders)
+{
+    return !skipDotFolders || name[0] != '.';
+}
 
 // Whether an entry of a listing is a directory; symbolic links never are.
 inline bool IsDirectoryEntry(int dirFd, const char* name, unsigned char type)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <optional>
 
 namespace platform {
@@ -19,22 +20,24 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
+std::atomic<std::uint64_t> g_folderOpens{0};
+
 // Calls visit(name) for each sub-folder of the folder open on fd until it returns false.
 template <typename Visit>
-void ForEachSubFolder(int fd, std::vector<char>& buffer, Visit visit)
+void ForEachSubFolder(int fd, std::vector<char>& buffer, bool skipDotFolders, Visit visit)
 {
     DirReader reader(fd, buffer);
     const char* name = nullptr;
     unsigned char type = 0;
     while (reader.Next(name, type))
-        if (name[0] != '.' && IsDirectoryEntry(fd, name, type) && !visit(name))
+        if (TakesFolder(name, skipDotFolders) && IsDirectoryEntry(fd, name, type) && !visit(name))
             return;
 }
 
-bool HasSubFolder(int fd, std::vector<char>& buffer)
+bool HasSubFolder(int fd, std::vector<char>& buffer, bool skipDotFolders)
 {
     bool found = false;
-    ForEachSubFolder(fd, buffer, [&](const char*) {
+    ForEachSubFolder(fd, buffer, skipDotFolders, [&](const char*) {
         found = true;
         return false;
     });
@@ -42,6 +45,17 @@ bool HasSubFolder(int fd, std::vector<char>& buffer)
 }
 
 } // namespace
+
+int OpenFolderAt(int dirFd, const char* name, int flags)
+{
+    g_folderOpens.fetch_add(1, std::memory_order_relaxed);
+    return ::openat(dirFd, name, flags);
+}
+
+std::uint64_t FolderOpens()
+{
+    return g_folderOpens.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -62,12 +76,13 @@ UniqueFd OpenNative(std::string_view native, int lastFlags)
         while (pos < native.size() && native[pos] == '/')
             ++pos;
         if (pos >= native.size())
-            return UniqueFd(::openat(fd.get(), ".", lastFlags));
+            return UniqueFd(OpenFolderAt(fd.get(), ".", lastFlags));
         const std::size_t end = std::min(native.find('/', pos), native.size());
         name.assign(native.substr(pos, end - pos));
         pos = end;
         const bool last = native.find_first_not_of('/', pos) == std::string_view::npos;
-        fd.reset(::openat(fd.get(), name.c_str(), last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC));
+        fd.reset(last ? OpenFolderAt(fd.get(), name.c_str(), lastFlags)
+                      : ::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!fd || last)
             return fd;
     }
@@ -126,7 +141,7 @@ OpenedFolder OpenFolder(const BranchPath& branch)
 OpenedFolder OpenSubFolder(int parentFd, const char* name)
 {
     OpenedFolder result;
-    result.fd.reset(::openat(parentFd, name, kFolderFlags | O_NOFOLLOW));
+    result.fd.reset(OpenFolderAt(parentFd, name, kFolderFlags | O_NOFOLLOW));
     struct stat parent, self;
     result.otherFileSystem = result.fd && ::fstat(parentFd, &parent) == 0 &&
                              ::fstat(result.fd.get(), &self) == 0 &&
@@ -157,53 +172,55 @@ VolumeSpace QueryVolume(std::string_view branchPath)
     return space;
 }
 
-std::vector<std::string> ListSubFolders(std::string_view branchPath)
+std::vector<std::string> ListSubFolders(std::string_view branchPath, const ScanOptions& options)
 {
-    return ListSubFolders(BranchPath::Parse(branchPath));
+    return ListSubFolders(BranchPath::Parse(branchPath), options);
 }
 
-std::vector<std::string> ListSubFolders(const BranchPath& branch)
+std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options)
 {
     std::vector<std::string> names;
     OpenedFolder folder = OpenFolder(branch);
     if (!folder.fd)
         return names;
     std::vector<char> buffer(kDirBufferSize);
-    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
+    ForEachSubFolder(folder.fd.get(), buffer, options.skipDotFolders, [&](const char* name) {
         names.emplace_back(name);
         return true;
     });
     return names;
 }
 
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath)
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath,
+                                            const ScanOptions& options)
 {
-    return ListSubFoldersMarked(BranchPath::Parse(branchPath));
+    return ListSubFoldersMarked(BranchPath::Parse(branchPath), options);
 }
 
-std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch)
+std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch, const ScanOptions& options)
 {
     std::vector<SubFolder> folders;
     OpenedFolder folder = OpenFolder(branch);
     if (!folder.fd)
         return folders;
     std::vector<char> buffer(kDirBufferSize);
-    ForEachSubFolder(folder.fd.get(), buffer, [&](const char* name) {
+    const bool skipDot = options.skipDotFolders;
+    ForEachSubFolder(folder.fd.get(), buffer, skipDot, [&](const char* name) {
         folders.push_back({name, false});
         return true;
     });
     for (SubFolder& sub : folders) {
         const OpenedFolder child = OpenSubFolder(folder.fd.get(), sub.name.c_str());
-        sub.hasSubFolders = child.fd && HasSubFolder(child.fd.get(), buffer);
+        sub.hasSubFolders = child.fd && HasSubFolder(child.fd.get(), buffer, skipDot);
     }
     return folders;
 }
 
-bool HasSubFolders(std::string_view branchPath)
+bool HasSubFolders(std::string_view branchPath, const ScanOptions& options)
 {
     OpenedFolder folder = OpenFolder(branchPath);
     std::vector<char> buffer(kDirBufferSize);
-    return folder.fd && HasSubFolder(folder.fd.get(), buffer);
+    return folder.fd && HasSubFolder(folder.fd.get(), buffer, options.skipDotFolders);
 }
 
 bool IsPseudoFileSystem(int fd)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BranchPath.h"
+#include "ScanOptions.h"
 #include "UniqueFd.h"
 
 // File-system calls in the program's path model (drive letter, backslashes).
@@ -46,10 +47,18 @@ VolumeSpace QueryVolume(std::string_view branchPath);
 // that enters another file system.
 OpenedFolder OpenSubFolder(int parentFd, const char* name);
 
-// Names of the sub-folders of a folder, as found, in enumeration order; dot-names and
-// symbolic links left out. Empty when the folder cannot be read.
-std::vector<std::string> ListSubFolders(std::string_view branchPath);
-std::vector<std::string> ListSubFolders(const BranchPath& branch);
+// Opens a directory relative to dirFd (AT_FDCWD for an absolute name) with flags, counting
+// the open: every folder the platform layer opens goes through here.
+int OpenFolderAt(int dirFd, const char* name, int flags);
+// Folders opened so far by this process (a test shows that a step touched none).
+std::uint64_t FolderOpens();
+
+// Names of the sub-folders of a folder, as found, in enumeration order; symbolic links left
+// out, and names beginning with '.' when options.skipDotFolders asks. Empty when the folder
+// cannot be read.
+std::vector<std::string> ListSubFolders(std::string_view branchPath,
+                                        const ScanOptions& options = {});
+std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options = {});
 
 // The same list, each name with whether that folder has a sub-folder itself: one open of
 // the folder serves them all.
@@ -57,10 +66,12 @@ struct SubFolder {
     std::string name;
     bool hasSubFolders = false;
 };
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath);
-std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch);
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath,
+                                            const ScanOptions& options = {});
+std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch,
+                                            const ScanOptions& options = {});
 // Stops at the first sub-folder found.
-bool HasSubFolders(std::string_view branchPath);
+bool HasSubFolders(std::string_view branchPath, const ScanOptions& options = {});
 
 // True for file systems whose folders count as empty (proc, sysfs, ...).
 bool IsPseudoFileSystem(int fd);

@@ -40,6 +40,16 @@ public:
     std::vector<Folder> folders;  // folders[0] is the root
     std::string names;
 
+    // Space on disk only: where the names of each file with several links lie. Such a file
+    // counts once in every folder's bytesBelow that holds a name of it, so when two entries
+    // of a folder hold one, the entries count it in the first of them alone. Sorted by file.
+    struct SharedFile {
+        std::uint32_t file = 0;    // the same for every name of one file
+        std::uint32_t folder = 0;  // the folder a name lies in
+        std::uint64_t bytes = 0;
+    };
+    std::vector<SharedFile> sharedFiles;
+
     std::string_view Name(std::uint32_t i) const
     {
         return std::string_view(names).substr(folders[i].nameOffset, folders[i].nameLength);
@@ -49,6 +59,7 @@ public:
     {
         folders.clear();
         names.clear();
+        sharedFiles.clear();
         drive.clear();
         rootComponents.clear();
     }

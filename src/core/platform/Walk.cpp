@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -14,19 +16,107 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoRecords = std::numeric_limits<std::uint32_t>::max();
 
 } // namespace
 
 // One folder on the walk's stack. Its pending sub-folders are the name indices
-// [firstChild, nextChild), taken from the end.
+// [firstChild, nextChild), taken from the end; a parallel walk hands some away from the
+// front.
 struct FolderWalker::Frame {
-    int fd;  // -1 while closed to stay within kMaxOpenFolders
+    int fd;  // -1 while closed to stay within the descriptor bound
     std::uint32_t firstChild;
     std::uint32_t nextChild;
-    std::uint32_t selfName;  // this folder's own name index, kNoName for the walk's root
+    std::uint32_t selfName;      // this folder's own name index, kNoName for the walk's root
+    std::uint32_t childBase;     // name index of its first sub-folder as listed
+    std::uint32_t childRecords;  // arena index of that sub-folder's record, or kNoRecords
     std::size_t pathLength;
     dev_t dev;
     ino_t ino;
+    KeptRef record;
+};
+
+struct FolderWalker::Read {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    std::uint64_t linkedBytes = 0;  // files with several links met for the first time
+    std::uint64_t linkedFiles = 0;
+    bool unreadable = false;
+};
+
+// The single walk: builds every folder's path and hands it to the visitor.
+class FolderWalker::SingleMode {
+public:
+    SingleMode(FolderWalker& walker, FolderVisitor& visitor, const SizeTotals& totals)
+        : m_walker(walker), m_visitor(visitor), m_totals(totals)
+    {
+    }
+    void Enter(const Frame& parent, const char* name)
+    {
+        std::string& path = m_walker.m_path;
+        path.resize(parent.pathLength);
+        path += '\\';
+        path += name;
+    }
+    std::size_t PathLength() const { return m_walker.m_path.size(); }
+    bool Visited()
+    {
+        const std::atomic<bool>* stop = m_walker.m_setup.stop;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        return m_visitor.FolderSummed(m_walker.m_path);
+    }
+    void Counted(const Read& read)
+    {
+        if (m_totals.pSize)
+            *m_totals.pSize += double(read.bytes);
+        if (m_totals.pBranchBytes)
+            *m_totals.pBranchBytes += double(read.bytes);
+        if (m_totals.pFileCount)
+            *m_totals.pFileCount += long(read.files);
+    }
+    std::string Path(std::size_t frame, const char* child) const
+    {
+        const std::string& path = m_walker.m_path;
+        return child ? path : path.substr(0, m_walker.m_frames[frame].pathLength);
+    }
+
+private:
+    FolderWalker& m_walker;
+    FolderVisitor& m_visitor;
+    const SizeTotals& m_totals;
+};
+
+// A walker of a parallel scan: no paths, work handed over to idle walkers.
+class FolderWalker::SharedMode {
+public:
+    SharedMode(FolderWalker& walker, FolderShare& share, const std::string& rootPath)
+        : m_walker(walker), m_share(share), m_rootPath(rootPath)
+    {
+    }
+    void Enter(const Frame&, const char*) {}
+    std::size_t PathLength() const { return 0; }
+    bool Visited()
+    {
+        const std::atomic<bool>* stop = m_walker.m_setup.stop;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        if (m_share.pathWanted.load(std::memory_order_relaxed) && m_share.pathWanted.exchange(false))
+            m_share.OfferPath(Path(m_walker.m_frames.size() - 1, nullptr));
+        if (m_share.idle.load(std::memory_order_relaxed) > m_share.queued.load(std::memory_order_relaxed))
+            m_walker.Donate(m_share, m_rootPath);
+        return true;
+    }
+    void Counted(const Read&) {}
+    std::string Path(std::size_t frame, const char* child) const
+    {
+        return m_walker.PathOf(m_rootPath, frame, child);
+    }
+
+private:
+    FolderWalker& m_walker;
+    FolderShare& m_share;
+    const std::string& m_rootPath;
 };
 
 FolderWalker::FolderWalker() : m_buffer(kDirBufferSize) {}
@@ -36,6 +126,13 @@ FolderWalker::~FolderWalker()
     CloseAll();
 }
 
+void FolderWalker::Configure(const WalkSetup& setup)
+{
+    m_setup = setup;
+    m_setup.maxOpenFolders = std::max(2, m_setup.maxOpenFolders);
+    m_live = {};
+}
+
 void FolderWalker::CloseAll()
 {
     for (Frame& frame : m_frames)
@@ -43,36 +140,112 @@ void FolderWalker::CloseAll()
     m_frames.clear();
 }
 
-void FolderWalker::ReadFolder(int dirFd, const SizeTotals& totals, bool collectSubFolders)
+FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
 {
+    Read read;
     DirReader reader(dirFd, m_buffer);
     const char* name = nullptr;
     unsigned char type = 0;
     struct stat st;
+    const bool skipDot = m_setup.options.skipDotFolders;
+    const bool diskUsage = m_setup.options.diskUsage;
+    LinkSet* const links = diskUsage ? m_setup.links : nullptr;
     while (reader.Next(name, type)) {
         bool isDir = type == DT_DIR;
         if (!isDir) {
-            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // gone since it was listed
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                read.unreadable |= errno != ENOENT;  // gone since it was listed is no fault
+                continue;
+            }
             isDir = S_ISDIR(st.st_mode);
         }
         if (isDir) {
-            if (collectSubFolders && name[0] != '.') {
+            if (collectSubFolders && TakesFolder(name, skipDot)) {
                 m_nameStarts.push_back(std::uint32_t(m_names.size()));
                 m_names.insert(m_names.end(), name, name + std::strlen(name) + 1);
             }
             continue;
         }
-        const double size = double(std::uint64_t(st.st_size));
-        *totals.pSize += size;
-        *totals.pBranchBytes += size;
-        ++*totals.pFileCount;
+        if (!diskUsage) {
+            read.bytes += std::uint64_t(st.st_size);
+            ++read.files;
+            continue;
+        }
+        const std::uint64_t bytes = std::uint64_t(st.st_blocks) * 512;
+        if (links && st.st_nlink > 1) {
+            std::uint32_t id = 0;
+            if (links->Add(st.st_dev, st.st_ino, bytes, m_entry, id)) {
+                read.linkedBytes += bytes;
+                ++read.linkedFiles;
+            }
+            if (m_current && m_setup.kept)
+                m_setup.kept->NoteLink(id, m_current);
+            continue;
+        }
+        read.bytes += bytes;
+        ++read.files;
+    }
+    read.unreadable |= reader.Failed();
+    return read;
+}
+
+void FolderWalker::CountFolder(std::uint64_t bytes, std::uint64_t files)
+{
+    ++m_walked.folders;
+    m_walked.bytes += bytes;
+    m_walked.files += files;
+    if (LiveSlot* live = m_setup.live) {
+        live->folders.store(++m_live.folders, std::memory_order_relaxed);
+        live->files.store(m_live.files += files, std::memory_order_relaxed);
+        live->bytes.store(m_live.bytes += bytes, std::memory_order_relaxed);
     }
 }
 
-void FolderWalker::SumFiles(int dirFd, const SizeTotals& totals)
+template <class Mode>
+void FolderWalker::NoteUnreadable(Mode& mode, std::size_t frame, const char* child)
 {
-    ReadFolder(dirFd, totals, false);
+    UnreadableList* list = m_setup.unreadable;
+    if (!list)
+        return;
+    ++list->count;
+    if (list->WantsPath())
+        list->first.emplace_back(m_entry, mode.Path(frame, child));
+}
+
+// A folder just read: its counts, its record and the records of its sub-folders.
+template <class Mode>
+void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flags, Mode& mode)
+{
+    CountFolder(read.bytes, read.files);
+    if (read.linkedFiles > 0 && m_setup.live) {
+        m_setup.live->files.store(m_live.files += read.linkedFiles, std::memory_order_relaxed);
+        m_setup.live->bytes.store(m_live.bytes += read.linkedBytes, std::memory_order_relaxed);
+    }
+    mode.Counted(read);
+    if (read.unreadable) {
+        NoteUnreadable(mode, m_frames.size() - 1, nullptr);
+        flags |= KeptTotals::kUnreadable;
+    }
+    KeptRecord* record = frame.record.record;
+    if (!record)
+        return;
+    record->ownBytes = read.bytes;
+    record->ownFiles = read.files;
+    record->flags |= flags;
+    const std::uint32_t count = frame.nextChild - frame.firstChild;
+    KeptArena& arena = *m_setup.kept;
+    if (count == 0 || !arena.Reserve(count))
+        return;
+    frame.childRecords = arena.Size();
+    record->childArena = arena.Id();
+    record->childFirst = frame.childRecords;
+    record->childCount = count;
+    for (std::uint32_t c = frame.firstChild; c < frame.nextChild; ++c) {
+        const std::uint32_t end = c + 1 < m_nameStarts.size() ? m_nameStarts[c + 1]
+                                                              : std::uint32_t(m_names.size());
+        arena.Add(frame.record, std::string_view(m_names.data() + m_nameStarts[c],
+                                                 end - m_nameStarts[c] - 1));
+    }
 }
 
 void FolderWalker::CloseFrame(Frame& frame)
@@ -84,8 +257,9 @@ void FolderWalker::CloseFrame(Frame& frame)
     }
 }
 
-void FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
-                           FolderVisitor& visitor, bool countAsEmpty)
+template <class Mode>
+void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record,
+                        Mode& mode)
 {
     // However the walk ends, no descriptor outlives it.
     struct Closer {
@@ -94,21 +268,25 @@ void FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTota
     } closer{this};
     m_names.clear();
     m_nameStarts.clear();
-    m_path.assign(path);
-    if (!dirFd)
-        return;
-
+    UniqueFd owned(rootFd);
     struct stat st;
-    if (::fstat(dirFd.get(), &st) != 0)
+    if (!owned || ::fstat(owned.get(), &st) != 0)
         return;
-    m_frames.push_back({dirFd.release(), 0, 0, kNoName, m_path.size(), st.st_dev, st.st_ino});
+    m_frames.push_back({owned.release(), 0, 0, kNoName, 0, kNoRecords, mode.PathLength(),
+                        st.st_dev, st.st_ino, record});
     m_openCount = 1;
     m_firstOpen = 1;
-    if (!countAsEmpty && !IsPseudoFileSystem(m_frames[0].fd)) {
-        ReadFolder(m_frames[0].fd, totals, true);
+    Read read;
+    std::uint32_t flags = 0;
+    if (countAsEmpty || (checkPseudo && IsPseudoFileSystem(m_frames[0].fd))) {
+        flags = KeptTotals::kOtherFileSystem;
+    } else {
+        m_current = record;
+        read = ReadFolder(m_frames[0].fd, true);
         m_frames[0].nextChild = std::uint32_t(m_nameStarts.size());
     }
-    if (!visitor.FolderSummed(m_path))
+    FolderRead(m_frames[0], read, flags, mode);
+    if (!mode.Visited())
         return;
 
     while (!m_frames.empty()) {
@@ -120,41 +298,161 @@ void FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTota
         Frame& parent = m_frames[top];
         const std::uint32_t child = --parent.nextChild;
         const char* name = m_names.data() + m_nameStarts[child];
-        m_path.resize(parent.pathLength);
-        m_path += '\\';
-        m_path += name;
+        mode.Enter(parent, name);
+        const KeptRef childRecord =
+            parent.childRecords == kNoRecords
+                ? KeptRef{}
+                : m_setup.kept->Ref(parent.childRecords + (child - parent.childBase));
 
         if (parent.fd < 0) {
             // Its descriptor could not be had back: the rest of its sub-folders are lost.
+            NoteUnreadable(mode, top, nullptr);
+            if (parent.record)
+                parent.record.record->flags |= KeptTotals::kUnreadable;
+            if (parent.childRecords != kNoRecords)
+                for (std::uint32_t c = parent.firstChild; c <= child; ++c)
+                    m_setup.kept->Ref(parent.childRecords + (c - parent.childBase))
+                        .record->flags |= KeptTotals::kUnreadable;
             parent.nextChild = parent.firstChild;
             DropNamesFrom(child);
             continue;
         }
-        if (m_openCount >= kMaxOpenFolders && m_firstOpen < top)
+        if (m_openCount >= m_setup.maxOpenFolders && m_firstOpen < top)
             CloseFrame(m_frames[m_firstOpen++]);
 
-        const int fd = ::openat(m_frames[top].fd, name, kFolderFlags);
+        const int fd = OpenFolderAt(m_frames[top].fd, name, kFolderFlags);
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             // Unreadable or gone: it still counts as visited, with nothing in it.
             if (fd >= 0)
                 ::close(fd);
+            NoteUnreadable(mode, top, name);
+            if (childRecord)
+                childRecord.record->flags |= KeptTotals::kUnreadable;
+            CountFolder(0, 0);
             DropNamesFrom(child);
-            if (!visitor.FolderSummed(m_path))
+            if (!mode.Visited())
                 return;
             continue;
         }
         const bool sameFileSystem = st.st_dev == m_frames[top].dev;
-        m_frames.push_back({fd, std::uint32_t(m_nameStarts.size()),
-                            std::uint32_t(m_nameStarts.size()), child, m_path.size(), st.st_dev,
-                            st.st_ino});
+        const std::uint32_t names = std::uint32_t(m_nameStarts.size());
+        m_frames.push_back({fd, names, names, child, names, kNoRecords, mode.PathLength(),
+                            st.st_dev, st.st_ino, childRecord});
         ++m_openCount;
+        Read childRead;
         if (sameFileSystem) {
-            ReadFolder(fd, totals, true);
+            m_current = childRecord;
+            childRead = ReadFolder(fd, true);
             m_frames.back().nextChild = std::uint32_t(m_nameStarts.size());
         }
-        if (!visitor.FolderSummed(m_path))
+        FolderRead(m_frames.back(), childRead, sameFileSystem ? 0 : KeptTotals::kOtherFileSystem,
+                   mode);
+        if (!mode.Visited())
             return;
     }
+}
+
+WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
+                                 FolderVisitor& visitor, bool countAsEmpty, KeptRef record,
+                                 std::uint32_t entry)
+{
+    m_walked = {};
+    m_entry = entry;
+    m_path.assign(path);
+    SingleMode mode(*this, visitor, totals);
+    Walk(dirFd.release(), countAsEmpty, true, record, mode);
+    return m_walked;
+}
+
+WalkTotals FolderWalker::SumFiles(int dirFd, const SizeTotals& totals, KeptRef record,
+                                  std::uint32_t entry)
+{
+    m_walked = {};
+    m_entry = entry;
+    m_current = record;
+    const Read read = ReadFolder(dirFd, false);
+    m_walked.bytes = read.bytes;
+    m_walked.files = read.files;
+    if (LiveSlot* live = m_setup.live) {
+        live->files.store(m_live.files += read.files + read.linkedFiles, std::memory_order_relaxed);
+        live->bytes.store(m_live.bytes += read.bytes + read.linkedBytes, std::memory_order_relaxed);
+    }
+    if (totals.pSize)
+        *totals.pSize += double(read.bytes);
+    if (totals.pBranchBytes)
+        *totals.pBranchBytes += double(read.bytes);
+    if (totals.pFileCount)
+        *totals.pFileCount += long(read.files);
+    if (record) {
+        record.record->ownBytes = read.bytes;
+        record.record->ownFiles = read.files;
+        if (read.unreadable)
+            record.record->flags |= KeptTotals::kUnreadable;
+    }
+    return m_walked;
+}
+
+WalkTotals FolderWalker::WalkShared(SharedFolder folder, FolderShare& share)
+{
+    m_walked = {};
+    m_entry = folder.entry;
+    SharedMode mode(*this, share, folder.path);
+    Walk(folder.fd.release(), folder.countAsEmpty, folder.entryRoot, folder.record, mode);
+    return m_walked;
+}
+
+void FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry)
+{
+    m_walked = {};
+    m_entry = entry;
+    CountFolder(0, 0);
+    if (record)
+        record.record->flags |= KeptTotals::kUnreadable;
+    if (UnreadableList* list = m_setup.unreadable) {
+        ++list->count;
+        if (list->WantsPath())
+            list->first.emplace_back(entry, std::string(path));
+    }
+}
+
+bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
+{
+    // The shallowest folder with sub-folders still to visit gives the one it would visit
+    // last: the biggest piece of work at hand.
+    for (std::size_t k = 0; k < m_frames.size(); k = k == 0 ? m_firstOpen : k + 1) {
+        Frame& frame = m_frames[k];
+        if (frame.fd < 0 || frame.firstChild == frame.nextChild)
+            continue;
+        const std::uint32_t child = frame.firstChild;
+        const char* name = m_names.data() + m_nameStarts[child];
+        UniqueFd fd(OpenFolderAt(frame.fd, name, kFolderFlags));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != frame.dev)
+            return false;  // the walk itself counts it when it comes to it
+        ++frame.firstChild;
+        const KeptRef record =
+            frame.childRecords == kNoRecords
+                ? KeptRef{}
+                : m_setup.kept->Ref(frame.childRecords + (child - frame.childBase));
+        share.Give({std::move(fd), PathOf(rootPath, k, name), record, m_entry, false, false});
+        return true;
+    }
+    return false;
+}
+
+std::string FolderWalker::PathOf(const std::string& rootPath, std::size_t frame,
+                                 const char* child) const
+{
+    std::string path = rootPath;
+    for (std::size_t k = 1; k <= frame && k < m_frames.size(); ++k) {
+        path += '\\';
+        path += m_names.data() + m_nameStarts[m_frames[k].selfName];
+    }
+    if (child) {
+        path += '\\';
+        path += child;
+    }
+    return path;
 }
 
 void FolderWalker::PopFrame()
@@ -165,7 +463,7 @@ void FolderWalker::PopFrame()
         Frame& parent = m_frames[top - 1];
         if (parent.fd < 0 && frame.fd >= 0 && top - 1 >= 1) {
             // Closed to save descriptors: reopen it from here, if it is still our parent.
-            const int fd = ::openat(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = OpenFolderAt(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             struct stat st;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.dev &&
                 st.st_ino == parent.ino) {

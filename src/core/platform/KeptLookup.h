@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KeptTotals.h"
+
+// Reading a branch out of kept totals: what a scan of it would find, without a walk.
+namespace platform {
+
+// The kept folder at drive ("C:") and the folder names below it as found, or
+// KeptTotals::kNone when it lies outside the kept tree, or when a walk could find other
+// figures there than the kept ones (the folder could not be read, or is on another file
+// system, whose folders the kept tree counts as empty).
+std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
+                             const std::vector<std::string>& components);
+
+struct KeptChild {
+    std::uint32_t folder = KeptTotals::kNone;
+    std::string_view name;  // as found; valid while the kept totals are
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
+
+struct KeptListing {
+    std::vector<KeptChild> children;  // the folder's sub-folders, in listing order
+    std::uint64_t ownBytes = 0;       // the files lying directly in it ("..Files")
+    std::uint64_t ownFiles = 0;
+    std::uint64_t bytesBelow = 0;     // the branch's total
+    std::uint64_t filesBelow = 0;
+};
+
+// The entries a scan of that folder would make and the sizes it would give them, with the
+// same measure: each file with several links counted once, in the first entry holding it.
+KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder);
+
+} // namespace platform

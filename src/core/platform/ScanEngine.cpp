@@ -1,0 +1,493 @@
+#include "ScanEngine.h"
+
+#include "FileSystem.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::int64_t Ticks()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Descriptors this process may still open.
+long FreeDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 256;
+    long open = 64;  // a guess, when the list cannot be read
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (::readdir(dir))
+            ++open;
+        ::closedir(dir);
+        open -= 2;  // "." and ".."
+    }
+    const long cur = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : long(limit.rlim_cur);
+    return cur - open;
+}
+
+// The branch's folder names below its drive, split as the branch is opened.
+std::vector<std::string> Components(std::string_view branch)
+{
+    std::vector<std::string> parts;
+    std::string_view rest = branch.size() > 2 ? branch.substr(2) : std::string_view();
+    while (!rest.empty()) {
+        const std::size_t start = rest.front() == '\\' ? 1 : 0;
+        const std::size_t end = std::min(rest.find('\\', start), rest.size());
+        const std::string_view name = rest.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            parts.emplace_back(name);
+        rest.remove_prefix(end);
+    }
+    return parts;
+}
+
+// Ends the whole scan when the window's side refuses a folder, as it does when it goes away.
+class StopOnRefusal final : public FolderVisitor {
+public:
+    StopOnRefusal(FolderVisitor& inner, std::atomic<bool>& stop) : m_inner(inner), m_stop(stop) {}
+    bool FolderSummed(std::string_view path) override
+    {
+        if (m_inner.FolderSummed(path))
+            return true;
+        m_stop.store(true);
+        return false;
+    }
+    bool CanTakeProgress() override { return m_inner.CanTakeProgress(); }
+
+private:
+    FolderVisitor& m_inner;
+    std::atomic<bool>& m_stop;
+};
+
+// What one walker of a pool adds up, merged when the walk ends.
+struct WalkerSums {
+    struct Part {
+        std::uint32_t entry;
+        std::uint64_t bytes, files;
+    };
+    std::vector<Part> parts;
+    std::uint64_t folders = 0;
+};
+
+} // namespace
+
+// The folders still to read, shared by the walkers: entries not yet begun, then folders
+// handed over by busy walkers. The walk is over when every walker waits for work.
+class ScanEngine::Pool final : public FolderShare {
+public:
+    Pool(const ScanRequest& request, int branchFd, const std::vector<KeptRef>& entryRecords,
+         std::atomic<bool>& stop, int walkers)
+        : m_request(request), m_branchFd(branchFd), m_entryRecords(entryRecords), m_stop(stop),
+          m_walkers(walkers), m_running(walkers)
+    {
+    }
+
+    void Give(SharedFolder folder) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(folder));
+            queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        }
+        m_wake.notify_one();
+    }
+
+    void OfferPath(std::string path) override
+    {
+        std::lock_guard lock(m_pathMutex);
+        m_path = std::move(path);
+        m_freshPath = true;
+    }
+
+    bool TakePath(std::string& path)
+    {
+        std::lock_guard lock(m_pathMutex);
+        if (!m_freshPath)
+            return false;
+        path.swap(m_path);
+        m_freshPath = false;
+        return true;
+    }
+
+    // The next folder for this walker to read; false when the walk is over or stopped.
+    bool Take(FolderWalker& walker, WalkerSums& sums, SharedFolder& folder)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_done || m_stop.load(std::memory_order_relaxed))
+                return false;
+            if (!m_queue.empty()) {
+                folder = std::move(m_queue.front());
+                m_queue.pop_front();
+                queued.store(int(m_queue.size()), std::memory_order_relaxed);
+                return true;
+            }
+            if (m_nextEntry < m_request.entries.size()) {
+                const std::uint32_t entry = std::uint32_t(m_nextEntry++);
+                lock.unlock();
+                if (OpenEntry(walker, sums, entry, folder))
+                    return true;
+                lock.lock();
+                continue;
+            }
+            if (++m_idle >= m_walkers) {
+                m_done = true;
+                m_wake.notify_all();
+                return false;
+            }
+            idle.store(m_idle, std::memory_order_relaxed);
+            // The timeout only guards against a stop flag set without RequestStop.
+            m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return m_done || !m_queue.empty() || m_stop.load(std::memory_order_relaxed);
+            });
+            --m_idle;
+            idle.store(m_idle, std::memory_order_relaxed);
+        }
+    }
+
+    // A walker thread has ended (or could not be started).
+    void Exited(bool started)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!started && --m_walkers > 0 && m_idle >= m_walkers) {
+            m_done = true;
+            m_wake.notify_all();
+        }
+        if (--m_running == 0)
+            m_ended.notify_all();
+    }
+
+    // Waits up to timeout for every walker to end.
+    bool WaitEnded(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_ended.wait_for(lock, timeout, [&] { return m_running == 0; });
+    }
+
+    void Wake()
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake.notify_all();
+    }
+
+private:
+    bool OpenEntry(FolderWalker& walker, WalkerSums& sums, std::uint32_t entry,
+                   SharedFolder& folder)
+    {
+        const std::string& name = m_request.entries[entry];
+        std::string path = m_request.branch + "\\" + name;
+        OpenedFolder opened;
+        if (m_branchFd >= 0)
+            opened = OpenSubFolder(m_branchFd, name.c_str());
+        const KeptRef record = m_entryRecords.empty() ? KeptRef{} : m_entryRecords[entry];
+        if (!opened.fd) {
+            walker.CountUnopened(path, record, entry);
+            ++sums.folders;
+            return false;
+        }
+        folder = {std::move(opened.fd), std::move(path), record, entry, true, opened.otherFileSystem};
+        return true;
+    }
+
+    const ScanRequest& m_request;
+    const int m_branchFd;
+    const std::vector<KeptRef>& m_entryRecords;
+    std::atomic<bool>& m_stop;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;   // work, the end, or a stop
+    std::condition_variable m_ended;  // the last walker has ended
+    std::deque<SharedFolder> m_queue;
+    std::size_t m_nextEntry = 0;
+    int m_walkers;
+    int m_running;
+    int m_idle = 0;
+    bool m_done = false;
+
+    std::mutex m_pathMutex;
+    std::string m_path;
+    bool m_freshPath = false;
+};
+
+ScanEngine::ScanEngine() : m_live(std::make_unique<LiveSlot[]>(kMaxWalkers)) {}
+
+ScanEngine::~ScanEngine() = default;
+
+int ScanEngine::WalkersFor(int threads)
+{
+    if (threads >= 1)
+        return std::min(threads, kMaxWalkers);
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cpus = std::min<long>(cpus > 0 ? cpus : kMaxWalkers, CPU_COUNT(&allowed));
+    return int(std::clamp<long>(cpus, 1, kMaxAutoWalkers));
+}
+
+void ScanEngine::Prepare()
+{
+    m_stop.store(false);
+    for (int i = 0; i < kMaxWalkers; ++i)
+        m_live[i].Clear();
+    m_startTicks.store(Ticks());
+    m_endTicks.store(0);
+}
+
+void ScanEngine::RequestStop()
+{
+    m_stop.store(true);
+    std::lock_guard lock(m_wakeMutex);
+    if (m_pool)
+        m_pool->Wake();
+}
+
+ScanEngine::Counts ScanEngine::LiveCounts() const
+{
+    Counts counts;
+    for (int i = 0; i < kMaxWalkers; ++i) {
+        counts.folders += m_live[i].folders.load(std::memory_order_relaxed);
+        counts.files += m_live[i].files.load(std::memory_order_relaxed);
+        counts.bytes += m_live[i].bytes.load(std::memory_order_relaxed);
+    }
+    const std::int64_t start = m_startTicks.load();
+    const std::int64_t end = m_endTicks.load();
+    if (start != 0)
+        counts.seconds = double((end != 0 ? end : Ticks()) - start) *
+                         double(std::chrono::steady_clock::period::num) /
+                         double(std::chrono::steady_clock::period::den);
+    return counts;
+}
+
+std::chrono::steady_clock::time_point ScanEngine::StartTime() const
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_startTicks.load()));
+}
+
+ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, KeptTotals* kept)
+{
+    for (int i = 0; i < kMaxWalkers; ++i)
+        m_live[i].Clear();
+    m_startTicks.store(Ticks());
+    m_endTicks.store(0);
+    m_links.Clear();
+    const OpenedFolder branch = OpenFolder(request.branch);
+    const std::size_t n = request.entries.size();
+
+    // Every walker gets an equal share of the descriptors left, and none fewer than it
+    // needs to walk without reopening at every step.
+    constexpr long kReserve = 32, kFewest = 8;
+    int walkers = WalkersFor(request.options.threads);
+    const long free = FreeDescriptors() - kReserve;
+    int maxOpen = FolderWalker::kMaxOpenFolders;
+    if (walkers > 1) {
+        walkers = int(std::clamp<long>(free / (kFewest + 2), 1, walkers));
+        maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
+    }
+    while (m_walkers.size() < std::size_t(walkers))
+        m_walkers.push_back(std::make_unique<FolderWalker>());
+
+    KeptBudget budget(request.keepLimit + 1);  // the branch's own record too
+    std::vector<std::unique_ptr<KeptArena>> arenas;
+    std::vector<KeptRef> entryRecords;
+    KeptRef root;
+    if (kept) {
+        kept->clear();
+        for (int i = 0; i < walkers; ++i)
+            arenas.push_back(std::make_unique<KeptArena>(std::uint32_t(i), budget));
+        const std::vector<std::string> components = Components(request.branch);
+        if (arenas[0]->Reserve(std::uint32_t(n + 1))) {
+            root = arenas[0]->Add({}, components.empty() ? std::string() : components.back());
+            root.record->childArena = 0;
+            root.record->childFirst = 1;
+            root.record->childCount = std::uint32_t(n);
+            for (const std::string& name : request.entries)
+                entryRecords.push_back(arenas[0]->Add(root, name));
+        }
+        if (!root)
+            arenas.clear();
+    }
+
+    std::vector<UnreadableList> unreadable(static_cast<std::size_t>(walkers));
+    for (int i = 0; i < walkers; ++i)
+        m_walkers[i]->Configure({request.options, &m_links,
+                                 arenas.empty() ? nullptr : arenas[i].get(), &m_live[i],
+                                 &unreadable[i], &m_stop, maxOpen});
+    const int branchFd = branch.fd ? branch.fd.get() : -1;
+    StopOnRefusal visitor(progress, m_stop);
+    ScanResult result = walkers == 1
+                            ? RunSingle(request, branchFd, visitor, entryRecords)
+                            : RunPool(request, branchFd, walkers, visitor, entryRecords);
+
+    // The loose files, then every file with several links in the first entry holding it.
+    FolderWalker& first = *m_walkers[0];
+    if (branch.fd && !IsPseudoFileSystem(branch.fd.get())) {
+        const WalkTotals loose = first.SumFiles(branch.fd.get(), {}, root, std::uint32_t(n));
+        result.looseBytes = loose.bytes;
+        result.looseFiles = loose.files;
+    }
+    for (const LinkSet::File& file : m_links.Files()) {
+        if (file.entry < n) {
+            result.entryBytes[file.entry] += file.bytes;
+            ++result.entryFiles[file.entry];
+        } else {
+            result.looseBytes += file.bytes;
+            ++result.looseFiles;
+        }
+    }
+    result.branchBytes = result.looseBytes;
+    result.files = result.looseFiles;
+    for (std::size_t i = 0; i < n; ++i) {
+        result.branchBytes += result.entryBytes[i];
+        result.files += result.entryFiles[i];
+    }
+
+    // Unreadable folders: all counted; the paths kept are the first by entry.
+    std::vector<std::pair<std::uint32_t, std::string>> paths;
+    for (UnreadableList& list : unreadable) {
+        result.unreadable += list.count;
+        for (auto& p : list.first)
+            paths.push_back(std::move(p));
+    }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < paths.size() && i < UnreadableList::kPathsKept; ++i)
+        result.unreadablePaths.push_back(std::move(paths[i].second));
+
+    result.walkers = walkers;
+    result.stopped = m_stop.load();
+    if (kept) {
+        if (!result.stopped && !budget.Over() && !arenas.empty() &&
+            MergeKept(arenas, request.options.diskUsage ? &m_links : nullptr, *kept)) {
+            kept->drive = request.branch.substr(0, 2);
+            if (!kept->drive.empty())
+                kept->drive[0] = char(std::toupper(static_cast<unsigned char>(kept->drive[0])));
+            kept->rootComponents = Components(request.branch);
+            kept->options = request.options;
+            kept->scannedAt = std::int64_t(std::time(nullptr));
+            result.kept = true;
+        } else {
+            kept->clear();
+        }
+    }
+    for (int i = 0; i < walkers; ++i)
+        m_walkers[i]->Configure({});  // drops the pointers into this call's lists
+    m_endTicks.store(Ticks());
+    return result;
+}
+
+ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd,
+                                 FolderVisitor& progress, const std::vector<KeptRef>& entryRecords)
+{
+    ScanResult result;
+    const std::size_t n = request.entries.size();
+    result.entryBytes.assign(n, 0);
+    result.entryFiles.assign(n, 0);
+    FolderWalker& walker = *m_walkers[0];
+    for (std::size_t i = 0; i < n && !m_stop.load(); ++i) {
+        const std::string& name = request.entries[i];
+        const std::string path = request.branch + "\\" + name;
+        const KeptRef record = entryRecords.empty() ? KeptRef{} : entryRecords[i];
+        OpenedFolder entry;
+        if (branchFd >= 0)
+            entry = OpenSubFolder(branchFd, name.c_str());
+        if (!entry.fd) {
+            walker.CountUnopened(path, record, std::uint32_t(i));
+            ++result.folders;
+            if (!m_stop.load())
+                progress.FolderSummed(path);
+            continue;
+        }
+        const WalkTotals walked = walker.SumTree(std::move(entry.fd), path, {}, progress,
+                                                 entry.otherFileSystem, record, std::uint32_t(i));
+        result.entryBytes[i] = walked.bytes;
+        result.entryFiles[i] = walked.files;
+        result.folders += walked.folders;
+    }
+    return result;
+}
+
+ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int walkers,
+                               FolderVisitor& progress, const std::vector<KeptRef>& entryRecords)
+{
+    Pool pool(request, branchFd, entryRecords, m_stop, walkers);
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_pool = &pool;
+    }
+    std::vector<WalkerSums> sums(static_cast<std::size_t>(walkers));
+    std::vector<std::thread> threads;
+    for (int id = 0; id < walkers; ++id) {
+        try {
+            threads.emplace_back([&, id] {
+                FolderWalker& walker = *m_walkers[id];
+                SharedFolder folder;
+                while (pool.Take(walker, sums[id], folder)) {
+                    const std::uint32_t entry = folder.entry;
+                    const WalkTotals walked = walker.WalkShared(std::move(folder), pool);
+                    sums[id].parts.push_back({entry, walked.bytes, walked.files});
+                    sums[id].folders += walked.folders;
+                }
+                pool.Exited(true);
+            });
+        } catch (const std::system_error&) {
+            pool.Exited(false);  // the others do its share
+        }
+    }
+    if (threads.empty()) {
+        std::lock_guard lock(m_wakeMutex);
+        m_pool = nullptr;
+    }
+    if (threads.empty())
+        return RunSingle(request, branchFd, progress, entryRecords);
+
+    // This thread only watches: it passes on the latest folder read whenever the window's
+    // side has taken the last one, and never holds a walker back.
+    while (!pool.WaitEnded(kProgressTick)) {
+        if (m_stop.load() || !progress.CanTakeProgress())
+            continue;
+        std::string path;
+        if (pool.TakePath(path) && !progress.FolderSummed(path))
+            RequestStop();
+        pool.pathWanted.store(true, std::memory_order_relaxed);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_pool = nullptr;
+    }
+
+    ScanResult result;
+    const std::size_t n = request.entries.size();
+    result.entryBytes.assign(n, 0);
+    result.entryFiles.assign(n, 0);
+    for (const WalkerSums& s : sums) {
+        for (const WalkerSums::Part& part : s.parts) {
+            result.entryBytes[part.entry] += part.bytes;
+            result.entryFiles[part.entry] += part.files;
+        }
+        result.folders += s.folders;
+    }
+    return result;
+}
+
+} // namespace platform

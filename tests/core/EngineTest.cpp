@@ -1,0 +1,631 @@
+#include "Fixture.h"
+
+#include "platform/FileSystem.h"
+#include "platform/KeptLookup.h"
+#include "platform/ScanEngine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+using fixture::MakeDirs;
+using fixture::MakeFile;
+using fixture::TempDir;
+using platform::KeptTotals;
+
+namespace {
+
+struct ProgressRecorder final : platform::FolderVisitor {
+    bool FolderSummed(std::string_view path) override
+    {
+        paths.emplace_back(path);
+        return true;
+    }
+    std::vector<std::string> paths;
+};
+
+struct EngineScan {
+    std::vector<std::string> entries;
+    platform::ScanResult result;
+    KeptTotals kept;
+    std::vector<std::string> progress;
+};
+
+EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions options = {},
+                std::uint64_t keepLimit = 4000000)
+{
+    EngineScan scan;
+    options.threads = threads;
+    const platform::ScanRequest request{branch, platform::ListSubFolders(branch, options),
+                                        options, keepLimit};
+    scan.entries = request.entries;
+    ProgressRecorder progress;
+    platform::ScanEngine engine;
+    engine.Prepare();
+    scan.result = engine.Run(request, progress, &scan.kept);
+    scan.progress = progress.paths;
+    return scan;
+}
+
+// The kept figures of every folder by its path below the scanned one ("" for itself).
+struct FolderFigures {
+    std::uint64_t bytesBelow, ownBytes, filesBelow;
+    std::uint32_t flags;
+    std::vector<std::string> children;
+    bool operator==(const FolderFigures&) const = default;
+};
+std::map<std::string, FolderFigures> Flatten(const KeptTotals& kept)
+{
+    std::map<std::string, FolderFigures> out;
+    if (kept.empty())
+        return out;
+    std::vector<std::pair<std::uint32_t, std::string>> stack{{0, ""}};
+    while (!stack.empty()) {
+        const auto [i, path] = stack.back();
+        stack.pop_back();
+        const KeptTotals::Folder& f = kept.folders[i];
+        FolderFigures figures{f.bytesBelow, f.ownBytes, f.filesBelow, f.flags, {}};
+        for (std::uint32_t c = f.firstChild; c != KeptTotals::kNone; c = kept.folders[c].nextSibling) {
+            figures.children.emplace_back(kept.Name(c));
+            stack.emplace_back(c, path + "\\" + std::string(kept.Name(c)));
+        }
+        out[path] = figures;
+    }
+    return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Everything but the progress texts must not depend on the number of walkers.
+void ExpectSameScan(const EngineScan& a, const EngineScan& b)
+{
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.result.entryBytes, b.result.entryBytes);
+    EXPECT_EQ(a.result.entryFiles, b.result.entryFiles);
+    EXPECT_EQ(a.result.looseBytes, b.result.looseBytes);
+    EXPECT_EQ(a.result.looseFiles, b.result.looseFiles);
+    EXPECT_EQ(a.result.branchBytes, b.result.branchBytes);
+    EXPECT_EQ(a.result.files, b.result.files);
+    EXPECT_EQ(a.result.folders, b.result.folders);
+    EXPECT_EQ(a.result.unreadable, b.result.unreadable);
+    EXPECT_EQ(Sorted(a.result.unreadablePaths), Sorted(b.result.unreadablePaths));
+    EXPECT_EQ(a.result.kept, b.result.kept);
+    EXPECT_EQ(Flatten(a.kept), Flatten(b.kept));
+}
+
+void MakeRandomTree(const std::string& root, int folders, unsigned seed, int maxFiles = 5)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> all{root};
+    MakeDirs(root);
+    for (int i = 0; i < folders; ++i) {
+        const std::string parent = all[random() % all.size()];
+        const std::string child = parent + "/d" + std::to_string(i);
+        MakeDirs(child);
+        all.push_back(child);
+        for (unsigned f = random() % unsigned(maxFiles); f > 0; --f)
+            MakeFile(child + "/f" + std::to_string(f), random() % 100000);
+    }
+    for (int f = 0; f < 3; ++f)
+        MakeFile(root + "/loose" + std::to_string(f), random() % 1000);
+}
+
+// A chain of depth folders named "level", each holding a 2-byte file.
+void MakeDeepChain(const std::string& top, int depth)
+{
+    MakeDirs(top);
+    platform::UniqueFd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd.get(), "level", 0755), 0);
+        platform::UniqueFd child(::openat(fd.get(), "level", O_RDONLY | O_DIRECTORY));
+        const int file = ::openat(child.get(), "f", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(file, 2), 0);
+        ::close(file);
+        fd = std::move(child);
+    }
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        n += ::fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+int ThreadCount()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "Threads:") {
+            int n = 0;
+            in >> n;
+            return n;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// Lowers the soft descriptor limit to what is open now plus spare, while it lives.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit low = m_old;
+        low.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, rlim_t(OpenDescriptors() + spare));
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+// A small tmpfs on a folder, taken away again when it goes.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::string folder) : m_folder(std::move(folder))
+    {
+        m_mounted = ::mount("tallymap-test", m_folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            ::umount(m_folder.c_str());
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// What du says for a folder, less the folders' own sizes it adds (the walk counts files only).
+std::uint64_t DuOfFiles(const std::string& options, const std::string& folder, bool blocks)
+{
+    std::string command = "du " + options + " '" + folder + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return 0;
+    }
+    unsigned long long total = 0;
+    if (std::fscanf(pipe, "%llu", &total) != 1)
+        ADD_FAILURE() << "no figure from " << command;
+    ::pclose(pipe);
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = stack.back();
+        stack.pop_back();
+        struct stat st;
+        ::lstat(path.c_str(), &st);
+        total -= blocks ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                struct stat sub;
+                if (name != "." && name != ".." && ::lstat((path + "/" + name).c_str(), &sub) == 0 &&
+                    S_ISDIR(sub.st_mode))
+                    stack.push_back(path + "/" + name);
+            }
+            ::closedir(d);
+        }
+    }
+    return total;
+}
+
+std::vector<std::string> Split(const std::string& below)
+{
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos < below.size()) {
+        const std::size_t end = std::min(below.find('\\', pos + 1), below.size());
+        parts.push_back(below.substr(pos + 1, end - pos - 1));
+        pos = end;
+    }
+    return parts;
+}
+
+platform::ScanOptions OnDisk()
+{
+    platform::ScanOptions options;
+    options.diskUsage = true;
+    return options;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::UseEmptyProfile();
+        root = dir / "r";
+        MakeDirs(root);
+        ::chmod(dir.path().c_str(), 0755);  // user nobody walks it too
+        fixture::PinDrive('T', root);
+    }
+
+    TempDir dir;
+    std::string root;
+};
+
+TEST_F(EngineTest, OneTwoAndManyWalkersGiveTheSameFiguresOnARandomTree)
+{
+    MakeRandomTree(root, 600, 11);
+    const EngineScan one = Scan("T:", 1);
+    // One walker is the single walk: one progress text per folder, in the order of the
+    // two-listing recursion, entry after entry.
+    fixture::ReferenceScan ref;
+    for (const std::string& name : one.entries)
+        fixture::ReferenceSum(root + "/" + name, "T:\\" + name, ref);
+    EXPECT_EQ(one.progress, ref.progress);
+    EXPECT_EQ(double(one.result.branchBytes - one.result.looseBytes), ref.bytes);
+    EXPECT_EQ(long(one.result.files - one.result.looseFiles), ref.files);
+    EXPECT_EQ(one.result.folders, ref.progress.size());
+    EXPECT_EQ(one.result.looseFiles, 3u);
+    EXPECT_EQ(one.result.walkers, 1);
+    ASSERT_TRUE(one.result.kept);
+    EXPECT_EQ(one.kept.folders.size(), ref.progress.size() + 1);
+    EXPECT_EQ(one.kept.folders[0].bytesBelow, one.result.branchBytes);
+    EXPECT_EQ(one.kept.folders[0].filesBelow, one.result.files);
+    EXPECT_EQ(one.kept.folders[0].ownBytes, one.result.looseBytes);
+    EXPECT_EQ(one.kept.drive, "T:");
+    EXPECT_TRUE(one.kept.rootComponents.empty());
+
+    const int many = platform::ScanEngine::WalkersFor(0);
+    EXPECT_GE(many, 1);
+    EXPECT_LE(many, platform::ScanEngine::kMaxAutoWalkers);
+    for (const int threads : {2, 8, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan scan = Scan("T:", threads);
+        ExpectSameScan(one, scan);
+        EXPECT_EQ(scan.result.walkers, threads == 0 ? many : threads);
+        // Progress with several walkers: a few of the folders read, never a made-up one.
+        const std::map<std::string, FolderFigures> folders = Flatten(scan.kept);
+        for (const std::string& path : scan.progress)
+            EXPECT_TRUE(folders.count(path.substr(2))) << path;
+        EXPECT_LE(scan.progress.size(), ref.progress.size());
+    }
+}
+
+TEST_F(EngineTest, LiveCountsEndAtTheResultAndStartAfresh)
+{
+    MakeRandomTree(root, 80, 5);
+    platform::ScanEngine engine;
+    for (const int threads : {1, 4}) {
+        platform::ScanRequest request{"T:", platform::ListSubFolders("T:"), {}, 4000000};
+        request.options.threads = threads;
+        ProgressRecorder progress;
+        engine.Prepare();
+        EXPECT_EQ(engine.LiveCounts().folders, 0u);
+        const platform::ScanResult result = engine.Run(request, progress);
+        const platform::ScanEngine::Counts counts = engine.LiveCounts();
+        EXPECT_EQ(counts.folders, result.folders);
+        EXPECT_EQ(counts.files, result.files);
+        EXPECT_EQ(counts.bytes, result.branchBytes);
+        EXPECT_GT(counts.seconds, 0.0);
+        EXPECT_LE(engine.StartTime(), std::chrono::steady_clock::now());
+    }
+}
+
+TEST_F(EngineTest, AwkwardTreeGivesTheSameFiguresAtOneTwoAndManyWalkers)
+{
+    constexpr int kDepth = 3000;  // far past the descriptors each walker may hold
+    MakeDeepChain(root + "/deep", kDepth);
+    MakeRandomTree(root + "/wide", 150, 3);
+    MakeDirs(root + "/links");
+    ASSERT_EQ(::symlink("../wide", (root + "/links/up").c_str()), 0);  // 7 bytes, not followed
+    ASSERT_EQ(::symlink(".", (root + "/links/self").c_str()), 0);      // 1 byte
+    ASSERT_EQ(::mkfifo((root + "/links/fifo").c_str(), 0644), 0);     // never opened
+    MakeFile(root + "/links/plain", 5);
+    MakeDirs(root + "/locked/inside");
+    MakeFile(root + "/locked/inside/f", 1000);
+    MakeDirs(root + "/listonly/sub");
+    MakeFile(root + "/listonly/f", 100);
+    MakeFile(root + "/listonly/sub/g", 100);
+    ::chmod((root + "/locked").c_str(), 0);
+    ::chmod((root + "/listonly").c_str(), 0444);  // listed, not entered
+    MakeDirs(root + "/wide/shut/inner");
+    ::chmod((root + "/wide/shut").c_str(), 0);
+    MakeDirs(root + "/mnt");
+    const TmpfsMount mount(root + "/mnt");
+    if (mount.mounted()) {
+        MakeDirs(root + "/mnt/on-tmpfs");
+        MakeFile(root + "/mnt/on-tmpfs/f", 50000);
+    }
+
+    std::vector<EngineScan> scans;
+    {
+        const fixture::ActingAsNobody nobody;
+        if (!nobody.ok())
+            GTEST_SKIP() << "cannot act as user nobody: folder modes do not hold for root";
+        const FewDescriptors few(80);
+        for (const int threads : {1, 2, 0})
+            scans.push_back(Scan("T:", threads));
+    }
+    const EngineScan& one = scans[0];
+    const auto entry = [&](const std::string& name) {
+        const auto it = std::find(one.entries.begin(), one.entries.end(), name);
+        EXPECT_NE(it, one.entries.end()) << name;
+        return std::size_t(it - one.entries.begin());
+    };
+    EXPECT_EQ(one.result.entryFiles[entry("deep")], std::uint64_t(kDepth));
+    EXPECT_EQ(one.result.entryBytes[entry("deep")], 2u * kDepth);
+    EXPECT_EQ(one.result.entryBytes[entry("links")], 5u + 7 + 1);
+    EXPECT_EQ(one.result.entryFiles[entry("links")], 4u);
+    EXPECT_EQ(one.result.entryBytes[entry("locked")], 0u);
+    EXPECT_EQ(one.result.entryBytes[entry("listonly")], 0u);
+    EXPECT_EQ(one.result.entryBytes[entry("mnt")], 0u);
+    // locked and wide\d5 cannot be opened; listonly is listed, but neither its file nor its
+    // sub-folder can be reached.
+    EXPECT_EQ(one.result.unreadable, 4u);
+    EXPECT_EQ(Sorted(one.result.unreadablePaths),
+              (std::vector<std::string>{"T:\\listonly", "T:\\listonly\\sub", "T:\\locked",
+                                        "T:\\wide\\shut"}));
+    const std::map<std::string, FolderFigures> kept = Flatten(one.kept);
+    EXPECT_EQ(kept.at("\\locked").flags, KeptTotals::kUnreadable);
+    EXPECT_EQ(kept.at("\\listonly").flags, KeptTotals::kUnreadable);
+    if (mount.mounted()) {
+        EXPECT_EQ(kept.at("\\mnt").flags, KeptTotals::kOtherFileSystem);
+    }
+    EXPECT_EQ(kept.at("\\links").children, std::vector<std::string>{});
+    for (std::size_t i = 1; i < scans.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameScan(one, scans[i]);
+    }
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here; the other-file-system case is untested";
+}
+
+TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)
+{
+    MakeDirs(root + "/.cache");
+    MakeFile(root + "/.cache/c", 100);
+    MakeDirs(root + "/.git/objects");
+    MakeFile(root + "/.git/objects/o", 1000);
+    MakeDirs(root + "/..Files");  // a folder like any other, whatever its name
+    MakeFile(root + "/..Files/x", 50);
+    MakeDirs(root + "/src/.git");
+    MakeFile(root + "/src/.git/p", 3);
+    MakeFile(root + "/src/s", 20);
+    MakeFile(root + "/.profile", 7);  // a file: always counted
+
+    platform::ScanOptions literal;
+    literal.skipDotFolders = true;
+    struct Case {
+        platform::ScanOptions options;
+        std::map<std::string, std::uint64_t> entries;
+        std::uint64_t total;
+    };
+    for (const Case& c : {Case{{}, {{"..Files", 50}, {".cache", 100}, {".git", 1000}, {"src", 23}}, 1180},
+                          Case{literal, {{"src", 20}}, 27}}) {
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(std::to_string(c.options.skipDotFolders) + " " + std::to_string(threads));
+            const EngineScan scan = Scan("T:", threads, c.options);
+            std::map<std::string, std::uint64_t> entries;
+            for (std::size_t i = 0; i < scan.entries.size(); ++i)
+                entries[scan.entries[i]] = scan.result.entryBytes[i];
+            EXPECT_EQ(entries, c.entries);
+            EXPECT_EQ(scan.result.looseBytes, 7u);
+            EXPECT_EQ(scan.result.branchBytes, c.total);
+            EXPECT_EQ(scan.kept.options.skipDotFolders, c.options.skipDotFolders);
+            EXPECT_EQ(Flatten(scan.kept).count("\\src\\.git"), c.options.skipDotFolders ? 0u : 1u);
+        }
+    }
+}
+
+TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
+{
+    const std::string b = root + "/b";
+    MakeDirs(b + "/in");
+    MakeDirs(b + "/second");
+    MakeDirs(root + "/out");
+    {
+        // Sparse: 64 MiB long, one block written.
+        const int fd = ::open((b + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+        ASSERT_EQ(::pwrite(fd, "x", 1, 8 << 20), 1);
+        ::close(fd);
+        std::ofstream(b + "/small") << std::string(100, 's');
+        std::ofstream(b + "/in/x") << std::string(10000, 'x');
+    }
+    // Two names of one file: one inside the branch, one outside it.
+    ASSERT_EQ(::link((b + "/in/x").c_str(), (root + "/out/x").c_str()), 0);
+    ::sync();
+
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan bytes = Scan("T:\\b", threads);
+        EXPECT_EQ(bytes.result.branchBytes, DuOfFiles("-sb", b, false));
+        const EngineScan onDisk = Scan("T:\\b", threads, OnDisk());
+        EXPECT_EQ(onDisk.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+        EXPECT_LT(onDisk.result.branchBytes, bytes.result.branchBytes);  // the sparse file
+        EXPECT_EQ(onDisk.result.files, 3u);
+    }
+
+    // A second name inside the branch, in another entry: on disk the file counts once, in
+    // the first entry listed that holds it; byte sizes count every name.
+    ASSERT_EQ(::link((b + "/in/x").c_str(), (b + "/second/x").c_str()), 0);
+    const EngineScan one = Scan("T:\\b", 1, OnDisk());
+    EXPECT_EQ(one.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+    EXPECT_EQ(Scan("T:\\b", 1).result.branchBytes, DuOfFiles("-sbl", b, false));
+    EXPECT_EQ(one.result.files, 3u);
+    struct stat st;
+    ::lstat((b + "/in/x").c_str(), &st);
+    const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
+    ASSERT_EQ(one.entries.size(), 2u);
+    EXPECT_EQ(one.result.entryBytes, (std::vector<std::uint64_t>{blocks, 0}));
+    EXPECT_EQ(one.result.entryFiles, (std::vector<std::uint64_t>{1, 0}));
+    ExpectSameScan(one, Scan("T:\\b", 0, OnDisk()));
+
+    // The kept totals count it in both folders, as a scan of each would, and the branch's
+    // entries from them count it in the first alone.
+    const std::map<std::string, FolderFigures> kept = Flatten(one.kept);
+    EXPECT_EQ(kept.at("\\in").bytesBelow, blocks);
+    EXPECT_EQ(kept.at("\\second").bytesBelow, blocks);
+    const platform::KeptListing listing = platform::ListKeptFolder(one.kept, 0);
+    ASSERT_EQ(listing.children.size(), 2u);
+    EXPECT_EQ(listing.children[0].bytes, blocks);
+    EXPECT_EQ(listing.children[1].bytes, 0u);
+    EXPECT_EQ(listing.bytesBelow, one.result.branchBytes);
+    EXPECT_EQ(listing.ownBytes, one.result.looseBytes);
+    EXPECT_EQ(listing.ownFiles, one.result.looseFiles);
+}
+
+TEST_F(EngineTest, DrillDownFromKeptTotalsGivesWhatAScanGivesAndOpensNoFolder)
+{
+    MakeRandomTree(root, 300, 21);
+    // Files with several names across the tree, for the space-on-disk measure.
+    std::mt19937 random(4);
+    const std::map<std::string, FolderFigures> shape = Flatten(Scan("T:", 1).kept);
+    std::vector<std::string> folders;
+    for (const auto& [path, figures] : shape)
+        folders.push_back(path);
+    for (int i = 0; i < 40; ++i) {
+        std::string target = folders[random() % folders.size()];
+        std::replace(target.begin(), target.end(), '\\', '/');
+        std::string from = folders[random() % folders.size()];
+        std::replace(from.begin(), from.end(), '\\', '/');
+        const std::string name = root + from + "/linked" + std::to_string(i);
+        std::ofstream(name) << std::string(std::size_t(random() % 20000), 'l');
+        ASSERT_EQ(::link(name.c_str(), (root + target + "/alias" + std::to_string(i)).c_str()), 0);
+    }
+    ::sync();
+
+    for (const platform::ScanOptions& options : {platform::ScanOptions{}, OnDisk()}) {
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(std::to_string(options.diskUsage) + " " + std::to_string(threads));
+            const EngineScan whole = Scan("T:", threads, options);
+            ASSERT_TRUE(whole.result.kept);
+            EXPECT_EQ(whole.kept.options.diskUsage, options.diskUsage);
+            const std::map<std::string, FolderFigures> wholeFolders = Flatten(whole.kept);
+            // Down into some folders and back up to the scanned one.
+            std::vector<std::string> picks{""};
+            for (int i = 0; i < 12; ++i)
+                picks.push_back(folders[random() % folders.size()]);
+            for (const std::string& below : picks) {
+                SCOPED_TRACE(below);
+                const std::uint64_t opens = platform::FolderOpens();
+                const std::uint32_t at = platform::FindKeptFolder(whole.kept, "t:", Split(below));
+                ASSERT_NE(at, KeptTotals::kNone);
+                const platform::KeptListing listing = platform::ListKeptFolder(whole.kept, at);
+                EXPECT_EQ(platform::FolderOpens(), opens);  // nothing read from the disk
+
+                const EngineScan real = Scan("T:" + below, threads, options);
+                std::vector<std::string> names;
+                std::vector<std::uint64_t> bytes, files;
+                for (const platform::KeptChild& child : listing.children) {
+                    names.emplace_back(child.name);
+                    bytes.push_back(child.bytes);
+                    files.push_back(child.files);
+                }
+                EXPECT_EQ(names, real.entries);
+                EXPECT_EQ(bytes, real.result.entryBytes);
+                EXPECT_EQ(files, real.result.entryFiles);
+                EXPECT_EQ(listing.ownBytes, real.result.looseBytes);
+                EXPECT_EQ(listing.ownFiles, real.result.looseFiles);
+                EXPECT_EQ(listing.bytesBelow, real.result.branchBytes);
+                EXPECT_EQ(listing.filesBelow, real.result.files);
+                // A scan made there keeps the same figures for everything below it.
+                for (const auto& [path, figures] : Flatten(real.kept))
+                    EXPECT_EQ(figures, wholeFolders.at(below + path)) << path;
+            }
+        }
+    }
+
+    const EngineScan whole = Scan("T:", 0);
+    EXPECT_EQ(platform::FindKeptFolder(whole.kept, "T:", {"no-such-folder"}), KeptTotals::kNone);
+    EXPECT_EQ(platform::FindKeptFolder(whole.kept, "U:", {}), KeptTotals::kNone);
+    const EngineScan below = Scan("T:\\" + whole.entries[0], 0);
+    EXPECT_EQ(below.kept.rootComponents, std::vector<std::string>{whole.entries[0]});
+    EXPECT_EQ(platform::FindKeptFolder(below.kept, "T:", {}), KeptTotals::kNone);  // above it
+    EXPECT_EQ(platform::FindKeptFolder(below.kept, "T:", {whole.entries[0]}), 0u);
+}
+
+TEST_F(EngineTest, KeptTotalsStopAtTheFolderLimit)
+{
+    MakeRandomTree(root, 50, 2);
+    for (const int threads : {1, 0}) {
+        const EngineScan all = Scan("T:", threads);
+        const std::uint64_t folders = all.result.folders;
+        ASSERT_EQ(folders, 50u);
+        EXPECT_TRUE(Scan("T:", threads, {}, folders).result.kept);
+        const EngineScan over = Scan("T:", threads, {}, folders - 1);
+        EXPECT_FALSE(over.result.kept);
+        EXPECT_TRUE(over.kept.empty());
+        EXPECT_EQ(over.result.branchBytes, all.result.branchBytes);  // the scan itself is whole
+    }
+}
+
+TEST_F(EngineTest, UnreadableFoldersAreCountedWithTheFirstTwentyPaths)
+{
+    for (int i = 0; i < 25; ++i) {
+        const std::string folder = root + "/lock" + std::to_string(100 + i);
+        MakeDirs(folder + "/in");
+        MakeFile(folder + "/in/f", 10);
+        ::chmod(folder.c_str(), 0);
+    }
+    MakeDirs(root + "/open/sub");
+    MakeFile(root + "/open/sub/f", 10);
+    const fixture::ActingAsNobody nobody;
+    if (!nobody.ok())
+        GTEST_SKIP() << "cannot act as user nobody: folder modes do not hold for root";
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan scan = Scan("T:", threads);
+        EXPECT_EQ(scan.result.unreadable, 25u);
+        ASSERT_EQ(scan.result.unreadablePaths.size(), platform::UnreadableList::kPathsKept);
+        for (const std::string& path : scan.result.unreadablePaths)
+            EXPECT_TRUE(path.starts_with("T:\\lock")) << path;
+        EXPECT_EQ(scan.result.branchBytes, 10u);
+        EXPECT_EQ(scan.result.folders, 27u);
+    }
+}
+
+TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
+{
+    MakeRandomTree(root, 5000, 9, 4);
+    const std::uint64_t total = Scan("T:", 1).result.folders;
+    for (const int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        const int threadsBefore = ThreadCount();
+        const int descriptorsBefore = OpenDescriptors();
+        platform::ScanEngine engine;
+        platform::ScanRequest request{"T:", platform::ListSubFolders("T:"), {}, 4000000};
+        request.options.threads = threads;
+        ProgressRecorder progress;
+        KeptTotals kept;
+        platform::ScanResult result;
+        engine.Prepare();
+        std::thread worker([&] { result = engine.Run(request, progress, &kept); });
+        while (engine.LiveCounts().folders == 0)
+            std::this_thread::yield();
+        engine.RequestStop();
+        worker.join();
+        EXPECT_TRUE(result.stopped);
+        EXPECT_GT(result.folders, 0u);
+        EXPECT_LT(result.folders, total);
+        EXPECT_TRUE(kept.empty());  // a part of the tree is not a tree to drill into
+        EXPECT_EQ(engine.LiveCounts().folders, result.folders);
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+    }
+}
+
+} // namespace
