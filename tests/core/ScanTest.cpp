@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
@@ -36,6 +37,8 @@ protected:
         MakeFile(t + "/loose1", 40);
         MakeFile(t + "/.loose2", 2);
         fixture::PinDrive('T', t);
+        // One walker: progress comes once per folder, in walk order.
+        fixture::SetProfile("Option", "Threads", "1");
     }
 
     std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
@@ -240,6 +243,94 @@ TEST_F(ScanTest, ExistingDriveFoldersAreNeverReportedMissing)
     if (!shown)
         GTEST_SKIP() << "cannot run as user nobody";
     EXPECT_EQ(*shown, "Drive K: cannot be read: Permission denied|");
+}
+
+// After a scan of the drive, its folders show from the kept totals: the same export as a
+// scan of that folder gives, and not one folder opened. ReScan reads the disk again.
+TEST_F(ScanTest, DrillDownAndBackUpComeFromTheKeptTotals)
+{
+    // The export without the drive's space, which other tests change meanwhile.
+    const auto entries = [](const CTallymapDoc& doc) {
+        const CScanResults& r = doc.Results();
+        return BuildExportText(doc).substr(BuildExportText(doc).find(r.m_strExportBranch));
+    };
+    for (const char* threads : {"1", "0"}) {
+        fixture::SetProfile("Option", "Threads", threads);
+        CTallymapDoc doc(host);
+        fixture::Scan(doc, host, "T:");
+        ASSERT_FALSE(doc.Kept().empty());
+        for (const char* branch : {"T:\\Alpha", "T:\\Alpha\\one", "T:\\gamma", "T:"}) {
+            const int boxes = host.boxesCreated;
+            const std::uint64_t opens = platform::FolderOpens();
+            doc.SetBranch(branch);
+            doc.ShowBranch();
+            EXPECT_FALSE(doc.IsScanning()) << branch;
+            EXPECT_EQ(platform::FolderOpens(), opens) << branch;
+            EXPECT_EQ(host.boxesCreated, boxes) << "no progress box for " << branch;
+            ASSERT_TRUE(doc.HaveResults());
+            EXPECT_NE(doc.Results().m_nFromScanAt, 0);
+
+            RecorderHost freshHost;
+            CTallymapDoc fresh(freshHost);
+            fixture::Scan(fresh, freshHost, branch);
+            EXPECT_EQ(entries(doc), entries(fresh)) << branch << " threads " << threads;
+            EXPECT_EQ(doc.Results().m_nFileCount, fresh.Results().m_nFileCount) << branch;
+        }
+        // ReScan reads the disk.
+        doc.SetBranch("T:\\Alpha");
+        doc.Rescan();
+        EXPECT_TRUE(doc.IsScanning());
+        host.Pump(doc);
+        EXPECT_EQ(doc.Results().m_nFromScanAt, 0);
+    }
+}
+
+// Another measure, or a folder outside the kept tree, is scanned.
+TEST_F(ScanTest, KeptTotalsServeOnlyTheirOwnTreeAndMeasure)
+{
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "T:\\Alpha");
+    doc.SetBranch("T:\\gamma");
+    doc.ShowBranch();
+    EXPECT_TRUE(doc.IsScanning());
+    host.Pump(doc);
+
+    CDocOptions options = doc.Options();
+    options.m_scan.diskUsage = true;
+    doc.SetOptions(options);
+    doc.SetBranch("T:\\gamma\\.cache");
+    doc.ShowBranch();
+    EXPECT_TRUE(doc.IsScanning());
+    host.Pump(doc);
+    EXPECT_TRUE(doc.Results().m_bDiskUsage);
+}
+
+// Folders that cannot be read are counted and named, so the user knows the total is short.
+TEST_F(ScanTest, UnreadableFoldersAreCountedAndNamed)
+{
+    fixture::MakeDirs(dir / "Alpha/locked");
+    fixture::MakeFile(dir / "Alpha/locked/x", 5);
+    fixture::MakeDirs(dir / "BETA/listed");
+    fixture::MakeFile(dir / "BETA/listed/y", 6);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "Alpha/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "BETA/listed").c_str(), 0444), 0);  // listed, not entered
+    const std::optional<std::string> seen = fixture::AsNobody([] {
+        RecorderHost nobodyHost;
+        CTallymapDoc doc(nobodyHost);
+        fixture::Scan(doc, nobodyHost, "T:");
+        const CScanResults& r = doc.Results();
+        std::string out = std::to_string(r.m_nUnreadable) + "|";
+        for (const std::string& path : r.m_listUnreadable)
+            out += path + "|";
+        return out + (nobodyHost.statusTexts.empty() ? "" : nobodyHost.statusTexts.back());
+    });
+    if (!seen)
+        GTEST_SKIP() << "cannot run as user nobody";
+    EXPECT_EQ(seen->substr(0, seen->find('|')), "2") << *seen;
+    EXPECT_NE(seen->find("|T:\\Alpha\\locked|"), std::string::npos) << *seen;
+    EXPECT_NE(seen->find("|T:\\BETA\\listed|"), std::string::npos) << *seen;
+    EXPECT_NE(seen->find("(2 folders could not be read)"), std::string::npos) << *seen;
 }
 
 TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)

@@ -524,6 +524,42 @@ TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
     EXPECT_EQ(lines.back(), "Branch: M:\\Alpha");
 }
 
+// A scan on disk that missed folders says so: "on disk", a note, and the folders it missed.
+TEST_F(CommandsTest, ShowResultsSaysWhatTheFiguresAreAndListsUnreadFolders)
+{
+    StartApp();
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:\\Alpha"));
+    CScanResults& r = Doc().MutableResultsForTest();
+    r.m_bDiskUsage = true;
+    r.m_nUnreadable = 22;
+    for (int i = 0; i < 20; ++i)
+        r.m_listUnreadable.push_back("M:\\Alpha\\no" + std::to_string(i));
+    QString sizeLine, note, details;
+    bool detailsShown = false;
+    ModalAnswer<QMessageBox> box([&](QMessageBox& b) {
+        details = b.detailedText();
+        b.accept();
+    });
+    ModalAnswer<CResultsDlg> answer([&](CResultsDlg& d) {
+        sizeLine = Item<QLabel>(d, res::IDC_BRANCH_SIZE_LINE)->text();
+        note = Item<QLabel>(d, res::IDC_NOTE_LINE)->text();
+        auto* button = Item<QPushButton>(d, res::IDC_UNREADABLE_DETAILS);
+        detailsShown = button->isVisible();
+        Click(button);
+        Click(Item<QPushButton>(d, res::IDOK));
+    });
+    Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
+    ASSERT_EQ(answer.runs, 1);
+    EXPECT_TRUE(sizeLine.endsWith(" bytes on disk")) << sizeLine.toStdString();
+    EXPECT_EQ(note, "22 folders could not be read.");
+    EXPECT_TRUE(detailsShown);
+    ASSERT_EQ(box.runs, 1);
+    const QStringList lines = details.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 21);
+    EXPECT_EQ(lines.front(), "M:\\Alpha\\no0");
+    EXPECT_EQ(lines.back(), "... and 2 more");
+}
+
 TEST_F(CommandsTest, SaveResultsOffersTheLastPathAndWritesTheFile)
 {
     StartApp();

@@ -65,15 +65,17 @@ protected:
         Doc().SetOptions(options);
     }
 
-    // A click on the item, or ReScan when it is selected already.
+    // A click on the item, or ReScan when it is selected already; a folder the last scan
+    // walked shows from its totals at once.
     void Scan(QTreeWidgetItem* item)
     {
         if (Tree().currentItem() == item)
             Tree().ReScanBranch();
         else
             ClickItem(item);
-        ASSERT_TRUE(Doc().IsScanning());
-        ASSERT_TRUE(WaitScanEnd());
+        if (Doc().IsScanning())
+            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(Doc().HaveResults());
         QTest::qWait(20);  // the views repaint from the finished document
     }
 
@@ -290,7 +292,8 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
         ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == branch; })) << branch;
         EXPECT_EQ(Frame().windowTitle(), QString("Tallymap - ") + branch);
         EXPECT_EQ(Tree().GetItemPath(Tree().currentItem()), branch);
-        ASSERT_TRUE(WaitScanEnd());
+        if (Doc().IsScanning())
+            ASSERT_TRUE(WaitScanEnd());
         EXPECT_EQ(Doc().Results().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
     }
 }

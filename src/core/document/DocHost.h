@@ -31,5 +31,7 @@ public:
     // The presence test of a drive root such as "C:\.".
     virtual bool PathExists(const std::string& path);
     virtual void UpdateAllViews() = 0;
+    // A note for the status bar's first pane, in place of the idle text.
+    virtual void ShowNote(const std::string& /*text*/) {}
     virtual void MessageBeep() = 0;
 };

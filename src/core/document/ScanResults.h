@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@ struct CScanResults {
     double m_dFreeBytes = 0.0;
     double m_dBranchBytes = 0.0;
     long m_nFileCount = 0;
+    double m_dLooseBytes = 0.0;  // the files lying directly in the branch ("..Files")
+    bool m_bDiskUsage = false;   // sizes are space on disk, not byte sizes
+    bool m_bIncomplete = false;  // the scan was stopped: the figures are short
+    // Folders that could not be opened or read, and the first of their paths.
+    long m_nUnreadable = 0;
+    std::vector<std::string> m_listUnreadable;
+    // The figures were read from the kept totals of the scan made at this time (seconds
+    // since the epoch), not from the disk; 0 for a scan.
+    std::int64_t m_nFromScanAt = 0;
     std::string m_strResultBranch, m_strResultUsed, m_strResultFree, m_strResultBranchSize,
         m_strResultCapacity;
     std::string m_strExportBranch, m_strExportUsed, m_strExportFree, m_strExportBranchSize,

@@ -3,11 +3,13 @@
 #include "DisplayName.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileKeys.h"
-#include "platform/Walk.h"
+#include "platform/KeptLookup.h"
+#include "platform/ScanEngine.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 
 namespace {
@@ -59,7 +61,9 @@ bool CDocOptions::WriteProfile() const
     return ok;
 }
 
-// Hands each summed folder to the handshake; ends the walk when the document goes away.
+// Hands summed folders to the handshake; ends the walk when the document goes away. With
+// one walker every folder waits for its turn; with more, a folder is offered only when the
+// window has taken the last, so the walkers never wait for it.
 class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
 public:
     explicit ProgressVisitor(CTallymapDoc& doc) : m_doc(doc) {}
@@ -68,13 +72,14 @@ public:
         m_doc.PublishProgress(path);
         return !m_doc.m_bAbandon.load(std::memory_order_relaxed);
     }
+    bool CanTakeProgress() override { return m_doc.m_bProgressAck.load() != 0; }
 
 private:
     CTallymapDoc& m_doc;
 };
 
 CTallymapDoc::CTallymapDoc(CDocHost& host)
-    : m_host(host), m_walker(std::make_unique<platform::FolderWalker>())
+    : m_host(host), m_engine(std::make_unique<platform::ScanEngine>())
 {
     Reset();
     m_options = CDocOptions::FromProfile();
@@ -97,6 +102,7 @@ CTallymapDoc::~CTallymapDoc()
 {
     if (m_worker.joinable()) {
         m_bAbandon = true;
+        m_engine->RequestStop();
         m_bProgressAck = 1;
         m_bProgressAck.notify_all();
         m_worker.join();
@@ -164,6 +170,20 @@ void CTallymapDoc::SetOptions(const CDocOptions& options)
         BuildResults();
 }
 
+void CTallymapDoc::ShowBranch()
+{
+    if (m_strBranch.empty())
+        SetBranch("C:");
+    if (!m_bScanning) {
+        if (m_worker.joinable())
+            m_worker.join();
+        Reset();
+        if (ShowFromKept())
+            return;
+    }
+    Rescan();
+}
+
 void CTallymapDoc::Rescan()
 {
     if (m_strBranch.empty())
@@ -201,8 +221,10 @@ void CTallymapDoc::StartScan()
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
     m_scan.m_strBranch = m_strBranch;
     m_scan.m_bAtRoot = m_bAtRoot;
-    ListEntries(m_branch, m_scan.m_listNames, m_scan.m_listFoundNames);
+    m_scan.m_bDiskUsage = m_options.m_scan.diskUsage;
+    ListEntries(m_branch, m_scan.m_listNames, m_scan.m_listFoundNames, m_options.m_scan);
     m_scan.m_listSizes.assign(m_scan.m_listNames.size(), 0.0);
+    m_engine->Prepare();
     m_pProgressDlg = m_host.CreateProgressBox();
     if (m_pProgressDlg)
         m_pProgressDlg->SetText("starting...");
@@ -213,20 +235,78 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
 {
     // Each entry is opened by its name as found inside the branch, so a name that holds a
     // backslash is never taken for two levels.
-    const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_branch);
     CScanResults& scan = pDoc->m_scan;
-    const std::size_t count = std::min(scan.m_listFoundNames.size(), scan.m_listSizes.size());
-    for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i) {
-        const std::string& name = scan.m_listFoundNames[i];
-        platform::OpenedFolder entry;
-        if (branch.fd)
-            entry = platform::OpenSubFolder(branch.fd.get(), name.c_str());
-        pDoc->SumOpenedTree(&scan.m_listSizes[i], std::move(entry),
-                            pDoc->m_strBranch + "\\" + name);
-    }
+    platform::ScanRequest request;
+    request.branch = pDoc->m_strBranch;
+    request.branchPath = pDoc->m_branch;
+    request.entries = scan.m_listFoundNames;
+    request.options = pDoc->m_options.m_scan;
+    request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    ProgressVisitor visitor(*pDoc);
+    const platform::ScanResult result = pDoc->m_engine->Run(request, visitor, &pDoc->m_keptScan);
+
+    for (std::size_t i = 0; i < scan.m_listSizes.size() && i < result.entryBytes.size(); ++i)
+        scan.m_listSizes[i] = double(result.entryBytes[i]);
+    scan.m_dLooseBytes = double(result.looseBytes);
+    scan.m_dBranchBytes = double(result.branchBytes);
+    scan.m_nFileCount = long(result.files);
+    scan.m_nUnreadable = long(result.unreadable);
+    scan.m_listUnreadable = result.unreadablePaths;
+    scan.m_bIncomplete = result.stopped;
+    pDoc->m_bKeptScan = result.kept;
     if (!pDoc->m_bAbandon)
         pDoc->m_host.PostScanMessage(UM_SCANDONE);
     return 0;
+}
+
+void CTallymapDoc::StopScan()
+{
+    if (m_bScanning)
+        m_engine->RequestStop();
+}
+
+CTallymapDoc::ScanCounts CTallymapDoc::Counts() const
+{
+    const platform::ScanEngine::Counts c = m_engine->LiveCounts();
+    return {c.folders, c.files, c.bytes, c.seconds};
+}
+
+bool CTallymapDoc::ShowFromKept()
+{
+    if (m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan))
+        return false;
+    std::string drive = m_strBranch.substr(0, 2);
+    drive[0] = char(std::toupper(static_cast<unsigned char>(drive[0])));
+    const std::uint32_t folder = platform::FindKeptFolder(m_kept, drive, m_branch.names);
+    if (folder == platform::KeptTotals::kNone)
+        return false;
+    // The drive's space is of now, and the drive must still be there.
+    if (!GetDriveSpace())
+        return false;
+    const platform::KeptListing listing = platform::ListKeptFolder(m_kept, folder);
+    CScanResults& scan = m_scan;
+    scan.m_strBranch = m_strBranch;
+    scan.m_bAtRoot = m_bAtRoot;
+    scan.m_bDiskUsage = m_kept.options.diskUsage;
+    for (const platform::KeptChild& child : listing.children) {
+        scan.m_listNames.push_back(DisplayName(child.name));
+        scan.m_listFoundNames.emplace_back(child.name);
+        scan.m_listSizes.push_back(double(child.bytes));
+    }
+    scan.m_dLooseBytes = double(listing.ownBytes);
+    scan.m_dBranchBytes = double(listing.bytesBelow);
+    scan.m_nFileCount = long(listing.filesBelow);
+    scan.m_nFromScanAt = m_kept.scannedAt;
+    m_bScanning = true;  // for the title's update of the commands, as a scan does
+    m_host.SetWindowTitle("Tallymap - " + m_strBranch);
+    TakeBuffer(false);
+    char when[64] = "";
+    const std::time_t t = std::time_t(m_kept.scannedAt);
+    std::tm local{};
+    if (::localtime_r(&t, &local))
+        std::strftime(when, sizeof when, "%H:%M:%S", &local);
+    m_host.ShowNote(std::string("Figures from the scan made at ") + when);
+    return true;
 }
 
 void CTallymapDoc::PublishProgress(std::string_view path)
@@ -255,10 +335,20 @@ void CTallymapDoc::FinishScan()
     if (m_worker.joinable())
         m_worker.join();
     m_pProgressDlg.reset();
+    // A finished scan's totals replace the kept ones; one that kept none leaves none.
+    if (m_bKeptScan)
+        m_kept = std::move(m_keptScan);
+    else
+        m_kept.clear();
+    m_keptScan.clear();
+    m_bKeptScan = false;
+    TakeBuffer(m_options.m_bSound);
+}
 
+void CTallymapDoc::TakeBuffer(bool bBeep)
+{
     CScanResults& scan = m_scan;
-    scan.m_listSizes.push_back(0.0);
-    SumFiles(&scan.m_listSizes.back(), m_branch);
+    scan.m_listSizes.push_back(scan.m_dLooseBytes);
     scan.m_listNames.emplace_back("..Files");
     scan.m_listFoundNames.emplace_back();
     if (m_options.m_bShowUnused && m_bAtRoot) {
@@ -275,39 +365,21 @@ void CTallymapDoc::FinishScan()
         m_host.InsertSizeListRow(int(i), m_results.m_listNames[i]);
     m_bHaveResults = true;
     BuildResults();
-    if (m_options.m_bSound)
+    if (bBeep)
         m_host.MessageBeep();
     m_bScanning = false;
     m_host.UpdateAllViews();
 }
 
-void CTallymapDoc::ListEntries(const platform::BranchPath& branch, std::vector<std::string>& listNames,
-                               std::vector<std::string>& listFoundNames)
+void CTallymapDoc::ListEntries(const platform::BranchPath& branch,
+                               std::vector<std::string>& listNames,
+                               std::vector<std::string>& listFoundNames,
+                               const platform::ScanOptions& options)
 {
-    for (std::string& name : platform::ListSubFolders(branch)) {
+    for (std::string& name : platform::ListSubFolders(branch, options)) {
         listNames.push_back(DisplayName(name));
         listFoundNames.push_back(std::move(name));
     }
-}
-
-void CTallymapDoc::SumOpenedTree(double* pSize, platform::OpenedFolder folder,
-                                 const std::string& strPath)
-{
-    ProgressVisitor visitor(*this);
-    if (!folder.fd) {
-        visitor.FolderSummed(strPath);  // unreadable: visited, with nothing in it
-        return;
-    }
-    m_walker->SumTree(std::move(folder.fd), strPath,
-                      {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount}, visitor,
-                      folder.otherFileSystem);
-}
-
-void CTallymapDoc::SumFiles(double* pSize, const platform::BranchPath& branch)
-{
-    platform::OpenedFolder folder = platform::OpenFolder(branch);
-    if (folder.fd && !platform::IsPseudoFileSystem(folder.fd.get()))
-        m_walker->SumFiles(folder.fd.get(), {pSize, &m_scan.m_dBranchBytes, &m_scan.m_nFileCount});
 }
 
 bool CTallymapDoc::GetDriveSpace()
@@ -358,7 +430,20 @@ void CScanResults::AssignColors(const COLORREF (&palette)[22])
 void CTallymapDoc::BuildResults()
 {
     m_results.BuildResults(m_options.m_nUnits);
-    m_host.SetStatusText(m_results.m_strResultFree);
+    m_host.SetStatusText(StatusText());
+}
+
+std::string CTallymapDoc::StatusText() const
+{
+    std::string text = m_results.m_strResultFree;
+    if (m_results.m_bDiskUsage)
+        text += ", sizes on disk";
+    if (m_results.m_nUnreadable > 0)
+        text += " (" + std::to_string(m_results.m_nUnreadable) +
+                (m_results.m_nUnreadable == 1 ? " folder" : " folders") + " could not be read)";
+    if (m_results.m_bIncomplete)
+        text += " - scan stopped, figures incomplete";
+    return text;
 }
 
 void CScanResults::BuildResults(int nUnits)

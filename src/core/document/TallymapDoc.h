@@ -12,6 +12,7 @@
 #include "DocHost.h"
 #include "ScanResults.h"
 #include "platform/BranchPath.h"
+#include "platform/KeptTotals.h"
 #include "platform/ScanOptions.h"
 
 // Messages posted to the main window and to the tree; they travel as QEvent::User + value.
@@ -46,8 +47,7 @@ struct CDocOptions {
 };
 
 namespace platform {
-class FolderWalker;
-struct OpenedFolder;
+class ScanEngine;
 }  // namespace platform
 
 // The one document: the branch, the options, the state of a running scan and the last
@@ -69,8 +69,24 @@ public:
     const platform::BranchPath& GetBranchPath() const { return m_branch; }
     bool AtRoot() const { return m_bAtRoot; }
 
-    // Starts a scan of the branch when its drive and folder can be reached; else a message.
+    // Scans the branch when its drive and folder can be reached; else a message.
     void Rescan();
+    // Shows the branch: from the kept totals of the last scan when it lies inside that
+    // scan's tree and was counted the same way, else by Rescan.
+    void ShowBranch();
+    // Ends a running scan at its next folder; the entries keep what was summed, marked
+    // incomplete. UM_SCANDONE still follows.
+    void StopScan();
+    // What the running scan has counted so far; any thread may ask.
+    struct ScanCounts {
+        std::uint64_t folders = 0, files = 0, bytes = 0;
+        double seconds = 0.0;
+    };
+    ScanCounts Counts() const;
+    // The per-folder totals of the last finished scan, for drill-down without a walk.
+    const platform::KeptTotals& Kept() const { return m_kept; }
+    // Forgets them (Refresh): the next selection reads the disk.
+    void ForgetKept() { m_kept.clear(); }
     // Called when UM_SCANDONE arrives: the buffer becomes the results.
     void FinishScan();
     bool IsScanning() const { return m_bScanning; }
@@ -102,7 +118,8 @@ public:
 
     // Display names of the branch's sub-folders in enumeration order, with the names as found.
     static void ListEntries(const platform::BranchPath& branch, std::vector<std::string>& listNames,
-                            std::vector<std::string>& listFoundNames);
+                            std::vector<std::string>& listFoundNames,
+                            const platform::ScanOptions& options = {});
 
     // For tests that need figures no real drive gives (a fixed capacity).
     CScanResults& MutableResultsForTest() { return m_results; }
@@ -114,9 +131,13 @@ private:
     void Reset();
     void StartScan();
     static unsigned ScanThreadProc(CTallymapDoc* pDoc);
-    void SumFiles(double* pSize, const platform::BranchPath& branch);
-    void SumOpenedTree(double* pSize, platform::OpenedFolder folder, const std::string& strPath);
+    // Fills the buffer from the kept totals when the branch lies inside them.
+    bool ShowFromKept();
+    // The end of every scan and of a showing from the kept totals: the buffer becomes the
+    // results.
+    void TakeBuffer(bool bBeep);
     bool GetDriveSpace();
+    std::string StatusText() const;
     void BuildResults();
     // The worker's half: called once per folder after its own files are summed.
     void PublishProgress(std::string_view path);
@@ -137,7 +158,10 @@ private:
     std::atomic<int> m_bProgressAck{1};
     std::string m_strProgress;
     std::thread m_worker;
-    std::unique_ptr<platform::FolderWalker> m_walker;
+    std::unique_ptr<platform::ScanEngine> m_engine;
+    platform::KeptTotals m_kept;      // the last finished scan's, read by the window's thread
+    platform::KeptTotals m_keptScan;  // the running scan's, written by the worker
+    bool m_bKeptScan = false;         // m_keptScan was made whole
     // Set only when the document goes away mid-scan, so the worker never waits for an
     // acknowledgement that cannot come.
     std::atomic<bool> m_bAbandon{false};

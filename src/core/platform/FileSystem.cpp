@@ -62,6 +62,12 @@ namespace {
 // Opens a native path one name at a time, each relative to the folder before, so a path
 // longer than the system's limit still opens. Links on the way are followed, as open does;
 // every folder before the last is only looked up (O_PATH needs no read permission).
+// A look-up (O_PATH) reads nothing and is no folder open.
+int OpenLast(int dirFd, const char* name, int flags)
+{
+    return (flags & O_PATH) ? ::openat(dirFd, name, flags) : OpenFolderAt(dirFd, name, flags);
+}
+
 UniqueFd OpenNative(std::string_view native, int lastFlags)
 {
     if (native.empty() || native.front() != '/')
@@ -76,12 +82,12 @@ UniqueFd OpenNative(std::string_view native, int lastFlags)
         while (pos < native.size() && native[pos] == '/')
             ++pos;
         if (pos >= native.size())
-            return UniqueFd(OpenFolderAt(fd.get(), ".", lastFlags));
+            return UniqueFd(OpenLast(fd.get(), ".", lastFlags));
         const std::size_t end = std::min(native.find('/', pos), native.size());
         name.assign(native.substr(pos, end - pos));
         pos = end;
         const bool last = native.find_first_not_of('/', pos) == std::string_view::npos;
-        fd.reset(last ? OpenFolderAt(fd.get(), name.c_str(), lastFlags)
+        fd.reset(last ? OpenLast(fd.get(), name.c_str(), lastFlags)
                       : ::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!fd || last)
             return fd;

@@ -289,7 +289,11 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     m_startTicks.store(Ticks());
     m_endTicks.store(0);
     m_links.Clear();
-    const OpenedFolder branch = OpenFolder(request.branch);
+    const bool byNames = request.branchPath.letter != 0;
+    const OpenedFolder branch =
+        byNames ? OpenFolder(request.branchPath) : OpenFolder(request.branch);
+    const std::vector<std::string> components =
+        byNames ? request.branchPath.names : Components(request.branch);
     const std::size_t n = request.entries.size();
 
     // Every walker gets an equal share of the descriptors left, and none fewer than it
@@ -313,7 +317,6 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         kept->clear();
         for (int i = 0; i < walkers; ++i)
             arenas.push_back(std::make_unique<KeptArena>(std::uint32_t(i), budget));
-        const std::vector<std::string> components = Components(request.branch);
         if (arenas[0]->Reserve(std::uint32_t(n + 1))) {
             root = arenas[0]->Add({}, components.empty() ? std::string() : components.back());
             root.record->childArena = 0;
@@ -380,7 +383,7 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
             kept->drive = request.branch.substr(0, 2);
             if (!kept->drive.empty())
                 kept->drive[0] = char(std::toupper(static_cast<unsigned char>(kept->drive[0])));
-            kept->rootComponents = Components(request.branch);
+            kept->rootComponents = components;
             kept->options = request.options;
             kept->scannedAt = std::int64_t(std::time(nullptr));
             result.kept = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BranchPath.h"
 #include "KeptTotals.h"
 #include "ScanOptions.h"
 #include "Walk.h"
@@ -18,10 +19,11 @@
 namespace platform {
 
 struct ScanRequest {
-    std::string branch;                // program form: "C:" or "C:\a\b"
+    std::string branch;                // program form: "C:" or "C:\a\b", for progress texts
     std::vector<std::string> entries;  // the branch's sub-folders as found, in listing order
     ScanOptions options;
     std::uint64_t keepLimit = 4000000;  // more folders than this: no kept totals
+    BranchPath branchPath;  // what is opened, when given: the names as found
 };
 
 struct ScanResult {

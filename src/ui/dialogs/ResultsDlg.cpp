@@ -2,6 +2,10 @@
 
 #include "res/DialogResources.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
 CResultsDlg::CResultsDlg(QWidget* pParent) : CTemplateDialog(res::IDD_RESULTS, pParent) {}
 
 CResultsDlg::~CResultsDlg() = default;
@@ -13,6 +17,7 @@ void CResultsDlg::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, res::IDC_FREE_LINE, m_strFreeLine);
     DDX_Text(dx, res::IDC_BRANCH_SIZE_LINE, m_strBranchSizeLine);
     DDX_Text(dx, res::IDC_CAPACITY_LINE, m_strCapacityLine);
+    DDX_Text(dx, res::IDC_NOTE_LINE, m_strNoteLine);
 }
 
 bool CResultsDlg::OnInitDialog()
@@ -20,5 +25,30 @@ bool CResultsDlg::OnInitDialog()
     if (!CTemplateDialog::OnInitDialog())
         return false;
     CenterWindow();
+    if (auto* details = qobject_cast<QPushButton*>(GetDlgItem(res::IDC_UNREADABLE_DETAILS))) {
+        details->setEnabled(m_nUnreadable > 0);
+        details->setVisible(m_nUnreadable > 0);
+        if (!m_bDetailsConnected) {
+            connect(details, &QPushButton::clicked, this, &CResultsDlg::OnDetails);
+            m_bDetailsConnected = true;
+        }
+    }
     return true;
+}
+
+void CResultsDlg::OnDetails()
+{
+    QString text = QStringLiteral("%1 could not be read.")
+                       .arg(m_nUnreadable == 1 ? QStringLiteral("1 folder")
+                                               : QStringLiteral("%1 folders").arg(m_nUnreadable));
+    QStringList paths;
+    for (const std::string& path : m_listUnreadable)
+        paths << QString::fromUtf8(path.data(), qsizetype(path.size()));
+    if (m_nUnreadable > long(m_listUnreadable.size()))
+        paths << QStringLiteral("... and %1 more").arg(m_nUnreadable - long(m_listUnreadable.size()));
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("The sizes leave out what is in them."));
+    box.setDetailedText(paths.join(QLatin1Char('\n')));
+    box.exec();
 }

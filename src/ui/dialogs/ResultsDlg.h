@@ -3,6 +3,7 @@
 #include "TemplateDialog.h"
 
 #include <string>
+#include <vector>
 
 // Shows the five report lines of the last scan, from the top: size of the branch, free
 // space, used space, capacity, the branch. It only displays what it is given.
@@ -17,8 +18,17 @@ public:
     std::string m_strFreeLine;
     std::string m_strBranchSizeLine;
     std::string m_strCapacityLine;
+    // What the figures are: space on disk, cut short by a stop, folders not read; empty
+    // for a complete scan of byte sizes.
+    std::string m_strNoteLine;
+    long m_nUnreadable = 0;
+    std::vector<std::string> m_listUnreadable;  // the first paths; Details shows them
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
+
+private:
+    void OnDetails();
+    bool m_bDetailsConnected = false;
 };

@@ -221,6 +221,20 @@ void CCommands::ShowResults()
     dlg.m_strFreeLine = r.m_strResultFree;
     dlg.m_strBranchSizeLine = r.m_strResultBranchSize;
     dlg.m_strCapacityLine = r.m_strResultCapacity;
+    if (r.m_bDiskUsage)
+        dlg.m_strBranchSizeLine += " on disk";
+    std::string note;
+    const auto add = [&note](const std::string& part) { note += (note.empty() ? "" : "  ") + part; };
+    if (r.m_bIncomplete)
+        add("Scan stopped: the figures are incomplete.");
+    if (r.m_nUnreadable > 0)
+        add(std::to_string(r.m_nUnreadable) +
+            (r.m_nUnreadable == 1 ? " folder" : " folders") + " could not be read.");
+    if (r.m_nFromScanAt != 0)
+        add("From the last scan's totals.");
+    dlg.m_strNoteLine = note;
+    dlg.m_nUnreadable = r.m_nUnreadable;
+    dlg.m_listUnreadable = r.m_listUnreadable;
     dlg.DoModal();
 }
 

@@ -312,6 +312,11 @@ void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
     m_pCommands->ShowContextMenu(ptScreen);
 }
 
+void CMainFrame::ShowNote(const std::string& text)
+{
+    ShowPrompt(FromBytes(text));
+}
+
 void CMainFrame::PickTreeChild(const std::string& strFoundName, int nMsg)
 {
     if (m_pTree)

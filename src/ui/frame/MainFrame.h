@@ -63,6 +63,7 @@ public:
     void MessageBeep() override;
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void PickTreeChild(const std::string& strFoundName, int nMsg) override;
+    void ShowNote(const std::string& text) override;
 
     // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);

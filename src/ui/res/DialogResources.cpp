@@ -56,7 +56,7 @@ const std::vector<DialogTemplate>& CommandDialogs()
          }},
         {IDD_RESULTS,
          "Results",
-         QSize(264, 140),
+         QSize(264, 158),
          "MS Sans Serif",
          8,
          true,
@@ -69,6 +69,9 @@ const std::vector<DialogTemplate>& CommandDialogs()
              {IDC_BRANCH_LINE, K::LeftText, "asdf", QRect(15, 85, 230, 11)},
              {IDC_RESULTS_ICON, K::Icon, "128", QRect(10, 110, 18, 20)},
              {IDOK, K::DefaultPushButton, "OK", QRect(210, 115, 43, 14), kGroup | kTabStop},
+             {IDC_NOTE_LINE, K::LeftText, "", QRect(15, 140, 185, 11)},
+             {IDC_UNREADABLE_DETAILS, K::PushButton, "Details...", QRect(210, 137, 43, 14),
+              kTabStop},
          }},
     };
     return dialogs;

@@ -31,6 +31,10 @@ inline constexpr int IDC_FREE_LINE = 1002;
 inline constexpr int IDC_BRANCH_SIZE_LINE = 1003;
 inline constexpr int IDC_CAPACITY_LINE = 1004;
 inline constexpr int IDC_RESULTS_ICON = 128;
+// Below them: what the figures are (on disk, incomplete, folders not read), and the list
+// of folders that could not be read.
+inline constexpr int IDC_NOTE_LINE = 1005;
+inline constexpr int IDC_UNREADABLE_DETAILS = 1006;
 
 const std::vector<DialogTemplate>& CommandDialogs();
 

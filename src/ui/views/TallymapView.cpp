@@ -362,7 +362,9 @@ void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
     if (!current || current == m_hDesktop || m_bRefreshing)
         return;
     m_doc.SetBranch(GetItemBranch(current));
-    ReScanBranch();
+    // From the last scan's totals when it walked this folder already.
+    CWaitCursor wait;
+    m_doc.ShowBranch();
 }
 
 void CTallymapView::ReScanBranch()
@@ -381,6 +383,7 @@ void CTallymapView::RefreshTree()
         clear();  // the item records go with their items
         m_hDesktop = nullptr;
         m_doc.ClearResults();
+        m_doc.ForgetKept();  // what is read afresh is read from the disk
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
