@@ -290,7 +290,7 @@ void CTallymapView::FillChildren(CFolderItem& item)
         bool hasSubFolders;
     };
     std::vector<Child> children;
-    for (platform::SubFolder& sub : platform::ListSubFoldersMarked(path)) {
+    for (platform::SubFolder& sub : platform::ListSubFoldersMarked(path, m_doc.Options().m_scan)) {
         QString text = FromBytes(DisplayName(sub.name));
         children.push_back({std::move(sub.name), std::move(text), sub.hasSubFolders});
     }
