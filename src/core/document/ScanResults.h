@@ -21,6 +21,7 @@ struct CScanResults {
     double m_dFreeBytes = 0.0;
     double m_dBranchBytes = 0.0;
     long m_nFileCount = 0;
+    bool m_bSpaceUnknown = false;  // the drive's capacity and free space are not known
     double m_dLooseBytes = 0.0;  // the files lying directly in the branch ("..Files")
     bool m_bDiskUsage = false;   // sizes are space on disk, not byte sizes
     bool m_bIncomplete = false;  // the scan was stopped: the figures are short

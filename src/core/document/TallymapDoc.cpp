@@ -470,6 +470,15 @@ void CScanResults::BuildResults(int nUnits)
     m_strExportBranchSize = "Size of branch = " + branchSize;
     m_strResultCapacity = d + " has " + capacity + " bytes total capacity";
     m_strExportCapacity = d + " capacity = " + capacity;
+    if (m_bSpaceUnknown) {
+        // A scan read from a file knows nothing of its drive's space.
+        m_strResultUsed = d + " used space unknown";
+        m_strExportUsed = d + " used = unknown";
+        m_strResultFree = d + " free space unknown";
+        m_strExportFree = d + " free = unknown";
+        m_strResultCapacity = d + " capacity unknown";
+        m_strExportCapacity = d + " capacity = unknown";
+    }
 }
 
 std::string FormatSize(double d, int nUnits)
