@@ -6,6 +6,12 @@
 
 #include "Compat.h"
 
+// How a scan that was stopped before its end is marked: the Results dialog and the export
+// file carry the line, the title and the status bar the shorter forms.
+inline constexpr const char* kIncompleteLine = "Scan stopped: the figures are incomplete";
+inline constexpr const char* kIncompleteTitle = " (stopped: incomplete)";
+inline constexpr const char* kIncompleteStatus = "Stopped, incomplete - ";
+
 // One scan's results: what the views, the report, the export and the printout show. The
 // document fills a buffer of this kind while it scans and hands it over whole when the scan
 // ends, so nothing that reads results can see a half-made one.
@@ -20,12 +26,16 @@ struct CScanResults {
     double m_dFreeBytes = 0.0;
     double m_dBranchBytes = 0.0;
     long m_nFileCount = 0;
+    bool m_bIncomplete = false;  // the scan was stopped before it had summed everything
     std::string m_strResultBranch, m_strResultUsed, m_strResultFree, m_strResultBranchSize,
         m_strResultCapacity;
     std::string m_strExportBranch, m_strExportUsed, m_strExportFree, m_strExportBranchSize,
         m_strExportCapacity;
 
     std::size_t EntryCount() const { return m_listNames.size(); }
+    // What status-bar pane 1 shows for these results: the free-space line, marked when the
+    // scan was stopped.
+    std::string StatusText() const;
 
     // Largest first; equal sizes keep their order.
     void SortEntries();

@@ -54,14 +54,23 @@ bool CDocOptions::WriteProfile() const
     return ok;
 }
 
-// Hands each summed folder to the handshake; ends the walk when the document goes away.
+// Hands each summed folder to the handshake and its counts to the progress box; ends the
+// walk when the scan is stopped or the document goes away.
 class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
 public:
     explicit ProgressVisitor(CTallymapDoc& doc) : m_doc(doc) {}
     bool FolderSummed(std::string_view path) override
     {
+        m_doc.m_nFoldersSoFar.fetch_add(1, std::memory_order_relaxed);
+        m_doc.m_nFilesSoFar.store(std::uint64_t(m_doc.m_scan.m_nFileCount),
+                                  std::memory_order_relaxed);
+        m_doc.m_dBytesSoFar.store(m_doc.m_scan.m_dBranchBytes, std::memory_order_relaxed);
         m_doc.PublishProgress(path);
-        return !m_doc.m_bAbandon.load(std::memory_order_relaxed);
+        if (m_doc.m_bAbandon.load(std::memory_order_relaxed) || m_doc.m_bStop.load()) {
+            m_doc.m_bWalkCut = true;
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -161,9 +170,20 @@ void CTallymapDoc::Rescan()
 void CTallymapDoc::StartScan()
 {
     m_bScanning = true;
+    m_bStop = false;
+    m_bWalkCut = false;
+    m_nFoldersSoFar = 0;
+    m_nFilesSoFar = 0;
+    m_dBytesSoFar = 0.0;
+    m_scanStart = std::chrono::steady_clock::now();
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
     m_scan.m_strBranch = m_strBranch;
     m_scan.m_bAtRoot = m_bAtRoot;
+    // The drive pane speaks of the drive being scanned, not of the last one.
+    m_scan.BuildResults(m_options.m_nUnits);
+    m_host.SetStatusText(m_scan.m_strResultFree);
+    // The views show nothing of the last scan from now on.
+    m_host.UpdateAllViews();
     ListEntries(m_strBranch, m_scan.m_listNames, m_scan.m_listFoundNames);
     m_scan.m_listSizes.assign(m_scan.m_listNames.size(), 0.0);
     m_pProgressDlg = m_host.CreateProgressBox();
@@ -179,7 +199,8 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
     const platform::OpenedFolder branch = platform::OpenFolder(pDoc->m_strBranch);
     CScanResults& scan = pDoc->m_scan;
     const std::size_t count = std::min(scan.m_listFoundNames.size(), scan.m_listSizes.size());
-    for (std::size_t i = 0; i < count && !pDoc->m_bAbandon; ++i) {
+    std::size_t i = 0;
+    for (; i < count && !pDoc->m_bAbandon && !pDoc->m_bStop; ++i) {
         const std::string& name = scan.m_listFoundNames[i];
         platform::OpenedFolder entry;
         if (branch.fd)
@@ -187,6 +208,8 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
         pDoc->SumOpenedTree(&scan.m_listSizes[i], std::move(entry),
                             pDoc->m_strBranch + "\\" + name);
     }
+    // A stop that comes after the last folder leaves the figures whole.
+    scan.m_bIncomplete = pDoc->m_bWalkCut || i < count;
     if (!pDoc->m_bAbandon)
         pDoc->m_host.PostScanMessage(UM_SCANDONE);
     return 0;
@@ -200,8 +223,8 @@ void CTallymapDoc::PublishProgress(std::string_view path)
         else
             m_bProgressAck.wait(0);
     }
-    if (m_bAbandon)
-        return;
+    if (m_bAbandon || m_bStop)
+        return;  // nothing more to show: the walk ends now
     m_bProgressAck = 0;
     m_strProgress.assign(path);
     m_host.PostScanMessage(UM_SCANPROGRESS);
@@ -213,11 +236,36 @@ void CTallymapDoc::AcknowledgeProgress()
     m_bProgressAck.notify_one();
 }
 
+void CTallymapDoc::StopScan()
+{
+    if (!m_bScanning || !m_worker.joinable())
+        return;
+    m_bStop = true;
+    // A worker waiting for the acknowledgement wakes, sees the stop and publishes nothing:
+    // the text a posted progress message will read stays as it was.
+    m_bProgressAck = 1;
+    m_bProgressAck.notify_all();
+}
+
+ScanCounts CTallymapDoc::ProgressCounts() const
+{
+    ScanCounts counts;
+    counts.folders = m_nFoldersSoFar.load(std::memory_order_relaxed);
+    counts.files = m_nFilesSoFar.load(std::memory_order_relaxed);
+    counts.bytes = m_dBytesSoFar.load(std::memory_order_relaxed);
+    counts.elapsed = m_bScanning ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - m_scanStart)
+                                 : m_scanElapsed;
+    return counts;
+}
+
 void CTallymapDoc::FinishScan()
 {
     if (m_worker.joinable())
         m_worker.join();
     m_pProgressDlg.reset();
+    m_scanElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_scanStart);
 
     CScanResults& scan = m_scan;
     scan.m_listSizes.push_back(0.0);
@@ -238,6 +286,8 @@ void CTallymapDoc::FinishScan()
         m_host.InsertSizeListRow(int(i), m_results.m_listNames[i]);
     m_bHaveResults = true;
     BuildResults();
+    if (m_results.m_bIncomplete)
+        m_host.SetWindowTitle("Tallymap - " + m_strBranch + kIncompleteTitle);
     if (m_options.m_bSound)
         m_host.MessageBeep();
     m_bScanning = false;
@@ -326,7 +376,12 @@ void CScanResults::AssignColors(const COLORREF (&palette)[22])
 void CTallymapDoc::BuildResults()
 {
     m_results.BuildResults(m_options.m_nUnits);
-    m_host.SetStatusText(m_results.m_strResultFree);
+    m_host.SetStatusText(m_results.StatusText());
+}
+
+std::string CScanResults::StatusText() const
+{
+    return m_bIncomplete ? kIncompleteStatus + m_strResultFree : m_strResultFree;
 }
 
 void CScanResults::BuildResults(int nUnits)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Compat.h"
 #include "DocHost.h"
+#include "ScanCounts.h"
 #include "ScanResults.h"
 
 // Messages posted to the main window and to the tree; they travel as QEvent::User + value.
@@ -66,6 +68,13 @@ public:
     // Called when UM_SCANDONE arrives: the buffer becomes the results.
     void FinishScan();
     bool IsScanning() const { return m_bScanning; }
+    // Ends the running scan early: the walk stops at its next folder, UM_SCANDONE still
+    // comes, and FinishScan keeps what was summed so far, marked incomplete. Nothing happens
+    // when no scan runs.
+    void StopScan();
+    bool IsStopping() const { return m_bScanning && m_bStop.load(); }
+    // The running scan's counts so far (after it, the last scan's); window thread only.
+    ScanCounts ProgressCounts() const;
 
     // The last finished scan; empty before the first and after ClearResults.
     const CScanResults& Results() const { return m_results; }
@@ -133,4 +142,14 @@ private:
     // Set only when the document goes away mid-scan, so the worker never waits for an
     // acknowledgement that cannot come.
     std::atomic<bool> m_bAbandon{false};
+    // Set by StopScan: the worker publishes nothing more and ends its walk.
+    std::atomic<bool> m_bStop{false};
+    bool m_bWalkCut = false;  // the worker's own: its walk ended before the last folder
+
+    // The counts the progress box reads while the worker runs; the worker alone writes them.
+    std::atomic<std::uint64_t> m_nFoldersSoFar{0};
+    std::atomic<std::uint64_t> m_nFilesSoFar{0};
+    std::atomic<double> m_dBytesSoFar{0.0};
+    std::chrono::steady_clock::time_point m_scanStart{};
+    std::chrono::milliseconds m_scanElapsed{0};  // of the last scan, once it has ended
 };
