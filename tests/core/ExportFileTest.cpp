@@ -19,11 +19,7 @@ using fixture::RecorderHost;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixture::ReadFile;
 
 void WriteRaw(const std::string& path, const std::string& text)
 {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fixture {
@@ -42,6 +44,12 @@ void MakeFile(const std::string& path, std::uint64_t size)
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(::ftruncate(fd, off_t(size)), 0) << path;
     ::close(fd);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void RemoveTree(const std::string& path)

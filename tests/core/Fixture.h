@@ -33,6 +33,8 @@ void MakeDirs(const std::string& path);
 // A sparse file of the given size: no data blocks are written.
 void MakeFile(const std::string& path, std::uint64_t size);
 void RemoveTree(const std::string& path);
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
 // scan must reproduce.

@@ -37,11 +37,7 @@
 namespace gui {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixture::ReadFile;
 
 template <typename W>
 W* Item(const CTemplateDialog& dlg, int id)

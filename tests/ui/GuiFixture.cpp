@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
@@ -67,6 +69,41 @@ MessageBoxAnswerer::MessageBoxAnswerer()
         }
     });
     m_timer.start();
+}
+
+UrlRecorder::UrlRecorder()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose)
+{
+    QStringList items;
+    QTimer::singleShot(50, [&items, choose] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!choose.isEmpty() && a->text() == choose)
+                chosen = a;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QTest::mousePress(target, Qt::RightButton, {}, point);
+    QTest::mouseRelease(target, Qt::RightButton, {}, point);
+    return items;
 }
 
 void WindowTest::SetUp()

@@ -13,6 +13,7 @@ void CResultsDlg::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, res::IDC_FREE_LINE, m_strFreeLine);
     DDX_Text(dx, res::IDC_BRANCH_SIZE_LINE, m_strBranchSizeLine);
     DDX_Text(dx, res::IDC_CAPACITY_LINE, m_strCapacityLine);
+    DDX_Text(dx, res::IDC_INCOMPLETE_LINE, m_strIncompleteLine);
 }
 
 bool CResultsDlg::OnInitDialog()

@@ -5,7 +5,8 @@
 #include <string>
 
 // Shows the five report lines of the last scan, from the top: size of the branch, free
-// space, used space, capacity, the branch. It only displays what it is given.
+// space, used space, capacity, the branch; under them, after a stopped scan, that the
+// figures are incomplete. It only displays what it is given.
 class CResultsDlg : public CTemplateDialog {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ public:
     std::string m_strFreeLine;
     std::string m_strBranchSizeLine;
     std::string m_strCapacityLine;
+    std::string m_strIncompleteLine;  // below the lines; empty for a complete scan
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;

@@ -63,6 +63,7 @@ const std::vector<DialogTemplate>& CommandDialogs()
              {IDC_CAPACITY_LINE, K::LeftText, "asdf", QRect(15, 70, 230, 11)},
              {IDC_BRANCH_LINE, K::LeftText, "asdf", QRect(15, 85, 230, 11)},
              {IDC_RESULTS_ICON, K::Icon, "128", QRect(10, 110, 18, 20)},
+             {IDC_INCOMPLETE_LINE, K::LeftText, "", QRect(35, 118, 170, 8)},
              {IDOK, K::DefaultPushButton, "OK", QRect(210, 115, 43, 14), kGroup | kTabStop},
          }},
     };

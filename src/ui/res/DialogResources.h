@@ -27,6 +27,7 @@ inline constexpr int IDC_USED_LINE = 1001;
 inline constexpr int IDC_FREE_LINE = 1002;
 inline constexpr int IDC_BRANCH_SIZE_LINE = 1003;
 inline constexpr int IDC_CAPACITY_LINE = 1004;
+inline constexpr int IDC_INCOMPLETE_LINE = 1005;  // empty unless the scan was stopped
 inline constexpr int IDC_RESULTS_ICON = 128;
 
 const std::vector<DialogTemplate>& CommandDialogs();
