@@ -35,6 +35,15 @@ protected:
         fixture::PinDrive('T', t);
     }
 
+    // Starts a scan of branch that the test then pumps itself.
+    void Start(CTallymapDoc& doc, const std::string& branch)
+    {
+        doc.SetBranch(branch);
+        host.watched = &doc;
+        doc.Rescan();
+        ASSERT_TRUE(doc.IsScanning());
+    }
+
     std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
     {
         for (std::size_t i = 0; i < doc.Results().m_listNames.size(); ++i)
@@ -105,10 +114,7 @@ TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
 TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:");
-    host.watched = &doc;
-    doc.Rescan();
-    ASSERT_TRUE(doc.IsScanning());
+    Start(doc, "T:");
     std::vector<ScanCounts> seen;
     host.Pump(doc, [&] { seen.push_back(doc.ProgressCounts()); });
     ASSERT_EQ(seen.size(), 5u);
@@ -133,10 +139,7 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
 TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:");
-    host.watched = &doc;
-    doc.Rescan();
-    ASSERT_TRUE(doc.IsScanning());
+    Start(doc, "T:");
     int progress = 0;
     host.Pump(doc, [&] {
         if (++progress == 2) {
@@ -174,10 +177,7 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
 TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:");
-    host.watched = &doc;
-    doc.Rescan();
-    ASSERT_TRUE(doc.IsScanning());
+    Start(doc, "T:");
     // The first folder is posted and not acknowledged: the worker waits on the flag.
     while (host.progressPosts.load() == 0)
         std::this_thread::yield();
@@ -193,9 +193,7 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
 TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:\\BETA");  // no sub-folders: the worker is done at once
-    host.watched = &doc;
-    doc.Rescan();
+    Start(doc, "T:\\BETA");  // no sub-folders: the worker is done at once
     while (host.donePosts.load() == 0)
         std::this_thread::yield();
     doc.StopScan();  // the user was a moment too late
@@ -210,10 +208,7 @@ TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
 TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:");
-    host.watched = &doc;
-    doc.Rescan();
-    ASSERT_TRUE(doc.IsScanning());
+    Start(doc, "T:");
     int checked = 0;
     host.Pump(doc, [&] {
         // Held back, the worker must not overwrite the text or post again.

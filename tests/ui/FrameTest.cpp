@@ -50,6 +50,14 @@ QSize Screen()
     return QGuiApplication::primaryScreen()->geometry().size();
 }
 
+void SetPlacement(int x, int y, int cx, int cy)
+{
+    fixture::SetProfile("Screen", "x", std::to_string(x));
+    fixture::SetProfile("Screen", "y", std::to_string(y));
+    fixture::SetProfile("Screen", "cx", std::to_string(cx));
+    fixture::SetProfile("Screen", "cy", std::to_string(cy));
+}
+
 // The right-click menu's items as "text:enabled", read while it is open.
 QStringList OpenContextMenuItems(QWidget* target, QPoint at)
 {
@@ -334,10 +342,7 @@ TEST_F(FrameTest, ClosingDuringAPrintPreviewEndsItAndClosesAMomentLater)
 
 TEST_F(FrameTest, NormalCloseKeepsPlacementAndColumnWidths)
 {
-    fixture::SetProfile("Screen", "x", "30");
-    fixture::SetProfile("Screen", "y", "40");
-    fixture::SetProfile("Screen", "cx", "600");
-    fixture::SetProfile("Screen", "cy", "400");
+    SetPlacement(30, 40, 600, 400);
     StartApp();
     EXPECT_EQ(Frame().frameGeometry(), QRect(30, 40, 600, 400));
     Frame().move(-20, 50);  // partly off the screen on the left
@@ -359,10 +364,7 @@ TEST_F(FrameTest, NormalCloseKeepsPlacementAndColumnWidths)
 
 TEST_F(FrameTest, GeometrySavedAndRestoredTwiceGivesTheSameWindow)
 {
-    fixture::SetProfile("Screen", "x", "30");
-    fixture::SetProfile("Screen", "y", "40");
-    fixture::SetProfile("Screen", "cx", "700");
-    fixture::SetProfile("Screen", "cy", "500");
+    SetPlacement(30, 40, 700, 500);
     fixture::SetProfile("Screen", "tree", "150");
     fixture::SetProfile("Screen", "grid", "220");
     QRect frames[2];
@@ -390,10 +392,7 @@ TEST_F(FrameTest, GeometrySavedAndRestoredTwiceGivesTheSameWindow)
 TEST_F(FrameTest, PaneWidthsThatNoLongerFitLeaveThePieItsShareAndWideningGoesToThePie)
 {
     // Stored in a larger window, or at another scale: each fits, the two together do not.
-    fixture::SetProfile("Screen", "x", "0");
-    fixture::SetProfile("Screen", "y", "0");
-    fixture::SetProfile("Screen", "cx", "600");
-    fixture::SetProfile("Screen", "cy", "400");
+    SetPlacement(0, 0, 600, 400);
     fixture::SetProfile("Screen", "tree", "450");
     fixture::SetProfile("Screen", "grid", "300");
     StartApp();

@@ -192,6 +192,18 @@ void WindowTest::OpenItem(QTreeWidgetItem* item)
     }));
 }
 
+QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
+{
+    QTreeWidgetItem* item = DriveItem('M');
+    for (const QString& text : texts) {
+        OpenItem(item);
+        item = Child(item, text);
+        if (!item)
+            ADD_FAILURE() << "no item " << text.toStdString();
+    }
+    return item;
+}
+
 bool WindowTest::WaitScanEnd()
 {
     return WaitFor([this] { return !Doc().IsScanning(); }, 30000);

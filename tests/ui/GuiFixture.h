@@ -131,6 +131,8 @@ protected:
     void ClickArrow(QTreeWidgetItem* item);
     // Opens the item with a click on its arrow and waits until its folders are read.
     void OpenItem(QTreeWidgetItem* item);
+    // Opens drive M: and the items of these texts below it but the last, which it gives.
+    QTreeWidgetItem* OpenDown(const QStringList& texts);
     bool WaitScanEnd();
 
     // The profile's keys of a section as key=value lines.

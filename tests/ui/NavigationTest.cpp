@@ -46,11 +46,10 @@ protected:
 TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
-    OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
-    OpenItem(alpha);
-    QTreeWidgetItem* inner = Child(alpha, "Inner");
+    QTreeWidgetItem* inner = OpenDown({"Alpha", "Inner"});
+    ASSERT_NE(inner, nullptr);
+    QTreeWidgetItem* alpha = inner->parent();
+    QTreeWidgetItem* m = alpha->parent();
     // "Desktop" is no branch: nowhere to go.
     EXPECT_FALSE(Enabled(res::ID_UP_ONE_LEVEL));
     EXPECT_FALSE(Enabled(res::ID_BACK));
@@ -116,11 +115,10 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
 TEST_F(NavigationTest, TheKeysWorkInEveryPane)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
-    OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
-    OpenItem(alpha);
-    QTreeWidgetItem* inner = Child(alpha, "Inner");
+    QTreeWidgetItem* inner = OpenDown({"Alpha", "Inner"});
+    ASSERT_NE(inner, nullptr);
+    QTreeWidgetItem* alpha = inner->parent();
+    QTreeWidgetItem* m = alpha->parent();
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
