@@ -131,7 +131,11 @@ void CGridView::SetHotEntry(int nEntry)
     viewport()->update();
 }
 
-void CGridView::DeleteAllRows() { clear(); }
+void CGridView::DeleteAllRows()
+{
+    m_nHotEntry = -1;  // it spoke of the last scan's entries
+    clear();
+}
 
 void CGridView::InsertRow(int index, const std::string& name)
 {
