@@ -3,6 +3,7 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "platform/Drives.h"
+#include "platform/FolderLocation.h"
 
 #include <unistd.h>
 
@@ -106,16 +107,34 @@ private:
     bool m_bFailed = false;
 };
 
+std::string LocateError(const platform::LocatedFolder& found)
+{
+    using Error = platform::LocatedFolder::Error;
+    switch (found.error) {
+    case Error::Missing:
+        return "no such folder";
+    case Error::Unreadable:
+        return "cannot be reached: " + found.reason;
+    case Error::NotFolder:
+        return "not a folder";
+    case Error::NoDrive:
+        return "no drive letter stands for a folder that holds it";
+    case Error::None:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 int RunReport(const std::string& nativePath, bool lf)
 {
-    const std::optional<platform::BranchPath> branch = platform::BranchOfNativePath(nativePath);
-    if (!branch) {
-        std::fprintf(stderr, "tallymap: %s: no such folder, or no drive letter holds it\n",
-                     nativePath.c_str());
+    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
+    if (found.error != platform::LocatedFolder::Error::None) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
         return kCannotUse;
     }
+    const platform::BranchPath* branch = &found.location;
     ConsoleHost host;
     CTallymapDoc doc(host);
     doc.SetBranch(*branch);

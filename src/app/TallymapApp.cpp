@@ -6,7 +6,10 @@
 #include "document/TallymapDoc.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
+#include "frame/Navigation.h"
 #include "frame/PrintJob.h"
+#include "platform/Drives.h"
+#include "platform/FolderLocation.h"
 #include "views/TallymapView.h"
 
 #include <QCoreApplication>
@@ -65,6 +68,36 @@ void CTallymapApp::OnAppAbout()
 void CTallymapApp::OnFilePrintSetup()
 {
     m_pMainWnd->PrintJob().OnFilePrintSetup();
+}
+
+void CTallymapApp::OpenStartFolder(const std::string& strPath)
+{
+    CMainFrame* frame = m_pMainWnd.get();
+    if (!frame)
+        return;
+    const platform::LocatedFolder found = platform::LocateFolder(strPath, platform::Drives());
+    const std::string head = "Cannot open\n" + strPath + "\n\n";
+    using Error = platform::LocatedFolder::Error;
+    switch (found.error) {
+    case Error::None:
+        break;
+    case Error::Missing:
+        frame->MessageBox(head + "There is no such folder.");
+        return;
+    case Error::Unreadable:
+        frame->MessageBox(head + "It cannot be reached: " + found.reason + ".");
+        return;
+    case Error::NotFolder:
+        frame->MessageBox(head + "It is not a folder.");
+        return;
+    case Error::NoDrive:
+        frame->MessageBox(head + "No drive letter stands for a folder that holds it.");
+        return;
+    }
+    const std::string branch = found.location.Text();
+    frame->Navigation().OpenLocation(found.location, [frame, head, branch] {
+        frame->MessageBox(head + "The folder tree does not list " + branch + ".");
+    });
 }
 
 bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)

@@ -25,6 +25,12 @@ public:
     // Page setup of the printer the frame prints on.
     void OnFilePrintSetup();
 
+    // The folder given on the command line becomes the branch: its drive letter, the tree
+    // opened down to it and selected (which starts its scan) once the tree has its roots.
+    // A path that is no folder, or lies on no drive letter, is reported instead and the
+    // program starts as it always does.
+    void OpenStartFolder(const std::string& strPath);
+
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     CTallymapDoc* Document() const { return m_pDocument.get(); }
 

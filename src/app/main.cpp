@@ -1,12 +1,47 @@
+#include "CommandLine.h"
 #include "TallymapApp.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+
+QStringList RawArguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // --help and --version are answered before the window system starts, so they work
+    // without a display.
+    const CommandLine early = ParseCommandLine(RawArguments(argc, argv));
+    if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) {
+        Print(stdout, early.text);
+        return 0;
+    }
     QApplication application(argc, argv);
+    // Now without the window system's own options.
+    const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
+    if (line.action == CommandLine::Action::Error) {
+        Print(stderr, line.text);
+        return 2;
+    }
     CTallymapApp theApp;
     if (!theApp.InitInstance())
         return 1;
+    if (line.path)
+        theApp.OpenStartFolder(*line.path);
     return application.exec();
 }

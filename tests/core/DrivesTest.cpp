@@ -2,7 +2,11 @@
 
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderLocation.h"
 #include "platform/Profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using fixture::MakeDirs;
 using fixture::TempDir;
@@ -172,6 +176,76 @@ TEST(DrivesTest, ProfileReadsDefaultsForMissingAndBadValues)
     EXPECT_EQ(platform::GetProfileString("Xport", "Name", "results.txt"), "/tmp/r\u00e9sults.txt");
     EXPECT_EQ(platform::GetProfileString("Xport", "Other", "results.txt"), "results.txt");
     EXPECT_NE(platform::ProfileFilePath().find("Tallymap/Tallymap.ini"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+platform::Drive Pinned(char letter, const std::string& folder)
+{
+    platform::Drive drive;
+    drive.letter = letter;
+    drive.folder = folder;
+    return drive;
+}
+
+TEST(FolderLocationTest, ThePathLiesBelowTheDeepestLettersFolder)
+{
+    fixture::UseEmptyProfile();
+    TempDir dir;
+    const std::string d = dir.path();
+    MakeDirs(d + "/outer/inner/Deep Folder/x");
+    MakeDirs(d + "/elsewhere");
+    fixture::MakeFile(d + "/outer/file.txt", 1);
+    ::symlink((d + "/outer/inner").c_str(), (d + "/elsewhere/link").c_str());
+    // P holds Q's folder: a path inside Q belongs to Q, however the letters are ordered.
+    const platform::DriveTable drives({Pinned('P', d + "/outer"), Pinned('Q', d + "/outer/inner")});
+    using E = platform::LocatedFolder::Error;
+    const struct {
+        std::string path;
+        E error;
+        platform::FolderLocation location;
+    } cases[] = {
+        {d + "/outer", E::None, {'P', {}}},
+        {d + "/outer/", E::None, {'P', {}}},
+        {d + "/outer/inner", E::None, {'Q', {}}},
+        {d + "/outer/inner/Deep Folder/x", E::None, {'Q', {"Deep Folder", "x"}}},
+        {d + "/outer/./inner/../inner/Deep Folder", E::None, {'Q', {"Deep Folder"}}},
+        {d + "/elsewhere/link/Deep Folder", E::None, {'Q', {"Deep Folder"}}},  // link resolved
+        {d + "/outer/innerX", E::Missing, {}},
+        {d + "/outer/file.txt/sub", E::Missing, {}},
+        {"", E::Missing, {}},
+        {d + "/outer/file.txt", E::NotFolder, {}},
+        {d + "/elsewhere", E::NoDrive, {}},
+    };
+    for (const auto& c : cases) {
+        const platform::LocatedFolder found = platform::LocateFolder(c.path, drives);
+        EXPECT_EQ(found.error, c.error) << c.path;
+        if (c.error == E::None) {
+            EXPECT_EQ(found.location, c.location) << c.path;
+        }
+    }
+    EXPECT_EQ((platform::FolderLocation{'Q', {"Deep Folder", "x"}}).Text(), "Q:\\Deep Folder\\x");
+    // The root file system's letter holds everything the others do not.
+    const platform::DriveTable rooted({Pinned('C', "/"), Pinned('P', d + "/outer")});
+    EXPECT_EQ(platform::LocateFolder(d + "/elsewhere", rooted).location.letter, 'C');
+    EXPECT_EQ(platform::LocateFolder(d + "/outer/inner", rooted).location,
+              (platform::FolderLocation{'P', {"inner"}}));
+}
+
+TEST(FolderLocationTest, AFolderThatCannotBeSearchedSaysWhy)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    TempDir dir;
+    MakeDirs(dir / "locked/inside");
+    ::chmod((dir / "locked").c_str(), 0);
+    const platform::LocatedFolder found =
+        platform::LocateFolder(dir / "locked/inside", platform::DriveTable({Pinned('P', dir.path())}));
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(found.error, platform::LocatedFolder::Error::Unreadable);
+    EXPECT_FALSE(found.reason.empty());
 }
 
 } // namespace

@@ -119,6 +119,14 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
     }
 }
 
+TEST_F(ExportTextTest, AStoppedScanEndsWithOneLineThatSaysSo)
+{
+    CScanResults r = WorkedExample(0);
+    const std::string whole = BuildExportText(r, 0);
+    r.m_bIncomplete = true;
+    EXPECT_EQ(BuildExportText(r, 0), whole + "Scan stopped: the figures are incomplete\r\n");
+}
+
 TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
 {
     // Loose files outweigh one folder, so "..Files" sorts between folders; the free space

@@ -3,6 +3,7 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "platform/FileSystem.h"
+#include "document/ScanCounts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,15 @@ protected:
         fixture::PinDrive('T', t);
         // One walker: progress comes once per folder, in walk order.
         fixture::SetProfile("Option", "Threads", "1");
+    }
+
+    // Starts a scan of branch that the test then pumps itself.
+    void Start(CTallymapDoc& doc, const std::string& branch)
+    {
+        doc.SetBranch(branch);
+        host.watched = &doc;
+        doc.Rescan();
+        ASSERT_TRUE(doc.IsScanning());
     }
 
     std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
@@ -87,7 +97,8 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\");
     EXPECT_EQ(host.statusTexts.back(), doc.Results().m_strResultFree);
     EXPECT_EQ(host.beeps, 1);
-    EXPECT_EQ(host.viewUpdates, 1);
+    EXPECT_EQ(host.viewUpdates, 2);  // at the start, so the last results go, and at the end
+    EXPECT_FALSE(doc.Results().m_bIncomplete);
     EXPECT_EQ(host.boxesCreated, 1);
     EXPECT_EQ(host.boxesOpen, 0);  // closed when the scan finished
     EXPECT_EQ(host.boxTexts.front(), "starting...");
@@ -108,13 +119,104 @@ TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
               ref.progress);
 }
 
+TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
+{
+    CTallymapDoc doc(host);
+    Start(doc, "T:");
+    std::vector<ScanCounts> seen;
+    host.Pump(doc, [&] { seen.push_back(doc.ProgressCounts()); });
+    ASSERT_EQ(seen.size(), 7u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        // The worker may have summed the next folder while it waits to publish it.
+        EXPECT_GE(seen[i].folders, i + 1);
+        EXPECT_LE(seen[i].folders, i + 2);
+        if (i > 0) {
+            EXPECT_GE(seen[i].files, seen[i - 1].files);
+            EXPECT_GE(seen[i].bytes, seen[i - 1].bytes);
+            EXPECT_GE(seen[i].elapsed, seen[i - 1].elapsed);
+        }
+    }
+    // What the walk summed, before the loose files of the branch are added at the end.
+    EXPECT_EQ(seen.back().files, 6u);
+    EXPECT_EQ(seen.back().bytes, 3300.0 + (1 << 20) + 50);
+    const ScanCounts last = doc.ProgressCounts();
+    EXPECT_EQ(last.folders, 7u);
+    EXPECT_EQ(doc.ProgressCounts().elapsed, last.elapsed);  // held once the scan has ended
+}
+
+TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
+{
+    CTallymapDoc doc(host);
+    Start(doc, "T:");
+    int progress = 0;
+    host.Pump(doc, [&] {
+        if (++progress == 2) {
+            doc.StopScan();
+            EXPECT_TRUE(doc.IsStopping());
+        }
+    });
+    EXPECT_FALSE(doc.IsScanning());
+    EXPECT_FALSE(doc.IsStopping());
+    EXPECT_EQ(progress, 2);  // nothing published after the stop
+    EXPECT_EQ(host.donePosts.load(), 1);
+    const CScanResults& r = doc.Results();
+    EXPECT_TRUE(doc.HaveResults());
+    EXPECT_TRUE(r.m_bIncomplete);
+    // Every entry is still listed; only what the walk reached is summed, and the loose files.
+    EXPECT_EQ(r.m_listNames.size(), 5u);
+    EXPECT_LT(r.m_dBranchBytes, 3342.0 + (1 << 20) + 50);
+    EXPECT_EQ(r.m_listSizes[IndexOf(doc, "..Files")], 42);
+    double sum = 0;
+    for (double size : r.m_listSizes)
+        sum += size;
+    EXPECT_EQ(sum, r.m_dBranchBytes);
+    EXPECT_EQ(host.titles.back(), "Tallymap - T: (stopped: incomplete)");
+    EXPECT_EQ(host.statusTexts.back(), "Stopped, incomplete - " + r.m_strResultFree);
+    EXPECT_EQ(r.StatusText(), host.statusTexts.back());
+    EXPECT_EQ(host.boxesOpen, 0);
+
+    // The next scan is whole again.
+    fixture::Scan(doc, host, "T:");
+    EXPECT_FALSE(doc.Results().m_bIncomplete);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342.0 + (1 << 20) + 50);
+    EXPECT_EQ(host.titles.back(), "Tallymap - T:");
+}
+
+TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
+{
+    CTallymapDoc doc(host);
+    Start(doc, "T:");
+    // The first folder is posted and not acknowledged: the worker waits on the flag.
+    while (host.progressPosts.load() == 0)
+        std::this_thread::yield();
+    doc.StopScan();
+    while (host.donePosts.load() == 0)
+        std::this_thread::yield();  // it ended without an acknowledgement
+    EXPECT_EQ(host.progressPosts.load(), 1);
+    host.Pump(doc);
+    EXPECT_TRUE(doc.Results().m_bIncomplete);
+    EXPECT_EQ(host.progressTexts.size(), 1u);
+}
+
+TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
+{
+    CTallymapDoc doc(host);
+    Start(doc, "T:\\BETA");  // no sub-folders: the worker is done at once
+    while (host.donePosts.load() == 0)
+        std::this_thread::yield();
+    doc.StopScan();  // the user was a moment too late
+    host.Pump(doc);
+    EXPECT_FALSE(doc.Results().m_bIncomplete);
+    EXPECT_EQ(host.titles.back(), "Tallymap - T:\\BETA");
+
+    doc.StopScan();  // no scan: nothing
+    EXPECT_FALSE(doc.IsScanning());
+}
+
 TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
 {
     CTallymapDoc doc(host);
-    doc.SetBranch("T:");
-    host.watched = &doc;
-    doc.Rescan();
-    ASSERT_TRUE(doc.IsScanning());
+    Start(doc, "T:");
     int checked = 0;
     host.Pump(doc, [&] {
         // Held back, the worker must not overwrite the text or post again.

@@ -42,11 +42,7 @@
 namespace gui {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixture::ReadBytes;
 
 template <typename W>
 W* Item(const CTemplateDialog& dlg, int id)
@@ -581,7 +577,7 @@ TEST_F(CommandsTest, SaveResultsOffersTheLastPathAndWritesTheFile)
     Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
     EXPECT_EQ(offered, QStringList({"results.txt", "results.txt", answer}));
     EXPECT_EQ(SectionKeys("Xport"), std::vector<std::string>{"Name=" + path});
-    const std::string text = ReadFile(path);
+    const std::string text = ReadBytes(path);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "Size of branch = 4,910");
     EXPECT_NE(text.find("\r\nBranch:\tM:\\\r\n\r\nAlpha\t4,500\r\nBeta\t300\r\n"), std::string::npos)
         << text;
@@ -609,7 +605,7 @@ TEST_F(CommandsTest, AFileThatCannotBeWrittenIsNamedWithTheReasonAndChangesNothi
         // Stored all the same, so that the next Save offers it.
         EXPECT_EQ(SectionKeys("Xport"), std::vector<std::string>{"Name=" + path});
     }
-    EXPECT_EQ(ReadFile(earlier), "earlier\r\n");
+    EXPECT_EQ(ReadBytes(earlier), "earlier\r\n");
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_TRUE(Frame().Commands().Action(res::ID_SAVE_RESULTS)->isEnabled());
 }
@@ -636,7 +632,7 @@ TEST_F(CommandsTest, TheSaveDialogAsksForATextFileAndConfirmsAnOverwrite)
     });
     Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
     EXPECT_EQ(offered, QString::fromStdString(out / "old.txt"));
-    EXPECT_EQ(ReadFile(out / "plain.txt").substr(0, 16), "Size of branch =");
+    EXPECT_EQ(ReadBytes(out / "plain.txt").substr(0, 16), "Size of branch =");
 
     // Declining the overwrite keeps the dialog open and the file as it was.
     QStringList questions;
@@ -652,7 +648,7 @@ TEST_F(CommandsTest, TheSaveDialogAsksForATextFileAndConfirmsAnOverwrite)
         });
         Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
         EXPECT_EQ(overwrite.runs, 1);
-        EXPECT_EQ(ReadFile(out / "old.txt").substr(0, 16),
+        EXPECT_EQ(ReadBytes(out / "old.txt").substr(0, 16),
                   yes == QMessageBox::Yes ? "Size of branch =" : "old");
     }
     ASSERT_EQ(questions.size(), 2);

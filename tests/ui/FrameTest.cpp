@@ -3,7 +3,12 @@
 #include "GuiFixture.h"
 
 #include "res/Resource.h"
+#include "res/DialogResources.h"
+#include "res/Resources.h"
+#include "dialogs/ProgressDlg.h"
+#include "dialogs/ResultsDlg.h"
 #include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
 #include "frame/MainFrame.h"
 #include "views/PieView.h"
 #include "platform/Profile.h"
@@ -14,7 +19,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -22,6 +31,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
+
+#include <set>
 
 namespace gui {
 namespace {
@@ -37,6 +48,14 @@ const int kIdleCommands[] = {res::ID_OPTIONS_SETTINGS, res::ID_REFRESH};
 QSize Screen()
 {
     return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+void SetPlacement(int x, int y, int cx, int cy)
+{
+    fixture::SetProfile("Screen", "x", std::to_string(x));
+    fixture::SetProfile("Screen", "y", std::to_string(y));
+    fixture::SetProfile("Screen", "cx", std::to_string(cx));
+    fixture::SetProfile("Screen", "cy", std::to_string(cy));
 }
 
 // The right-click menu's items as "text:enabled", read while it is open.
@@ -122,8 +141,14 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
 
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitScanEnd());
+    const QStringList after = {"ReScan:on", "Settings...:on", "Show Results...:on"};
+    // A folder's row adds what can be done with that folder, after the usual three.
     EXPECT_EQ(OpenContextMenuItems(Frame().Grid()->viewport(), QPoint(20, 5)),
-              QStringList({"ReScan:on", "Settings...:on", "Show Results...:on"}));
+              after + QStringList({":on", "Open in File Manager:on", "Copy Path:on",
+                                   "Copy Drive-Letter Path:on"}));
+    // The tree, and the pie's corner away from every wedge, keep to the three.
+    EXPECT_EQ(OpenContextMenuItems(Frame().Tree()->viewport(), QPoint(20, 5)), after);
+    EXPECT_EQ(OpenContextMenuItems(Frame().Pie(), QPoint(2, 2)), after);
 }
 
 TEST_F(FrameTest, PromptsShowInPaneZeroAndTheIdleTextReturns)
@@ -179,23 +204,137 @@ TEST_F(FrameTest, F6AndShiftF6MoveBetweenThePanes)
     EXPECT_EQ(Frame().GetActiveView(), Frame().Pie());
 }
 
-TEST_F(FrameTest, ClosingDuringAScanDoesNothing)
+TEST_F(FrameTest, ClosingDuringAScanAsksWhetherToStopTheScanAndQuit)
 {
+    // One walker: the walk waits at each folder for the window, so a stop cuts it short.
+    fixture::SetProfile("Option", "Threads", "1");
     StartApp();
     auto hold = std::make_unique<ScanHold>(Frame());
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(Doc().IsScanning());
     Frame().Pie()->setFocus();
 
-    EXPECT_FALSE(Frame().close());
-    Frame().Commands().OnCommand(res::ID_APP_EXIT);  // Exit goes the same way
-    EXPECT_TRUE(Frame().isVisible());
+    // No, from the close box and from Exit: the window stays and the scan goes on.
+    for (const bool exit : {false, true}) {
+        QString asked;
+        ModalAnswer<QMessageBox> answer([&asked](QMessageBox& box) {
+            asked = box.text();
+            box.button(QMessageBox::No)->click();
+        });
+        if (exit)
+            Frame().Commands().OnCommand(res::ID_APP_EXIT);
+        else
+            EXPECT_FALSE(Frame().close());
+        EXPECT_EQ(answer.runs, 1) << exit;
+        EXPECT_EQ(asked, "A scan is running.\n\nStop the scan and quit Tallymap?");
+        EXPECT_TRUE(Frame().isVisible());
+        EXPECT_TRUE(Doc().IsScanning());
+        EXPECT_FALSE(Doc().IsStopping());
+    }
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
     EXPECT_EQ(Frame().focusWidget(), Frame().Tree());  // the refused close still activates it
 
+    // Yes: the scan stops, its end is handled, then the window closes the ordinary way.
+    {
+        ModalAnswer<QMessageBox> answer(
+            [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+        EXPECT_FALSE(Frame().close());
+        EXPECT_EQ(answer.runs, 1);
+    }
+    EXPECT_TRUE(Doc().IsStopping());
+    EXPECT_TRUE(Frame().isVisible());
     hold->Release();
+    ASSERT_TRUE(WaitFor([this] { return !Frame().isVisible(); }));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_TRUE(Doc().Results().m_bIncomplete);
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 0), Frame().frameGeometry().width());
+}
+
+TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
+{
+    // One walker: the walk waits at each folder for the window, so a stop cuts it short.
+    fixture::SetProfile("Option", "Threads", "1");
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    const fixture::TempDir out;
+    const std::string exportPath = out / "stopped.txt";
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
+        return QString::fromStdString(exportPath);
+    };
+    enum class Way { Button, Escape, CloseBox };
+    for (const Way way : {Way::Button, Way::Escape, Way::CloseBox}) {
+        auto hold = std::make_unique<ScanHold>(Frame());
+        if (Tree().currentItem() == m)
+            Tree().ReScanBranch();
+        else
+            ClickItem(m);
+        ASSERT_TRUE(Doc().IsScanning());
+        ASSERT_TRUE(WaitFor([&] { return hold->Held() > 0; }));
+        auto* box = dynamic_cast<CProgressDlg*>(Doc().ProgressBox());
+        ASSERT_NE(box, nullptr);
+        switch (way) {
+        case Way::Button:
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+            break;
+        case Way::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Way::CloseBox:
+            box->close();
+            break;
+        }
+        EXPECT_TRUE(Doc().IsStopping()) << int(way);
+        EXPECT_TRUE(box->isVisible()) << int(way);  // until the scan's end has been handled
+        hold->Release();
+        ASSERT_TRUE(WaitScanEnd());
+        EXPECT_EQ(Doc().ProgressBox(), nullptr);
+
+        const CScanResults& r = Doc().Results();
+        ASSERT_TRUE(r.m_bIncomplete) << int(way);
+        EXPECT_EQ(r.m_listNames.size(), 4u);  // every entry listed, not every one summed
+        EXPECT_LT(r.m_dBranchBytes, 4910.0);
+        EXPECT_EQ(Frame().windowTitle(), "Tallymap - M: (stopped: incomplete)");
+        QTest::qWait(20);  // the pie's paint puts the free-space line back: still marked
+        EXPECT_EQ(Frame().GetStatusText(1),
+                  QString::fromStdString("Stopped, incomplete - " + r.m_strResultFree));
+    }
+
+    QString line;
+    ModalAnswer<CResultsDlg> results([&line](CResultsDlg& d) {
+        line = qobject_cast<QLabel*>(d.GetDlgItem(res::IDC_NOTE_LINE))->text();
+        d.accept();
+    });
+    Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
+    EXPECT_EQ(line, "Scan stopped: the figures are incomplete.");
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
+    EXPECT_EQ(fixture::ReadBytes(exportPath), BuildExportText(Doc()));
+    EXPECT_TRUE(fixture::ReadBytes(exportPath).ends_with("\r\nScan stopped: the figures are incomplete\r\n"));
+
+    // A whole scan is whole again everywhere.
+    Tree().ReScanBranch();
     ASSERT_TRUE(WaitScanEnd());
-    EXPECT_TRUE(Frame().close());
+    EXPECT_FALSE(Doc().Results().m_bIncomplete);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
+    ModalAnswer<CResultsDlg> whole([&line](CResultsDlg& d) {
+        line = qobject_cast<QLabel*>(d.GetDlgItem(res::IDC_NOTE_LINE))->text();
+        d.accept();
+    });
+    Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
+    EXPECT_EQ(line, "");
+}
+
+TEST_F(FrameTest, TheDrivePaneFollowsTheDriveBeingScanned)
+{
+    fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");
+    StartApp();
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has "));
+    ScanHold hold(Frame());
+    ClickItem(DriveItem('N'));
+    ASSERT_TRUE(Doc().IsScanning());
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("N: has ")) << Frame().GetStatusText(1).toStdString();
+    hold.Release();
 }
 
 TEST_F(FrameTest, ViewCommandsHideAndShowTheBars)
@@ -230,10 +369,7 @@ TEST_F(FrameTest, ClosingDuringAPrintPreviewEndsItAndClosesAMomentLater)
 
 TEST_F(FrameTest, NormalCloseKeepsPlacementAndColumnWidths)
 {
-    fixture::SetProfile("Screen", "x", "30");
-    fixture::SetProfile("Screen", "y", "40");
-    fixture::SetProfile("Screen", "cx", "600");
-    fixture::SetProfile("Screen", "cy", "400");
+    SetPlacement(30, 40, 600, 400);
     StartApp();
     EXPECT_EQ(Frame().frameGeometry(), QRect(30, 40, 600, 400));
     Frame().move(-20, 50);  // partly off the screen on the left
@@ -251,6 +387,107 @@ TEST_F(FrameTest, NormalCloseKeepsPlacementAndColumnWidths)
     EXPECT_EQ(key("color"), color);
     EXPECT_EQ(key("name"), 77);
     EXPECT_EQ(key("size"), size);
+}
+
+TEST_F(FrameTest, GeometrySavedAndRestoredTwiceGivesTheSameWindow)
+{
+    SetPlacement(30, 40, 700, 500);
+    fixture::SetProfile("Screen", "tree", "150");
+    fixture::SetProfile("Screen", "grid", "220");
+    QRect frames[2];
+    int trees[2] = {}, grids[2] = {};
+    std::vector<std::string> saved[2];
+    for (int run = 0; run < 2; ++run) {
+        StartApp();
+        frames[run] = Frame().frameGeometry();
+        trees[run] = Frame().Tree()->width();
+        grids[run] = Frame().Grid()->width();
+        ASSERT_TRUE(Frame().close());
+        saved[run] = SectionKeys("Screen");
+        m_app.reset();
+    }
+    EXPECT_EQ(frames[0], QRect(30, 40, 700, 500));
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(trees[0], 150);
+    EXPECT_EQ(grids[0], 220);
+    EXPECT_EQ(trees[1], trees[0]);
+    EXPECT_EQ(grids[1], grids[0]);
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cy", 0), 500);
+}
+
+TEST_F(FrameTest, PaneWidthsThatNoLongerFitLeaveThePieItsShareAndWideningGoesToThePie)
+{
+    // Stored in a larger window, or at another scale: each fits, the two together do not.
+    SetPlacement(0, 0, 600, 400);
+    fixture::SetProfile("Screen", "tree", "450");
+    fixture::SetProfile("Screen", "grid", "300");
+    StartApp();
+    const QSplitter& splitter = *Frame().m_wndSplitter;
+    const int room = splitter.width() - 2 * splitter.handleWidth();
+    const int tree = Frame().Tree()->width(), grid = Frame().Grid()->width();
+    EXPECT_GE(Frame().Pie()->width(), room / 5 - 2);
+    EXPECT_NEAR(double(tree) / grid, 1.5, 0.05);  // the user's proportion is kept
+    EXPECT_EQ(tree + grid + Frame().Pie()->width(), room);
+
+    // The extra width of a wider window goes to the pie.
+    const int pie = Frame().Pie()->width();
+    Frame().resize(Frame().width() + 120, Frame().height());
+    ASSERT_TRUE(WaitFor([&] { return Frame().Pie()->width() != pie; }));
+    EXPECT_EQ(Frame().Tree()->width(), tree);
+    EXPECT_EQ(Frame().Grid()->width(), grid);
+    EXPECT_EQ(Frame().Pie()->width(), pie + 120);
+}
+
+TEST_F(FrameTest, ToolbarButtonsLookEnabledWhenTheyAre)
+{
+    StartApp();
+    // The mean colourfulness of a button's picture, and of its disabled form.
+    const auto saturation = [](const QImage& image) {
+        long sum = 0, count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128) {
+                    sum += c.hsvSaturation();
+                    ++count;
+                }
+            }
+        return count ? sum / count : 0;
+    };
+    for (const int command : {res::ID_SHOW_RESULTS, res::ID_REFRESH, res::ID_BACK, res::ID_FORWARD,
+                              res::ID_UP_ONE_LEVEL}) {
+        const QIcon icon = Frame().Commands().Action(command)->icon();
+        const long normal = saturation(icon.pixmap(16, QIcon::Normal).toImage());
+        const long disabled = saturation(icon.pixmap(16, QIcon::Disabled).toImage());
+        EXPECT_GE(normal, 80) << command;
+        EXPECT_GE(normal - disabled, 60) << command;
+    }
+}
+
+TEST(ResourcesTest, AccessKeysAreDistinctWithinEachMenu)
+{
+    for (const res::Popup& popup : res::Menu(res::IDR_MAINFRAME)) {
+        std::set<QChar> keys;
+        for (const res::MenuItem& item : popup.items) {
+            const QString text = QString::fromLatin1(item.text);
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            if (amp < 0 || amp + 1 >= text.size())
+                continue;
+            EXPECT_TRUE(keys.insert(text.at(amp + 1).toLower()).second)
+                << popup.title << ": " << item.text;
+        }
+    }
+    // ReScan keeps its R; Print Setup, which shared it, has its own.
+    const std::vector<res::MenuItem>& items = res::Menu(res::IDR_MAINFRAME).front().items;
+    const auto text = [&items](int command) {
+        for (const res::MenuItem& item : items)
+            if (item.command == command)
+                return std::string(item.text);
+        return std::string();
+    };
+    EXPECT_EQ(text(res::ID_RESCAN), "&ReScan\tF3");
+    EXPECT_EQ(text(res::ID_FILE_PRINT_SETUP), "Print Set&up...");
 }
 
 TEST_F(FrameTest, StoredPlacementOutsideTheScreenFallsBackToTheDefault)

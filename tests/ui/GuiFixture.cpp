@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
@@ -69,6 +71,41 @@ MessageBoxAnswerer::MessageBoxAnswerer()
         }
     });
     m_timer.start();
+}
+
+UrlRecorder::UrlRecorder()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose)
+{
+    QStringList items;
+    QTimer::singleShot(50, [&items, choose] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!choose.isEmpty() && a->text() == choose)
+                chosen = a;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QTest::mousePress(target, Qt::RightButton, {}, point);
+    QTest::mouseRelease(target, Qt::RightButton, {}, point);
+    return items;
 }
 
 void WindowTest::SetUp()
@@ -154,6 +191,18 @@ void WindowTest::OpenItem(QTreeWidgetItem* item)
     ASSERT_TRUE(WaitFor([item] {
         return item->isExpanded() && static_cast<CFolderItem*>(item)->m_info.bListed;
     }));
+}
+
+QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
+{
+    QTreeWidgetItem* item = DriveItem('M');
+    for (const QString& text : texts) {
+        OpenItem(item);
+        item = Child(item, text);
+        if (!item)
+            ADD_FAILURE() << "no item " << text.toStdString();
+    }
+    return item;
 }
 
 bool WindowTest::WaitScanEnd()

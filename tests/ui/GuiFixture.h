@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,22 @@ public:
 private:
     QTimer m_timer;
 };
+
+// Takes the place of the desktop's handler for file URLs while it lives, and keeps them.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    std::vector<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+// Opens the right-click menu at point of target and chooses the item of that text, or
+// only reads the items when choose is empty; gives the items' texts.
+QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose = {});
 
 // Runs answer on the next modal dialog of type T once it shows, from the dialog's own
 // event loop; answer ends the dialog. Only that one dialog is answered: runs is 1 once it
@@ -114,6 +131,8 @@ protected:
     void ClickArrow(QTreeWidgetItem* item);
     // Opens the item with a click on its arrow and waits until its folders are read.
     void OpenItem(QTreeWidgetItem* item);
+    // Opens drive M: and the items of these texts below it but the last, which it gives.
+    QTreeWidgetItem* OpenDown(const QStringList& texts);
     bool WaitScanEnd();
 
     // The profile's keys of a section as key=value lines.

@@ -1,5 +1,7 @@
-// Makes docs/screenshot.png: the real window after a scan of a small demo tree.
+// Makes docs/screenshot.png, the real window after a scan of a small demo tree, and with
+// "progress" docs/progress.png, the window with a scan of a larger tree under way:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/ui/gui_screenshot docs/screenshot.png
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/ui/gui_screenshot docs/progress.png progress
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -7,13 +9,17 @@
 #include "views/TallymapView.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -25,12 +31,69 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
     return nullptr;
 }
 
+// Lets the scan's progress messages through until a folder deep in the source tree has
+// shown, then holds the rest back: the worker waits for its acknowledgement and the box
+// keeps showing that moment, counts and all.
+class HoldAfter : public QObject {
+public:
+    HoldAfter(QObject& frame, const CTallymapDoc& doc) : m_frame(frame), m_doc(doc)
+    {
+        m_frame.installEventFilter(this);
+    }
+    ~HoldAfter() override { m_frame.removeEventFilter(this); }
+    bool Holding() const { return m_bHolding; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != &m_frame || int(e->type()) != QEvent::User + UM_SCANPROGRESS)
+            return false;
+        if (m_bArmed)
+            m_bHolding = true;
+        else if (m_doc.ProgressText().find("module 2 ") != std::string::npos)
+            m_bArmed = true;  // this one shows, the next waits
+        return m_bHolding;
+    }
+
+private:
+    QObject& m_frame;
+    const CTallymapDoc& m_doc;
+    bool m_bArmed = false;
+    bool m_bHolding = false;
+};
+
+// Photo albums and a source tree: many folders, some with long names.
+void MakeLargeTree(const fixture::TempDir& demo)
+{
+    static const char* const kMonths[] = {"01 January", "02 February", "03 March", "04 April",
+                                          "05 May",     "06 June",     "07 July",  "08 August"};
+    for (int year = 2016; year <= 2024; ++year)
+        for (const char* month : kMonths)
+            for (int album = 1; album <= 6; ++album) {
+                const std::string folder = demo / ("Photos/" + std::to_string(year) + "/" + month +
+                                                   "/Album " + std::to_string(album));
+                fixture::MakeDirs(folder);
+                for (int i = 0; i < 12; ++i)
+                    fixture::MakeFile(folder + "/img" + std::to_string(i) + ".jpg",
+                                      2'500'000 + 7'919ull * unsigned(year * 97 + album * 13 + i));
+            }
+    for (int module = 0; module < 40; ++module) {
+        const std::string folder =
+            demo / ("Projects/Tallymap/build/tests/ui/CMakeFiles/gui_tests.dir/module " +
+                    std::to_string(module) + " with a rather long folder name");
+        fixture::MakeDirs(folder);
+        for (int i = 0; i < 8; ++i)
+            fixture::MakeFile(folder + "/part" + std::to_string(i) + ".o", 180'000 + 311ull * unsigned(i));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const bool progress = argc == 3 && std::strcmp(argv[2], "progress") == 0;
+    if (argc != 2 && !progress) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [progress]\n", argv[0]);
         return 2;
     }
     fixture::UseEmptyProfile();
@@ -38,6 +101,8 @@ int main(int argc, char** argv)
 
     const fixture::TempDir demo;
     fixture::MakeDemoTree(demo, false);
+    if (progress)
+        MakeLargeTree(demo);
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
 
@@ -51,15 +116,38 @@ int main(int argc, char** argv)
     QTreeWidgetItem* drive = ChildNamed(tree.Desktop(), "D:");
     if (!drive || !tree.ExpandItem(drive))
         return 1;
-    tree.setCurrentItem(drive);  // as a click does: the branch is scanned
-    if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
-        return 1;
-    tree.ExpandItem(ChildNamed(drive, "Music"));
-    QTest::qWait(300);
+    if (progress) {
+        tree.ExpandItem(ChildNamed(drive, "Projects"));
+        HoldAfter hold(frame, *app.Document());
+        tree.setCurrentItem(drive);
+        // The program's own event loop, not a polling wait: the scan runs at its real pace.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (hold.Holding())
+                loop.quit();
+        });
+        poll.start(50);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!hold.Holding())
+            return 1;
+        QTest::qWait(1200);  // the elapsed time moves on; the box refreshes
+    } else {
+        tree.setCurrentItem(drive);  // as a click does: the branch is scanned
+        if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
+            return 1;
+        tree.ExpandItem(ChildNamed(drive, "Music"));
+        QTest::qWait(300);
+    }
 
-    const QPixmap shot = frame.screen()->grabWindow(frame.winId());
+    // The screen where the window is, so a box over it is in the picture too.
+    const QRect area = frame.frameGeometry();
+    const QPixmap shot = frame.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1])))
         return 1;
     std::printf("%dx%d written to %s\n", shot.width(), shot.height(), argv[1]);
+    if (progress)
+        app.Document()->StopScan();  // the held messages go with the window
     return 0;
 }

@@ -285,10 +285,6 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
     EXPECT_TRUE(Doc().IsScanning());
 
-    // Esc hides the box; the scan goes on.
-    QTest::keyClick(box, Qt::Key_Escape);
-    EXPECT_FALSE(box->isVisible());
-
     hold->Release();
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
@@ -300,6 +296,28 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha\\Inner");
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4000.0);
+}
+
+TEST_F(TreeTest, AMouseClickMovesTheHighlightWithTheSelection)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    // The click's scan closes the gate between making the item current and selecting it:
+    // the highlight must follow all the same, and leave the item before.
+    for (QTreeWidgetItem* item : {m, Child(m, "Beta"), Child(m, "Alpha")}) {
+        ClickItem(item);
+        EXPECT_EQ(Tree().currentItem(), item);
+        EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{item}) << item->text(0).toStdString();
+        if (Doc().IsScanning())
+            ASSERT_TRUE(WaitScanEnd());
+    }
+    // During a scan a click on another item moves neither.
+    ScanHold hold(Frame());
+    Tree().ReScanBranch();
+    ClickItem(Child(m, "gamma"));
+    EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{Child(m, "Alpha")});
+    hold.Release();
 }
 
 TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)

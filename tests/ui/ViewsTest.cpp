@@ -10,12 +10,17 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
+#include <QToolTip>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace gui {
@@ -199,7 +204,8 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     });
     QTest::mousePress(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
     QTest::mouseRelease(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
-    EXPECT_EQ(items, QStringList({"ReScan", "Settings...", "Show Results..."}));
+    EXPECT_EQ(items, QStringList({"ReScan", "Settings...", "Show Results...", "",
+                                  "Open in File Manager", "Copy Path", "Copy Drive-Letter Path"}));
     EXPECT_EQ(Grid().currentItem(), Grid().topLevelItem(1));
     EXPECT_EQ(Grid().selectedItems(), QList<QTreeWidgetItem*>{Grid().topLevelItem(1)});
 }
@@ -378,6 +384,127 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
     EXPECT_EQ(small.ListAngles(), (std::vector<double>{9900.0 * 360.0 / 10000.0, 360.0}));
     for (double a = 5.0; a < 350.0; a += 15.0)
         EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().Palette()[0])) << a;
+}
+
+TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    Scan(m);
+    const std::vector<double> angles = Pie().ListAngles();
+    ASSERT_EQ(angles.size(), 3u);
+    const QPoint onAlpha = PiePoint(Pie(), angles[0] / 2);
+    const QPoint onBeta = PiePoint(Pie(), (angles[0] + angles[1]) / 2);
+    const struct {
+        int units;
+        QPoint at;
+        QString text;
+    } cases[] = {
+        {0, onAlpha, "Alpha\n4,500 bytes, 91.6% of the branch"},
+        {1, onAlpha, "Alpha\n4K bytes, 91.6% of the branch"},
+        {2, onAlpha, "Alpha\n0M bytes, 91.6% of the branch"},
+        {0, onBeta, "Beta\n300 bytes, 6.1% of the branch"},
+        {0, QPoint(2, 2), ""},  // outside the disc
+    };
+    for (const auto& c : cases) {
+        SetOption(&CDocOptions::m_nUnits, c.units);
+        EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(c.at)), c.text) << c.units;
+    }
+
+    // The tooltip shows, as text whatever the name: markup in a name is not obeyed.
+    SetOption(&CDocOptions::m_nUnits, 0);
+    fixture::MakeDirs(*m_root / "Odd/<b>bold&amp;");
+    fixture::MakeFile(*m_root / "Odd/<b>bold&amp;/f.bin", 1500);
+    OpenItem(m);
+    Scan(Child(m, "Odd"));
+    QHelpEvent help(QEvent::ToolTip, PiePoint(Pie(), 90.0), Pie().mapToGlobal(PiePoint(Pie(), 90.0)));
+    QApplication::sendEvent(&Pie(), &help);
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(),
+              "<p style='white-space:pre'>&lt;b&gt;bold&amp;amp;<br>1,500 bytes, 100.0% of the branch</p>");
+    QToolTip::hideText();
+
+    // The free space is a share of the drive, not of the branch.
+    SetOption(&CDocOptions::m_bShowUnused, true);
+    Scan(m);
+    const CScanResults& r = Doc().Results();
+    const QString free = Pie().ToolTipText(0);
+    ASSERT_EQ(r.m_listNames[0], "..Free on M:");
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f%%", r.m_listSizes[0] * 100.0 / r.m_dCapacity);
+    EXPECT_TRUE(free.endsWith(QString::fromLatin1(share) + " of the drive")) << free.toStdString();
+}
+
+TEST_F(ViewsTest, HoveringAWedgeMarksItsRowAndSelectingARowOutlinesItsWedge)
+{
+    StartApp();
+    Scan(DriveItem('M'));
+    const std::vector<double> angles = Pie().ListAngles();
+    ASSERT_EQ(angles.size(), 3u);
+    const QPalette& pal = Grid().palette();
+    const QPoint nameCell(Grid().header()->sectionViewportPosition(CGridView::kName) + 1,
+                          RowRect(1).center().y());
+
+    QTest::mouseMove(&Pie(), PiePoint(Pie(), (angles[0] + angles[1]) / 2));
+    ASSERT_TRUE(WaitFor([&] { return Grid().HotEntry() == 1; }, 2000));
+    QImage shot = Grid().viewport()->grab().toImage();
+    EXPECT_NE(PixelAt(shot, nameCell), pal.color(QPalette::Base));
+    EXPECT_NE(PixelAt(shot, nameCell), pal.color(QPalette::Highlight));
+    QTest::mouseMove(&Pie(), QPoint(2, 2));
+    ASSERT_TRUE(WaitFor([&] { return Grid().HotEntry() == -1; }, 2000));
+    shot = Grid().viewport()->grab().toImage();
+    EXPECT_EQ(PixelAt(shot, nameCell), pal.color(QPalette::Base));
+
+    // The selected row's wedge is outlined along its arc.
+    const double mid = (angles[1] + angles[2]) / 2;
+    const pie::PieGeometry& g = Pie().Geometry();
+    const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);  // clear of the thin outline
+    EXPECT_EQ(PixelAt(Pie().grab().toImage(), PiePoint(Pie(), mid, edge)), ToQColor(Doc().Palette()[2]));
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(2).center());
+    EXPECT_EQ(Pie().OutlinedEntry(), 2);
+    EXPECT_LT(qGray(Pie().grab().toImage().pixel(PiePoint(Pie(), mid, edge))), 64);
+    // A new scan drops the outline.
+    Scan(DriveItem('M'));
+    EXPECT_EQ(Pie().OutlinedEntry(), -1);
+}
+
+TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
+{
+    // Enough large folders for a vertical scroll bar.
+    for (int i = 0; i < 60; ++i) {
+        const std::string folder = *m_root / ("Big/f" + std::to_string(100 + i));
+        fixture::MakeDirs(folder);
+        fixture::MakeFile(folder + "/data", 2'040'889'041ull + 1'000ull * unsigned(i));
+    }
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    Scan(Child(m, "Big"));
+    ASSERT_TRUE(Grid().verticalScrollBar()->isVisible());
+    const QHeaderView* head = Grid().header();
+    for (const int units : {0, 1, 2}) {
+        SetOption(&CDocOptions::m_nUnits, units);
+        Frame().UpdateAllViews();  // as the Settings dialog does
+        QTest::qWait(20);
+        const QString widest = QString::fromStdString(Doc().FormatSize(Doc().Results().m_listSizes[0]));
+        const int text = Grid().fontMetrics().horizontalAdvance(widest);
+        EXPECT_GE(head->sectionSize(CGridView::kSize), text + CGridView::kSizeIndent + CGridView::kNameIndent)
+            << units;
+        // Wholly inside the viewport, left of the scroll bar; the name column gave way.
+        EXPECT_LE(head->sectionViewportPosition(CGridView::kSize) + head->sectionSize(CGridView::kSize),
+                  Grid().viewport()->width())
+            << units;
+        EXPECT_GE(head->sectionSize(CGridView::kName), CGridView::kMinNameWidth);
+        EXPECT_EQ(Grid().horizontalScrollBar()->maximum(), 0) << units;
+    }
+    // When the list has room again, the name column takes back what it gave.
+    const int name = head->sectionSize(CGridView::kName);
+    QSplitter& splitter = *Frame().m_wndSplitter;
+    QList<int> sizes = splitter.sizes();
+    sizes[1] += 100;
+    sizes[2] -= 100;
+    splitter.setSizes(sizes);
+    ASSERT_TRUE(WaitFor([&] { return head->sectionSize(CGridView::kName) > name; }, 2000));
 }
 
 TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)

@@ -7,6 +7,12 @@
 
 #include "Compat.h"
 
+// How a scan that was stopped before its end is marked: the Results dialog and the export
+// file carry the line, the title and the status bar the shorter forms.
+inline constexpr const char* kIncompleteLine = "Scan stopped: the figures are incomplete";
+inline constexpr const char* kIncompleteTitle = " (stopped: incomplete)";
+inline constexpr const char* kIncompleteStatus = "Stopped, incomplete - ";
+
 // One scan's results: what the views, the report, the export and the printout show. The
 // document fills a buffer of this kind while it scans and hands it over whole when the scan
 // ends, so nothing that reads results can see a half-made one.
@@ -37,6 +43,9 @@ struct CScanResults {
         m_strExportCapacity;
 
     std::size_t EntryCount() const { return m_listNames.size(); }
+    // What status-bar pane 1 shows for these results: the free-space line, marked when the
+    // scan was stopped.
+    std::string StatusText() const;
 
     // Largest first; equal sizes keep their order.
     void SortEntries();

@@ -61,16 +61,16 @@ bool CDocOptions::WriteProfile() const
     return ok;
 }
 
-// Hands summed folders to the handshake; ends the walk when the document goes away. With
-// one walker every folder waits for its turn; with more, a folder is offered only when the
-// window has taken the last, so the walkers never wait for it.
+// Hands summed folders to the handshake; ends the walk when the scan is stopped or the
+// document goes away. With one walker every folder waits for its turn; with more, a folder
+// is offered only when the window has taken the last, so the walkers never wait for it.
 class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
 public:
     explicit ProgressVisitor(CTallymapDoc& doc) : m_doc(doc) {}
     bool FolderSummed(std::string_view path) override
     {
         m_doc.PublishProgress(path);
-        return !m_doc.m_bAbandon.load(std::memory_order_relaxed);
+        return !m_doc.m_bAbandon.load(std::memory_order_relaxed) && !m_doc.m_bStop.load();
     }
     bool CanTakeProgress() override { return m_doc.m_bProgressAck.load() != 0; }
 
@@ -218,10 +218,17 @@ void CTallymapDoc::Rescan()
 void CTallymapDoc::StartScan()
 {
     m_bScanning = true;
+    m_bStop = false;
+    m_scanStart = std::chrono::steady_clock::now();
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
     m_scan.m_strBranch = m_strBranch;
     m_scan.m_bAtRoot = m_bAtRoot;
     m_scan.m_bDiskUsage = m_options.m_scan.diskUsage;
+    // The drive pane speaks of the drive being scanned, not of the last one.
+    m_scan.BuildResults(m_options.m_nUnits);
+    m_host.SetStatusText(m_scan.m_strResultFree);
+    // The views show nothing of the last scan from now on.
+    m_host.UpdateAllViews();
     ListEntries(m_branch, m_scan.m_listNames, m_scan.m_listFoundNames, m_options.m_scan);
     m_scan.m_listSizes.assign(m_scan.m_listNames.size(), 0.0);
     m_engine->Prepare();
@@ -257,18 +264,6 @@ unsigned CTallymapDoc::ScanThreadProc(CTallymapDoc* pDoc)
     if (!pDoc->m_bAbandon)
         pDoc->m_host.PostScanMessage(UM_SCANDONE);
     return 0;
-}
-
-void CTallymapDoc::StopScan()
-{
-    if (m_bScanning)
-        m_engine->RequestStop();
-}
-
-CTallymapDoc::ScanCounts CTallymapDoc::Counts() const
-{
-    const platform::ScanEngine::Counts c = m_engine->LiveCounts();
-    return {c.folders, c.files, c.bytes, c.seconds};
 }
 
 bool CTallymapDoc::ShowFromKept()
@@ -317,8 +312,8 @@ void CTallymapDoc::PublishProgress(std::string_view path)
         else
             m_bProgressAck.wait(0);
     }
-    if (m_bAbandon)
-        return;
+    if (m_bAbandon || m_bStop)
+        return;  // nothing more to show: the walk ends now
     m_bProgressAck = 0;
     m_strProgress.assign(path);
     m_host.PostScanMessage(UM_SCANPROGRESS);
@@ -330,11 +325,38 @@ void CTallymapDoc::AcknowledgeProgress()
     m_bProgressAck.notify_one();
 }
 
+void CTallymapDoc::StopScan()
+{
+    if (!m_bScanning || !m_worker.joinable())
+        return;
+    m_bStop = true;
+    m_engine->RequestStop();
+    // A worker waiting for the acknowledgement wakes, sees the stop and publishes nothing:
+    // the text a posted progress message will read stays as it was.
+    m_bProgressAck = 1;
+    m_bProgressAck.notify_all();
+}
+
+ScanCounts CTallymapDoc::ProgressCounts() const
+{
+    const platform::ScanEngine::Counts live = m_engine->LiveCounts();
+    ScanCounts counts;
+    counts.folders = live.folders;
+    counts.files = live.files;
+    counts.bytes = double(live.bytes);
+    counts.elapsed = m_bScanning ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - m_scanStart)
+                                 : m_scanElapsed;
+    return counts;
+}
+
 void CTallymapDoc::FinishScan()
 {
     if (m_worker.joinable())
         m_worker.join();
     m_pProgressDlg.reset();
+    m_scanElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_scanStart);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (m_bKeptScan)
         m_kept = std::move(m_keptScan);
@@ -365,6 +387,8 @@ void CTallymapDoc::TakeBuffer(bool bBeep)
         m_host.InsertSizeListRow(int(i), m_results.m_listNames[i]);
     m_bHaveResults = true;
     BuildResults();
+    if (m_results.m_bIncomplete)
+        m_host.SetWindowTitle("Tallymap - " + m_strBranch + kIncompleteTitle);
     if (bBeep)
         m_host.MessageBeep();
     m_bScanning = false;
@@ -430,19 +454,17 @@ void CScanResults::AssignColors(const COLORREF (&palette)[22])
 void CTallymapDoc::BuildResults()
 {
     m_results.BuildResults(m_options.m_nUnits);
-    m_host.SetStatusText(StatusText());
+    m_host.SetStatusText(m_results.StatusText());
 }
 
-std::string CTallymapDoc::StatusText() const
+std::string CScanResults::StatusText() const
 {
-    std::string text = m_results.m_strResultFree;
-    if (m_results.m_bDiskUsage)
+    std::string text = m_bIncomplete ? kIncompleteStatus + m_strResultFree : m_strResultFree;
+    if (m_bDiskUsage)
         text += ", sizes on disk";
-    if (m_results.m_nUnreadable > 0)
-        text += " (" + std::to_string(m_results.m_nUnreadable) +
-                (m_results.m_nUnreadable == 1 ? " folder" : " folders") + " could not be read)";
-    if (m_results.m_bIncomplete)
-        text += " - scan stopped, figures incomplete";
+    if (m_nUnreadable > 0)
+        text += " (" + std::to_string(m_nUnreadable) +
+                (m_nUnreadable == 1 ? " folder" : " folders") + " could not be read)";
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Compat.h"
 #include "DocHost.h"
+#include "ScanCounts.h"
 #include "ScanResults.h"
 #include "platform/BranchPath.h"
 #include "platform/KeptTotals.h"
@@ -74,15 +76,6 @@ public:
     // Shows the branch: from the kept totals of the last scan when it lies inside that
     // scan's tree and was counted the same way, else by Rescan.
     void ShowBranch();
-    // Ends a running scan at its next folder; the entries keep what was summed, marked
-    // incomplete. UM_SCANDONE still follows.
-    void StopScan();
-    // What the running scan has counted so far; any thread may ask.
-    struct ScanCounts {
-        std::uint64_t folders = 0, files = 0, bytes = 0;
-        double seconds = 0.0;
-    };
-    ScanCounts Counts() const;
     // The per-folder totals of the last finished scan, for drill-down without a walk.
     const platform::KeptTotals& Kept() const { return m_kept; }
     // Forgets them (Refresh): the next selection reads the disk.
@@ -90,6 +83,14 @@ public:
     // Called when UM_SCANDONE arrives: the buffer becomes the results.
     void FinishScan();
     bool IsScanning() const { return m_bScanning; }
+    // Ends the running scan early: the walk stops at its next folder, UM_SCANDONE still
+    // comes, and FinishScan keeps what was summed so far, marked incomplete. Nothing happens
+    // when no scan runs.
+    void StopScan();
+    bool IsStopping() const { return m_bScanning && m_bStop.load(); }
+    // The running scan's counts so far (after it, the last scan's), from the walkers' own
+    // counters; window thread only.
+    ScanCounts ProgressCounts() const;
 
     // The last finished scan; empty before the first and after ClearResults.
     const CScanResults& Results() const { return m_results; }
@@ -137,7 +138,6 @@ private:
     // results.
     void TakeBuffer(bool bBeep);
     bool GetDriveSpace();
-    std::string StatusText() const;
     void BuildResults();
     // The worker's half: called once per folder after its own files are summed.
     void PublishProgress(std::string_view path);
@@ -165,4 +165,8 @@ private:
     // Set only when the document goes away mid-scan, so the worker never waits for an
     // acknowledgement that cannot come.
     std::atomic<bool> m_bAbandon{false};
+    // Set by StopScan: the worker publishes nothing more and ends its walk.
+    std::atomic<bool> m_bStop{false};
+    std::chrono::steady_clock::time_point m_scanStart{};
+    std::chrono::milliseconds m_scanElapsed{0};  // of the last scan, once it has ended
 };

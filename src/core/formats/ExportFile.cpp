@@ -41,6 +41,9 @@ std::string BuildExportText(const CScanResults& r, int nUnits)
         out += '\t';
         AppendLine(out, FormatSize(r.m_listSizes[i], nUnits));
     }
+    // Only a stopped scan says so: a complete one keeps the layout it always had.
+    if (r.m_bIncomplete)
+        AppendLine(out, kIncompleteLine);
     return out;
 }
 

@@ -7,8 +7,9 @@
 
 // The Save Results file: the summary lines (size of branch, free, used, capacity, branch),
 // an empty line, then one line per entry in the document's order: its name, a tab and its
-// size in the chosen unit. Every line ends in CR LF. Names, the branch's included, pass
-// through SingleLineName, so each line keeps its fields.
+// size in the chosen unit; after a stopped scan one more line says the figures are
+// incomplete. Every line ends in CR LF. Names, the branch's included, pass through
+// SingleLineName, so each line keeps its fields.
 std::string BuildExportText(const CScanResults& results, int nUnits);
 inline std::string BuildExportText(const CTallymapDoc& doc)
 {

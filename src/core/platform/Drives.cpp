@@ -290,52 +290,6 @@ void ReloadDrives()
     g_drives = DriveTable::Load();
 }
 
-std::optional<BranchPath> BranchOfNativePath(const std::string& native)
-{
-    const auto canonical = [](const std::string& path) -> std::optional<std::string> {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved)
-            return std::nullopt;
-        std::string result(resolved);
-        std::free(resolved);
-        return result;
-    };
-    const std::optional<std::string> path = canonical(native);
-    if (!path)
-        return std::nullopt;
-    const Drive* best = nullptr;
-    std::size_t bestLength = 0;
-    std::string bestFolder;
-    for (const Drive& drive : Drives().drives()) {
-        std::optional<std::string> folder = canonical(drive.folder);
-        if (!folder)
-            continue;
-        while (folder->size() > 1 && folder->back() == '/')
-            folder->pop_back();
-        const bool inside = *folder == "/" || *path == *folder ||
-                            (path->starts_with(*folder) && (*path)[folder->size()] == '/');
-        if (inside && (!best || folder->size() > bestLength)) {
-            best = &drive;
-            bestLength = folder->size();
-            bestFolder = *folder;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    BranchPath branch;
-    branch.letter = best->letter;
-    std::string_view rest = std::string_view(*path).substr(bestFolder == "/" ? 0 : bestLength);
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == '/')
-            rest.remove_prefix(1);
-        const std::size_t end = std::min(rest.find('/'), rest.size());
-        if (end > 0)
-            branch.names.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-    }
-    return branch;
-}
-
 std::optional<std::string> NativePath(std::string_view branchPath)
 {
     if (branchPath.size() < 2 || branchPath[1] != ':')

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "BranchPath.h"
-
 // Drive letters on a system that has none: each letter stands for a folder,
 // chosen from the mounted file systems or pinned in the profile's "Drives" section.
 namespace platform {
@@ -71,11 +69,6 @@ void ReloadDrives();
 // "C:" or "C:\a\b" to the letter's folder plus "/a/b"; nothing when the letter has no drive
 // or the text is not a drive path.
 std::optional<std::string> NativePath(std::string_view branchPath);
-
-// The drive and folder names of a native path: the drive whose folder holds it (the deepest
-// such folder), then the names below that folder. The path is made absolute and its links
-// resolved first; nothing when it does not exist or no drive holds it.
-std::optional<BranchPath> BranchOfNativePath(const std::string& native);
 
 // GetDriveTypeA of a root text such as "C:\.": DRIVE_NO_ROOT_DIR for a letter without a drive.
 unsigned GetDriveType(std::string_view rootPath);

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Shows the five report lines of the last scan, from the top: size of the branch, free
-// space, used space, capacity, the branch. It only displays what it is given.
+// space, used space, capacity, the branch; under them, after a stopped scan, that the
+// figures are incomplete. It only displays what it is given.
 class CResultsDlg : public CTemplateDialog {
     Q_OBJECT
 public:

@@ -1,24 +1,30 @@
 #include "Commands.h"
 
 #include "MainFrame.h"
+#include "Navigation.h"
 #include "PrintJob.h"
 
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
+#include "platform/Drives.h"
 #include "platform/ProfileKeys.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "views/TallymapView.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QStatusBar>
 #include <QStringList>
 #include <QToolBar>
+#include <QUrl>
 
 CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc) : m_frame(frame), m_doc(doc) {}
 
@@ -67,6 +73,12 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_FILE_PRINT_PREVIEW:
     case res::ID_FILE_PRINT_SETUP:
         return CanUseResults();
+    case res::ID_UP_ONE_LEVEL:
+        return m_frame.Navigation().CanGoUp();
+    case res::ID_BACK:
+        return m_frame.Navigation().CanGoBack();
+    case res::ID_FORWARD:
+        return m_frame.Navigation().CanGoForward();
     default:
         return true;
     }
@@ -134,13 +146,22 @@ void CCommands::OnCommand(int command)
     case res::ID_PREV_PANE:
         m_frame.SwitchPane(-1);
         break;
+    case res::ID_UP_ONE_LEVEL:
+        m_frame.Navigation().UpOneLevel();
+        break;
+    case res::ID_BACK:
+        m_frame.Navigation().Back();
+        break;
+    case res::ID_FORWARD:
+        m_frame.Navigation().Forward();
+        break;
     default:
         break;
     }
     UpdateCommandUI();
 }
 
-std::unique_ptr<QMenu> CCommands::CreateContextMenu()
+std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
 {
     auto menu = std::make_unique<QMenu>(&m_frame);
     const std::vector<res::Popup>& popups = res::Menu(res::IDR_CONTEXTMENU);
@@ -163,15 +184,67 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu()
     QObject::connect(shown, &QMenu::hovered, &m_frame,
                      [this](QAction* action) { m_frame.ShowPrompt(action->statusTip()); });
     QObject::connect(shown, &QMenu::aboutToHide, &m_frame, [this] { m_frame.ShowPrompt({}); });
+    if (!EntryFolder(nEntry))
+        return menu;
+    menu->addSeparator();
+    for (const res::MenuItem& item : res::EntryMenuItems()) {
+        QAction* action = menu->addAction(QString::fromLatin1(item.text));
+        action->setData(item.command);
+        action->setStatusTip(res::Prompt(item.command));
+    }
     return menu;
 }
 
-void CCommands::ShowContextMenu(const QPoint& ptScreen)
+void CCommands::ShowContextMenu(const QPoint& ptScreen, int nEntry)
 {
-    const std::unique_ptr<QMenu> menu = CreateContextMenu();
+    const std::unique_ptr<QMenu> menu = CreateContextMenu(nEntry);
     const QAction* chosen = menu->exec(ptScreen);
-    if (chosen)
-        OnCommand(chosen->data().toInt());
+    if (!chosen)
+        return;
+    const int command = chosen->data().toInt();
+    if (command == res::ID_OPEN_IN_FILE_MANAGER || command == res::ID_COPY_PATH ||
+        command == res::ID_COPY_DRIVE_PATH)
+        OnEntryCommand(command, nEntry);
+    else
+        OnCommand(command);
+}
+
+std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
+{
+    const CScanResults& r = m_doc.Results();
+    if (m_doc.IsScanning() || !m_doc.HaveResults() || nEntry < 0 ||
+        std::size_t(nEntry) >= r.m_listFoundNames.size())
+        return std::nullopt;
+    // The pseudo-entries keep an empty name as found: they have no folder.
+    const std::string& found = r.m_listFoundNames[std::size_t(nEntry)];
+    const std::optional<std::string> branch = platform::NativePath(r.m_strBranch);
+    if (found.empty() || !branch)
+        return std::nullopt;
+    return EntryPaths{*branch + (branch->back() == '/' ? "" : "/") + found,
+                      r.m_strBranch + "\\" + found};
+}
+
+void CCommands::OnEntryCommand(int command, int nEntry)
+{
+    const std::optional<EntryPaths> paths = EntryFolder(nEntry);
+    if (!paths)
+        return;
+    const QString native = QFile::decodeName(QByteArray::fromStdString(paths->strNative));
+    switch (command) {
+    case res::ID_OPEN_IN_FILE_MANAGER:
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(native)))
+            m_frame.MessageBox("Cannot open\n" + paths->strNative + "\nin the file manager.");
+        break;
+    case res::ID_COPY_PATH:
+        QGuiApplication::clipboard()->setText(native);
+        break;
+    case res::ID_COPY_DRIVE_PATH:
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8(paths->strDrivePath.data(), qsizetype(paths->strDrivePath.size())));
+        break;
+    default:
+        break;
+    }
 }
 
 void CCommands::DoSettings()
@@ -226,7 +299,7 @@ void CCommands::ShowResults()
     std::string note;
     const auto add = [&note](const std::string& part) { note += (note.empty() ? "" : "  ") + part; };
     if (r.m_bIncomplete)
-        add("Scan stopped: the figures are incomplete.");
+        add(std::string(kIncompleteLine) + ".");
     if (r.m_nUnreadable > 0)
         add(std::to_string(r.m_nUnreadable) +
             (r.m_nUnreadable == 1 ? " folder" : " folders") + " could not be read.");

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 class CMainFrame;
 class CTallymapDoc;
@@ -33,10 +35,21 @@ public:
     // Commands the application handles (About, Print Setup): it returns true for those.
     void SetAppCommandHandler(std::function<bool(int)> handler);
 
-    // Menu 104 with its items enabled as they show.
-    std::unique_ptr<QMenu> CreateContextMenu();
+    // Menu 104 with its items enabled as they show; for a folder entry of the results
+    // (nEntry), the entry's own items follow after a separator.
+    std::unique_ptr<QMenu> CreateContextMenu(int nEntry = -1);
     // Menu 104 at a point in screen coordinates; runs the chosen command.
-    void ShowContextMenu(const QPoint& ptScreen);
+    void ShowContextMenu(const QPoint& ptScreen, int nEntry = -1);
+    // Open in File Manager, Copy Path and Copy Drive-Letter Path for entry nEntry.
+    void OnEntryCommand(int command, int nEntry);
+
+    // An entry's folder: as the file system names it, and as the results write it.
+    struct EntryPaths {
+        std::string strNative;
+        std::string strDrivePath;
+    };
+    // Nothing for an entry that is not a folder (the loose files, the free space).
+    std::optional<EntryPaths> EntryFolder(int nEntry) const;
 
     void DoSettings();
     void ShowResults();

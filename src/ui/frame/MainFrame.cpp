@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "Commands.h"
+#include "Navigation.h"
 #include "PrintJob.h"
 
 #include "dialogs/ProgressDlg.h"
@@ -11,6 +12,7 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "res/WaitCursor.h"
+#include "units/PaneWidths.h"
 #include "views/GridView.h"
 #include "views/PieView.h"
 #include "views/TallymapView.h"
@@ -25,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
@@ -154,14 +157,18 @@ bool CMainFrame::OnCreateClient()
     m_pGrid = new CGridView(*this, *m_pDoc, m_wndSplitter);
     m_pPie = new CPieView(*this, *m_pDoc, m_wndSplitter);
     setCentralWidget(m_wndSplitter);
+    // A wider or narrower window widens or narrows the pie; the other two keep their widths.
+    m_wndSplitter->setStretchFactor(0, 0);
+    m_wndSplitter->setStretchFactor(1, 0);
+    m_wndSplitter->setStretchFactor(2, 1);
+    m_pNavigation = std::make_unique<CNavigation>(*m_pTree, *m_pDoc, *this);
+    connect(m_pNavigation.get(), &CNavigation::changed, this, [this] { m_pCommands->UpdateCommandUI(); });
+    // The pie and the list point at each other's entries.
+    connect(m_pPie, &CPieView::hoveredEntryChanged, m_pGrid, &CGridView::SetHotEntry);
+    connect(m_pGrid, &CGridView::selectedEntryChanged, m_pPie, &CPieView::SetOutlinedEntry);
 
-    const int W = width();
-    auto paneWidth = [W](const platform::keys::IntKey& key) {
-        const int stored = platform::keys::Read(key);
-        return stored >= 1 && stored <= W - 1 ? stored : W / 3;
-    };
-    m_nTreeWidth = paneWidth(platform::keys::kPaneTree);
-    m_nGridWidth = paneWidth(platform::keys::kPaneGrid);
+    m_nStoredTree = platform::keys::Read(platform::keys::kPaneTree);
+    m_nStoredGrid = platform::keys::Read(platform::keys::kPaneGrid);
     ApplyPaneWidths();
     SetActiveView(m_pTree);
     return true;
@@ -169,10 +176,12 @@ bool CMainFrame::OnCreateClient()
 
 void CMainFrame::ApplyPaneWidths()
 {
-    // The pie takes what is left.
-    const int rest =
-        m_wndSplitter->width() - m_nTreeWidth - m_nGridWidth - 2 * m_wndSplitter->handleWidth();
-    m_wndSplitter->setSizes({m_nTreeWidth, m_nGridWidth, qMax(0, rest)});
+    // Logical pixels, as stored; widths that no longer fit this window give way to the pie,
+    // which takes what is left.
+    const int handles = 2 * m_wndSplitter->handleWidth();
+    const PaneWidths panes = InitialPaneWidths(width(), handles, m_nStoredTree, m_nStoredGrid);
+    const int rest = m_wndSplitter->width() - panes.tree - panes.grid - handles;
+    m_wndSplitter->setSizes({panes.tree, panes.grid, qMax(1, rest)});
 }
 
 void CMainFrame::OnInitialUpdate()
@@ -229,8 +238,13 @@ void CMainFrame::OnHelpTopics()
         "and as a pie chart in the same colours. Double-click a slice or a row to look "
         "inside that folder.\n\n"
         "F3 scans the selected branch again, F5 reads the drives and folders afresh, "
-        "F6 and Shift+F6 move between the panes. While a scan runs, the selection stays "
-        "where it is.\n\n"
+        "F6 and Shift+F6 move between the panes. Backspace or Alt+Up goes up one level, "
+        "Alt+Left and Alt+Right go back and forward through the branches you have seen. "
+        "While a scan runs, the selection stays where it is; Stop (or Esc) in the progress "
+        "box ends it early, and the figures so far are shown marked as incomplete.\n\n"
+        "Right-click a folder in the list or the pie to open it in the file manager or copy "
+        "its path. Start the program with a folder (tallymap ~/Music) to open with that "
+        "folder selected and scanned.\n\n"
         "Drive letters: C: is the root folder \"/\"; D: onwards are the other mounted file "
         "systems, in order of their mount points. Point at a letter in the tree to see its "
         "folder. To choose the letters yourself, add a section [Drives] to %1 with keys "
@@ -295,6 +309,12 @@ void CMainFrame::MessageBox(const std::string& text)
 std::unique_ptr<CProgressBox> CMainFrame::CreateProgressBox()
 {
     auto dlg = std::make_unique<CProgressDlg>(this);
+    dlg->m_nUnits = m_pDoc->Options().m_nUnits;
+    dlg->m_fnCounts = [doc = m_pDoc] { return doc->ProgressCounts(); };
+    dlg->m_fnStop = [this] {
+        m_pDoc->StopScan();
+        m_pCommands->UpdateCommandUI();
+    };
     dlg->Create();
     m_pCommands->UpdateCommandUI();
     return dlg;
@@ -317,6 +337,11 @@ void CMainFrame::ShowNote(const std::string& text)
     ShowPrompt(FromBytes(text));
 }
 
+void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, int nEntry)
+{
+    m_pCommands->ShowContextMenu(ptScreen, nEntry);
+}
+
 void CMainFrame::PickTreeChild(const std::string& strFoundName, int nMsg)
 {
     if (m_pTree)
@@ -336,6 +361,7 @@ bool CMainFrame::PathExists(const std::string& path)
 
 void CMainFrame::UpdateAllViews()
 {
+    m_pGrid->FitColumns();  // new results or a new unit: the sizes may need more room
     m_pTree->viewport()->update();
     m_pGrid->viewport()->update();
     m_pPie->update();
@@ -358,6 +384,8 @@ void CMainFrame::OnScanDone()
     m_pDoc->FinishScan();
     m_pCommands->UpdateCommandUI();
     emit scanFinished();
+    if (m_bQuitAfterScan)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnTimer(int nIDEvent)
@@ -380,6 +408,8 @@ bool CMainFrame::event(QEvent* e)
         OnScanDone();
         return true;
     }
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+        FitPlacementToFrame();
     if (e->type() == QEvent::StatusTip && m_pStatusPane0) {
         ShowPrompt(static_cast<QStatusTipEvent*>(e)->tip());
         return true;
@@ -390,16 +420,40 @@ bool CMainFrame::event(QEvent* e)
 void CMainFrame::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (m_bPlacementAdjusted)
+    FitPlacementToFrame();
+}
+
+void CMainFrame::FitPlacementToFrame()
+{
+    if (m_bPlacementAdjusted || !isVisible() || !m_rectPlacement.isValid())
+        return;
+    const QWindow* window = windowHandle();
+    if (!window)
+        return;
+    // A window manager tells its frame only once it has framed the window, often after the
+    // window has shown: until then the window is as large as the whole placement, and it
+    // would be saved that much larger at every close.
+    const QMargins m = window->frameMargins();
+    if (m.isNull())
         return;
     m_bPlacementAdjusted = true;
-    // The stored size is the outer one; take the window manager's frame off it.
-    if (const QWindow* window = windowHandle()) {
-        const QMargins m = window->frameMargins();
-        if (!m.isNull() && m_rectPlacement.isValid())
-            resize(m_rectPlacement.width() - m.left() - m.right(),
-                   m_rectPlacement.height() - m.top() - m.bottom());
-    }
+    if (size() != m_rectPlacement.size())
+        return;  // resized by the user (or the system) meanwhile: that size is theirs
+    resize(m_rectPlacement.width() - m.left() - m.right(),
+           m_rectPlacement.height() - m.top() - m.bottom());
+}
+
+bool CMainFrame::AskStopAndQuit()
+{
+    m_pCommands->UpdateCommandUI();
+    const CArrowCursor arrow;
+    QMessageBox box(QMessageBox::Question, res::String(res::IDS_APP_TITLE),
+                    QStringLiteral("A scan is running.\n\nStop the scan and quit Tallymap?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e)
@@ -413,7 +467,18 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     }
     SetActiveView(m_pTree);
     if (m_pDoc && m_pDoc->IsScanning()) {
-        e->ignore();  // the worker still needs its partner; nothing is written
+        // The worker still needs its partner; nothing is written yet. Asked to stop, the
+        // scan ends and the window closes the ordinary way once its end has been handled.
+        e->ignore();
+        if (!m_bQuitAfterScan && AskStopAndQuit()) {
+            if (m_pDoc->IsScanning()) {
+                m_bQuitAfterScan = true;
+                m_pDoc->StopScan();
+            } else {
+                // It ended while the question was open.
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
         return;
     }
     // The tree's item records go with its items.

@@ -13,6 +13,7 @@
 
 class CCommands;
 class CGridView;
+class CNavigation;
 class CPieView;
 class CPrintJob;
 class CTallymapDoc;
@@ -23,8 +24,9 @@ class QToolBar;
 
 // The main window: one row of three panes (folder tree, size list, pie), menu, toolbar,
 // accelerators and a two-pane status bar. It is the document's and the views' one way to
-// the window, relays the scan's messages and refuses to close while a scan runs. The
-// commands and the print job are its parts.
+// the window and relays the scan's messages. Closing during a scan asks whether to stop it
+// and quit; otherwise the window stays. The commands, the navigation and the print job are
+// its parts.
 class CMainFrame : public QMainWindow, public CDocHost, public CViewHost {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
     void OnInitialUpdate();
 
     CCommands& Commands() const { return *m_pCommands; }
+    CNavigation& Navigation() const { return *m_pNavigation; }
     CPrintJob& PrintJob() const { return *m_pPrintJob; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
@@ -62,6 +65,7 @@ public:
     void UpdateAllViews() override;
     void MessageBeep() override;
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
+    void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
     void PickTreeChild(const std::string& strFoundName, int nMsg) override;
     void ShowNote(const std::string& text) override;
 
@@ -72,6 +76,7 @@ public:
     void ShowPrompt(const QString& prompt);
 
     bool m_bCloseAfterPreview = false;  // the delayed close after a preview has begun
+    bool m_bQuitAfterScan = false;      // the user chose to stop the scan and quit
     QSplitter* m_wndSplitter = nullptr;
 
     static constexpr int kCloseAfterPreviewMs = 100;
@@ -92,9 +97,15 @@ private:
     void OnScanProgress();
     void OnScanDone();
     void OnTimer(int nIDEvent);
+    // The stored size was the outer one: once the window manager's frame is known, the
+    // window itself is made that much smaller, once.
+    void FitPlacementToFrame();
+    // Asked when a close comes during a scan; true to stop the scan and quit.
+    bool AskStopAndQuit();
 
     CTallymapDoc* m_pDoc = nullptr;
     std::unique_ptr<CCommands> m_pCommands;
+    std::unique_ptr<CNavigation> m_pNavigation;
     std::unique_ptr<CPrintJob> m_pPrintJob;
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
@@ -102,8 +113,8 @@ private:
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_pStatusPane0 = nullptr;
     QLabel* m_pStatusPane1 = nullptr;
-    int m_nTreeWidth = 0;  // the first two panes' widths chosen when the panes were made
-    int m_nGridWidth = 0;
+    int m_nStoredTree = 0;  // the first two panes' widths as the profile had them at start
+    int m_nStoredGrid = 0;
     QRect m_rectPlacement;  // outer placement chosen before the first show
     bool m_bPlacementAdjusted = false;
     QTimer m_timerCloseAfterPreview;

@@ -10,6 +10,7 @@ inline constexpr int IDR_CONTEXTMENU = 104;
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_PROGRESS = 110;
 inline constexpr int IDC_PROGRESS_TEXT = 1029;
+inline constexpr int IDC_PROGRESS_COUNTS = 1030;
 
 // Icons of the folder tree, in image-list order.
 inline constexpr int IDI_REMOVABLE = 300;
@@ -28,6 +29,13 @@ inline constexpr int ID_RESCAN = 32774;
 inline constexpr int ID_SAVE_RESULTS = 32776;
 inline constexpr int ID_SHOW_RESULTS = 32779;
 inline constexpr int ID_REFRESH = 32781;
+// Moving between branches, and what can be done with an entry of the size list or the pie.
+inline constexpr int ID_UP_ONE_LEVEL = 32782;
+inline constexpr int ID_BACK = 32783;
+inline constexpr int ID_FORWARD = 32784;
+inline constexpr int ID_OPEN_IN_FILE_MANAGER = 32785;
+inline constexpr int ID_COPY_PATH = 32786;
+inline constexpr int ID_COPY_DRIVE_PATH = 32787;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -5,10 +5,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPen>
+#include <QPointF>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QStyle>
 
+#include <cmath>
+#include <functional>
 #include <map>
+#include <numbers>
 
 namespace res {
 namespace {
@@ -23,7 +30,8 @@ const std::vector<Popup> kMainMenu = {
          {},
          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
-         {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+         // Its own access key: R is ReScan's.
+         {ID_FILE_PRINT_SETUP, "Print Set&up..."},
          {},
          {ID_APP_EXIT, "E&xit"},
      }},
@@ -31,6 +39,10 @@ const std::vector<Popup> kMainMenu = {
      {
          {ID_VIEW_TOOLBAR, "&Toolbar"},
          {ID_VIEW_STATUS_BAR, "&Status Bar"},
+         {},
+         {ID_BACK, "&Back\tAlt+Left"},
+         {ID_FORWARD, "&Forward\tAlt+Right"},
+         {ID_UP_ONE_LEVEL, "&Up One Level\tAlt+Up"},
      }},
     {"&Options",
      {
@@ -54,9 +66,16 @@ const std::vector<Popup> kContextMenu = {
      }},
 };
 
+// Added to the right-click menu, after a separator, when the click was on a folder entry.
+const std::vector<MenuItem> kEntryItems = {
+    {ID_OPEN_IN_FILE_MANAGER, "Open in File Manager"},
+    {ID_COPY_PATH, "Copy Path"},
+    {ID_COPY_DRIVE_PATH, "Copy Drive-Letter Path"},
+};
+
 const std::vector<int> kToolBar = {
     ID_RESCAN, ID_SHOW_RESULTS, ID_SAVE_RESULTS, ID_REFRESH, ID_FILE_PRINT_DIRECT, 0,
-    ID_OPTIONS_SETTINGS, 0, ID_APP_ABOUT,
+    ID_OPTIONS_SETTINGS, 0, ID_APP_ABOUT, 0, ID_BACK, ID_FORWARD, ID_UP_ONE_LEVEL,
 };
 
 const std::vector<Accelerator> kAccelerators = {
@@ -76,6 +95,10 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert), ID_EDIT_PASTE},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Z), ID_EDIT_UNDO},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Backspace), ID_EDIT_UNDO},
+    {QKeyCombination(Qt::Key_Backspace), ID_UP_ONE_LEVEL},
+    {QKeyCombination(Qt::AltModifier, Qt::Key_Up), ID_UP_ONE_LEVEL},
+    {QKeyCombination(Qt::AltModifier, Qt::Key_Left), ID_BACK},
+    {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_FORWARD},
 };
 
 const std::map<int, const char*> kStrings = {
@@ -97,17 +120,28 @@ const std::map<int, const char*> kStrings = {
     {ID_PREV_PANE, "Switch back to the previous window pane\nPrevious Pane"},
     {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
     {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
+    {ID_UP_ONE_LEVEL, "Select the folder that holds the branch\nUp One Level"},
+    {ID_BACK, "Go back to the branch shown before\nBack"},
+    {ID_FORWARD, "Go forward to the branch shown next\nForward"},
+    {ID_OPEN_IN_FILE_MANAGER, "Open the folder in the file manager\nOpen in File Manager"},
+    {ID_COPY_PATH, "Copy the folder's path to the clipboard\nCopy Path"},
+    {ID_COPY_DRIVE_PATH,
+     "Copy the folder's path with its drive letter, as the results write it\nCopy Drive-Letter Path"},
 };
 
 const std::vector<DialogTemplate> kDialogs = {
+    // The folder being summed, the counts so far, and Stop (also Esc and the close box).
     {IDD_PROGRESS,
      "Summing Tree and Files Sizes",
-     QSize(243, 30),
+     QSize(243, 58),
      "MS Sans Serif",
      8,
-     false,
+     true,
      {
          {IDC_PROGRESS_TEXT, ControlKind::LeftText, "Static", QRect(8, 10, 228, 8)},
+         {IDC_PROGRESS_COUNTS, ControlKind::LeftText, "", QRect(8, 22, 228, 8)},
+         {IDCANCEL, ControlKind::DefaultPushButton, "Stop", QRect(186, 38, 50, 14),
+          kGroup | kTabStop},
      }},
 };
 
@@ -128,11 +162,11 @@ const std::map<int, ThemeIcon> kTreeIcons = {
     {IDI_COMPUTER, {"computer", QStyle::SP_ComputerIcon}},
 };
 
+// Show Results, Refresh and the moves between branches are drawn below: the theme's small
+// art for them is pale grey and looks like the disabled form of a button.
 const std::map<int, ThemeIcon> kButtonIcons = {
     {ID_RESCAN, {"system-search", QStyle::SP_FileDialogContentsView}},
-    {ID_SHOW_RESULTS, {"dialog-information", QStyle::SP_MessageBoxInformation}},
     {ID_SAVE_RESULTS, {"document-save", QStyle::SP_DialogSaveButton}},
-    {ID_REFRESH, {"view-refresh", QStyle::SP_BrowserReload}},
     {ID_FILE_PRINT_DIRECT, {"document-print", QStyle::SP_FileIcon}},
     {ID_OPTIONS_SETTINGS, {"preferences-system", QStyle::SP_FileDialogDetailedView}},
     {ID_APP_ABOUT, {"help-about", QStyle::SP_TitleBarContextHelpButton}},
@@ -142,6 +176,75 @@ QIcon FromTheme(const ThemeIcon& icon)
 {
     const QIcon fallback = QApplication::style()->standardIcon(icon.fallback);
     return QIcon::fromTheme(QString::fromLatin1(icon.name), fallback);
+}
+
+// An icon drawn at the sizes a toolbar asks for, on a 16 x 16 grid.
+QIcon Drawn(const std::function<void(QPainter&)>& draw)
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 16.0, side / 16.0);
+        draw(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// A blue block arrow, pointing up before it is turned by degrees.
+QIcon ArrowIcon(qreal degrees)
+{
+    return Drawn([degrees](QPainter& painter) {
+        painter.translate(8, 8);
+        painter.rotate(degrees);
+        painter.translate(-8, -8);
+        const QPointF arrow[] = {{8, 1}, {15, 8}, {11, 8}, {11, 15}, {5, 15}, {5, 8}, {1, 8}};
+        painter.setPen(QPen(QColor(10, 45, 120), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(QColor(40, 110, 215));
+        painter.drawPolygon(arrow, 7);
+    });
+}
+
+// A green circular arrow.
+QIcon RefreshIcon()
+{
+    return Drawn([](QPainter& painter) {
+        const QPointF centre(8, 8);
+        const qreal radius = 5.0;
+        const int start = 70, span = 280;  // degrees, counter-clockwise from 3 o'clock
+        const QColor green(0, 135, 30);
+        painter.setPen(QPen(green, 2.4, Qt::SolidLine, Qt::FlatCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),
+                        start * 16, span * 16);
+        // The head at the arc's end, along its direction.
+        const qreal a = (start + span) * std::numbers::pi / 180.0;
+        const QPointF end(centre.x() + radius * std::cos(a), centre.y() - radius * std::sin(a));
+        const QPointF along(-std::sin(a), -std::cos(a));
+        const QPointF out(std::cos(a), -std::sin(a));
+        const QPointF head[] = {end + along * 3.2, end - along * 0.6 + out * 3.0,
+                                end - along * 0.6 - out * 3.0};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(green);
+        painter.drawPolygon(head, 3);
+    });
+}
+
+// A page of report lines.
+QIcon ResultsIcon()
+{
+    return Drawn([](QPainter& painter) {
+        painter.setPen(QPen(QColor(120, 90, 20), 1.0));
+        painter.setBrush(QColor(255, 236, 160));
+        painter.drawRect(QRectF(2.5, 1.5, 11, 13));
+        painter.setPen(QPen(QColor(25, 80, 210), 2.0));
+        for (const qreal y : {4.5, 7.5, 10.5})
+            painter.drawLine(QPointF(4.5, y), QPointF(y < 10 ? 11.5 : 8.5, y));
+    });
 }
 
 // A small pie in the palette's first colours; drawn by the SVG icon engine.
@@ -163,6 +266,11 @@ const std::vector<Popup>& Menu(int id)
     default:
         return none;
     }
+}
+
+const std::vector<MenuItem>& EntryMenuItems()
+{
+    return kEntryItems;
 }
 
 const std::vector<int>& ToolBar(int id)
@@ -203,6 +311,20 @@ QIcon Icon(int id)
 
 QIcon ToolBarIcon(int command)
 {
+    switch (command) {
+    case ID_SHOW_RESULTS:
+        return ResultsIcon();
+    case ID_REFRESH:
+        return RefreshIcon();
+    case ID_UP_ONE_LEVEL:
+        return ArrowIcon(0);
+    case ID_BACK:
+        return ArrowIcon(-90);
+    case ID_FORWARD:
+        return ArrowIcon(90);
+    default:
+        break;
+    }
     const auto it = kButtonIcons.find(command);
     return it == kButtonIcons.end() ? QIcon() : FromTheme(it->second);
 }

@@ -26,6 +26,8 @@ struct Popup {
 
 // A menu: its popups in order. Empty for an id without a menu.
 const std::vector<Popup>& Menu(int id);
+// The items the right-click menu adds for a folder entry of the size list or the pie.
+const std::vector<MenuItem>& EntryMenuItems();
 
 // Toolbar buttons by command, in order; 0 is a separator. Empty for an unknown id.
 const std::vector<int>& ToolBar(int id);

@@ -8,6 +8,7 @@
 #include "views/ViewHost.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,9 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     header()->setSectionsMovable(false);  // the cells follow each other in column order
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(header(), &QHeaderView::sectionResized, this, &CGridView::OnSectionResized);
+    connect(this, &QTreeWidget::itemSelectionChanged, this,
+            [this] { emit selectedEntryChanged(SelectedEntry()); });
 }
 
 void CGridView::OnInitialUpdate()
@@ -48,9 +52,90 @@ void CGridView::OnInitialUpdate()
     setColumnWidth(kColor, widths.color);
     setColumnWidth(kName, widths.name);
     setColumnWidth(kSize, widths.size);
+    m_nWantedName = widths.name;
+    FitColumns();
 }
 
-void CGridView::DeleteAllRows() { clear(); }
+int CGridView::SizeColumnNeed() const
+{
+    // The header's own text and margins, and every size as the rows draw it.
+    int need = header()->sectionSizeHint(kSize);
+    const QFontMetrics metrics(font());
+    for (const double size : m_doc.Results().m_listSizes)
+        need = qMax(need, kNameIndent + metrics.horizontalAdvance(FromBytes(m_doc.FormatSize(size))) +
+                              kSizeIndent);
+    return need;
+}
+
+void CGridView::FitColumns()
+{
+    if (!m_bInitialized || m_bFitting)
+        return;
+    m_bFitting = true;
+    QHeaderView* head = header();
+    const int need = SizeColumnNeed();
+    if (head->sectionSize(kSize) < need)
+        head->resizeSection(kSize, need);
+    const int room = viewport()->width() - head->sectionSize(kColor) - head->sectionSize(kSize);
+    head->resizeSection(kName, qMax(kMinNameWidth, qMin(m_nWantedName, room)));
+    m_bFitting = false;
+}
+
+void CGridView::OnSectionResized(int logicalIndex, int /*oldSize*/, int newSize)
+{
+    if (m_bFitting || !m_bInitialized)
+        return;
+    // The user's own drag: the name keeps what they chose, within the room there is; the
+    // size never gets narrower than its text.
+    if (logicalIndex == kName)
+        m_nWantedName = newSize;
+    QMetaObject::invokeMethod(this, &CGridView::FitColumns, Qt::QueuedConnection);
+}
+
+bool CGridView::viewportEvent(QEvent* e)
+{
+    const bool result = QTreeWidget::viewportEvent(e);
+    // The room changes with the pane and with the vertical scroll bar coming or going.
+    if (e->type() == QEvent::Resize)
+        FitColumns();
+    return result;
+}
+
+int CGridView::EntryAt(const QPoint& point) const
+{
+    QTreeWidgetItem* item = itemAt(point);
+    if (!item)
+        return -1;
+    const int entry = RowEntry(indexOfTopLevelItem(item));
+    // Rows outlive a reset of the document, which empties the list: then none is an entry.
+    return entry >= 0 && std::size_t(entry) < m_doc.Results().EntryCount() ? entry : -1;
+}
+
+int CGridView::SelectedEntry() const
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? -1 : RowEntry(indexOfTopLevelItem(selected.front()));
+}
+
+void CGridView::SetHotEntry(int nEntry)
+{
+    if (nEntry == m_nHotEntry)
+        return;
+    m_nHotEntry = nEntry;
+    for (int row = 0; row < RowCount(); ++row) {
+        if (RowEntry(row) == nEntry) {
+            scrollToItem(topLevelItem(row));
+            break;
+        }
+    }
+    viewport()->update();
+}
+
+void CGridView::DeleteAllRows()
+{
+    m_nHotEntry = -1;  // it spoke of the last scan's entries
+    clear();
+}
 
 void CGridView::InsertRow(int index, const std::string& name)
 {
@@ -93,6 +178,12 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = selectionModel() && selectionModel()->isSelected(index);
     const QPalette& pal = option.palette;
     painter->fillRect(row, pal.color(selected ? QPalette::Highlight : QPalette::Base));
+    if (!selected && i == m_nHotEntry) {
+        // The entry the pointer is over in the pie: a lighter form of the highlight.
+        QColor hot = pal.color(QPalette::Highlight);
+        hot.setAlpha(70);
+        painter->fillRect(row, hot);
+    }
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
     const std::string& name = doc.m_listNames[std::size_t(i)];
@@ -147,21 +238,16 @@ void CGridView::PickRow(const QPoint& point)
 {
     if (m_doc.IsScanning())
         return;
-    int nEntry = -1;  // below the last row: no entry, but the pick still opens the branch
-    if (QTreeWidgetItem* item = itemAt(point)) {
-        const int entry = RowEntry(indexOfTopLevelItem(item));
-        // Rows outlive a reset of the document, which empties the list: then none picks.
-        if (entry >= 0 && std::size_t(entry) < m_doc.Results().EntryCount())
-            nEntry = entry;
-    }
-    PickTreeChild(m_host, m_doc, nEntry, UM_GRIDPICK);
+    // Below the last row: no entry, but the pick still opens the branch.
+    PickTreeChild(m_host, m_doc, EntryAt(point), UM_GRIDPICK);
 }
 
 void CGridView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
         // The menu only: the list's selection stays as it is.
-        m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        const int entry = m_doc.IsScanning() ? -1 : EntryAt(e->position().toPoint());
+        m_host.ShowEntryContextMenu(int(e->modifiers()), e->globalPosition().toPoint(), entry);
         return;
     }
     QTreeWidget::mousePressEvent(e);

@@ -30,6 +30,21 @@ public:
 
     // What a double-click at point (viewport coordinates) does: picks the row's folder.
     void PickRow(const QPoint& point);
+    // The entry of the row at point (viewport coordinates), -1 for none.
+    int EntryAt(const QPoint& point) const;
+
+    // The Size column takes the width its widest text needs in the chosen unit (never less
+    // than it has), and the name column gives way so that the Size column stays in view:
+    // run when the results, the unit or the room change.
+    void FitColumns();
+    // The width the Size column needs for the present results and unit.
+    int SizeColumnNeed() const;
+
+    // The row of entry nEntry is marked as the one the pointer is over in the pie; -1 for none.
+    void SetHotEntry(int nEntry);
+    int HotEntry() const { return m_nHotEntry; }
+    // The entry of the selected row, -1 for none.
+    int SelectedEntry() const;
 
     enum Column { kColor = 0, kName = 1, kSize = 2 };
     enum Role { kNameRole = Qt::UserRole, kEntryRole };
@@ -38,6 +53,12 @@ public:
     // the right.
     static constexpr int kNameIndent = 3;
     static constexpr int kSizeIndent = 4;
+    // The name column gives way down to this and no further.
+    static constexpr int kMinNameWidth = 24;
+
+signals:
+    // The selected row's entry changed (-1: none selected).
+    void selectedEntryChanged(int nEntry);
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -45,9 +66,15 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
+    void OnSectionResized(int logicalIndex, int oldSize, int newSize);
+
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
     bool m_bInitialized = false;
+    int m_nWantedName = 0;  // the name column's width as set at start or by the user
+    bool m_bFitting = false;
+    int m_nHotEntry = -1;
 };

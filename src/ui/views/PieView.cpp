@@ -6,17 +6,31 @@
 #include "views/ViewHost.h"
 
 #include <QColor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
 #include <QRectF>
 #include <QResizeEvent>
+#include <QToolTip>
+
+namespace {
+
+// A tooltip shows rich text whenever its text looks like markup; this one is always plain.
+QString ToolTipMarkup(const QString& plain)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>")
+        .arg(plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
+} // namespace
 
 CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     : QWidget(parent), m_host(host), m_doc(doc)
 {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);  // the wedge under the pointer shows its row
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     // The size the view is created with is the first size it is told of; like that one,
@@ -44,7 +58,7 @@ void CPieView::DrawPie(QPainter& painter)
     if (m_doc.IsScanning())
         return;
     // The free-space text in the status bar follows every paint.
-    m_host.SetStatusText(m_doc.Results().m_strResultFree);
+    m_host.SetStatusText(m_doc.Results().StatusText());
 
     const std::vector<pie::Slice> slices = pie::ComputeSlices(m_doc.Results(), m_doc.Options());
     m_listAngles = pie::EndAngles(slices);
@@ -66,6 +80,91 @@ void CPieView::DrawPie(QPainter& painter)
         else
             painter.drawPie(disc, slice.nStart16, slice.nSpan16);
     }
+    // The wedge of the row selected in the list, outlined on top of its neighbours.
+    for (const pie::Slice& slice : slices) {
+        if (slice.nEntry != m_nOutlined || !slice.bVisible)
+            continue;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Text), 4.0, Qt::SolidLine, Qt::SquareCap,
+                            Qt::MiterJoin));
+        const QRectF inside = disc.adjusted(1.5, 1.5, -1.5, -1.5);
+        if (slice.bFullDisc)
+            painter.drawEllipse(inside);
+        else
+            painter.drawPie(inside, slice.nStart16, slice.nSpan16);
+    }
+}
+
+int CPieView::EntryAt(const QPoint& point) const
+{
+    if (m_doc.IsScanning())
+        return -1;
+    const std::optional<int> k =
+        pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
+    return k && std::size_t(*k) < m_doc.Results().EntryCount() ? *k : -1;
+}
+
+QString CPieView::ToolTipText(int nEntry) const
+{
+    const CScanResults& r = m_doc.Results();
+    if (nEntry < 0 || std::size_t(nEntry) >= r.EntryCount() ||
+        std::size_t(nEntry) >= r.m_listSizes.size())
+        return QString();
+    const std::string& name = r.m_listNames[std::size_t(nEntry)];
+    const double size = r.m_listSizes[std::size_t(nEntry)];
+    // The free space is no part of the branch: its share is of the drive.
+    const bool free = name.substr(0, 10) == "..Free on ";
+    const double whole = free ? r.m_dCapacity : r.m_dBranchBytes;
+    const double share = whole > 0.0 ? size * 100.0 / whole : 0.0;
+    return FromBytes(name) + QLatin1Char('\n') +
+           QStringLiteral("%1 bytes, %2% of the %3")
+               .arg(FromBytes(m_doc.FormatSize(size)), QString::number(share, 'f', 1),
+                    free ? QStringLiteral("drive") : QStringLiteral("branch"));
+}
+
+void CPieView::SetOutlinedEntry(int nEntry)
+{
+    if (nEntry == m_nOutlined)
+        return;
+    m_nOutlined = nEntry;
+    update();
+}
+
+void CPieView::SetHovered(int nEntry)
+{
+    if (nEntry == m_nHovered)
+        return;
+    m_nHovered = nEntry;
+    emit hoveredEntryChanged(nEntry);
+}
+
+bool CPieView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = ToolTipText(EntryAt(help->pos()));
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            // Names from the disk are text, never markup.
+            QToolTip::showText(help->globalPos(), ToolTipMarkup(text), this);
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void CPieView::mouseMoveEvent(QMouseEvent* e)
+{
+    QWidget::mouseMoveEvent(e);
+    SetHovered(EntryAt(e->position().toPoint()));
+}
+
+void CPieView::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    SetHovered(-1);
 }
 
 void CPieView::PickSlice(const QPoint& point)
@@ -83,7 +182,8 @@ void CPieView::PickSlice(const QPoint& point)
 void CPieView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
-        m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
+        m_host.ShowEntryContextMenu(int(e->modifiers()), e->globalPosition().toPoint(),
+                                    EntryAt(e->position().toPoint()));
         return;
     }
     QWidget::mousePressEvent(e);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <QString>
+
 #include <vector>
 
 class CTallymapDoc;
@@ -22,12 +24,29 @@ public:
 
     // What a double-click at point (client coordinates) does: picks the slice it hits.
     void PickSlice(const QPoint& point);
+    // The entry whose wedge lies at point (client coordinates), -1 for none or while a
+    // scan runs.
+    int EntryAt(const QPoint& point) const;
+    // The tooltip of entry nEntry: its name, its size in the chosen unit and its share of
+    // the branch (the free space: of the drive), as plain text.
+    QString ToolTipText(int nEntry) const;
+
+    // The wedge of entry nEntry is outlined (the row selected in the size list); -1 for none.
+    void SetOutlinedEntry(int nEntry);
+    int OutlinedEntry() const { return m_nOutlined; }
 
     const pie::PieGeometry& Geometry() const { return m_geometry; }
     // The end angles of the slices of the last paint, which picking works on.
     const std::vector<double>& ListAngles() const { return m_listAngles; }
 
+signals:
+    // The pointer has moved onto the wedge of another entry (-1: onto none).
+    void hoveredEntryChanged(int nEntry);
+
 protected:
+    bool event(QEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -35,9 +54,12 @@ protected:
 
 private:
     void DrawPie(QPainter& painter);
+    void SetHovered(int nEntry);
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
     pie::PieGeometry m_geometry;
     std::vector<double> m_listAngles;
+    int m_nOutlined = -1;
+    int m_nHovered = -1;
 };

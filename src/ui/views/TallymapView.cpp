@@ -59,15 +59,30 @@ void CSelectionGate::setCurrentIndex(const QModelIndex& index,
 
 void CSelectionGate::select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
 {
-    if (m_fnAllow())
+    if (m_fnAllow() || SelectsCurrentOnly(QItemSelection(index, index), command))
         QItemSelectionModel::select(index, command);
 }
 
 void CSelectionGate::select(const QItemSelection& selection,
                             QItemSelectionModel::SelectionFlags command)
 {
-    if (m_fnAllow())
+    if (m_fnAllow() || SelectsCurrentOnly(selection, command))
         QItemSelectionModel::select(selection, command);
+}
+
+bool CSelectionGate::SelectsCurrentOnly(const QItemSelection& selection,
+                                        QItemSelectionModel::SelectionFlags command) const
+{
+    // A mouse press makes the item current first, which starts its scan and so closes the
+    // gate, and selects it after: the highlight must still follow to the current item.
+    const QModelIndex current = currentIndex();
+    if (!(command & QItemSelectionModel::Select) || !current.isValid())
+        return false;
+    const QModelIndexList indexes = selection.indexes();
+    return !indexes.isEmpty() &&
+           std::all_of(indexes.begin(), indexes.end(), [&current](const QModelIndex& i) {
+               return i.row() == current.row() && i.parent() == current.parent();
+           });
 }
 
 void CSelectionGate::clearCurrentIndex()
@@ -210,6 +225,7 @@ void CTallymapView::BuildRoots()
     }
     expandItem(m_hDesktop);
     setCurrentItem(m_hDesktop);
+    emit rootsBuilt();
 }
 
 void CTallymapView::AddPlaceholder(QTreeWidgetItem* hItem)

@@ -54,6 +54,9 @@ public:
     void AllowAll();
 
 private:
+    bool SelectsCurrentOnly(const QItemSelection& selection,
+                            QItemSelectionModel::SelectionFlags command) const;
+
     std::function<bool()> m_fnAllow;
 };
 
@@ -103,6 +106,10 @@ public:
     bool IsInitialized() const { return m_bInitialized; }
 
     static constexpr int kRootsDelayMs = 100;
+
+signals:
+    // "Desktop" and the drives are there (at start-up and after Refresh).
+    void rootsBuilt();
 
 protected:
     bool event(QEvent* e) override;

@@ -10,6 +10,9 @@ class CViewHost {
 public:
     // The right-click menu at a point in screen coordinates; runs the chosen command.
     virtual void ShowContextMenu(int nFlags, const QPoint& ptScreen) = 0;
+    // The same menu over entry nEntry of the results (-1: none under the pointer), with the
+    // entry's own items when it is a folder.
+    virtual void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) = 0;
     // Asks the tree to select the folder child of its current item whose name as found is
     // strFoundName (nMsg: UM_PIEPICK or UM_GRIDPICK). An empty name only opens the item.
     virtual void PickTreeChild(const std::string& strFoundName, int nMsg) = 0;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+// What the command line asks of the program. Parsing needs no application object, so
+// --help and --version are answered before any window system starts. An option is one
+// entry in ParseCommandLine and, where it carries something, one field here.
+struct CommandLine {
+    enum class Action {
+        Run,      // start the window (with path as the branch when one is given)
+        Help,     // print text to standard output and end
+        Version,  // the same
+        Error,    // print text to standard error and end with a failure
+    };
+    Action action = Action::Run;
+    QString text;
+    std::optional<std::string> path;  // the folder to open, in the file system's bytes
+};
+
+// arguments as QCoreApplication::arguments() gives them: the program's name first.
+CommandLine ParseCommandLine(const QStringList& arguments);
