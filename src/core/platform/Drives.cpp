@@ -290,6 +290,22 @@ void ReloadDrives()
     g_drives = DriveTable::Load();
 }
 
+std::optional<std::string> NativePath(const BranchPath& branch)
+{
+    const Drive* drive = branch.letter ? Drives().Find(branch.letter) : nullptr;
+    if (!drive)
+        return std::nullopt;
+    std::string path = drive->folder;
+    for (const std::string& name : branch.names) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return std::nullopt;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+    }
+    return path;
+}
+
 std::optional<std::string> NativePath(std::string_view branchPath)
 {
     if (branchPath.size() < 2 || branchPath[1] != ':')

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BranchPath.h"
+
 // Drive letters on a system that has none: each letter stands for a folder,
 // chosen from the mounted file systems or pinned in the profile's "Drives" section.
 namespace platform {
@@ -69,6 +71,8 @@ void ReloadDrives();
 // "C:" or "C:\a\b" to the letter's folder plus "/a/b"; nothing when the letter has no drive
 // or the text is not a drive path.
 std::optional<std::string> NativePath(std::string_view branchPath);
+// The same by the names as found.
+std::optional<std::string> NativePath(const BranchPath& branch);
 
 // GetDriveTypeA of a root text such as "C:\.": DRIVE_NO_ROOT_DIR for a letter without a drive.
 unsigned GetDriveType(std::string_view rootPath);

@@ -217,7 +217,8 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
         return std::nullopt;
     // The pseudo-entries keep an empty name as found: they have no folder.
     const std::string& found = r.m_listFoundNames[std::size_t(nEntry)];
-    const std::optional<std::string> branch = platform::NativePath(r.m_strBranch);
+    // By the branch's names as found, so that none holding a backslash is split.
+    const std::optional<std::string> branch = platform::NativePath(m_doc.GetBranchPath());
     if (found.empty() || !branch)
         return std::nullopt;
     return EntryPaths{*branch + (branch->back() == '/' ? "" : "/") + found,
