@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 namespace formats {
 namespace {
@@ -20,16 +22,12 @@ std::string ErrorText(int error)
 }
 
 // The folder and the file name of a path; a bare name lies in the current folder.
-void SplitPath(const std::string& path, std::string& folder, std::string& name)
+std::pair<std::string, std::string> SplitPath(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // A new file beside the target under a name nobody else uses; its permissions are those of
@@ -103,7 +101,7 @@ bool AtomicFile::Open(const std::string& path, std::string& reason)
     }
 
     std::string name;
-    SplitPath(m_target, m_folder, name);
+    std::tie(m_folder, name) = SplitPath(m_target);
     if (name.empty()) {
         reason = ErrorText(EISDIR);
         return false;

@@ -91,37 +91,50 @@ void AppendEntry(std::string& out, std::string_view name, const struct stat* st)
         AppendField(out, "dsize", std::uint64_t(st->st_blocks) * 512);
 }
 
-// Where the bytes go: the all-or-nothing file, or standard output as they come.
+// Where the bytes go: the all-or-nothing file, or standard output as they come. Written a
+// buffer at a time; the first failure ends the export.
 class Output {
 public:
     explicit Output(AtomicFile* file) : m_file(file) { text.reserve(kFlushAt + 64 * 1024); }
 
-    bool Flush(std::string& error)
+    bool Flush()
     {
-        bool ok = true;
+        if (!ok())
+            return false;
         if (m_file) {
-            ok = m_file->Write(text, error);
+            if (!m_file->Write(text, m_error))
+                m_failed = true;
         } else {
             std::string_view rest = text;
-            while (ok && !rest.empty()) {
+            while (!m_failed && !rest.empty()) {
                 const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
                 if (n >= 0)
                     rest.remove_prefix(std::size_t(n));
-                else if (errno != EINTR) {
-                    error = ErrorText(errno);
-                    ok = false;
-                }
+                else if (errno != EINTR)
+                    Fail(ErrorText(errno));
             }
         }
         text.clear();
-        return ok;
+        return ok();
     }
-    bool MaybeFlush(std::string& error) { return text.size() < kFlushAt || Flush(error); }
+    // After each entry: the buffer never grows past one flush and one entry.
+    bool MaybeFlush() { return text.size() < kFlushAt ? ok() : Flush(); }
+
+    void Fail(std::string reason)
+    {
+        if (!m_failed)
+            m_error = std::move(reason);
+        m_failed = true;
+    }
+    bool ok() const { return !m_failed; }
+    const std::string& error() const { return m_error; }
 
     std::string text;
 
 private:
     AtomicFile* m_file;
+    bool m_failed = false;
+    std::string m_error;
 };
 
 class ExportWalker {
@@ -138,8 +151,9 @@ public:
     ExportWalker(const ExportWalker&) = delete;
     ExportWalker& operator=(const ExportWalker&) = delete;
 
+    // Writes the whole export; false when the output failed or progress said stop.
     bool Run(platform::UniqueFd rootFd, const struct stat& st, std::string_view rootName,
-             const std::string& nativeRoot, std::string& error);
+             const std::string& nativeRoot);
 
     NcduExportCounts counts;
 
@@ -161,7 +175,7 @@ private:
     void WriteUnreadable(int parentFd, const char* name);
     void PopFrame();
     void CloseFrame(Frame& frame);
-    bool Report(std::string& error);
+    bool Report();
 
     const platform::ScanOptions& m_options;
     Output& m_out;
@@ -205,11 +219,14 @@ void ExportWalker::ListFolder(Frame& frame)
     struct stat st;
     while (more) {
         bool isDir = type == DT_DIR;
+        // What can no longer be looked at has gone since it was listed.
         if (!isDir && ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             isDir = S_ISDIR(st.st_mode);
             if (!isDir) {
                 out += ",\n";
                 AppendEntry(out, name, &st);
+                if (st.st_dev != frame.dev)  // as on an overlay, where files keep their layer's
+                    AppendField(out, "dev", std::uint64_t(st.st_dev));
                 if (st.st_nlink > 1) {
                     AppendField(out, "ino", std::uint64_t(st.st_ino));
                     out += ",\"hlnkc\":true";
@@ -219,9 +236,10 @@ void ExportWalker::ListFolder(Frame& frame)
                     out += ",\"notreg\":true";
                 out += '}';
                 ++counts.files;
+                if (!m_out.MaybeFlush())
+                    return;
             }
         }
-        // Anything that could not be looked at has gone since it was listed.
         if (isDir && !(m_options.skipDotFolders && name[0] == '.')) {
             m_nameStarts.push_back(std::uint32_t(m_names.size()));
             m_names.insert(m_names.end(), name, name + std::strlen(name) + 1);
@@ -312,18 +330,15 @@ void ExportWalker::PopFrame()
         m_path.resize(m_frames.back().pathLength);
 }
 
-bool ExportWalker::Report(std::string& error)
+bool ExportWalker::Report()
 {
-    if (!m_progress)
-        return true;
-    if (m_progress({m_path, counts.folders, counts.files}))
-        return true;
-    error = "Cancelled";
-    return false;
+    if (m_progress && !m_progress({m_path, counts.folders, counts.files}))
+        m_out.Fail("Cancelled");
+    return m_out.MaybeFlush();
 }
 
 bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::string_view rootName,
-                       const std::string& nativeRoot, std::string& error)
+                       const std::string& nativeRoot)
 {
     std::string& out = m_out.text;
     out += "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
@@ -340,7 +355,7 @@ bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::st
         out += '}';  // counts as empty, as in the scan
     else
         ListFolder(m_frames[0]);
-    if (!Report(error) || !m_out.MaybeFlush(error))
+    if (!Report())
         return false;
 
     while (!m_frames.empty()) {
@@ -357,11 +372,11 @@ bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::st
         }
         const std::size_t depth = m_frames.size();
         EnterChild(name);
-        if ((m_frames.size() > depth && !Report(error)) || !m_out.MaybeFlush(error))
+        if (m_frames.size() > depth ? !Report() : !m_out.MaybeFlush())
             return false;
     }
     out += ']';
-    return m_out.Flush(error);
+    return m_out.Flush();
 }
 
 } // namespace
@@ -390,8 +405,11 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     }
     Output out(toStdout ? nullptr : &file);
     ExportWalker walker(options, out, progress);
-    const bool ok = walker.Run(std::move(rootFd), st, rootName, root, error) &&
-                    (toStdout || file.Commit(error));
+    bool ok = walker.Run(std::move(rootFd), st, rootName, root);
+    if (!ok)
+        error = out.error();
+    else if (!toStdout)
+        ok = file.Commit(error);
     if (counts)
         *counts = walker.counts;
     if (!ok && error != "Cancelled" && !toStdout)
