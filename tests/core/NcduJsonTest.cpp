@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,17 +31,6 @@ using fixture::TempDir;
 using platform::KeptTotals;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteRaw(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Quoted(const std::string& path)
 {
@@ -161,7 +148,7 @@ std::map<std::string, std::string> Entries(const std::string& file)
     Recorder recorder;
     formats::NcduScanInfo info;
     std::string error;
-    EXPECT_TRUE(formats::ParseNcduExportText(ReadFile(file), recorder, info, error)) << error;
+    EXPECT_TRUE(formats::ParseNcduExportText(fixture::ReadBytes(file), recorder, info, error)) << error;
     return recorder.entries;
 }
 
@@ -180,12 +167,17 @@ using TotalsByPath = std::map<std::string, Totals>;
 
 struct WalkRule {
     bool diskUsage = false;
-    bool filesFirst = false;  // the order our export lists entries in; else the listing's
     bool skipDotFolders = false;
 };
 
+// A file with several links, on disk: the folders its names lie in, and its bytes.
+struct LinkedFile {
+    std::set<std::string> folders;
+    std::uint64_t bytes = 0;
+};
+
 void ReferenceWalk(const std::string& native, const std::string& key, dev_t dev,
-                   const WalkRule& rule, std::set<std::pair<dev_t, ino_t>>& linked,
+                   const WalkRule& rule, std::map<std::pair<dev_t, ino_t>, LinkedFile>& linked,
                    TotalsByPath& out)
 {
     Totals& me = out[key];
@@ -199,43 +191,64 @@ void ReferenceWalk(const std::string& native, const std::string& key, dev_t dev,
         }
         ::closedir(dir);
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& [name, st] : listing) {
-            const bool isDir = S_ISDIR(st.st_mode);
-            if (rule.filesFirst && isDir != (pass == 1))
-                continue;
-            if (!rule.filesFirst && pass == 1)
-                break;
-            if (!isDir) {
-                std::uint64_t size = rule.diskUsage ? std::uint64_t(st.st_blocks) * 512 : st.st_size;
-                if (rule.diskUsage && st.st_nlink > 1 && !linked.insert({st.st_dev, st.st_ino}).second)
-                    size = 0;
-                me.own += size;
-                me.below += size;
-                ++me.files;
+    for (const auto& [name, st] : listing) {
+        if (!S_ISDIR(st.st_mode)) {
+            if (rule.diskUsage && st.st_nlink > 1) {
+                LinkedFile& file = linked[{st.st_dev, st.st_ino}];
+                file.folders.insert(key);
+                file.bytes = std::uint64_t(st.st_blocks) * 512;
                 continue;
             }
-            if (rule.skipDotFolders && name[0] == '.')
-                continue;
-            const std::string childKey = key.empty() ? name : key + "/" + name;
-            if (st.st_dev != dev) {
-                out[childKey].flags = KeptTotals::kOtherFileSystem;
-                continue;
-            }
-            ReferenceWalk(native + "/" + name, childKey, dev, rule, linked, out);
-            me.below += out[childKey].below;
-            me.files += out[childKey].files;
+            const std::uint64_t size = rule.diskUsage ? std::uint64_t(st.st_blocks) * 512 : st.st_size;
+            me.own += size;
+            me.below += size;
+            ++me.files;
+            continue;
         }
+        if (rule.skipDotFolders && name[0] == '.')
+            continue;
+        const std::string childKey = key.empty() ? name : key + "/" + name;
+        if (st.st_dev != dev) {
+            out[childKey].flags = KeptTotals::kOtherFileSystem;
+            continue;
+        }
+        ReferenceWalk(native + "/" + name, childKey, dev, rule, linked, out);
+        me.below += out[childKey].below;
+        me.files += out[childKey].files;
     }
 }
 
+// Whether folder a is b or lies below it.
+bool Within(const std::string& a, const std::string& b)
+{
+    return b.empty() || a == b || a.rfind(b + "/", 0) == 0;
+}
+
+// Per-folder totals by path below the root, as a plain recursive walk finds them. On disk a
+// file with several links counts once in each folder that holds a name of it, and in a
+// folder's own bytes when no folder below holds one.
 TotalsByPath Reference(const std::string& root, const WalkRule& rule)
 {
     struct stat st;
     EXPECT_EQ(::stat(root.c_str(), &st), 0);
-    std::set<std::pair<dev_t, ino_t>> linked;
+    std::map<std::pair<dev_t, ino_t>, LinkedFile> linked;
     TotalsByPath out;
     ReferenceWalk(root, "", st.st_dev, rule, linked, out);
+    for (const auto& [id, file] : linked) {
+        for (auto& [path, totals] : out) {
+            bool holds = false, below = false;
+            for (const std::string& folder : file.folders) {
+                holds |= Within(folder, path);
+                below |= folder != path && Within(folder, path);
+            }
+            if (holds) {
+                totals.below += file.bytes;
+                ++totals.files;
+            }
+            if (file.folders.count(path) && !below)
+                totals.own += file.bytes;
+        }
+    }
     return out;
 }
 
@@ -299,10 +312,10 @@ public:
         MakeDirs(root + "/.git/objects");
         MakeDirs(root + "/locked");
         MakeDirs(root + "/mnt");
-        WriteRaw(root + "/written", std::string(10000, 'x'));  // takes blocks
+        fixture::WriteBytes(root + "/written", std::string(10000, 'x'));  // takes blocks
         MakeFile(root + "/sparse", 5000000);                    // takes none
-        WriteRaw(root + "/sub/deep/f", "data");
-        WriteRaw(root + "/sub/linked", "hard linked");
+        fixture::WriteBytes(root + "/sub/deep/f", "data");
+        fixture::WriteBytes(root + "/sub/linked", "hard linked");
         ::link((root + "/sub/linked").c_str(), (root + "/sub/deep/other-name").c_str());
         ::link((root + "/written").c_str(), (root + "/written-again").c_str());
         ::symlink("written", (root + "/symlink").c_str());
@@ -390,7 +403,7 @@ TEST_F(NcduInteropTest, OurExportIsNcdusOwnEntryForEntryAndNcduReadsItBackUnchan
 
     // ncdu's own export of what it read from ours: the same bytes below the header line,
     // but that ncdu 1.x writes every exclusion it read back as "pattern" (its own too).
-    std::string text = ReadFile(ours);
+    std::string text = fixture::ReadBytes(ours);
     EXPECT_EQ(text.rfind("[1,2,{\"progname\":\"tallymap\",", 0), 0u);
     const auto again = Capture("ncdu -0 -f " + Quoted(ours) + " -o -");
     ASSERT_TRUE(again);
@@ -409,13 +422,9 @@ TEST_F(NcduInteropTest, ExportsOfEitherToolOpenWithTheTotalsOfAPlainWalk)
     for (const bool diskUsage : {false, true}) {
         SCOPED_TRACE(diskUsage ? "space on disk" : "byte sizes");
         std::string rootPath;
-        // ncdu lists each folder's entries in the order the directory gives them; we write a
-        // folder's files before its sub-folders. Which name of a hard link counts depends on it.
-        ExpectSameTotals(Read(theirs, {diskUsage}, &rootPath),
-                         tree.Expected({diskUsage, false}, locked));
+        ExpectSameTotals(Read(theirs, {diskUsage}, &rootPath), tree.Expected({diskUsage}, locked));
         EXPECT_EQ(rootPath, tree.root);
-        ExpectSameTotals(Read(ours, {diskUsage}, &rootPath),
-                         tree.Expected({diskUsage, true}, locked));
+        ExpectSameTotals(Read(ours, {diskUsage}, &rootPath), tree.Expected({diskUsage}, locked));
         EXPECT_EQ(rootPath, tree.root);
     }
     const TotalsByPath bytes = Read(ours, {});
@@ -434,10 +443,10 @@ TEST_F(NcduInteropTest, ExportsOfEitherToolOpenWithTheTotalsOfAPlainWalk)
     ExportBoth(tree, dotless, theirs, literal);
     EXPECT_FALSE(Entries(dotless).count(".git"));
     EXPECT_TRUE(Entries(dotless).count(".profile"));
-    const TotalsByPath expected = tree.Expected({false, false, true}, locked);
+    const TotalsByPath expected = tree.Expected({false, true}, locked);
     EXPECT_FALSE(expected.count(".git"));
-    ExpectSameTotals(Read(theirs, {false, false, true}), expected);
-    ExpectSameTotals(Read(dotless, {}), tree.Expected({false, true, true}, locked));
+    ExpectSameTotals(Read(theirs, {false, true}), expected);
+    ExpectSameTotals(Read(dotless, {}), expected);
 }
 
 TEST_F(NcduInteropTest, ADeepTreeKeepsFewDescriptorsAndSurvivesTheRoundTrip)
@@ -477,7 +486,7 @@ TEST_F(NcduInteropTest, ADeepTreeKeepsFewDescriptorsAndSurvivesTheRoundTrip)
 
     const auto again = Capture("ncdu -0 -f " + Quoted(file) + " -o -");
     ASSERT_TRUE(again);
-    const std::string text = ReadFile(file);
+    const std::string text = fixture::ReadBytes(file);
     EXPECT_EQ(again->substr(again->find('\n')), text.substr(text.find('\n')));
 }
 
@@ -490,7 +499,7 @@ TEST(GduInteropTest, GduExportOpensWithTheTotalsOfAPlainWalk)
     const std::string root = dir / "tree";
     MakeDirs(root + "/a/b/c");
     MakeDirs(root + "/empty");
-    WriteRaw(root + "/a/written", std::string(3000, 'y'));
+    fixture::WriteBytes(root + "/a/written", std::string(3000, 'y'));
     MakeFile(root + "/a/b/sparse", 7777777);
     MakeFile(root + "/a/b/c/q\"uote back\\slash tab\t\x01 \xc3\xbc", 5);
     ::symlink("a/written", (root + "/symlink").c_str());
@@ -538,8 +547,10 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
          {{"", {1000324, 104, 7, 0}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
           {"other", {100, 100, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
+        // Space on disk: ino 7 on dev 1 once in the root and once in a, not in the root's own
+        // bytes (a name lies below it); ino 9 once.
         {{false, true, 0},
-         {{"", {1008704, 4096, 7, 0}}, {"kern", {0, 0, 0, other}}, {"a", {512, 512, 3, 0}},
+         {{"", {1008704, 0, 5, 0}}, {"kern", {0, 0, 0, other}}, {"a", {4608, 4608, 2, 0}},
           {"other", {4096, 4096, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         {{true, false, 0},
@@ -649,12 +660,12 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     std::string big = "[1,2,{},[{\"name\":\"/big\"}";
     while (big.size() < 3u << 20)
         big += ",\n{\"name\":\"entry \\\"" + std::to_string(big.size()) + "\\\" \\u00e9\",\"asize\":1}";
-    WriteRaw(dir / "big.json", big + "]]");
+    fixture::WriteBytes(dir / "big.json", big + "]]");
     ASSERT_TRUE(formats::ReadNcduExport(dir / "big.json", {}, kept, info, error)) << error;
     Recorder recorder;
     ASSERT_TRUE(formats::ParseNcduExportText(big + "]]", recorder, info, error));
     EXPECT_EQ(kept.folders[0].filesBelow, recorder.entries.size() - 1);
-    WriteRaw(dir / "cut.json", big.substr(0, (2u << 20) + 5));
+    fixture::WriteBytes(dir / "cut.json", big.substr(0, (2u << 20) + 5));
     kept.clear();
     EXPECT_FALSE(formats::ReadNcduExport(dir / "cut.json", {}, kept, info, error));
     EXPECT_EQ(error, "unexpected end of file at byte " + std::to_string((2u << 20) + 5));
@@ -672,7 +683,7 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
     for (int i = 0; i < 3000; ++i)
         MakeFile(dir / ("tree/a/file-with-a-long-name-" + std::to_string(i)), i);
     const std::string target = dir / "out.json";
-    WriteRaw(target, "earlier");
+    fixture::WriteBytes(target, "earlier");
     const auto onlyTarget = [&] {
         std::set<std::string> names;
         if (DIR* d = ::opendir(dir.path().c_str())) {
@@ -693,7 +704,7 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
     const auto stop = [](const formats::NcduExportProgress& p) { return p.folders < 2; };
     EXPECT_FALSE(formats::WriteNcduExport(target, dir / "tree", {}, error, stop));
     EXPECT_EQ(error, "Cancelled");
-    EXPECT_EQ(ReadFile(target), "earlier");
+    EXPECT_EQ(fixture::ReadBytes(target), "earlier");
     EXPECT_TRUE(onlyTarget());
 
     // Out of room halfway (a file size limit in a child process).
@@ -706,12 +717,23 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
         return !ok && reason == target + ": File too large" ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFile(target), "earlier");
+    EXPECT_EQ(fixture::ReadBytes(target), "earlier");
     EXPECT_TRUE(onlyTarget());
 
     ASSERT_TRUE(formats::WriteNcduExport(target, dir / "tree", {}, error)) << error;
     EXPECT_EQ(Read(target, {}).at(""), (Totals{2999 * 3000 / 2, 0, 3000, 0}));
     EXPECT_TRUE(onlyTarget());
+
+    // A target with two names is rewritten in place: both see the new file.
+    MakeDirs(dir / "links");
+    fixture::WriteBytes(dir / "links/one.json", "earlier");
+    ASSERT_EQ(::link((dir / "links/one.json").c_str(), (dir / "links/two.json").c_str()), 0);
+    ASSERT_TRUE(formats::WriteNcduExport(dir / "links/one.json", dir / "tree", {}, error)) << error;
+    EXPECT_EQ(Read(dir / "links/two.json", {}).at("").files, 3000u);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "links/two.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    fixture::RemoveTree(dir / "links");
 
     // "-" streams to standard output.
     const std::string captured = dir / "tree/../stdout.json";
@@ -722,7 +744,7 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
         return formats::WriteNcduExport("-", dir / "tree", {}, reason) ? 0 : 1;
     });
     EXPECT_EQ(written, 0);
-    const std::string text = ReadFile(target), streamed = ReadFile(captured);
+    const std::string text = fixture::ReadBytes(target), streamed = fixture::ReadBytes(captured);
     EXPECT_EQ(streamed.substr(streamed.find('\n')), text.substr(text.find('\n')));
 }
 

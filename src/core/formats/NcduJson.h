@@ -33,13 +33,14 @@ struct NcduExportCounts {
 };
 
 // Writes the export of the whole tree below the native folder root to filePath, all or
-// nothing (see AtomicFile); "-" writes to standard output as the walk goes. The walk is the
-// scan's: depth first without recursion, relative to each parent's descriptor, no symbolic
-// link followed, no other file system entered (its mount point is written as excluded
-// "othfs"), a bounded number of descriptors open; skipDotFolders leaves out folders whose
-// names begin with '.'. Sizes are st_size ("asize") and st_blocks x 512 ("dsize"), written
-// for both measures, so the file serves either. progress is called after each folder's
-// listing; returning false stops the export, which then fails and leaves nothing.
+// nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes. The
+// walk is the scan's: depth first without recursion, relative to each parent's descriptor,
+// no symbolic link followed, no other file system entered (its mount point is written as
+// excluded "othfs"), a bounded number of descriptors open; skipDotFolders leaves out folders
+// whose names begin with '.'. Sizes are st_size ("asize") and st_blocks x 512 ("dsize"),
+// both written, so the file serves either measure. progress is called after each folder's
+// listing; returning false stops the export, which then fails ("Cancelled") and leaves
+// nothing. error names the path at fault.
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
                      const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr);
@@ -91,8 +92,9 @@ bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& in
                          std::string& error);
 
 // Reads an export into per-folder totals, measured as the live scan measures: "asize" of
-// every name, or with options.diskUsage "dsize" with a file of several links (by "dev" and
-// "ino") counted once; the folders' own sizes do not count. A folder with "read_error" is
+// every name, or with options.diskUsage "dsize", a file of several links (one "ino" on one
+// "dev", with "nlink" above 1 or "hlnkc") counted once in every folder that holds a name of
+// it; the folders' own sizes do not count. A folder with "read_error" is
 // kUnreadable; one excluded as "othfs" or "kernfs" (a mount point not entered) is
 // kOtherFileSystem with nothing in it. skipDotFolders leaves out folders whose names begin
 // with '.', as the live walk does. Folder 0 is the root, named as the file names it; drive

@@ -7,10 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -623,16 +624,56 @@ public:
         // size. Not stat-able: gone since it was listed, which the live scan skips too.
         if (!e.excluded.empty() || e.readError)
             return;
+        const std::uint32_t in = m_open.back().index;
         std::uint64_t size = e.asize;
         if (m_options.diskUsage) {
             size = e.dsize;
-            if (e.hasIno && (e.nlink > 1 || e.hlnkc) && !m_linked.insert({e.dev, e.ino}).second)
-                size = 0;  // another name of a file already counted
+            if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
+                const auto [it, isNew] =
+                    m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkBytes.size()));
+                if (isNew)
+                    m_linkBytes.push_back(size);
+                m_sightings.emplace_back(it->second, in);
+                return;
+            }
         }
-        platform::KeptTotals::Folder& folder = m_totals.folders[m_open.back().index];
+        platform::KeptTotals::Folder& folder = m_totals.folders[in];
         folder.ownBytes += size;
         folder.bytesBelow += size;
         ++folder.filesBelow;
+    }
+
+    // As the live walk counts a file with several links on disk: once in every folder that
+    // holds one of its names, and in a folder's own bytes when no folder below it holds one.
+    void AddLinkedFiles()
+    {
+        using Kept = platform::KeptTotals;
+        if (m_sightings.empty())
+            return;
+        std::sort(m_sightings.begin(), m_sightings.end());
+        m_sightings.erase(std::unique(m_sightings.begin(), m_sightings.end()), m_sightings.end());
+        std::vector<Kept::Folder>& f = m_totals.folders;
+        std::vector<std::uint32_t> counted(f.size(), Kept::kNone), below(f.size(), Kept::kNone);
+        for (std::size_t i = 0; i < m_sightings.size();) {
+            const std::uint32_t id = m_sightings[i].first;
+            const std::uint64_t bytes = m_linkBytes[id];
+            std::size_t end = i;
+            for (; end < m_sightings.size() && m_sightings[end].first == id; ++end) {
+                const std::uint32_t folder = m_sightings[end].second;
+                for (std::uint32_t x = folder; x != Kept::kNone && counted[x] != id;
+                     x = f[x].parent) {
+                    counted[x] = id;
+                    f[x].bytesBelow += bytes;
+                    ++f[x].filesBelow;
+                }
+                for (std::uint32_t x = f[folder].parent; x != Kept::kNone && below[x] != id;
+                     x = f[x].parent)
+                    below[x] = id;
+            }
+            for (; i < end; ++i)
+                if (below[m_sightings[i].second] != id)
+                    f[m_sightings[i].second].ownBytes += bytes;
+        }
     }
 
 private:
@@ -681,7 +722,11 @@ private:
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
     std::uint64_t m_skipDepth = 0;  // inside a folder the dot-folder rule leaves out
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, LinkHash> m_linked;
+    // Space on disk: each file with several links (by dev and ino), its bytes, and the
+    // folders its names lie in, (file, folder).
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
+    std::vector<std::uint64_t> m_linkBytes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
 };
 
 bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
@@ -694,6 +739,7 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
     try {
         if (!Parse(in, builder, found, error))
             return false;
+        builder.AddLinkedFiles();
     } catch (const TooManyFolders&) {
         error = "too many folders to keep";
         return false;

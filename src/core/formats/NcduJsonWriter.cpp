@@ -2,10 +2,10 @@
 // links, devices) that the summing walk never looks at.
 #include "formats/NcduJson.h"
 
-#include "formats/AtomicFile.h"
 #include "platform/DirReader.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
+#include "platform/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +95,10 @@ void AppendEntry(std::string& out, std::string_view name, const struct stat* st)
 // buffer at a time; the first failure ends the export.
 class Output {
 public:
-    explicit Output(AtomicFile* file) : m_file(file) { text.reserve(kFlushAt + 64 * 1024); }
+    explicit Output(platform::WholeFileWriter* file) : m_file(file)
+    {
+        text.reserve(kFlushAt + 64 * 1024);
+    }
 
     bool Flush()
     {
@@ -132,7 +135,7 @@ public:
     std::string text;
 
 private:
-    AtomicFile* m_file;
+    platform::WholeFileWriter* m_file;
     bool m_failed = false;
     std::string m_error;
 };
@@ -398,7 +401,7 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     const std::string rootName = real ? real.get() : root;
 
     const bool toStdout = filePath == "-";
-    AtomicFile file;
+    platform::WholeFileWriter file;
     if (!toStdout && !file.Open(filePath, error)) {
         error = filePath + ": " + error;
         return false;
