@@ -490,6 +490,33 @@ TEST_F(NcduInteropTest, ADeepTreeKeepsFewDescriptorsAndSurvivesTheRoundTrip)
     EXPECT_EQ(again->substr(again->find('\n')), text.substr(text.find('\n')));
 }
 
+TEST_F(NcduInteropTest, AFolderThatListsButCannotBeEnteredIsMarkedAsTheWalkMarksIt)
+{
+    TempDir dir;
+    MakeDirs(dir / "tree/nox/inner");
+    MakeFile(dir / "tree/nox/f", 5);
+    MakeFile(dir / "tree/g", 7);
+    ::chmod((dir / "tree/nox").c_str(), 0644);  // names can be read, nothing looked at
+    const std::string file = dir / "ours.json";
+    const int status = RunInChild(
+        [&] {
+            std::string error;
+            formats::NcduExportCounts counts;
+            if (!formats::WriteNcduExport(file, dir / "tree", {}, error, {}, &counts))
+                return 1;
+            return ::access((dir / "tree/nox/f").c_str(), F_OK) == 0 ? 10 : int(counts.unreadable);
+        },
+        true);
+    if (status == 10)
+        GTEST_SKIP() << "permissions do not bind here";
+    EXPECT_EQ(status, 2);  // nox, and inner that cannot be opened
+    const TotalsByPath read = Read(file, {});
+    EXPECT_EQ(read.at(""), (Totals{7, 7, 1, 0}));
+    EXPECT_EQ(read.at("nox"), (Totals{0, 0, 0, KeptTotals::kUnreadable}));
+    EXPECT_EQ(read.at("nox/inner"), (Totals{0, 0, 0, KeptTotals::kUnreadable}));
+    EXPECT_TRUE(Capture("ncdu -0 -f " + Quoted(file) + " -o /dev/null"));
+}
+
 TEST(GduInteropTest, GduExportOpensWithTheTotalsOfAPlainWalk)
 {
     if (!HaveProgram("gdu"))
@@ -517,8 +544,9 @@ TEST(GduInteropTest, GduExportOpensWithTheTotalsOfAPlainWalk)
 TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
 {
     // Two names of one file (ino 7 on dev 1), a file of the same ino on another device, a
-    // gdu-style link mark without nlink, an excluded pattern, an unstat-able name, mount
-    // points in both forms, an unreadable folder, a dot-folder and folders' own sizes.
+    // gdu-style link mark without nlink, an excluded pattern, a name that could not be
+    // looked at (its folder counts as not fully read), mount points in both forms, an
+    // unreadable folder, a dot-folder and folders' own sizes.
     const std::string text =
         "[1,2,{\"progname\":\"x\",\"timestamp\":1700000000,\"extra\":{\"a\":[1,2.5e3,null]}},\n"
         "[{\"name\":\"/data\",\"asize\":4096,\"dsize\":4096,\"dev\":1},\n"
@@ -544,17 +572,17 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
     const std::uint32_t other = KeptTotals::kOtherFileSystem, unreadable = KeptTotals::kUnreadable;
     const Case cases[] = {
         {{false, false, 0},
-         {{"", {1000324, 104, 7, 0}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
+         {{"", {1000324, 104, 7, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
           {"other", {100, 100, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         // Space on disk: ino 7 on dev 1 once in the root and once in a, not in the root's own
         // bytes (a name lies below it); ino 9 once.
         {{false, true, 0},
-         {{"", {1008704, 0, 5, 0}}, {"kern", {0, 0, 0, other}}, {"a", {4608, 4608, 2, 0}},
+         {{"", {1008704, 0, 5, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {4608, 4608, 2, 0}},
           {"other", {4096, 4096, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         {{true, false, 0},
-         {{"", {324, 104, 6, 0}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
+         {{"", {324, 104, 6, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
           {"other", {100, 100, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}}}},
     };
     for (const Case& c : cases) {

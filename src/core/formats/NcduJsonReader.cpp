@@ -3,11 +3,11 @@
 #include "formats/NcduJson.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/WalkRecords.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -620,19 +620,23 @@ public:
             EndFolder();
             return;
         }
-        // Excluded by a pattern: not counted by the tool that wrote it, and of no known
-        // size. Not stat-able: gone since it was listed, which the live scan skips too.
-        if (!e.excluded.empty() || e.readError)
+        // Excluded by a pattern: not counted by the tool that wrote it, and of no known size.
+        if (!e.excluded.empty())
             return;
+        // A name that could not be looked at: not counted, and its folder not fully read.
+        if (e.readError) {
+            m_totals.folders[m_open.back().index].flags |= platform::KeptTotals::kUnreadable;
+            return;
+        }
         const std::uint32_t in = m_open.back().index;
         std::uint64_t size = e.asize;
         if (m_options.diskUsage) {
             size = e.dsize;
             if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
                 const auto [it, isNew] =
-                    m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkBytes.size()));
+                    m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));
                 if (isNew)
-                    m_linkBytes.push_back(size);
+                    m_linkFiles.push_back({size, 0});
                 m_sightings.emplace_back(it->second, in);
                 return;
             }
@@ -643,37 +647,11 @@ public:
         ++folder.filesBelow;
     }
 
-    // As the live walk counts a file with several links on disk: once in every folder that
-    // holds one of its names, and in a folder's own bytes when no folder below it holds one.
+    // Space on disk: each file with several links as the live walk counts it.
     void AddLinkedFiles()
     {
-        using Kept = platform::KeptTotals;
-        if (m_sightings.empty())
-            return;
-        std::sort(m_sightings.begin(), m_sightings.end());
-        m_sightings.erase(std::unique(m_sightings.begin(), m_sightings.end()), m_sightings.end());
-        std::vector<Kept::Folder>& f = m_totals.folders;
-        std::vector<std::uint32_t> counted(f.size(), Kept::kNone), below(f.size(), Kept::kNone);
-        for (std::size_t i = 0; i < m_sightings.size();) {
-            const std::uint32_t id = m_sightings[i].first;
-            const std::uint64_t bytes = m_linkBytes[id];
-            std::size_t end = i;
-            for (; end < m_sightings.size() && m_sightings[end].first == id; ++end) {
-                const std::uint32_t folder = m_sightings[end].second;
-                for (std::uint32_t x = folder; x != Kept::kNone && counted[x] != id;
-                     x = f[x].parent) {
-                    counted[x] = id;
-                    f[x].bytesBelow += bytes;
-                    ++f[x].filesBelow;
-                }
-                for (std::uint32_t x = f[folder].parent; x != Kept::kNone && below[x] != id;
-                     x = f[x].parent)
-                    below[x] = id;
-            }
-            for (; i < end; ++i)
-                if (below[m_sightings[i].second] != id)
-                    f[m_sightings[i].second].ownBytes += bytes;
-        }
+        if (!m_sightings.empty())
+            platform::AddLinkedFiles(m_sightings, m_linkFiles, m_totals);
     }
 
 private:
@@ -722,10 +700,10 @@ private:
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
     std::uint64_t m_skipDepth = 0;  // inside a folder the dot-folder rule leaves out
-    // Space on disk: each file with several links (by dev and ino), its bytes, and the
+    // Space on disk: each file with several links (by dev and ino) and its bytes, and the
     // folders its names lie in, (file, folder).
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
-    std::vector<std::uint64_t> m_linkBytes;
+    std::vector<platform::LinkSet::File> m_linkFiles;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
 };
 

@@ -91,6 +91,23 @@ void AppendEntry(std::string& out, std::string_view name, const struct stat* st)
         AppendField(out, "dsize", std::uint64_t(st->st_blocks) * 512);
 }
 
+// A whole entry that is not a folder, in a folder on device folderDev.
+void AppendFile(std::string& out, const char* name, const struct stat& st, dev_t folderDev)
+{
+    out += ",\n";
+    AppendEntry(out, name, &st);
+    if (st.st_dev != folderDev)  // as on an overlay, where files keep their layer's
+        AppendField(out, "dev", std::uint64_t(st.st_dev));
+    if (st.st_nlink > 1) {
+        AppendField(out, "ino", std::uint64_t(st.st_ino));
+        out += ",\"hlnkc\":true";
+        AppendField(out, "nlink", std::uint64_t(st.st_nlink));
+    }
+    if (!S_ISREG(st.st_mode))
+        out += ",\"notreg\":true";
+    out += '}';
+}
+
 // Where the bytes go: the all-or-nothing file, or standard output as they come. Written a
 // buffer at a time; the first failure ends the export.
 class Output {
@@ -203,7 +220,8 @@ void ExportWalker::CloseFrame(Frame& frame)
 
 // Writes the rest of the folder's own entry and its files; collects its sub-folders. An
 // error at the first read marks the folder; one later on can no longer be written, since
-// the entry is out by then, and is only counted.
+// the entry is out by then, and is only counted. A name that cannot be looked at (not gone,
+// but out of reach) is written with "read_error", which marks its folder to a reader.
 void ExportWalker::ListFolder(Frame& frame)
 {
     std::string& out = m_out.text;
@@ -211,46 +229,40 @@ void ExportWalker::ListFolder(Frame& frame)
     platform::DirReader reader(frame.fd, m_buffer);
     const char* name = nullptr;
     unsigned char type = 0;
-    errno = 0;
     bool more = reader.Next(name, type);
-    const bool failedAtOnce = !more && errno != 0;
+    const bool failedAtOnce = !more && reader.Failed();
     if (failedAtOnce) {
         out += ",\"read_error\":true";
         ++counts.unreadable;
     }
     out += '}';
+    bool unstatable = false;
     struct stat st;
     while (more) {
         bool isDir = type == DT_DIR;
-        // What can no longer be looked at has gone since it was listed.
-        if (!isDir && ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            isDir = S_ISDIR(st.st_mode);
-            if (!isDir) {
+        if (!isDir) {
+            const bool known = ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!known && errno != ENOENT) {  // gone since it was listed is no fault
                 out += ",\n";
-                AppendEntry(out, name, &st);
-                if (st.st_dev != frame.dev)  // as on an overlay, where files keep their layer's
-                    AppendField(out, "dev", std::uint64_t(st.st_dev));
-                if (st.st_nlink > 1) {
-                    AppendField(out, "ino", std::uint64_t(st.st_ino));
-                    out += ",\"hlnkc\":true";
-                    AppendField(out, "nlink", std::uint64_t(st.st_nlink));
-                }
-                if (!S_ISREG(st.st_mode))
-                    out += ",\"notreg\":true";
-                out += '}';
+                AppendEntry(out, name, nullptr);
+                out += ",\"read_error\":true}";
+                unstatable = true;
+            }
+            isDir = known && S_ISDIR(st.st_mode);
+            if (known && !isDir) {
+                AppendFile(out, name, st, frame.dev);
                 ++counts.files;
                 if (!m_out.MaybeFlush())
                     return;
             }
         }
-        if (isDir && !(m_options.skipDotFolders && name[0] == '.')) {
+        if (isDir && platform::TakesFolder(name, m_options.skipDotFolders)) {
             m_nameStarts.push_back(std::uint32_t(m_names.size()));
             m_names.insert(m_names.end(), name, name + std::strlen(name) + 1);
         }
-        errno = 0;
         more = reader.Next(name, type);
     }
-    if (!failedAtOnce && errno != 0)
+    if (!failedAtOnce && (reader.Failed() || unstatable))
         ++counts.unreadable;
     frame.endChild = std::uint32_t(m_nameStarts.size());
 }
