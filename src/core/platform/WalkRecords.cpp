@@ -46,10 +46,10 @@ namespace {
 using Folder = KeptTotals::Folder;
 constexpr std::uint32_t kNone = KeptTotals::kNone;
 
-// Counts each file with several links once in every folder that holds one of its names,
-// and in a folder's own bytes when no folder below it holds a name too.
+} // namespace
+
 void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sightings,
-                    const LinkSet& links, KeptTotals& out)
+                    const std::vector<LinkSet::File>& files, KeptTotals& out)
 {
     std::sort(sightings.begin(), sightings.end());
     sightings.erase(std::unique(sightings.begin(), sightings.end()), sightings.end());
@@ -57,7 +57,7 @@ void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sighti
     std::vector<std::uint32_t> counted(f.size(), kNone), below(f.size(), kNone);
     for (std::size_t i = 0; i < sightings.size();) {
         const std::uint32_t id = sightings[i].first;
-        const std::uint64_t bytes = links.Files()[id].bytes;
+        const std::uint64_t bytes = files[id].bytes;
         std::size_t end = i;
         for (; end < sightings.size() && sightings[end].first == id; ++end) {
             const std::uint32_t folder = sightings[end].second;
@@ -77,8 +77,6 @@ void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sighti
         }
     }
 }
-
-} // namespace
 
 bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* links,
                KeptTotals& out)
@@ -145,7 +143,7 @@ bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* l
         parent.filesBelow += f.filesBelow;
     }
     if (links && !sightings.empty())
-        AddLinkedFiles(sightings, *links, out);
+        AddLinkedFiles(sightings, links->Files(), out);
     return true;
 }
 

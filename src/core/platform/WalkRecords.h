@@ -133,6 +133,13 @@ private:
     std::vector<Sighting> m_links;
 };
 
+// Counts each file with several links once in every folder that holds one of its names,
+// and in a folder's own bytes when no folder below it holds a name too; notes every such
+// name's folder in out.sharedFiles. sightings are (file id, folder index), in any order and
+// repeated at will; files are by id. Also for totals read from a scan file.
+void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sightings,
+                    const std::vector<LinkSet::File>& files, KeptTotals& out);
+
 // Turns the arenas of a finished scan (arena 0 holds the scanned folder at index 0) into
 // kept totals: children in listing order, totals summed upwards, and each file with several
 // links counted once in every folder that holds a name of it, as a scan of that folder

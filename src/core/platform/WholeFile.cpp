@@ -15,7 +15,9 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -133,9 +135,8 @@ std::string ThroughLinks(std::string path)
     return path;
 }
 
-bool WriteAll(int fd, std::string_view text)
+bool WriteAll(int fd, std::string_view text, off_t& offset)
 {
-    off_t offset = 0;
     while (!text.empty()) {
         const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
         if (n < 0) {
@@ -149,7 +150,7 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// A new file in the folder under a name nobody else uses.
+// A new file in the folder under a name nobody else uses; readable, to be copied from.
 UniqueFd CreateTemporary(int dirFd, std::string_view name, mode_t mode, std::string& tempName)
 {
     static std::mt19937_64 random{std::random_device{}()};
@@ -160,7 +161,7 @@ UniqueFd CreateTemporary(int dirFd, std::string_view name, mode_t mode, std::str
             tempName += kLetters[random() % kLetters.size()];
         tempName += kTmpEnd;
         const int fd =
-            ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            ::openat(dirFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
             return UniqueFd(fd);
         if (errno != EEXIST)
@@ -181,8 +182,10 @@ void KeepOwnerAndMode(int fd, const struct stat& target)
     (void)::fchmod(fd, target.st_mode & 07777);
 }
 
-// The target has other names: its own inode takes the text, so they all see it.
-bool WriteInPlace(const std::string& target, std::string_view text, std::string& reason)
+// The target has other names: its own inode takes the size bytes that write puts at the
+// start of the descriptor it is given, so they all see them.
+bool WriteInPlace(const std::string& target, off_t size, const std::function<bool(int)>& write,
+                  std::string& reason)
 {
     const UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
@@ -195,18 +198,119 @@ bool WriteInPlace(const std::string& target, std::string_view text, std::string&
         return false;
     }
     // Room first, so a full disk is found before the old text is touched.
-    if (off_t(text.size()) > st.st_size) {
-        if (const int error = ::posix_fallocate(fd.get(), 0, off_t(text.size())); error != 0) {
+    if (size > st.st_size) {
+        if (const int error = ::posix_fallocate(fd.get(), 0, size); error != 0) {
             (void)::ftruncate(fd.get(), st.st_size);
             reason = ErrorText(error);
             return false;
         }
     }
-    if (!WriteAll(fd.get(), text) || ::ftruncate(fd.get(), off_t(text.size())) != 0 ||
-        ::fsync(fd.get()) != 0) {
+    if (!write(fd.get()) || ::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0) {
         reason = ErrorText(errno);
         return false;
     }
+    return true;
+}
+
+// Copies the first size bytes of one file to the start of another.
+bool CopyAll(int from, int to, off_t size)
+{
+    std::vector<char> buffer(1 << 20);
+    for (off_t offset = 0; offset < size;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;  // shorter than written
+            return false;
+        }
+        off_t at = offset;
+        if (!WriteAll(to, std::string_view(buffer.data(), std::size_t(n)), at))
+            return false;
+        offset = at;
+    }
+    return true;
+}
+
+// Where a whole file goes, checked as WriteWholeFile documents it.
+struct Target {
+    std::string path;  // through links
+    std::string name;
+    struct stat st {};
+    bool exists = false;
+    UniqueFd dir;
+};
+
+bool PrepareTarget(const std::string& path, Target& t, std::string& reason)
+{
+    reason.clear();
+    if (path.empty()) {
+        reason = ErrorText(ENOENT);
+        return false;
+    }
+    t.path = ThroughLinks(path);
+
+    t.exists = ::stat(t.path.c_str(), &t.st) == 0;
+    if (!t.exists && errno != ENOENT) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    if (t.exists) {
+        if (S_ISDIR(t.st.st_mode)) {
+            reason = ErrorText(EISDIR);
+            return false;
+        }
+        // Renaming over a device or a pipe would replace it rather than write to it.
+        if (!S_ISREG(t.st.st_mode)) {
+            reason = "Not a regular file";
+            return false;
+        }
+        // A rename would replace a file the user may not write; the user's wish stands.
+        if (::access(t.path.c_str(), W_OK) != 0) {
+            reason = errno == EACCES && (t.st.st_mode & 0222) == 0 ? "The file is read-only"
+                                                                   : ErrorText(errno);
+            return false;
+        }
+    }
+
+    std::string folder;
+    SplitPath(t.path, folder, t.name);
+    if (t.name.empty()) {
+        reason = ErrorText(EISDIR);
+        return false;
+    }
+    t.dir = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!t.dir && errno == EACCES)  // a folder we may write but not list
+        t.dir = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!t.dir) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    RemoveStaleTemporaries(t.dir.get(), t.name);
+    return true;
+}
+
+// An existing file's temporary starts private and takes the target's mode once its owner
+// is set; a new one is as any new file (the umask applies).
+UniqueFd CreateTemporaryFor(const Target& t, std::string& tempName)
+{
+    UniqueFd fd = CreateTemporary(t.dir.get(), t.name, t.exists ? 0600 : 0666, tempName);
+    if (fd && t.exists && t.st.st_nlink == 1)
+        KeepOwnerAndMode(fd.get(), t.st);
+    return fd;
+}
+
+// Flushes and closes the complete temporary and renames it over the target.
+bool RenameOver(const Target& t, UniqueFd& fd, const std::string& tempName, std::string& reason)
+{
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
+        ::renameat(t.dir.get(), tempName.c_str(), t.dir.get(), t.name.c_str()) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    // The new name is durable once the folder is on disk too; the file is complete either way.
+    (void)::fsync(t.dir.get());
     return true;
 }
 
@@ -214,81 +318,116 @@ bool WriteInPlace(const std::string& target, std::string_view text, std::string&
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason)
 {
-    reason.clear();
-    if (path.empty()) {
-        reason = ErrorText(ENOENT);
+    Target t;
+    if (!PrepareTarget(path, t, reason))
         return false;
-    }
-    const std::string target = ThroughLinks(path);
-
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) {
-        reason = ErrorText(errno);
-        return false;
-    }
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) {
-            reason = ErrorText(EISDIR);
-            return false;
-        }
-        // Renaming over a device or a pipe would replace it rather than write to it.
-        if (!S_ISREG(st.st_mode)) {
-            reason = "Not a regular file";
-            return false;
-        }
-        // A rename would replace a file the user may not write; the user's wish stands.
-        if (::access(target.c_str(), W_OK) != 0) {
-            reason = errno == EACCES && (st.st_mode & 0222) == 0 ? "The file is read-only"
-                                                                 : ErrorText(errno);
-            return false;
-        }
+    if (t.exists && t.st.st_nlink > 1) {
+        return WriteInPlace(
+            t.path, off_t(text.size()),
+            [&](int fd) {
+                off_t offset = 0;
+                return WriteAll(fd, text, offset);
+            },
+            reason);
     }
 
-    std::string folder, name;
-    SplitPath(target, folder, name);
-    if (name.empty()) {
-        reason = ErrorText(EISDIR);
-        return false;
-    }
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir && errno == EACCES)  // a folder we may write but not list
-        dir = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        reason = ErrorText(errno);
-        return false;
-    }
-    RemoveStaleTemporaries(dir.get(), name);
-
-    if (exists && st.st_nlink > 1)
-        return WriteInPlace(target, text, reason);
-
-    // An existing file's temporary starts private and takes the target's mode once its
-    // owner is set; a new one is as any new file (the umask applies).
     std::string tempName;
-    UniqueFd fd = CreateTemporary(dir.get(), name, exists ? 0600 : 0666, tempName);
+    UniqueFd fd = CreateTemporaryFor(t, tempName);
     if (!fd) {
         reason = ErrorText(errno);
         return false;
     }
-    const auto fail = [&](int error) {
+    off_t offset = 0;
+    bool ok = WriteAll(fd.get(), text, offset);
+    if (!ok)
+        reason = ErrorText(errno);
+    else
+        ok = RenameOver(t, fd, tempName, reason);
+    if (!ok) {
         fd.reset();
-        ::unlinkat(dir.get(), tempName.c_str(), 0);
-        reason = ErrorText(error);
-        return false;
-    };
-    if (exists)
-        KeepOwnerAndMode(fd.get(), st);
-    if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
-        return fail(errno);
-    if (::close(fd.release()) != 0)
-        return fail(errno);
-    if (::renameat(dir.get(), tempName.c_str(), dir.get(), name.c_str()) != 0)
-        return fail(errno);
+        ::unlinkat(t.dir.get(), tempName.c_str(), 0);
+    }
+    return ok;
+}
 
-    // The new name is durable once the folder is on disk too; the file is complete either way.
-    (void)::fsync(dir.get());
+struct WholeFileWriter::State {
+    Target target;
+    UniqueFd fd;
+    std::string tempName;
+    off_t size = 0;
+};
+
+WholeFileWriter::WholeFileWriter() = default;
+
+WholeFileWriter::~WholeFileWriter()
+{
+    Discard();
+}
+
+void WholeFileWriter::Discard()
+{
+    if (m_state) {
+        m_state->fd.reset();
+        ::unlinkat(m_state->target.dir.get(), m_state->tempName.c_str(), 0);
+        m_state.reset();
+    }
+}
+
+bool WholeFileWriter::Open(const std::string& path, std::string& reason)
+{
+    Discard();
+    auto state = std::make_unique<State>();
+    if (!PrepareTarget(path, state->target, reason))
+        return false;
+    state->fd = CreateTemporaryFor(state->target, state->tempName);
+    if (!state->fd) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    m_state = std::move(state);
     return true;
+}
+
+bool WholeFileWriter::Write(std::string_view piece, std::string& reason)
+{
+    if (!m_state) {
+        reason = ErrorText(EBADF);
+        return false;
+    }
+    if (!WriteAll(m_state->fd.get(), piece, m_state->size)) {
+        reason = ErrorText(errno);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool WholeFileWriter::Commit(std::string& reason)
+{
+    if (!m_state) {
+        reason = ErrorText(EBADF);
+        return false;
+    }
+    State& s = *m_state;
+    bool ok;
+    if (s.target.exists && s.target.st.st_nlink > 1) {
+        // Complete in the temporary first, then copied into the file every name shares.
+        ok = ::fsync(s.fd.get()) == 0;
+        if (!ok)
+            reason = ErrorText(errno);
+        else
+            ok = WriteInPlace(
+                s.target.path, s.size, [&](int to) { return CopyAll(s.fd.get(), to, s.size); },
+                reason);
+        Discard();
+        return ok;
+    }
+    ok = RenameOver(s.target, s.fd, s.tempName, reason);
+    if (ok)
+        m_state.reset();
+    else
+        Discard();
+    return ok;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,27 @@ namespace platform {
 //   is gone, untouched for a minute) is removed first. Ours are named
 //   ".NAME.tallymap-PID-XXXXXX.tmp" (NAME cut to 200 bytes, XXXXXX six of [a-z0-9]).
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason);
+
+// The same for a text too large to hold, made a piece at a time. Open checks the target and
+// makes the temporary, Write adds a piece, Commit puts the whole in place; until Commit
+// succeeds the target is untouched, and a temporary not committed goes with the object.
+// A target with more than one name takes the finished temporary's bytes in place, so the
+// temporary needs the folder to be writable even then.
+class WholeFileWriter {
+public:
+    WholeFileWriter();
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool Open(const std::string& path, std::string& reason);
+    bool Write(std::string_view piece, std::string& reason);
+    bool Commit(std::string& reason);
+
+private:
+    struct State;
+    void Discard();
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace platform

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/KeptTotals.h"
+#include "platform/ScanOptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The JSON export in which disk-usage tools exchange whole scans, format 1.2:
+//   [1,2,{"progname":..,"progver":..,"timestamp":..},
+//   [{root folder},{a file},[{a folder},{a file in it},...],...]]
+// A folder is an array whose first element describes the folder itself; every other object
+// is an entry that is not a folder. Names are the bytes the directory listing gave: JSON
+// escapes for quotes, backslashes and control characters, every other byte as it is, so a
+// name that is not valid UTF-8 survives. Both directions stream: neither holds the tree.
+namespace formats {
+
+// ---- Writing
+
+struct NcduExportProgress {
+    std::string_view folder;  // native path of the folder just listed
+    std::uint64_t folders = 0;  // so far, the root included
+    std::uint64_t files = 0;
+};
+using NcduProgressFn = std::function<bool(const NcduExportProgress&)>;
+
+struct NcduExportCounts {
+    std::uint64_t folders = 0;     // the root included
+    std::uint64_t files = 0;       // every entry that is not a folder
+    std::uint64_t unreadable = 0;  // folders that could not be opened or listed to the end
+};
+
+// Writes the export of the whole tree below the native folder root to filePath, all or
+// nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes. The
+// walk is the scan's: depth first without recursion, relative to each parent's descriptor,
+// no symbolic link followed, no other file system entered (its mount point is written as
+// excluded "othfs"), a bounded number of descriptors open; skipDotFolders leaves out folders
+// whose names begin with '.'. Sizes are st_size ("asize") and st_blocks x 512 ("dsize"),
+// both written, so the file serves either measure. progress is called after each folder's
+// listing; returning false stops the export, which then fails ("Cancelled") and leaves
+// nothing. error names the path at fault.
+bool WriteNcduExport(const std::string& filePath, const std::string& root,
+                     const platform::ScanOptions& options, std::string& error,
+                     const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr);
+
+// ---- Reading
+
+// One entry as the file gives it; fields the file leaves out are 0 or false. dev is the
+// nearest one given on the way down from the root.
+struct NcduEntry {
+    std::string_view name;  // decoded to the bytes found; valid only during the call
+    std::uint64_t asize = 0;
+    std::uint64_t dsize = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t nlink = 0;
+    bool hasIno = false;
+    bool hlnkc = false;
+    bool readError = false;
+    bool notreg = false;
+    std::string_view excluded;  // "pattern", "othfs", "kernfs", ...; empty when not
+};
+
+// Receives the tree in file order: a folder's BeginFolder, then its entries and folders,
+// then its EndFolder.
+class NcduSink {
+public:
+    virtual void BeginFolder(const NcduEntry& folder) = 0;
+    virtual void EndFolder() = 0;
+    virtual void Entry(const NcduEntry& entry) = 0;
+
+protected:
+    ~NcduSink() = default;
+};
+
+struct NcduScanInfo {
+    std::string rootPath;  // the first folder's name: the scanned path, as found
+    std::int64_t timestamp = 0;  // seconds since the epoch; 0 when the file gives none
+    std::string progname;
+    std::string progver;
+    std::uint64_t majorVersion = 0;
+    std::uint64_t minorVersion = 0;
+};
+
+// Parses an export from the descriptor (read to its end) or from text. A malformed file
+// fails with a message that ends "at byte N" (N counted from 0); the sink may have seen part
+// of the tree by then. Memory is that of the folders open on the way down, never the file's.
+bool ParseNcduExport(int fd, NcduSink& sink, NcduScanInfo& info, std::string& error);
+bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& info,
+                         std::string& error);
+
+// Reads an export into per-folder totals, measured as the live scan measures: "asize" of
+// every name, or with options.diskUsage "dsize", a file of several links (one "ino" on one
+// "dev", with "nlink" above 1 or "hlnkc") counted once in every folder that holds a name of
+// it; the folders' own sizes do not count. A folder with "read_error" is
+// kUnreadable; one excluded as "othfs" or "kernfs" (a mount point not entered) is
+// kOtherFileSystem with nothing in it. skipDotFolders leaves out folders whose names begin
+// with '.', as the live walk does. Folder 0 is the root, named as the file names it; drive
+// and rootComponents are left to the caller. totals is replaced only on success.
+bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
+                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
+bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
+                        platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
+
+} // namespace formats

@@ -1,0 +1,768 @@
+// Reading the export: a pull parser over a fixed buffer, iterative (a file's nesting is as
+// deep as its tree, so no recursion), that hands each entry on as soon as it is read.
+#include "formats/NcduJson.h"
+
+#include "platform/UniqueFd.h"
+#include "platform/WalkRecords.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace formats {
+namespace {
+
+struct ParseError {
+    std::string message;
+    std::uint64_t offset;
+};
+// More folders or name bytes than the kept totals can index.
+struct TooManyFolders {};
+
+// The bytes of the file, a buffer at a time, with the offset of each.
+class Input {
+public:
+    explicit Input(int fd) : m_fd(fd), m_storage(1 << 20) {}
+    explicit Input(std::string_view text)
+        : m_p(text.data()), m_end(text.data() + text.size()), m_start(text.data())
+    {
+    }
+
+    int Peek()
+    {
+        if (m_p == m_end && !Fill())
+            return -1;
+        return static_cast<unsigned char>(*m_p);
+    }
+    int Get()
+    {
+        const int c = Peek();
+        if (c >= 0)
+            ++m_p;
+        return c;
+    }
+    std::uint64_t Offset() const { return m_base + std::uint64_t(m_p - m_start); }
+
+    // The bytes buffered from here on, for a run that needs no look at each one.
+    const char* begin() const { return m_p; }
+    const char* end() const { return m_end; }
+    void Skip(const char* to) { m_p = to; }
+
+private:
+    bool Fill()
+    {
+        if (m_fd < 0)
+            return false;
+        m_base += std::uint64_t(m_end - m_start);
+        for (;;) {
+            const ssize_t n = ::read(m_fd, m_storage.data(), m_storage.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ParseError{"cannot read the file (" +
+                                     std::generic_category().message(errno) + ")",
+                                 m_base};
+            m_start = m_p = m_storage.data();
+            m_end = m_p + n;
+            return n > 0;
+        }
+    }
+
+    int m_fd = -1;
+    std::vector<char> m_storage;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    const char* m_start = nullptr;
+    std::uint64_t m_base = 0;
+};
+
+class Parser {
+public:
+    Parser(Input& in, NcduSink& sink, NcduScanInfo& info) : m_in(in), m_sink(sink), m_info(info)
+    {
+    }
+    void Run();
+
+private:
+    [[noreturn]] void Fail(const std::string& what, std::uint64_t offset)
+    {
+        throw ParseError{what, offset};
+    }
+    [[noreturn]] void Expected(const char* what)
+    {
+        const std::uint64_t at = m_in.Offset();
+        if (m_in.Peek() < 0)
+            Fail("unexpected end of file", at);
+        Fail(std::string("expected ") + what, at);
+    }
+    void SkipSpace()
+    {
+        for (int c = m_in.Peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = m_in.Peek())
+            m_in.Get();
+    }
+    void Expect(char c, const char* what)
+    {
+        SkipSpace();
+        if (m_in.Peek() != static_cast<unsigned char>(c))
+            Expected(what);
+        m_in.Get();
+    }
+    // The next non-blank byte, taken.
+    int Next()
+    {
+        SkipSpace();
+        return m_in.Peek();
+    }
+
+    struct Number {
+        std::uint64_t value = 0;  // when whole and fits
+        bool whole = true;        // no sign, fraction or exponent
+        bool fits = true;
+    };
+
+    void ReadString(std::string* out);
+    void ReadEscape(std::string* out, std::uint64_t at);
+    void ReadHex(std::uint32_t& unit);
+    Number ReadNumber();
+    std::uint64_t ReadWhole();
+    bool ReadBool();
+    void ReadLiteral(const char* word);
+    void SkipValue();
+    void ReadMetadata();
+    void ReadEntry(NcduEntry& entry);
+    void ReadTree();
+
+    Input& m_in;
+    NcduSink& m_sink;
+    NcduScanInfo& m_info;
+    std::string m_key;
+    std::string m_name;
+    std::string m_excluded;
+    std::vector<std::uint64_t> m_devs;  // of the folders open on the way down
+};
+
+void Parser::ReadHex(std::uint32_t& unit)
+{
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = m_in.Peek();
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            Expected("four hex digits after \\u");
+        m_in.Get();
+        unit = unit * 16 + std::uint32_t(digit);
+    }
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// A string at the next byte, decoded; out may be null to only pass over it. Bytes that are
+// not escapes are taken as they are, valid UTF-8 or not: that is how names travel.
+void Parser::ReadString(std::string* out)
+{
+    SkipSpace();
+    if (m_in.Peek() != '"')
+        Expected("a string");
+    m_in.Get();
+    if (out)
+        out->clear();
+    for (;;) {
+        // The run up to the next quote, backslash or control character in one step.
+        const char* p = m_in.begin();
+        const char* end = m_in.end();
+        const char* run = p;
+        while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+            ++p;
+        if (out)
+            out->append(run, p);
+        m_in.Skip(p);
+
+        const std::uint64_t at = m_in.Offset();
+        const int c = m_in.Peek();
+        if (c < 0)
+            Fail("unexpected end of file", at);
+        if (p == end)
+            continue;  // the buffer was refilled
+        m_in.Get();
+        if (c == '"')
+            return;
+        if (c < 0x20)
+            Fail("control character in a string", at);
+        ReadEscape(out, at);
+    }
+}
+
+// The escape after a backslash. A surrogate pair is one character; a lone half is kept as
+// the three bytes its number would take.
+void Parser::ReadEscape(std::string* out, std::uint64_t at)
+{
+    std::uint32_t high = 0;  // a first half waiting for its second
+    const auto flushHigh = [&] {
+        if (high && out)
+            AppendUtf8(*out, high);
+        high = 0;
+    };
+    for (int e = m_in.Get();; e = m_in.Get()) {
+        if (e == 'u') {
+            std::uint32_t unit = 0;
+            ReadHex(unit);
+            if (high && unit >= 0xDC00 && unit < 0xE000) {
+                if (out)
+                    AppendUtf8(*out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                return;
+            }
+            flushHigh();
+            if (unit >= 0xD800 && unit < 0xDC00 && m_in.Peek() == '\\') {
+                high = unit;
+                at = m_in.Offset();
+                m_in.Get();
+                continue;
+            }
+            if (out)
+                AppendUtf8(*out, unit);
+            return;
+        }
+        flushHigh();
+        char plain = 0;
+        switch (e) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        default:
+            if (e < 0)
+                Fail("unexpected end of file", at + 1);
+            Fail("bad escape in a string", at);
+        }
+        if (out)
+            *out += plain;
+        return;
+    }
+}
+
+// A JSON number at the next byte.
+Parser::Number Parser::ReadNumber()
+{
+    Number n;
+    const auto digits = [&](bool keep) {
+        if (m_in.Peek() < '0' || m_in.Peek() > '9')
+            Expected("a digit");
+        for (int c = m_in.Peek(); c >= '0' && c <= '9'; c = m_in.Peek()) {
+            const auto digit = std::uint64_t(c - '0');
+            if (keep && n.value > (~std::uint64_t(0) - digit) / 10)
+                n.fits = false;
+            if (keep && n.fits)
+                n.value = n.value * 10 + digit;
+            m_in.Get();
+        }
+    };
+    SkipSpace();
+    if (m_in.Peek() == '-') {
+        m_in.Get();
+        n.whole = false;
+    }
+    digits(true);
+    if (m_in.Peek() == '.') {
+        m_in.Get();
+        n.whole = false;
+        digits(false);
+    }
+    if (m_in.Peek() == 'e' || m_in.Peek() == 'E') {
+        m_in.Get();
+        n.whole = false;
+        if (m_in.Peek() == '+' || m_in.Peek() == '-')
+            m_in.Get();
+        digits(false);
+    }
+    return n;
+}
+
+// A whole number from 0 to 2^64 - 1: the only numbers the entries hold.
+std::uint64_t Parser::ReadWhole()
+{
+    SkipSpace();
+    const std::uint64_t at = m_in.Offset();
+    const int c = m_in.Peek();
+    if (c != '-' && (c < '0' || c > '9'))
+        Expected("a whole number");
+    const Number n = ReadNumber();
+    if (!n.whole)
+        Fail("expected a whole number", at);
+    if (!n.fits)
+        Fail("number out of range", at);
+    return n.value;
+}
+
+void Parser::ReadLiteral(const char* word)
+{
+    const std::uint64_t at = m_in.Offset();
+    for (const char* w = word; *w; ++w) {
+        const int c = m_in.Get();
+        if (c < 0)
+            Fail("unexpected end of file", m_in.Offset());
+        if (c != static_cast<unsigned char>(*w))
+            Fail(std::string("expected ") + word, at);
+    }
+}
+
+bool Parser::ReadBool()
+{
+    const int c = Next();
+    if (c == 't') {
+        ReadLiteral("true");
+        return true;
+    }
+    if (c == 'f') {
+        ReadLiteral("false");
+        return false;
+    }
+    Expected("true or false");
+}
+
+// Any JSON value, checked and dropped: the fields this reader has no use for.
+void Parser::SkipValue()
+{
+    std::vector<char> open;  // '[' or '{' for each container not yet closed
+    const auto key = [&] {
+        ReadString(nullptr);
+        Expect(':', "':'");
+    };
+    for (;;) {
+        const int c = Next();
+        if (c == '"') {
+            ReadString(nullptr);
+        } else if (c == '[' || c == '{') {
+            m_in.Get();
+            const char close = c == '[' ? ']' : '}';
+            if (Next() == close) {
+                m_in.Get();
+            } else {
+                open.push_back(char(c));
+                if (c == '{')
+                    key();
+                continue;
+            }
+        } else if (c == 't') {
+            ReadLiteral("true");
+        } else if (c == 'f') {
+            ReadLiteral("false");
+        } else if (c == 'n') {
+            ReadLiteral("null");
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            ReadNumber();
+        } else {
+            Expected("a value");
+        }
+        // After a value: the next one in its container, or the container's end.
+        for (;;) {
+            if (open.empty())
+                return;
+            const bool inArray = open.back() == '[';
+            const int d = Next();
+            if (d == ',') {
+                m_in.Get();
+                if (!inArray)
+                    key();
+                break;
+            }
+            if (d != (inArray ? ']' : '}'))
+                Expected(inArray ? "',' or ']'" : "',' or '}'");
+            m_in.Get();
+            open.pop_back();
+        }
+    }
+}
+
+void Parser::ReadMetadata()
+{
+    Expect('{', "the metadata object");
+    if (Next() == '}') {
+        m_in.Get();
+        return;
+    }
+    for (;;) {
+        ReadString(&m_key);
+        Expect(':', "':'");
+        if (m_key == "progname") {
+            ReadString(&m_info.progname);
+        } else if (m_key == "progver") {
+            ReadString(&m_info.progver);
+        } else if (m_key == "timestamp" && Next() >= '0' && Next() <= '9') {
+            const Number n = ReadNumber();  // a fraction, if any, does not matter
+            m_info.timestamp = !n.fits || n.value > std::uint64_t(INT64_MAX)
+                                   ? INT64_MAX
+                                   : std::int64_t(n.value);
+        } else {
+            SkipValue();
+        }
+        if (Next() == '}') {
+            m_in.Get();
+            return;
+        }
+        Expect(',', "',' or '}'");
+    }
+}
+
+// An entry's object at the next byte; dev falls back to that of the folder it lies in.
+void Parser::ReadEntry(NcduEntry& entry)
+{
+    entry = NcduEntry{};
+    SkipSpace();
+    const std::uint64_t at = m_in.Offset();
+    Expect('{', "'{'");
+    bool named = false, hasDev = false;
+    m_excluded.clear();
+    if (Next() != '}') {
+        for (;;) {
+            ReadString(&m_key);
+            Expect(':', "':'");
+            if (m_key == "name") {
+                ReadString(&m_name);
+                named = true;
+            } else if (m_key == "asize") {
+                entry.asize = ReadWhole();
+            } else if (m_key == "dsize") {
+                entry.dsize = ReadWhole();
+            } else if (m_key == "dev") {
+                entry.dev = ReadWhole();
+                hasDev = true;
+            } else if (m_key == "ino") {
+                entry.ino = ReadWhole();
+                entry.hasIno = true;
+            } else if (m_key == "nlink") {
+                entry.nlink = ReadWhole();
+            } else if (m_key == "hlnkc") {
+                entry.hlnkc = ReadBool();
+            } else if (m_key == "read_error") {
+                entry.readError = ReadBool();
+            } else if (m_key == "notreg") {
+                entry.notreg = ReadBool();
+            } else if (m_key == "excluded") {
+                ReadString(&m_excluded);
+            } else {
+                SkipValue();
+            }
+            if (Next() == '}')
+                break;
+            Expect(',', "',' or '}'");
+        }
+    }
+    m_in.Get();
+    if (!named)
+        Fail("an entry without a name", at);
+    entry.name = m_name;
+    entry.excluded = m_excluded;
+    if (!hasDev)
+        entry.dev = m_devs.empty() ? 0 : m_devs.back();
+}
+
+// The root folder's array and everything in it, at the next byte.
+void Parser::ReadTree()
+{
+    NcduEntry entry;
+    Expect('[', "the root folder's array");
+    bool folderStarts = true;  // just past a '[': the folder's own entry comes next
+    for (;;) {
+        if (folderStarts) {
+            ReadEntry(entry);
+            if (m_devs.empty())
+                m_info.rootPath = entry.name;
+            m_devs.push_back(entry.dev);
+            m_sink.BeginFolder(entry);
+            folderStarts = false;
+        }
+        const int c = Next();
+        if (c == ']') {
+            m_in.Get();
+            m_devs.pop_back();
+            m_sink.EndFolder();
+            if (m_devs.empty())
+                return;
+            continue;
+        }
+        if (c != ',')
+            Expected("',' or ']'");
+        m_in.Get();
+        const int d = Next();
+        if (d == '[') {
+            m_in.Get();
+            folderStarts = true;
+        } else if (d == '{') {
+            ReadEntry(entry);
+            m_sink.Entry(entry);
+        } else {
+            Expected("'{' or '['");
+        }
+    }
+}
+
+void Parser::Run()
+{
+    m_info = NcduScanInfo{};
+    Expect('[', "'[' at the start of the export");
+    SkipSpace();
+    const std::uint64_t versionAt = m_in.Offset();
+    m_info.majorVersion = ReadWhole();
+    if (m_info.majorVersion != 1)
+        Fail("unsupported format version " + std::to_string(m_info.majorVersion), versionAt);
+    Expect(',', "','");
+    m_info.minorVersion = ReadWhole();
+    Expect(',', "','");
+    ReadMetadata();
+    Expect(',', "','");
+    ReadTree();
+    // Anything after the root is of no concern, but must still be JSON.
+    for (;;) {
+        const int c = Next();
+        if (c == ']') {
+            m_in.Get();
+            break;
+        }
+        if (c != ',')
+            Expected("',' or ']'");
+        m_in.Get();
+        SkipValue();
+    }
+    if (Next() >= 0)
+        Fail("unexpected data after the export", m_in.Offset());
+}
+
+bool Parse(Input& in, NcduSink& sink, NcduScanInfo& info, std::string& error)
+{
+    error.clear();
+    try {
+        Parser(in, sink, info).Run();
+        return true;
+    } catch (const ParseError& e) {
+        error = e.message + " at byte " + std::to_string(e.offset);
+        return false;
+    }
+}
+
+// Per-folder totals as the live scan keeps them.
+class TotalsBuilder final : public NcduSink {
+public:
+    TotalsBuilder(platform::KeptTotals& totals, const platform::ScanOptions& options)
+        : m_totals(totals), m_options(options)
+    {
+    }
+
+    void BeginFolder(const NcduEntry& e) override
+    {
+        if (m_skipDepth > 0 || (m_options.skipDotFolders && !m_open.empty() &&
+                                !e.name.empty() && e.name[0] == '.')) {
+            ++m_skipDepth;
+            return;
+        }
+        std::uint32_t flags = 0;
+        if (e.readError)
+            flags |= platform::KeptTotals::kUnreadable;
+        if (IsMountPoint(e))
+            flags |= platform::KeptTotals::kOtherFileSystem;
+        m_open.push_back({AddFolder(e.name, flags), platform::KeptTotals::kNone});
+    }
+
+    void EndFolder() override
+    {
+        if (m_skipDepth > 0) {
+            --m_skipDepth;
+            return;
+        }
+        const platform::KeptTotals::Folder done = m_totals.folders[m_open.back().index];
+        m_open.pop_back();
+        if (!m_open.empty()) {
+            platform::KeptTotals::Folder& parent = m_totals.folders[m_open.back().index];
+            parent.bytesBelow += done.bytesBelow;
+            parent.filesBelow += done.filesBelow;
+        }
+    }
+
+    void Entry(const NcduEntry& e) override
+    {
+        if (m_skipDepth > 0)
+            return;
+        if (IsMountPoint(e)) {
+            // A mount point written as a plain entry is still a folder not entered.
+            BeginFolder(e);
+            EndFolder();
+            return;
+        }
+        // Excluded by a pattern: not counted by the tool that wrote it, and of no known size.
+        if (!e.excluded.empty())
+            return;
+        // A name that could not be looked at: not counted, and its folder not fully read.
+        if (e.readError) {
+            m_totals.folders[m_open.back().index].flags |= platform::KeptTotals::kUnreadable;
+            return;
+        }
+        const std::uint32_t in = m_open.back().index;
+        std::uint64_t size = e.asize;
+        if (m_options.diskUsage) {
+            size = e.dsize;
+            if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
+                const auto [it, isNew] =
+                    m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));
+                if (isNew)
+                    m_linkFiles.push_back({size, 0});
+                m_sightings.emplace_back(it->second, in);
+                return;
+            }
+        }
+        platform::KeptTotals::Folder& folder = m_totals.folders[in];
+        folder.ownBytes += size;
+        folder.bytesBelow += size;
+        ++folder.filesBelow;
+    }
+
+    // Space on disk: each file with several links as the live walk counts it.
+    void AddLinkedFiles()
+    {
+        if (!m_sightings.empty())
+            platform::AddLinkedFiles(m_sightings, m_linkFiles, m_totals);
+    }
+
+private:
+    static bool IsMountPoint(const NcduEntry& e)
+    {
+        return e.excluded == "othfs" || e.excluded == "otherfs" || e.excluded == "kernfs";
+    }
+
+    std::uint32_t AddFolder(std::string_view name, std::uint32_t flags)
+    {
+        using Kept = platform::KeptTotals;
+        if (m_totals.folders.size() >= Kept::kNone - 1 ||
+            m_totals.names.size() + name.size() > 0xFFFFFFFFu)
+            throw TooManyFolders{};
+        const auto index = std::uint32_t(m_totals.folders.size());
+        Kept::Folder folder;
+        folder.nameOffset = std::uint32_t(m_totals.names.size());
+        folder.nameLength = std::uint32_t(name.size());
+        folder.flags = flags;
+        m_totals.names.append(name);
+        if (!m_open.empty()) {
+            Open& parent = m_open.back();
+            folder.parent = parent.index;
+            if (parent.lastChild == Kept::kNone)
+                m_totals.folders[parent.index].firstChild = index;
+            else
+                m_totals.folders[parent.lastChild].nextSibling = index;
+            parent.lastChild = index;
+        }
+        m_totals.folders.push_back(folder);
+        return index;
+    }
+
+    struct Open {
+        std::uint32_t index;
+        std::uint32_t lastChild;
+    };
+    struct LinkHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const
+        {
+            return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
+    };
+
+    platform::KeptTotals& m_totals;
+    const platform::ScanOptions& m_options;
+    std::vector<Open> m_open;
+    std::uint64_t m_skipDepth = 0;  // inside a folder the dot-folder rule leaves out
+    // Space on disk: each file with several links (by dev and ino) and its bytes, and the
+    // folders its names lie in, (file, folder).
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
+    std::vector<platform::LinkSet::File> m_linkFiles;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
+};
+
+bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
+              NcduScanInfo& info, std::string& error)
+{
+    platform::KeptTotals read;
+    read.options = options;
+    TotalsBuilder builder(read, options);
+    NcduScanInfo found;
+    try {
+        if (!Parse(in, builder, found, error))
+            return false;
+        builder.AddLinkedFiles();
+    } catch (const TooManyFolders&) {
+        error = "too many folders to keep";
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory";
+        return false;
+    }
+    read.scannedAt = found.timestamp;
+    totals = std::move(read);
+    info = std::move(found);
+    return true;
+}
+
+} // namespace
+
+bool ParseNcduExport(int fd, NcduSink& sink, NcduScanInfo& info, std::string& error)
+{
+    Input in(fd);
+    return Parse(in, sink, info, error);
+}
+
+bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& info,
+                         std::string& error)
+{
+    Input in(text);
+    return Parse(in, sink, info, error);
+}
+
+bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
+                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error)
+{
+    platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        error = std::generic_category().message(errno);
+        return false;
+    }
+    Input in(fd.get());
+    return ReadInto(in, options, totals, info, error);
+}
+
+bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
+                        platform::KeptTotals& totals, NcduScanInfo& info, std::string& error)
+{
+    Input in(text);
+    return ReadInto(in, options, totals, info, error);
+}
+
+} // namespace formats
