@@ -21,6 +21,25 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         QStringLiteral("Opens with this folder as the branch: its drive letter, the tree "
                        "opened down to it, and its scan started."),
         QStringLiteral("[folder]"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Prints the results of the folder (or of the scan file given with --open) "
+                       "as Save Results writes them, without a window."));
+    const QCommandLineOption lf(QStringLiteral("lf"),
+                                QStringLiteral("With --report: lines end in LF, not CR LF."));
+    const QCommandLineOption exportTo(
+        QStringLiteral("export"),
+        QStringLiteral("Writes a scan of the folder to <file> in the JSON export format other "
+                       "disk-usage tools read, without a window; - for standard output."),
+        QStringLiteral("file"));
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Opens the scan file <file> (the JSON export) as a drive of its own."),
+        QStringLiteral("file"));
+    parser.addOption(report);
+    parser.addOption(lf);
+    parser.addOption(exportTo);
+    parser.addOption(open);
 
     CommandLine line;
     const bool parsed = parser.parse(arguments);
@@ -49,5 +68,27 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (!folders.isEmpty())
         line.path = QFile::encodeName(folders.front()).toStdString();
+    if (parser.isSet(open))
+        line.openFile = QFile::encodeName(parser.value(open)).toStdString();
+    line.lf = parser.isSet(lf);
+    const auto fail = [&line](const QString& text) {
+        line.action = CommandLine::Action::Error;
+        line.text = text + QStringLiteral("\nTry --help for the options.\n");
+        return line;
+    };
+    if (parser.isSet(exportTo)) {
+        if (!line.path || line.openFile || parser.isSet(report))
+            return fail(QStringLiteral("--export takes a file and one folder, and nothing else."));
+        line.action = CommandLine::Action::Export;
+        line.exportFile = QFile::encodeName(parser.value(exportTo)).toStdString();
+    } else if (parser.isSet(report)) {
+        if (line.path.has_value() == line.openFile.has_value())
+            return fail(QStringLiteral("--report takes one folder, or a scan file with --open."));
+        line.action = CommandLine::Action::Report;
+    } else if (line.lf) {
+        return fail(QStringLiteral("--lf goes with --report."));
+    } else if (line.path && line.openFile) {
+        return fail(QStringLiteral("Give a folder or a scan file, not both."));
+    }
     return line;
 }

@@ -15,10 +15,15 @@ struct CommandLine {
         Help,     // print text to standard output and end
         Version,  // the same
         Error,    // print text to standard error and end with a failure
+        Report,   // without a window: print the report of path (or of openFile's scan)
+        Export,   // without a window: write the scan file exportFile of path
     };
     Action action = Action::Run;
     QString text;
     std::optional<std::string> path;  // the folder to open, in the file system's bytes
+    std::optional<std::string> openFile;    // a scan file to open
+    std::optional<std::string> exportFile;  // the scan file to write
+    bool lf = false;                        // the report with LF line ends
 };
 
 // arguments as QCoreApplication::arguments() gives them: the program's name first.

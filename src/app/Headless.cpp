@@ -2,6 +2,7 @@
 
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
+#include "formats/NcduJson.h"
 #include "platform/Drives.h"
 #include "platform/FolderLocation.h"
 
@@ -127,18 +128,11 @@ std::string LocateError(const platform::LocatedFolder& found)
 
 } // namespace
 
-int RunReport(const std::string& nativePath, bool lf)
+namespace {
+
+// The report of the document's branch once it has results, on stdout.
+int PrintReport(ConsoleHost& host, CTallymapDoc& doc, bool lf)
 {
-    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
-    if (found.error != platform::LocatedFolder::Error::None) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
-        return kCannotUse;
-    }
-    const platform::BranchPath* branch = &found.location;
-    ConsoleHost host;
-    CTallymapDoc doc(host);
-    doc.SetBranch(*branch);
-    doc.Rescan();
     host.RunScan(doc);
     if (host.Failed() || !doc.HaveResults())
         return kCannotUse;
@@ -153,6 +147,64 @@ int RunReport(const std::string& nativePath, bool lf)
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
         std::perror("tallymap: stdout");
+        return kCannotUse;
+    }
+    return kOk;
+}
+
+} // namespace
+
+int RunReport(const std::string& nativePath, bool lf)
+{
+    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
+    if (found.error != platform::LocatedFolder::Error::None) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
+        return kCannotUse;
+    }
+    ConsoleHost host;
+    CTallymapDoc doc(host);
+    doc.SetBranch(found.location);
+    doc.Rescan();
+    return PrintReport(host, doc, lf);
+}
+
+int RunOpenReport(const std::string& scanFile, bool lf)
+{
+    ConsoleHost host;
+    CTallymapDoc doc(host);
+    std::string error;
+    const char letter = doc.OpenScanFile(scanFile, error);
+    if (!letter) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", scanFile.c_str(), error.c_str());
+        return kCannotUse;
+    }
+    doc.SetBranch(std::string(1, letter) + ":");
+    doc.ShowBranch();
+    return PrintReport(host, doc, lf);
+}
+
+int RunExport(const std::string& file, const std::string& nativePath)
+{
+    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
+    if (found.error == platform::LocatedFolder::Error::Missing ||
+        found.error == platform::LocatedFolder::Error::NotFolder ||
+        found.error == platform::LocatedFolder::Error::Unreadable) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
+        return kCannotUse;
+    }
+    const CDocOptions options = CDocOptions::FromProfile();
+    TerminalProgress line;
+    std::string error;
+    formats::NcduExportCounts counts;
+    const bool ok = formats::WriteNcduExport(
+        file, found.canonical.empty() ? nativePath : found.canonical, options.m_scan, error,
+        [&line](const formats::NcduExportProgress& p) {
+            line.SetText(std::string(p.folder));
+            return true;
+        },
+        &counts);
+    if (!ok) {
+        std::fprintf(stderr, "tallymap: %s\n", error.c_str());
         return kCannotUse;
     }
     return kOk;

@@ -13,5 +13,10 @@ inline constexpr int kCannotUse = 2;
 // Prints to stdout the text Save Results would write with nativePath as the branch; CR LF
 // line ends as the file has, or LF with lf.
 int RunReport(const std::string& nativePath, bool lf);
+// The same for the top folder of a scan file (the JSON export other tools write).
+int RunOpenReport(const std::string& scanFile, bool lf);
+// Writes the JSON export of the whole tree below nativePath to file ("-": stdout), whole
+// or not at all, with a line of progress on stderr when it is a terminal.
+int RunExport(const std::string& file, const std::string& nativePath);
 
 } // namespace headless

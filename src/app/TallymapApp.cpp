@@ -100,6 +100,19 @@ void CTallymapApp::OpenStartFolder(const std::string& strPath)
     });
 }
 
+void CTallymapApp::OpenStartScanFile(const std::string& strPath)
+{
+    CMainFrame* frame = m_pMainWnd.get();
+    if (!frame)
+        return;
+    CTallymapView& tree = *frame->Tree();
+    const auto open = [frame, strPath] { frame->Commands().OpenScanFile(strPath); };
+    if (tree.Desktop())
+        open();
+    else
+        QObject::connect(&tree, &CTallymapView::rootsBuilt, frame, open, Qt::SingleShotConnection);
+}
+
 bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
 {
     CMainFrame* frame = app.MainFrame();

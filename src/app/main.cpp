@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Headless.h"
 #include "TallymapApp.h"
 
 #include <QApplication>
@@ -31,6 +32,12 @@ int main(int argc, char* argv[])
         Print(stdout, early.text);
         return 0;
     }
+    // The commands for servers and scripts need no display at all.
+    if (early.action == CommandLine::Action::Report)
+        return early.openFile ? headless::RunOpenReport(*early.openFile, early.lf)
+                              : headless::RunReport(*early.path, early.lf);
+    if (early.action == CommandLine::Action::Export)
+        return headless::RunExport(*early.exportFile, *early.path);
     QApplication application(argc, argv);
     // Now without the window system's own options.
     const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
@@ -43,5 +50,7 @@ int main(int argc, char* argv[])
         return 1;
     if (line.path)
         theApp.OpenStartFolder(*line.path);
+    if (line.openFile)
+        theApp.OpenStartScanFile(*line.openFile);
     return application.exec();
 }

@@ -3,6 +3,8 @@
 #include "DisplayName.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileKeys.h"
+#include "formats/NcduJson.h"
+#include "platform/Drives.h"
 #include "platform/KeptLookup.h"
 #include "platform/ScanEngine.h"
 
@@ -178,7 +180,7 @@ void CTallymapDoc::ShowBranch()
         if (m_worker.joinable())
             m_worker.join();
         Reset();
-        if (ShowFromKept())
+        if (ShowScanFile(false) || ShowFromKept())
             return;
     }
     Rescan();
@@ -191,6 +193,9 @@ void CTallymapDoc::Rescan()
     if (m_worker.joinable())
         m_worker.join();  // the last scan's worker has posted its end and is leaving
     Reset();
+    // A scan read from a file is scanned again by reading the file again.
+    if (ShowScanFile(true))
+        return;
     // A refused scan leaves nothing of the last one to show, save or print.
     const auto refuse = [this](const std::string& text) {
         m_bHaveResults = false;
@@ -278,11 +283,23 @@ bool CTallymapDoc::ShowFromKept()
     // The drive's space is of now, and the drive must still be there.
     if (!GetDriveSpace())
         return false;
-    const platform::KeptListing listing = platform::ListKeptFolder(m_kept, folder);
+    ShowTotals(m_kept, folder);
+    char when[64] = "";
+    const std::time_t t = std::time_t(m_kept.scannedAt);
+    std::tm local{};
+    if (::localtime_r(&t, &local))
+        std::strftime(when, sizeof when, "%H:%M:%S", &local);
+    m_host.ShowNote(std::string("Figures from the scan made at ") + when);
+    return true;
+}
+
+void CTallymapDoc::ShowTotals(const platform::KeptTotals& kept, std::uint32_t folder)
+{
+    const platform::KeptListing listing = platform::ListKeptFolder(kept, folder);
     CScanResults& scan = m_scan;
     scan.m_strBranch = m_strBranch;
     scan.m_bAtRoot = m_bAtRoot;
-    scan.m_bDiskUsage = m_kept.options.diskUsage;
+    scan.m_bDiskUsage = kept.options.diskUsage;
     for (const platform::KeptChild& child : listing.children) {
         scan.m_listNames.push_back(DisplayName(child.name));
         scan.m_listFoundNames.emplace_back(child.name);
@@ -291,16 +308,114 @@ bool CTallymapDoc::ShowFromKept()
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
-    scan.m_nFromScanAt = m_kept.scannedAt;
+    scan.m_nFromScanAt = kept.scannedAt;
     m_bScanning = true;  // for the title's update of the commands, as a scan does
     m_host.SetWindowTitle("Tallymap - " + m_strBranch);
     TakeBuffer(false);
-    char when[64] = "";
-    const std::time_t t = std::time_t(m_kept.scannedAt);
-    std::tm local{};
-    if (::localtime_r(&t, &local))
-        std::strftime(when, sizeof when, "%H:%M:%S", &local);
-    m_host.ShowNote(std::string("Figures from the scan made at ") + when);
+}
+
+const CTallymapDoc::ScanFile* CTallymapDoc::FindScanFile(char letter) const
+{
+    const char upper = char(std::toupper(static_cast<unsigned char>(letter)));
+    for (const ScanFile& file : m_scanFiles)
+        if (file.letter == upper)
+            return &file;
+    return nullptr;
+}
+
+bool CTallymapDoc::ReadScanFile(ScanFile& file, std::string& error) const
+{
+    platform::KeptTotals totals;
+    formats::NcduScanInfo info;
+    if (!formats::ReadNcduExport(file.path, m_options.m_scan, totals, info, error))
+        return false;
+    totals.drive = std::string(1, file.letter) + ":";
+    totals.rootComponents.clear();
+    file.kept = std::move(totals);
+    file.rootPath = info.rootPath;
+    file.options = m_options.m_scan;
+    return true;
+}
+
+char CTallymapDoc::OpenScanFile(const std::string& path, std::string& error)
+{
+    // The first letter from Z: down that neither a drive nor another scan file has.
+    char letter = 0;
+    for (char c = 'Z'; c >= 'C' && !letter; --c)
+        if (!platform::Drives().Find(c) && !FindScanFile(c))
+            letter = c;
+    if (!letter) {
+        error = "no drive letter is free for it";
+        return 0;
+    }
+    ScanFile file;
+    file.letter = letter;
+    file.path = path;
+    if (!ReadScanFile(file, error))
+        return 0;
+    m_scanFiles.push_back(std::move(file));
+    return letter;
+}
+
+std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder(
+    const platform::BranchPath& branch) const
+{
+    const ScanFile* file = FindScanFile(branch.letter);
+    if (!file)
+        return std::nullopt;
+    std::vector<platform::SubFolder> folders;
+    const std::uint32_t at = FindScanFileFolder(file->kept, branch.names);
+    if (at == platform::KeptTotals::kNone)
+        return folders;
+    const auto& all = file->kept.folders;
+    for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone; c = all[c].nextSibling)
+        folders.push_back({std::string(file->kept.Name(c)), all[c].firstChild != platform::KeptTotals::kNone});
+    return folders;
+}
+
+std::uint32_t CTallymapDoc::FindScanFileFolder(const platform::KeptTotals& kept,
+                                               const std::vector<std::string>& names)
+{
+    // Unlike a drill-down into a live scan, an unreadable folder of a file shows as the
+    // file gives it: there is no disk to read it from.
+    if (kept.empty())
+        return platform::KeptTotals::kNone;
+    std::uint32_t at = 0;
+    for (const std::string& name : names) {
+        std::uint32_t c = kept.folders[at].firstChild;
+        while (c != platform::KeptTotals::kNone && kept.Name(c) != name)
+            c = kept.folders[c].nextSibling;
+        if (c == platform::KeptTotals::kNone)
+            return c;
+        at = c;
+    }
+    return at;
+}
+
+bool CTallymapDoc::ShowScanFile(bool bReread)
+{
+    auto it = std::find_if(m_scanFiles.begin(), m_scanFiles.end(), [this](const ScanFile& f) {
+        return f.letter == char(std::toupper(static_cast<unsigned char>(m_strBranch[0])));
+    });
+    if (it == m_scanFiles.end())
+        return false;
+    std::string error;
+    // What is counted is the file's to give again when the choice has changed.
+    if ((bReread || !it->options.SameMeasure(m_options.m_scan)) && !ReadScanFile(*it, error)) {
+        m_bHaveResults = false;
+        m_host.UpdateAllViews();
+        m_host.MessageBox("The scan file " + it->path + " could not be read:\n" + error);
+        return true;
+    }
+    const std::uint32_t folder = FindScanFileFolder(it->kept, m_branch.names);
+    if (folder == platform::KeptTotals::kNone) {
+        m_bHaveResults = false;
+        m_host.UpdateAllViews();
+        m_host.MessageBox(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
+        return true;
+    }
+    m_scan.m_bSpaceUnknown = true;
+    ShowTotals(it->kept, folder);
     return true;
 }
 
@@ -373,7 +488,7 @@ void CTallymapDoc::TakeBuffer(bool bBeep)
     scan.m_listSizes.push_back(scan.m_dLooseBytes);
     scan.m_listNames.emplace_back("..Files");
     scan.m_listFoundNames.emplace_back();
-    if (m_options.m_bShowUnused && m_bAtRoot) {
+    if (m_options.m_bShowUnused && m_bAtRoot && !scan.m_bSpaceUnknown) {
         scan.m_listSizes.push_back(scan.m_dFreeBytes);
         scan.m_listNames.push_back("..Free on " + m_strBranch.substr(0, 2));
         scan.m_listFoundNames.emplace_back();

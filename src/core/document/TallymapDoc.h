@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "ScanCounts.h"
 #include "ScanResults.h"
 #include "platform/BranchPath.h"
+#include "platform/FileSystem.h"
 #include "platform/KeptTotals.h"
 #include "platform/ScanOptions.h"
 
@@ -80,6 +82,24 @@ public:
     const platform::KeptTotals& Kept() const { return m_kept; }
     // Forgets them (Refresh): the next selection reads the disk.
     void ForgetKept() { m_kept.clear(); }
+
+    // A scan read from a file other tools write (the JSON export of disk-usage browsers),
+    // shown as a drive of its own: the first free letter from Z: down. Its folders come from
+    // the file; ReScan reads the file again. The letter, or 0 with error set.
+    char OpenScanFile(const std::string& path, std::string& error);
+    struct ScanFile {
+        char letter = 0;
+        std::string path;      // the file
+        std::string rootPath;  // the folder it was made of, as the file names it
+        platform::KeptTotals kept;
+        platform::ScanOptions options;  // what was counted when it was read
+    };
+    const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
+    const ScanFile* FindScanFile(char letter) const;
+    // The sub-folders of a folder of a scan file's drive, as the tree lists them; nothing
+    // when the letter is no scan file's.
+    std::optional<std::vector<platform::SubFolder>> ListScanFileFolder(
+        const platform::BranchPath& branch) const;
     // Called when UM_SCANDONE arrives: the buffer becomes the results.
     void FinishScan();
     bool IsScanning() const { return m_bScanning; }
@@ -137,6 +157,13 @@ private:
     // The end of every scan and of a showing from the kept totals: the buffer becomes the
     // results.
     void TakeBuffer(bool bBeep);
+    void ShowTotals(const platform::KeptTotals& kept, std::uint32_t folder);
+    // The branch of a scan file's drive, the file read again first when bReread; false when
+    // the branch's letter is no scan file's.
+    bool ShowScanFile(bool bReread);
+    bool ReadScanFile(ScanFile& file, std::string& error) const;
+    static std::uint32_t FindScanFileFolder(const platform::KeptTotals& kept,
+                                            const std::vector<std::string>& names);
     bool GetDriveSpace();
     void BuildResults();
     // The worker's half: called once per folder after its own files are summed.
@@ -162,6 +189,7 @@ private:
     platform::KeptTotals m_kept;      // the last finished scan's, read by the window's thread
     platform::KeptTotals m_keptScan;  // the running scan's, written by the worker
     bool m_bKeptScan = false;         // m_keptScan was made whole
+    std::vector<ScanFile> m_scanFiles;
     // Set only when the document goes away mid-scan, so the worker never waits for an
     // acknowledgement that cannot come.
     std::atomic<bool> m_bAbandon{false};

@@ -64,6 +64,7 @@ bool CCommands::IsCommandEnabled(int command) const
     switch (command) {
     case res::ID_OPTIONS_SETTINGS:
     case res::ID_REFRESH:
+    case res::ID_OPEN_SCAN_FILE:
         return !m_doc.IsScanning();
     case res::ID_RESCAN:
     case res::ID_SHOW_RESULTS:
@@ -118,6 +119,9 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_SAVE_RESULTS:
         SaveResults();
+        break;
+    case res::ID_OPEN_SCAN_FILE:
+        OpenScanFile();
         break;
     case res::ID_FILE_PRINT:
         m_frame.PrintJob().OnFilePrint();
@@ -284,6 +288,40 @@ void CCommands::DoSettings()
         return;
     }
     m_frame.UpdateAllViews();
+}
+
+void CCommands::OpenScanFile()
+{
+    QString chosen;
+    if (m_fnOpenFileDialog) {
+        chosen = m_fnOpenFileDialog();
+    } else {
+        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), QString(),
+                                              QStringLiteral("Scan Files (*.json);;All Files (*)"));
+    }
+    if (!chosen.isEmpty())
+        OpenScanFile(QFile::encodeName(chosen).toStdString());
+}
+
+void CCommands::OpenScanFile(const std::string& path)
+{
+    std::string error;
+    const char letter = m_doc.OpenScanFile(path, error);
+    if (!letter) {
+        m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
+        return;
+    }
+    // Its drive joins the tree; selecting it shows the file's top folder.
+    CTallymapView& tree = *m_frame.Tree();
+    tree.RefreshTree();
+    for (int i = 0; tree.Desktop() && i < tree.Desktop()->childCount(); ++i) {
+        QTreeWidgetItem* drive = tree.Desktop()->child(i);
+        if (drive->text(0) == QStringLiteral("%1:").arg(QChar::fromLatin1(letter))) {
+            tree.setCurrentItem(drive);
+            tree.ExpandItem(drive);
+            break;
+        }
+    }
 }
 
 void CCommands::ShowResults()

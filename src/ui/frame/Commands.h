@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,11 @@ public:
     void DoSettings();
     void ShowResults();
     void SaveResults();
+    // Opens a scan file as a drive of its own and selects it; a message when it cannot.
+    void OpenScanFile();
+    void OpenScanFile(const std::string& path);
+    // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
+    std::function<QString()> m_fnOpenFileDialog;
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the

@@ -36,6 +36,7 @@ inline constexpr int ID_FORWARD = 32784;
 inline constexpr int ID_OPEN_IN_FILE_MANAGER = 32785;
 inline constexpr int ID_COPY_PATH = 32786;
 inline constexpr int ID_COPY_DRIVE_PATH = 32787;
+inline constexpr int ID_OPEN_SCAN_FILE = 32788;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

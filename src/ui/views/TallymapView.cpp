@@ -12,6 +12,7 @@
 #include "res/WaitCursor.h"
 #include "views/ViewHost.h"
 
+#include <QFile>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -223,6 +224,18 @@ void CTallymapView::BuildRoots()
         }
         AddPlaceholder(item);
     }
+    // Scans read from files: drives of their own, after the others.
+    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles()) {
+        FOLDERINFO info;
+        info.bIsDrive = true;
+        info.nDriveType = kDriveScanFile;
+        auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
+        item->setIcon(0, m_images[1]);
+        item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
+                                             .arg(QFile::decodeName(file.path.c_str()),
+                                                  FromBytes(file.rootPath))));
+        AddPlaceholder(item);
+    }
     expandItem(m_hDesktop);
     setCurrentItem(m_hDesktop);
     emit rootsBuilt();
@@ -273,6 +286,8 @@ bool CTallymapView::IsDriveReady(const CFolderItem& item) const
 {
     if (!item.m_info.bIsDrive)
         return true;
+    if (item.m_info.nDriveType == kDriveScanFile)
+        return true;  // its folders are in the file
     if (item.m_info.nDriveType != platform::DRIVE_REMOVABLE &&
         item.m_info.nDriveType != platform::DRIVE_CDROM)
         return true;
@@ -306,7 +321,11 @@ void CTallymapView::FillChildren(CFolderItem& item)
         bool hasSubFolders;
     };
     std::vector<Child> children;
-    for (platform::SubFolder& sub : platform::ListSubFoldersMarked(path, m_doc.Options().m_scan)) {
+    // A scan file's folders come from the file, the others from the disk.
+    std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path);
+    if (!listed)
+        listed = platform::ListSubFoldersMarked(path, m_doc.Options().m_scan);
+    for (platform::SubFolder& sub : *listed) {
         QString text = FromBytes(DisplayName(sub.name));
         children.push_back({std::move(sub.name), std::move(text), sub.hasSubFolders});
     }

@@ -19,6 +19,9 @@ class CTallymapDoc;
 class CViewHost;
 
 // The record each drive and folder item carries. It lives in the item, so it goes with it.
+// The drive type of a scan read from a file, beside the system's drive types.
+inline constexpr unsigned kDriveScanFile = 100;
+
 struct FOLDERINFO {
     bool bIsDrive = false;
     bool bListed = false;     // sub-folders read (the item was expanded once)
