@@ -488,8 +488,12 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         Add(plainRuns, keepTotals(engine.Run(), plainTotals));
         Add(oneRuns, keepTotals(engine.RunEngine(Options(1)), oneTotals));
         Add(oneDiskRuns, keepTotals(engine.RunEngine(Options(1, true)), oneDiskTotals));
-        Add(manyRuns, keepTotals(engine.RunEngine(Options(0)), manyTotals));
-        Add(manyDiskRuns, keepTotals(engine.RunEngine(Options(0, true)), manyDiskTotals));
+        // The walkers take a tenth of the time: a few runs each, so that a busy moment of
+        // the machine does not decide their best.
+        for (int k = 0; k < 3; ++k) {
+            Add(manyRuns, keepTotals(engine.RunEngine(Options(0)), manyTotals));
+            Add(manyDiskRuns, keepTotals(engine.RunEngine(Options(0, true)), manyDiskTotals));
+        }
         Add(fullRuns, keepTotals(bench::RunFullScan(), fullTotals));
         if (!du.empty()) {
             std::string out;
