@@ -131,7 +131,15 @@ EngineChildReport MeasureEngineMemory(const std::string& tree, int threads)
     return report;
 }
 
-int EngineChild(const std::string& tree, int threads)
+platform::ScanOptions Options(int threads, bool diskUsage = false)
+{
+    platform::ScanOptions options;
+    options.threads = threads;
+    options.diskUsage = diskUsage;
+    return options;
+}
+
+int EngineChild(const std::string& tree, int threads, bool diskUsage)
 {
     QTemporaryDir profileDir;
     std::string error;
@@ -149,9 +157,7 @@ int EngineChild(const std::string& tree, int threads)
         if (threads < 0) {
             timing = engine.Run();
         } else {
-            platform::ScanOptions options;
-            options.threads = threads;
-            timing = engine.RunEngine(options);
+            timing = engine.RunEngine(Options(threads, diskUsage));
             keptFolders = engine.Kept().folders.size();
         }
     }
@@ -215,14 +221,6 @@ void AddChild(Series& series, const std::vector<std::string>& args, std::string*
     } else {
         series.failure = "failed: " + (r.started ? "exit " + std::to_string(r.exitCode) : r.error);
     }
-}
-
-platform::ScanOptions Options(int threads, bool diskUsage = false)
-{
-    platform::ScanOptions options;
-    options.threads = threads;
-    options.diskUsage = diskUsage;
-    return options;
 }
 
 // Processors this process may run on (taskset narrows them).
@@ -692,8 +690,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--engine-child")
-        return EngineChild(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--engine-child")
+        return EngineChild(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "disk");
 
     std::string dataDir;
     bench::TreeSpec shape;
