@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
+#include "platform/ScanEngine.h"
 #include "platform/Walk.h"
 
 #include <QCoreApplication>
@@ -179,6 +180,9 @@ bool PinBranchFolder(const std::string& profileDir, const std::string& folder, s
 struct EngineBench::Impl {
     platform::FolderWalker walker;
     CopyingVisitor visitor;
+    platform::ScanEngine engine;
+    platform::KeptTotals kept;
+    int walkers = 0;
 };
 
 EngineBench::EngineBench() : m_impl(std::make_unique<Impl>()) {}
@@ -219,6 +223,45 @@ ScanTiming EngineBench::Run()
     timing.totals.progressTexts = visitor.m_count;
     timing.totals.lastText = visitor.m_text;
     return timing;
+}
+
+ScanTiming EngineBench::RunEngine(const platform::ScanOptions& options, bool keep)
+{
+    ScanTiming timing;
+    CopyingVisitor& visitor = m_impl->visitor;
+    visitor.m_count = 0;
+    m_impl->kept.clear();
+
+    const Stopwatch watch;
+    platform::ScanRequest request;
+    request.branch = kBranch;
+    request.entries = platform::ListSubFolders(kBranch, options);
+    request.options = options;
+    m_impl->engine.Prepare();
+    const platform::ScanResult result =
+        m_impl->engine.Run(request, visitor, keep ? &m_impl->kept : nullptr);
+    watch.Stop(timing);
+
+    timing.ok = !result.stopped && (!keep || result.kept);
+    if (!timing.ok)
+        timing.error = result.stopped ? "the scan stopped" : "no kept totals";
+    timing.totals.bytes = double(result.branchBytes);
+    timing.totals.files = long(result.files);
+    timing.totals.folders = long(result.folders);
+    timing.totals.progressTexts = visitor.m_count;
+    timing.totals.lastText = visitor.m_text;
+    m_impl->walkers = result.walkers;
+    return timing;
+}
+
+const platform::KeptTotals& EngineBench::Kept() const
+{
+    return m_impl->kept;
+}
+
+int EngineBench::LastWalkers() const
+{
+    return m_impl->walkers;
 }
 
 ScanTiming RunFullScan()

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/KeptTotals.h"
+#include "platform/ScanOptions.h"
+
 // The two in-process measurements: the walk alone, and the document's whole scan with
 // its progress handshake through a Qt event loop. Both scan the drive letter's branch.
 namespace bench {
@@ -39,6 +42,14 @@ public:
     // The worker's walk over the branch's sub-folders, then its loose files, with a visitor
     // that copies each progress text.
     ScanTiming Run();
+
+    // The scan engine as a worker calls it: the branch's entries listed, then walked with
+    // options (threads 0: one walker per processor), keeping the per-folder totals when
+    // keep says so. The visitor copies each progress text it is given.
+    ScanTiming RunEngine(const platform::ScanOptions& options, bool keep = true);
+    // The kept totals of the last RunEngine.
+    const platform::KeptTotals& Kept() const;
+    int LastWalkers() const;
 
 private:
     struct Impl;

@@ -20,13 +20,33 @@
 #include "NcduExport.h"
 #include "ScanBench.h"
 #include "TreeGen.h"
+#include "document/DisplayName.h"
+#include "platform/KeptLookup.h"
+#include "platform/ScanEngine.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <numeric>
 
 namespace {
 
-constexpr double kEngineTarget = 0.90;      // x du -sb
-constexpr double kFullScanTarget = 1.00;    // x du -sb
-constexpr long kPeakTargetKib = 16 * 1024;  // engine's peak resident memory
-constexpr long kGrowthTargetKib = 2 * 1024; // from the 100,000-file tree to the 1,000,000-file one
+constexpr double kEngineTarget = 0.90;        // x du -sb, one walker
+constexpr double kFullScanTarget = 1.00;      // x du -sb
+constexpr double kWalkersTarget = 0.15;       // x du -sb, one walker per processor (8 or more)
+constexpr double kPinnedTarget = 0.60;        // x du -sb, pinned to two processors
+constexpr double kFullOverWalkers = 1.20;     // full scan x the engine's walkers
+constexpr double kColdTarget = 0.70;          // x the parallel peer, cold caches
+constexpr double kDefaultSlowdown = 1.03;     // new options off, against the plain walk
+constexpr double kDiskUsageSlowdown = 1.05;   // DiskUsage=1 against the default
+constexpr long kPeakTargetKib = 24 * 1024;    // engine's peak resident memory, kept totals
+constexpr long kGrowthTargetKib = 6 * 1024;   // from the 100,000-file tree to the 1,000,000-file one
+constexpr double kDrillTargetMs = 50.0;       // entries of a 5,000-folder branch from kept totals
+constexpr long kWideFolders = 5000;
 
 std::string Grouped(std::uint64_t n)
 {
@@ -87,13 +107,13 @@ std::string SelfPath()
 }
 
 // The engine's memory, measured in a process of its own so that nothing the event loop or
-// the full scans allocated counts.
-EngineChildReport MeasureEngineMemory(const std::string& tree)
+// the full scans allocated counts. threads < 0: the plain walk as the document runs it.
+EngineChildReport MeasureEngineMemory(const std::string& tree, int threads)
 {
     EngineChildReport report;
     std::string output;
     const bench::ChildResult child =
-        bench::RunChild({SelfPath(), "--engine-child", tree},
+        bench::RunChild({SelfPath(), "--engine-child", tree, std::to_string(threads)},
                         [&](const char* data, std::size_t size) { output.append(data, size); });
     if (!child.started || child.exitCode != 0) {
         report.error = child.started ? "the engine child failed (exit " +
@@ -111,7 +131,15 @@ EngineChildReport MeasureEngineMemory(const std::string& tree)
     return report;
 }
 
-int EngineChild(const std::string& tree)
+platform::ScanOptions Options(int threads, bool diskUsage = false)
+{
+    platform::ScanOptions options;
+    options.threads = threads;
+    options.diskUsage = diskUsage;
+    return options;
+}
+
+int EngineChild(const std::string& tree, int threads, bool diskUsage)
 {
     QTemporaryDir profileDir;
     std::string error;
@@ -123,22 +151,28 @@ int EngineChild(const std::string& tree)
     const long peakBefore = bench::PeakRssKib();
     const long rssBefore = bench::CurrentRssKib();
     bench::ScanTiming timing;
+    std::size_t keptFolders = 0;
     {
         bench::EngineBench engine;
-        timing = engine.Run();
+        if (threads < 0) {
+            timing = engine.Run();
+        } else {
+            timing = engine.RunEngine(Options(threads, diskUsage));
+            keptFolders = engine.Kept().folders.size();
+        }
     }
     const long peak = bench::PeakRssKib();
     std::printf("peak_kib %ld\nbefore_peak_kib %ld\nbefore_rss_kib %ld\nbytes %.0f\nfiles %ld\n"
-                "folders %ld\nseconds %.6f\n",
+                "folders %ld\nkept_folders %zu\nseconds %.6f\n",
                 peak, peakBefore, rssBefore, timing.totals.bytes, timing.totals.files,
-                timing.totals.folders, timing.seconds);
+                timing.totals.folders, keptFolders, timing.seconds);
     return 0;
 }
 
 void PrintRow(const char* name, const Series& s, double duBest, const char* note = "")
 {
     if (s.Empty()) {
-        std::printf("  %-36s %s\n", name, s.failure.c_str());
+        std::printf("  %-40s %s\n", name, s.failure.c_str());
         return;
     }
     std::string runs;
@@ -148,10 +182,10 @@ void PrintRow(const char* name, const Series& s, double duBest, const char* note
         runs += one;
     }
     if (duBest > 0.0)
-        std::printf("  %-36s %8.3f s %8.2f x du %8.3f s  [runs:%s]%s\n", name, s.Best(),
+        std::printf("  %-40s %8.3f s %8.2f x du %8.3f s  [runs:%s]%s\n", name, s.Best(),
                     s.Best() / duBest, s.BestCpu(), runs.c_str(), note);
     else
-        std::printf("  %-36s %8.3f s %13s %8.3f s  [runs:%s]%s\n", name, s.Best(), "-",
+        std::printf("  %-40s %8.3f s %13s %8.3f s  [runs:%s]%s\n", name, s.Best(), "-",
                     s.BestCpu(), runs.c_str(), note);
 }
 
@@ -162,15 +196,238 @@ void PrintTotals(const char* name, double bytes, long files, long folders, const
                 Grouped(std::uint64_t(folders)).c_str(), note.c_str());
 }
 
+void Add(Series& series, const bench::ScanTiming& t)
+{
+    if (t.ok) {
+        series.seconds.push_back(t.seconds);
+        series.cpu.push_back(t.cpuSeconds);
+    } else {
+        series.failure = "failed: " + t.error;
+    }
+}
+
+// Runs a peer program; its output goes to out when given.
+void AddChild(Series& series, const std::vector<std::string>& args, std::string* out = nullptr)
+{
+    std::string text;
+    const bench::ChildResult r =
+        out ? bench::RunChild(args, [&](const char* p, std::size_t n) { text.append(p, n); })
+            : bench::RunChild(args);
+    if (r.started && r.exitCode == 0) {
+        series.seconds.push_back(r.seconds);
+        series.cpu.push_back(r.cpuSeconds);
+        if (out)
+            *out = text;
+    } else {
+        series.failure = "failed: " + (r.started ? "exit " + std::to_string(r.exitCode) : r.error);
+    }
+}
+
+// Processors this process may run on (taskset narrows them).
+int AllowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// Empties the page, dentry and inode caches; false with the reason when it cannot.
+bool DropCaches(std::string& why)
+{
+    if (::geteuid() != 0) {
+        why = "not running as root";
+        return false;
+    }
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.close();
+    if (!out) {
+        why = "cannot write /proc/sys/vm/drop_caches";
+        return false;
+    }
+    return true;
+}
+
+// A branch with kWideFolders sub-folders of two files each, made once under the data folder.
+bool EnsureWideTree(const std::string& outDir, std::string& tree, std::string& error)
+{
+    tree = outDir + "/tree";
+    const std::string stamp = outDir + "/stamp";
+    const std::string expected = "tallymap-bench-wide " + std::to_string(kWideFolders) + "\n";
+    {
+        std::ifstream in(stamp);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text == expected)
+            return true;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(outDir, ec) && !std::filesystem::is_empty(outDir, ec)) {
+        error = outDir + " holds something else; remove it or choose another data folder";
+        return false;
+    }
+    std::filesystem::create_directories(tree + "/wide", ec);
+    std::filesystem::create_directories(tree + "/other/inner", ec);
+    for (long i = 0; i < kWideFolders && !ec; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/wide/d%04ld", i);
+        const std::string folder = tree + name;
+        std::filesystem::create_directory(folder, ec);
+        for (int f = 0; f < 2 && !ec; ++f) {
+            const std::string file = folder + "/f" + std::to_string(f);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::ftruncate(fd, off_t((i * 7919 + f * 104729) % 1000003)) != 0)
+                ec = std::make_error_code(std::errc::io_error);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    if (ec) {
+        error = "cannot make " + tree + ": " + ec.message();
+        return false;
+    }
+    std::ofstream(stamp) << expected;
+    return true;
+}
+
 struct TreeResult {
     bool ok = false;
-    long enginePeakKib = 0;
+    long enginePeakKib = 0;   // the walkers with kept totals
+    long singlePeakKib = 0;   // one walker with kept totals
 };
 
-TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape, int rounds,
-                       const std::string& profileDir)
+struct RunFlags {
+    int rounds = 3;
+    bool cold = false;
+    bool sweep = false;
+    bool drill = true;
+};
+
+// Times the engine's entries of the wide branch from kept totals: found, listed, given
+// their display names and sorted as a scan's end sorts them.
+void MeasureDrillDown(const std::string& dataDir, const std::string& profileDir, int rounds,
+                      std::vector<std::string>& targets)
+{
+    std::string tree, error;
+    std::printf("\n  Drill-down from kept totals:\n");
+    if (!EnsureWideTree(dataDir + "/wide-d" + std::to_string(kWideFolders), tree, error) ||
+        !bench::PinBranchFolder(profileDir, tree, error)) {
+        std::printf("    not measured: %s\n", error.c_str());
+        return;
+    }
+    bench::EngineBench engine;
+    const bench::ScanTiming scan = engine.RunEngine(Options(0));
+    if (!scan.ok) {
+        std::printf("    not measured: %s\n", scan.error.c_str());
+        return;
+    }
+    const platform::KeptTotals& kept = engine.Kept();
+    std::vector<double> ms;
+    std::size_t entries = 0;
+    for (int r = 0; r < std::max(rounds, 1) * 30; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t at = platform::FindKeptFolder(kept, "T:", {"wide"});
+        const platform::KeptListing listing = platform::ListKeptFolder(kept, at);
+        std::vector<std::string> names;
+        std::vector<double> sizes;
+        for (const platform::KeptChild& child : listing.children) {
+            names.push_back(DisplayName(std::string(child.name)));
+            sizes.push_back(double(child.bytes));
+        }
+        names.emplace_back("..Files");
+        sizes.push_back(double(listing.ownBytes));
+        std::vector<std::size_t> order(sizes.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               start).count());
+        entries = order.size();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("    %s: scan with kept totals %.3f s; entries of T:\\wide (%zu, \"..Files\" "
+                "included) in %.3f ms best, %.3f ms median of %zu\n",
+                tree.c_str(), scan.seconds, entries, ms.front(), ms[ms.size() / 2], ms.size());
+    char line[160];
+    std::snprintf(line, sizeof line, "drill-down into %ld sub-folders from kept totals < %.0f ms: "
+                  "%.3f ms, %s", kWideFolders, kDrillTargetMs, ms[ms.size() / 2],
+                  Verdict(ms[ms.size() / 2] < kDrillTargetMs).c_str());
+    targets.push_back(line);
+}
+
+// Cold caches: the caches are emptied before every timed run.
+void MeasureCold(const std::string& tree, int rounds, bench::EngineBench& engine,
+                 std::vector<std::string>& targets)
+{
+    std::printf("\n  Cold caches (page, dentry and inode caches dropped before every run), best of %d:\n",
+                rounds);
+    std::string why;
+    if (!DropCaches(why)) {
+        std::printf("    not measured: cannot drop the caches (%s); run as root for this table\n",
+                    why.c_str());
+        return;
+    }
+    const std::string du = bench::FindProgram("du");
+    const std::string gdu = bench::FindProgram("gdu");
+    Series one, many, duRuns, gduRuns;
+    if (gdu.empty())
+        gduRuns.failure = "gdu is not installed (apt-get install gdu)";
+    for (int r = 0; r < rounds; ++r) {
+        DropCaches(why);
+        Add(one, engine.RunEngine(Options(1)));
+        DropCaches(why);
+        Add(many, engine.RunEngine(Options(0)));
+        if (!du.empty()) {
+            DropCaches(why);
+            AddChild(duRuns, {du, "-sb", tree});
+        }
+        if (!gdu.empty()) {
+            DropCaches(why);
+            AddChild(gduRuns, {gdu, "--non-interactive", tree});
+        }
+        std::fflush(stdout);
+    }
+    const double duBest = duRuns.Empty() ? 0.0 : duRuns.Best();
+    PrintRow("engine Threads=1", one, duBest);
+    const std::string manyName = "engine Threads=0 (" + std::to_string(engine.LastWalkers()) + " walkers)";
+    PrintRow(manyName.c_str(), many, duBest);
+    PrintRow("du -sb", duRuns, duBest);
+    PrintRow("gdu --non-interactive", gduRuns, duBest);
+    if (!many.Empty() && !gduRuns.Empty()) {
+        char line[160];
+        const double ratio = many.Best() / gduRuns.Best();
+        std::snprintf(line, sizeof line, "cold: engine Threads=0 <= %.2f x gdu: %.2f x, %s",
+                      kColdTarget, ratio, Verdict(ratio <= kColdTarget).c_str());
+        targets.push_back(line);
+    }
+}
+
+// Warm: the engine at each number of walkers, to see where more stop helping.
+void MeasureSweep(int rounds, bench::EngineBench& engine, double duBest)
+{
+    const int cpus = AllowedCpus();
+    std::vector<int> counts{1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 20, 24};
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > 2 * cpus; }),
+                 counts.end());
+    std::vector<Series> series(counts.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            Add(series[i], engine.RunEngine(Options(counts[i])));
+    std::printf("\n  Walkers, warm, best of %d (kept totals; %d processors allowed):\n", rounds, cpus);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string name = "engine Threads=" + std::to_string(counts[i]);
+        char note[64];
+        std::snprintf(note, sizeof note, "  %.2f x one walker",
+                      series[i].Empty() || series[0].Empty() ? 0.0 : series[i].Best() / series[0].Best());
+        PrintRow(name.c_str(), series[i], duBest, note);
+    }
+}
+
+TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
+                       const RunFlags& flags, const std::string& profileDir)
 {
     TreeResult result;
+    const int rounds = flags.rounds;
     const std::string outDir = dataDir + "/f" + std::to_string(shape.files) + "-d" +
                                std::to_string(shape.folders) +
                                (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
@@ -186,6 +443,7 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         return result;
     }
 
+    const int cpus = AllowedCpus();
     std::printf("\nTree %s: %s files in %s folders, %s bytes (apparent, sparse)\n", tree.c_str(),
                 Grouped(std::uint64_t(info.shape.files)).c_str(),
                 Grouped(std::uint64_t(info.shape.folders)).c_str(), Grouped(info.bytes).c_str());
@@ -193,9 +451,12 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
                 "one folder %ld, most files %ld\n",
                 info.topFolders, info.looseFiles, info.maxDepth, info.meanDepth, info.maxFanOut,
                 info.maxFilesInFolder);
+    std::printf("  %ld processors online, %d allowed to this process; Threads=0 runs %d walkers\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), cpus, platform::ScanEngine::WalkersFor(0));
 
     const std::string du = bench::FindProgram("du");
     const std::string ncdu = bench::FindProgram("ncdu");
+    const std::string gdu = bench::FindProgram("gdu");
 
     bench::EngineBench engine;
     const bench::ScanTiming warm = engine.Run();  // untimed: fills the inode and dentry caches
@@ -204,78 +465,90 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         return result;
     }
 
-    Series engineRuns, fullRuns, duRuns, ncduRuns;
-    bench::ScanTotals engineTotals, fullTotals;
+    Series plainRuns, oneRuns, oneDiskRuns, manyRuns, manyDiskRuns, fullRuns, duRuns, ncduRuns,
+        gduRuns;
+    bench::ScanTotals plainTotals, oneTotals, manyTotals, oneDiskTotals, manyDiskTotals, fullTotals;
     std::uint64_t duBytes = 0;
     if (du.empty())
         duRuns.failure = "du is not installed";
     if (ncdu.empty())
         ncduRuns.failure = "ncdu is not installed (apt-get install ncdu)";
+    if (gdu.empty())
+        gduRuns.failure = "gdu is not installed (apt-get install gdu)";
     std::fflush(stdout);
     // Rounds interleave the methods so that a slow spell of the machine hits all alike.
+    const auto keepTotals = [](const bench::ScanTiming& t, bench::ScanTotals& totals) {
+        if (t.ok)
+            totals = t.totals;
+        return t;
+    };
     for (int r = 0; r < rounds; ++r) {
-        const bench::ScanTiming e = engine.Run();
-        engineRuns.seconds.push_back(e.seconds);
-        engineRuns.cpu.push_back(e.cpuSeconds);
-        engineTotals = e.totals;
-
-        const bench::ScanTiming f = bench::RunFullScan();
-        if (f.ok) {
-            fullRuns.seconds.push_back(f.seconds);
-            fullRuns.cpu.push_back(f.cpuSeconds);
-            fullTotals = f.totals;
-        } else {
-            fullRuns.failure = "failed: " + f.error;
+        Add(plainRuns, keepTotals(engine.Run(), plainTotals));
+        Add(oneRuns, keepTotals(engine.RunEngine(Options(1)), oneTotals));
+        Add(oneDiskRuns, keepTotals(engine.RunEngine(Options(1, true)), oneDiskTotals));
+        // The walkers take a tenth of the time: a few runs each, so that a busy moment of
+        // the machine does not decide their best.
+        for (int k = 0; k < 3; ++k) {
+            Add(manyRuns, keepTotals(engine.RunEngine(Options(0)), manyTotals));
+            Add(manyDiskRuns, keepTotals(engine.RunEngine(Options(0, true)), manyDiskTotals));
         }
-
+        Add(fullRuns, keepTotals(bench::RunFullScan(), fullTotals));
         if (!du.empty()) {
             std::string out;
-            const bench::ChildResult d = bench::RunChild(
-                {du, "-sb", tree}, [&](const char* p, std::size_t n) { out.append(p, n); });
-            if (d.started && d.exitCode == 0) {
-                duRuns.seconds.push_back(d.seconds);
-                duRuns.cpu.push_back(d.cpuSeconds);
+            AddChild(duRuns, {du, "-sb", tree}, &out);
+            if (!out.empty())
                 duBytes = std::strtoull(out.c_str(), nullptr, 10);
-            } else {
-                duRuns.failure = "failed: " + (d.started ? "exit " + std::to_string(d.exitCode) : d.error);
-            }
         }
-        if (!ncdu.empty()) {
-            const bench::ChildResult n = bench::RunChild({ncdu, "-0", "-o", "/dev/null", tree});
-            if (n.started && n.exitCode == 0) {
-                ncduRuns.seconds.push_back(n.seconds);
-                ncduRuns.cpu.push_back(n.cpuSeconds);
-            } else {
-                ncduRuns.failure = "failed: " + (n.started ? "exit " + std::to_string(n.exitCode) : n.error);
-            }
-        }
+        if (!ncdu.empty())
+            AddChild(ncduRuns, {ncdu, "-0", "-o", "/dev/null", tree});
+        if (!gdu.empty())
+            AddChild(gduRuns, {gdu, "--non-interactive", tree});
     }
 
     const double duBest = duRuns.Empty() ? 0.0 : duRuns.Best();
+    const int walkers = platform::ScanEngine::WalkersFor(0);
+    const std::string manyName = "engine Threads=0 (" + std::to_string(walkers) + " walkers)";
+    const std::string manyDiskName = "engine Threads=0 DiskUsage=1";
     std::printf("\n  Warm cache (one untimed engine pass first); best of %d interleaved rounds:\n",
                 rounds);
-    std::printf("  %-36s %10s %13s %10s\n", "method", "wall", "ratio", "cpu");
-    PrintRow("engine alone (walk, no handshake)", engineRuns, duBest);
+    std::printf("  %-40s %10s %13s %10s\n", "method", "wall", "ratio", "cpu");
+    PrintRow("engine alone (walk, no handshake)", plainRuns, duBest);
+    PrintRow("engine Threads=1 (kept totals)", oneRuns, duBest);
+    PrintRow("engine Threads=1 DiskUsage=1", oneDiskRuns, duBest);
+    PrintRow(manyName.c_str(), manyRuns, duBest);
+    PrintRow(manyDiskName.c_str(), manyDiskRuns, duBest);
     PrintRow("full scan (event loop + handshake)", fullRuns, duBest);
     PrintRow("du -sb", duRuns, duBest);
     PrintRow("ncdu -0 -o /dev/null", ncduRuns, duBest);
+    PrintRow("gdu --non-interactive", gduRuns, duBest);
 
     // Totals of every method, so a mismatch shows.
     std::printf("\n  Totals (folders: below the tree's top folder):\n");
     PrintTotals("generator (stamp)", double(info.bytes), info.shape.files, info.shape.folders, "");
-    const bool engineMatches = engineTotals.bytes == double(info.bytes) &&
-                               engineTotals.files == info.shape.files &&
-                               engineTotals.folders == info.shape.folders;
-    PrintTotals("engine alone", engineTotals.bytes, engineTotals.files, engineTotals.folders,
-                engineMatches ? "matches the generator" : "DIFFERS from the generator");
-    if (!fullRuns.Empty()) {
-        const bool fullMatches = fullTotals.bytes == double(info.bytes) &&
-                                 fullTotals.files == info.shape.files &&
-                                 fullTotals.folders == info.shape.folders;
+    const auto matches = [&](const bench::ScanTotals& t) {
+        return t.bytes == double(info.bytes) && t.files == info.shape.files &&
+               t.folders == info.shape.folders;
+    };
+    const auto verdict = [&](const bench::ScanTotals& t) {
+        return std::string(matches(t) ? "matches the generator" : "DIFFERS from the generator");
+    };
+    PrintTotals("engine alone", plainTotals.bytes, plainTotals.files, plainTotals.folders,
+                verdict(plainTotals));
+    PrintTotals("engine Threads=1", oneTotals.bytes, oneTotals.files, oneTotals.folders,
+                verdict(oneTotals));
+    PrintTotals("engine Threads=0", manyTotals.bytes, manyTotals.files, manyTotals.folders,
+                verdict(manyTotals) + "; progress texts passed on: " +
+                    Grouped(std::uint64_t(manyTotals.progressTexts)));
+    PrintTotals("engine DiskUsage=1, 1 and 0", oneDiskTotals.bytes, oneDiskTotals.files,
+                oneDiskTotals.folders,
+                oneDiskTotals.bytes == manyDiskTotals.bytes && oneDiskTotals.files == manyDiskTotals.files
+                    ? "the same at both (space on disk of the sparse files)"
+                    : "DIFFERS between 1 and 0");
+    const bool engineMatches = matches(plainTotals) && matches(oneTotals) && matches(manyTotals);
+    if (!fullRuns.Empty())
         PrintTotals("full scan", fullTotals.bytes, fullTotals.files, fullTotals.folders,
-                    std::string(fullMatches ? "matches the generator" : "DIFFERS from the generator") +
-                        "; folders = progress texts taken, last \"" + fullTotals.lastText + "\"");
-    }
+                    verdict(fullTotals) + "; folders = progress texts taken, last \"" +
+                        fullTotals.lastText + "\"");
     bench::NcduTotals ncduTotals;
     bool haveNcduTotals = false;
     if (!ncdu.empty()) {
@@ -287,8 +560,8 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         ncduTotals = scanner.totals();
         if (haveNcduTotals) {
             const long folders = ncduTotals.dirs - 1;
-            const bool same = double(ncduTotals.fileBytes) == engineTotals.bytes &&
-                              ncduTotals.files == engineTotals.files && folders == engineTotals.folders;
+            const bool same = double(ncduTotals.fileBytes) == plainTotals.bytes &&
+                              ncduTotals.files == plainTotals.files && folders == plainTotals.folders;
             PrintTotals("ncdu (export, untimed)", double(ncduTotals.fileBytes), ncduTotals.files,
                         folders,
                         std::string(same ? "same as the engine" : "DIFFERS from the engine") +
@@ -303,41 +576,94 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         std::printf("  %-28s %24s bytes %10s inodes (files + folders + the top folder; engine: %s)\n",
                     "du -sb, du -s --inodes", Grouped(duBytes).c_str(),
                     inodeCount < 0 ? "?" : Grouped(std::uint64_t(inodeCount)).c_str(),
-                    Grouped(std::uint64_t(engineTotals.files + engineTotals.folders + 1)).c_str());
-        const std::int64_t extra = std::int64_t(duBytes) - std::int64_t(engineTotals.bytes);
+                    Grouped(std::uint64_t(plainTotals.files + plainTotals.folders + 1)).c_str());
+        const std::int64_t extra = std::int64_t(duBytes) - std::int64_t(plainTotals.bytes);
         std::string why = "du -sb also counts the folders' own sizes";
         if (haveNcduTotals)
             why += double(ncduTotals.dirBytes) == double(extra) ? " (exactly ncdu's folder sizes)"
                                                                 : " (NOT ncdu's folder sizes)";
         std::printf("  du -sb - engine = %s bytes: %s, %s bytes a folder on average\n",
                     Signed(extra).c_str(), why.c_str(),
-                    Grouped(std::uint64_t(std::llround(double(extra) / double(engineTotals.folders + 1))))
+                    Grouped(std::uint64_t(std::llround(double(extra) / double(plainTotals.folders + 1))))
                         .c_str());
+        std::string onDisk;
+        const bench::ChildResult b = bench::RunChild(
+            {du, "-s", "--block-size=1", tree}, [&](const char* p, std::size_t n) { onDisk.append(p, n); });
+        if (b.exitCode == 0)
+            std::printf("  du -s --block-size=1 = %s bytes; engine on disk %s bytes (du adds the "
+                        "folders' own blocks)\n",
+                        Grouped(std::strtoull(onDisk.c_str(), nullptr, 10)).c_str(),
+                        Grouped(std::uint64_t(oneDiskTotals.bytes)).c_str());
     }
 
-    const EngineChildReport memory = MeasureEngineMemory(tree);
-    std::printf("\n  Engine peak resident memory (own process, one pass, VmHWM): ");
-    if (memory.ok) {
-        result.enginePeakKib = memory.Kib("peak_kib");
-        std::printf("%ld KiB = %s (before the walk: peak %ld KiB, resident %ld KiB)\n",
-                    result.enginePeakKib, MiB(result.enginePeakKib).c_str(),
-                    memory.Kib("before_peak_kib"), memory.Kib("before_rss_kib"));
-    } else {
-        std::printf("not measured: %s\n", memory.error.c_str());
+    std::printf("\n  Engine peak resident memory (own process, one pass, VmHWM):\n");
+    const EngineChildReport plainMemory = MeasureEngineMemory(tree, -1);
+    const EngineChildReport singleMemory = MeasureEngineMemory(tree, 1);
+    const EngineChildReport memory = MeasureEngineMemory(tree, 0);
+    const auto printMemory = [](const char* name, const EngineChildReport& m) {
+        if (!m.ok) {
+            std::printf("    %-34s not measured: %s\n", name, m.error.c_str());
+            return;
+        }
+        std::printf("    %-34s %ld KiB = %s (before the walk: peak %ld KiB, resident %ld KiB; "
+                    "%s kept folders)\n",
+                    name, m.Kib("peak_kib"), MiB(m.Kib("peak_kib")).c_str(),
+                    m.Kib("before_peak_kib"), m.Kib("before_rss_kib"),
+                    Grouped(std::uint64_t(m.Kib("kept_folders"))).c_str());
+    };
+    printMemory("plain walk, nothing kept", plainMemory);
+    printMemory("Threads=1, kept totals", singleMemory);
+    printMemory("Threads=0, kept totals", memory);
+    result.enginePeakKib = memory.ok ? memory.Kib("peak_kib") : 0;
+    result.singlePeakKib = singleMemory.ok ? singleMemory.Kib("peak_kib") : 0;
+
+    std::vector<std::string> targets;
+    if (flags.drill)
+        MeasureDrillDown(dataDir, profileDir, rounds, targets);
+    if (!bench::PinBranchFolder(profileDir, tree, error)) {
+        std::cerr << "tallymap_bench: " << error << "\n";
+        return result;
     }
+    if (flags.sweep)
+        MeasureSweep(rounds, engine, duBest);
+    if (flags.cold)
+        MeasureCold(tree, rounds, engine, targets);
 
     std::printf("\n  Targets:\n");
+    const auto ratioLine = [&](const char* what, const Series& s, double base, double target) {
+        if (s.Empty() || base <= 0.0)
+            return;
+        const double ratio = s.Best() / base;
+        std::printf("    %s <= %.2f x: %.2f x, %s\n", what, target, ratio,
+                    Verdict(ratio <= target).c_str());
+    };
     if (duBest > 0.0) {
-        if (!engineRuns.Empty())
-            std::printf("    engine alone <= %.2f x du -sb: %.2f x, %s\n", kEngineTarget,
-                        engineRuns.Best() / duBest, Verdict(engineRuns.Best() / duBest <= kEngineTarget).c_str());
-        if (!fullRuns.Empty())
-            std::printf("    full scan <= %.2f x du -sb: %.2f x, %s\n", kFullScanTarget,
-                        fullRuns.Best() / duBest, Verdict(fullRuns.Best() / duBest <= kFullScanTarget).c_str());
+        ratioLine("engine Threads=1 / du -sb", oneRuns, duBest, kEngineTarget);
+        ratioLine("engine alone / du -sb", plainRuns, duBest, kEngineTarget);
+        if (cpus <= 2)
+            ratioLine("pinned: engine Threads=0 / du -sb", manyRuns, duBest, kPinnedTarget);
+        else if (cpus >= 8)
+            ratioLine("engine Threads=0 / du -sb", manyRuns, duBest, kWalkersTarget);
+        ratioLine("full scan / du -sb", fullRuns, duBest, kFullScanTarget);
     }
+    if (!manyRuns.Empty())
+        ratioLine("full scan / engine Threads=0 (the document still runs the single walk)",
+                  fullRuns, manyRuns.Best(), kFullOverWalkers);
+    if (!plainRuns.Empty())
+        ratioLine("engine Threads=1 with kept totals / engine alone", oneRuns, plainRuns.Best(),
+                  kDefaultSlowdown);
+    if (!oneRuns.Empty())
+        ratioLine("engine Threads=1 DiskUsage=1 / Threads=1", oneDiskRuns, oneRuns.Best(),
+                  kDiskUsageSlowdown);
+    if (!manyRuns.Empty())
+        ratioLine("engine Threads=0 DiskUsage=1 / Threads=0", manyDiskRuns, manyRuns.Best(),
+                  kDiskUsageSlowdown);
     if (memory.ok)
-        std::printf("    engine peak < %s: %s, %s\n", MiB(kPeakTargetKib).c_str(),
-                    MiB(result.enginePeakKib).c_str(), Verdict(result.enginePeakKib < kPeakTargetKib).c_str());
+        std::printf("    engine peak with kept totals < %s: %s, %s\n", MiB(kPeakTargetKib).c_str(),
+                    MiB(result.enginePeakKib).c_str(),
+                    Verdict(result.enginePeakKib < kPeakTargetKib).c_str());
+    for (const std::string& line : targets)
+        std::printf("    %s\n", line.c_str());
     std::fflush(stdout);
     result.ok = engineMatches && !fullRuns.Empty() && memory.ok;
     return result;
@@ -347,9 +673,14 @@ int Usage()
 {
     std::cerr
         << "usage: tallymap_bench DATA_DIR [--files N] [--folders M] [--seed S] [--rounds R]\n"
+           "                      [--cold] [--sweep] [--no-drill]\n"
            "       tallymap_bench DATA_DIR --scale [--rounds R]\n"
            "  Generates DATA_DIR/f<N>-d<M> when missing (default 1000000 files in 50000 folders)\n"
-           "  and times the engine, the full scan, du -sb and ncdu on it, best of R (3) rounds.\n"
+           "  and times the engine (plain walk, Threads=1, Threads=0, DiskUsage=1), the full scan,\n"
+           "  du -sb, ncdu and gdu on it, best of R (3) rounds; then peak memory and a drill-down\n"
+           "  into 5000 sub-folders from kept totals (DATA_DIR/wide-d5000).\n"
+           "  --cold adds a table with the caches dropped before every run (needs root).\n"
+           "  --sweep times the engine at 1, 2, 3, 4, 6, 8, ... walkers.\n"
            "  --scale measures the 100000-file tree (5000 folders) and the 1000000-file tree\n"
            "  (50000 folders) and prints the engine's peak memory growth between them.\n";
     return 2;
@@ -359,18 +690,24 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--engine-child")
-        return EngineChild(argv[2]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--engine-child")
+        return EngineChild(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "disk");
 
     std::string dataDir;
     bench::TreeSpec shape;
-    long rounds = 3;
+    RunFlags flags;
     bool scale = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long value = 0;
         if (arg == "--scale") {
             scale = true;
+        } else if (arg == "--cold") {
+            flags.cold = true;
+        } else if (arg == "--sweep") {
+            flags.sweep = true;
+        } else if (arg == "--no-drill") {
+            flags.drill = false;
         } else if ((arg == "--files" || arg == "--folders" || arg == "--seed" || arg == "--rounds") &&
                    i + 1 < argc) {
             if (!bench::ParseCount(argv[++i], value)) {
@@ -384,14 +721,14 @@ int main(int argc, char** argv)
             else if (arg == "--seed")
                 shape.seed = std::uint64_t(value);
             else
-                rounds = value;
+                flags.rounds = int(std::min(value, 1000L));
         } else if (!arg.empty() && arg[0] != '-' && dataDir.empty()) {
             dataDir = arg;
         } else {
             return Usage();
         }
     }
-    if (dataDir.empty() || rounds < 1)
+    if (dataDir.empty() || flags.rounds < 1)
         return Usage();
 
     QCoreApplication app(argc, argv);
@@ -405,22 +742,28 @@ int main(int argc, char** argv)
     if (scale) {
         shapes.push_back({100000, 5000, shape.seed});
         shapes.push_back({1000000, 50000, shape.seed});
+        flags.drill = false;
     } else {
         shapes.push_back(shape);
     }
     std::vector<TreeResult> results;
     for (const bench::TreeSpec& s : shapes) {
-        results.push_back(MeasureTree(dataDir, s, int(rounds), profileDir.path().toStdString()));
+        results.push_back(MeasureTree(dataDir, s, flags, profileDir.path().toStdString()));
         if (!results.back().ok)
             return 1;
     }
     if (scale) {
-        const long growth = results[1].enginePeakKib - results[0].enginePeakKib;
-        std::printf("\nEngine peak memory growth from %s to %s files: %s KiB = %s; target < %s: %s\n",
-                    Grouped(std::uint64_t(shapes[0].files)).c_str(),
-                    Grouped(std::uint64_t(shapes[1].files)).c_str(), Signed(growth).c_str(),
-                    MiB(growth).c_str(), MiB(kGrowthTargetKib).c_str(),
-                    Verdict(growth < kGrowthTargetKib).c_str());
+        for (const bool walkers : {false, true}) {
+            const long growth = walkers ? results[1].enginePeakKib - results[0].enginePeakKib
+                                        : results[1].singlePeakKib - results[0].singlePeakKib;
+            std::printf("\nEngine (%s, kept totals) peak memory growth from %s to %s files: %s KiB "
+                        "= %s; target < %s: %s\n",
+                        walkers ? "Threads=0" : "Threads=1",
+                        Grouped(std::uint64_t(shapes[0].files)).c_str(),
+                        Grouped(std::uint64_t(shapes[1].files)).c_str(), Signed(growth).c_str(),
+                        MiB(growth).c_str(), MiB(kGrowthTargetKib).c_str(),
+                        Verdict(growth < kGrowthTargetKib).c_str());
+        }
     }
     return 0;
 }

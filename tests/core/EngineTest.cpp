@@ -602,6 +602,7 @@ TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
 {
     MakeRandomTree(root, 5000, 9, 4);
     const std::uint64_t total = Scan("T:", 1).result.folders;
+    std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first one
     for (const int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         const int threadsBefore = ThreadCount();
