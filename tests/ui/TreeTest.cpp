@@ -5,6 +5,7 @@
 #include "res/Resource.h"
 #include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
+#include "formats/NcduJson.h"
 #include "frame/MainFrame.h"
 #include "platform/Drives.h"
 #include "views/GridView.h"
@@ -158,6 +159,50 @@ TEST_F(TreeTest, SelectedFolderShowsTheOpenImageAndLinesJoinTheItems)
     for (int y = int(row.top() * ratio); y < int(row.bottom() * ratio); ++y)
         inked += shot.pixel(x, y) != base;
     EXPECT_GE(inked, 2) << "no line at x=" << x;
+}
+
+// A scan file opens as a drive of its own: the first free letter from Z: down, its folders
+// listed from the file, its figures those of the folder it was made of.
+TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    std::FILE* bad = std::fopen((out / "bad.json").c_str(), "w");
+    std::fputs("[1,2,{},[{\"name\":\"/x\"},{\"name\":", bad);
+    std::fclose(bad);
+
+    StartApp();
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
+    const CScanResults live = Doc().Results();
+    {
+        MessageBoxAnswerer answer;
+        Frame().Commands().OpenScanFile(out / "bad.json");
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_TRUE(answer.texts[0].contains("at byte")) << answer.texts[0].toStdString();
+        EXPECT_EQ(DriveItem('Z'), nullptr);
+    }
+    Frame().Commands().m_fnOpenFileDialog = [&] { return QString::fromStdString(file); };
+    Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
+    QTreeWidgetItem* z = DriveItem('Z');
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(Tree().currentItem(), z);
+    EXPECT_TRUE(ShownText(z->toolTip(0)).startsWith(QString::fromStdString(file)));
+    EXPECT_FALSE(Doc().IsScanning());
+    ASSERT_TRUE(Doc().HaveResults());
+    const CScanResults& r = Doc().Results();
+    EXPECT_EQ(r.m_listNames, live.m_listNames);
+    EXPECT_EQ(r.m_listSizes, live.m_listSizes);
+    EXPECT_EQ(r.m_strExportCapacity, "Z: capacity = unknown");
+    OpenItem(DriveItem('M'));
+    EXPECT_EQ(ChildTexts(z), ChildTexts(DriveItem('M')));
+
+    // Its folders show from the file, as a live drive's would from the disk.
+    ClickItem(Child(z, "Alpha"));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().GetBranch(), "Z:\\Alpha");
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
 }
 
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)

@@ -1,0 +1,131 @@
+// The program run without a window, as on a server: --report, --export and --open, each in a
+// process of its own with no display at all.
+#include "Fixture.h"
+
+#include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome Tallymap(const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);  // the profile's folder (XDG_CONFIG_HOME) is the test's
+    p.start(QStringLiteral(TALLYMAP_BINARY), arguments);
+    Outcome run;
+    if (!p.waitForFinished(60000))
+        return run;
+    run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput().toStdString();
+    run.err = p.readAllStandardError().toStdString();
+    return run;
+}
+
+// The report below its drive-space lines, which change as other tests write.
+std::string Entries(const std::string& report)
+{
+    const std::size_t branch = report.find("Branch:");
+    return branch == std::string::npos ? std::string() : report.substr(branch);
+}
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::UseEmptyProfile();
+        fixture::MakeDirs(dir / "Alpha/Inner");
+        fixture::MakeFile(dir / "Alpha/Inner/x", 4000);
+        fixture::MakeDirs(dir / "BETA");
+        fixture::MakeFile(dir / "BETA/y", 300);
+        fixture::MakeFile(dir / "loose", 10);
+        fixture::PinDrive('H', dir.path(), "fixed");
+    }
+    fixture::TempDir dir;
+};
+
+TEST_F(HeadlessTest, ReportPrintsWhatSaveResultsWrites)
+{
+    fixture::RecorderHost host;
+    CTallymapDoc doc(host);
+    fixture::Scan(doc, host, "H:");
+    const std::string saved = BuildExportText(doc);
+
+    const Outcome crlf = Tallymap({QStringLiteral("--report"), QString::fromStdString(dir.path())});
+    ASSERT_EQ(crlf.status, 0) << crlf.err;
+    EXPECT_EQ(Entries(crlf.out), Entries(saved));
+    EXPECT_EQ(crlf.out.substr(0, crlf.out.find("\r\n")), "Size of branch = 4,310");
+
+    const Outcome lf = Tallymap({QStringLiteral("--report"), QStringLiteral("--lf"),
+                             QString::fromStdString(dir / "Alpha")});
+    ASSERT_EQ(lf.status, 0) << lf.err;
+    EXPECT_EQ(lf.out.find('\r'), std::string::npos);
+    EXPECT_NE(lf.out.find("Branch:\tH:\\Alpha\n\nInner\t4,000\n..Files\t0\n"), std::string::npos)
+        << lf.out;
+}
+
+TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
+{
+    const fixture::TempDir other;
+    fixture::MakeFile(other / "bad.json", 0);
+    {
+        std::FILE* f = std::fopen((other / "bad.json").c_str(), "w");
+        std::fputs("[1,2,{\"progname\":\"x\"},[{\"name\":\"/r\"}", f);
+        std::fclose(f);
+    }
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"--report", QString::fromStdString(dir / "missing")}, "no such folder"},
+        {{"--report", QString::fromStdString(dir / "loose")}, "not a folder"},
+        {{"--export", QString::fromStdString(other / "x.json"), QString::fromStdString(dir / "nope")},
+         "no such folder"},
+        {{"--open", QString::fromStdString(other / "bad.json"), "--report"}, "at byte"},
+        {{"--open", QString::fromStdString(other / "none.json"), "--report"}, "none.json"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Tallymap(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments.join(' ').toStdString();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_FALSE(fixture::ReadBytes(other / "x.json").size());  // nothing written
+}
+
+// An export read back with --open reports what the folder itself reports.
+TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "scan.json";
+    const Outcome exported = Tallymap({QStringLiteral("--export"), QString::fromStdString(file),
+                                   QString::fromStdString(dir.path())});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const Outcome opened = Tallymap({QStringLiteral("--open"), QString::fromStdString(file),
+                                 QStringLiteral("--report")});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    const Outcome live = Tallymap({QStringLiteral("--report"), QString::fromStdString(dir.path())});
+    ASSERT_EQ(live.status, 0) << live.err;
+    // The entries alike; the scan file's drive is a letter of its own with no known space.
+    std::string fromFile = Entries(opened.out), fromDisk = Entries(live.out);
+    ASSERT_FALSE(fromFile.empty());
+    EXPECT_EQ(fromFile.substr(fromFile.find("\r\n")), fromDisk.substr(fromDisk.find("\r\n")));
+    EXPECT_NE(opened.out.find(": capacity = unknown\r\n"), std::string::npos) << opened.out;
+    EXPECT_EQ(opened.out.substr(0, opened.out.find("\r\n")),
+              live.out.substr(0, live.out.find("\r\n")));
+}
+
+} // namespace
