@@ -647,7 +647,7 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         ratioLine("full scan / du -sb", fullRuns, duBest, kFullScanTarget);
     }
     if (!manyRuns.Empty())
-        ratioLine("full scan / engine Threads=0 (the document still runs the single walk)",
+        ratioLine("full scan / engine Threads=0",
                   fullRuns, manyRuns.Best(), kFullOverWalkers);
     if (!plainRuns.Empty())
         ratioLine("engine Threads=1 with kept totals / engine alone", oneRuns, plainRuns.Best(),

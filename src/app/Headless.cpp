@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -28,8 +29,11 @@ public:
     }
     void SetText(const std::string& text) override
     {
-        if (!m_bShow)
+        // A tenth of a second between lines is plenty for the eye and costs the walk nothing.
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_bShow || now - m_last < std::chrono::milliseconds(100))
             return;
+        m_last = now;
         winsize ws{};
         const std::size_t width =
             ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
@@ -43,6 +47,7 @@ public:
 private:
     bool m_bShow;
     bool m_bShown = false;
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 // The window side for a run without a window: messages to stderr, the scan's messages
