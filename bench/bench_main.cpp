@@ -546,9 +546,14 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
                     : "DIFFERS between 1 and 0");
     const bool engineMatches = matches(plainTotals) && matches(oneTotals) && matches(manyTotals);
     if (!fullRuns.Empty())
+        // With several walkers the window takes the latest folder when it can, not every one:
+        // the folders are the progress texts it took, and only bytes and files must match.
         PrintTotals("full scan", fullTotals.bytes, fullTotals.files, fullTotals.folders,
-                    verdict(fullTotals) + "; folders = progress texts taken, last \"" +
-                        fullTotals.lastText + "\"");
+                    std::string(fullTotals.bytes == double(info.bytes) &&
+                                        fullTotals.files == info.shape.files
+                                    ? "bytes and files match the generator"
+                                    : "DIFFERS from the generator") +
+                        "; folders = progress texts taken, last \"" + fullTotals.lastText + "\"");
     bench::NcduTotals ncduTotals;
     bool haveNcduTotals = false;
     if (!ncdu.empty()) {

@@ -32,6 +32,8 @@ bool CTallymapApp::InitInstance()
 {
     QCoreApplication::setApplicationName(res::String(res::IDS_APP_TITLE));
     QGuiApplication::setWindowIcon(res::Icon(res::IDR_MAINFRAME));
+    // Lets a Wayland desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tallymap.Tallymap"));
     res::EnsureIconTheme();
 
     m_pMainWnd = std::make_unique<CMainFrame>();

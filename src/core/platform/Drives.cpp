@@ -1,6 +1,6 @@
 #include "Drives.h"
 
-#include "Profile.h"
+#include "ProfileKeys.h"
 
 #include <sys/stat.h>
 
@@ -234,7 +234,7 @@ DriveTable DriveTable::Load()
     std::vector<Drive> pinned;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string key(1, letter);
-        std::string folder = GetProfileString("Drives", key, "");
+        std::string folder = GetProfileString(keys::kDrivesSection, key, "");
         if (folder.empty())
             continue;
         if (folder.size() > 1 && folder.back() == '/')
@@ -251,7 +251,7 @@ DriveTable DriveTable::Load()
                 drive.type = DRIVE_FIXED;
             }
         }
-        if (const auto type = TypeByName(GetProfileString("Drives", key + "_type", "")))
+        if (const auto type = TypeByName(GetProfileString(keys::kDrivesSection, key + "_type", "")))
             drive.type = *type;
         pinned.push_back(std::move(drive));
     }
