@@ -113,24 +113,6 @@ private:
     bool m_bFailed = false;
 };
 
-std::string LocateError(const platform::LocatedFolder& found)
-{
-    using Error = platform::LocatedFolder::Error;
-    switch (found.error) {
-    case Error::Missing:
-        return "no such folder";
-    case Error::Unreadable:
-        return "cannot be reached: " + found.reason;
-    case Error::NotFolder:
-        return "not a folder";
-    case Error::NoDrive:
-        return "no drive letter stands for a folder that holds it";
-    case Error::None:
-        break;
-    }
-    return {};
-}
-
 } // namespace
 
 namespace {
@@ -163,7 +145,7 @@ int RunReport(const std::string& nativePath, bool lf)
 {
     const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
     if (found.error != platform::LocatedFolder::Error::None) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), platform::LocateErrorText(found).c_str());
         return kCannotUse;
     }
     ConsoleHost host;
@@ -194,7 +176,7 @@ int RunExport(const std::string& file, const std::string& nativePath)
     if (found.error == platform::LocatedFolder::Error::Missing ||
         found.error == platform::LocatedFolder::Error::NotFolder ||
         found.error == platform::LocatedFolder::Error::Unreadable) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), LocateError(found).c_str());
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), platform::LocateErrorText(found).c_str());
         return kCannotUse;
     }
     const CDocOptions options = CDocOptions::FromProfile();

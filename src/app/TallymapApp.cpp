@@ -79,21 +79,8 @@ void CTallymapApp::OpenStartFolder(const std::string& strPath)
         return;
     const platform::LocatedFolder found = platform::LocateFolder(strPath, platform::Drives());
     const std::string head = "Cannot open\n" + strPath + "\n\n";
-    using Error = platform::LocatedFolder::Error;
-    switch (found.error) {
-    case Error::None:
-        break;
-    case Error::Missing:
-        frame->MessageBox(head + "There is no such folder.");
-        return;
-    case Error::Unreadable:
-        frame->MessageBox(head + "It cannot be reached: " + found.reason + ".");
-        return;
-    case Error::NotFolder:
-        frame->MessageBox(head + "It is not a folder.");
-        return;
-    case Error::NoDrive:
-        frame->MessageBox(head + "No drive letter stands for a folder that holds it.");
+    if (found.error != platform::LocatedFolder::Error::None) {
+        frame->MessageBox(head + platform::LocateErrorText(found));
         return;
     }
     const std::string branch = found.location.Text();

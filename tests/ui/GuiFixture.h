@@ -134,6 +134,8 @@ protected:
     // Opens drive M: and the items of these texts below it but the last, which it gives.
     QTreeWidgetItem* OpenDown(const QStringList& texts);
     bool WaitScanEnd();
+    // The same when a scan runs; a folder shown from the last scan's totals starts none.
+    bool WaitAnyScanEnd() { return !Doc().IsScanning() || WaitScanEnd(); }
 
     // The profile's keys of a section as key=value lines.
     static std::vector<std::string> SectionKeys(const std::string& section);

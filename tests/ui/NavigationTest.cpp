@@ -31,8 +31,7 @@ protected:
     void Go(int command)
     {
         Frame().Commands().OnCommand(command);
-        if (Doc().IsScanning())
-            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(WaitAnyScanEnd());
         ASSERT_TRUE(Doc().HaveResults()) << command;
     }
 
@@ -134,16 +133,14 @@ TEST_F(NavigationTest, TheKeysWorkInEveryPane)
     for (QWidget* pane : {static_cast<QWidget*>(Frame().Tree()), static_cast<QWidget*>(Frame().Grid()),
                           static_cast<QWidget*>(Frame().Pie())}) {
         ClickItem(inner);
-        if (Doc().IsScanning())
-            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(WaitAnyScanEnd());
         for (const auto& step : steps) {
             // The progress box was the active window a moment ago.
             Frame().activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
             pane->setFocus();
             QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
-            if (Doc().IsScanning())
-                ASSERT_TRUE(WaitScanEnd());
+            ASSERT_TRUE(WaitAnyScanEnd());
             EXPECT_EQ(Tree().currentItem(), step.then)
                 << pane->metaObject()->className() << " " << step.key;
         }

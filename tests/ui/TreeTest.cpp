@@ -203,6 +203,14 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Doc().GetBranch(), "Z:\\Alpha");
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
+
+    // Refresh reads the file again: one written anew shows its new figures.
+    fixture::MakeFile(*m_root / "BETA/more.bin", 700);
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    Tree().RefreshTree();
+    ClickItem(DriveItem('Z'));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
 }
 
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)
@@ -354,8 +362,7 @@ TEST_F(TreeTest, AMouseClickMovesTheHighlightWithTheSelection)
         ClickItem(item);
         EXPECT_EQ(Tree().currentItem(), item);
         EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{item}) << item->text(0).toStdString();
-        if (Doc().IsScanning())
-            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(WaitAnyScanEnd());
     }
     // During a scan a click on another item moves neither.
     ScanHold hold(Frame());

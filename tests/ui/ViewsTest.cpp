@@ -78,8 +78,7 @@ protected:
             Tree().ReScanBranch();
         else
             ClickItem(item);
-        if (Doc().IsScanning())
-            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(WaitAnyScanEnd());
         ASSERT_TRUE(Doc().HaveResults());
         QTest::qWait(20);  // the views repaint from the finished document
     }
@@ -298,8 +297,7 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
         ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == branch; })) << branch;
         EXPECT_EQ(Frame().windowTitle(), QString("Tallymap - ") + branch);
         EXPECT_EQ(Tree().GetItemPath(Tree().currentItem()), branch);
-        if (Doc().IsScanning())
-            ASSERT_TRUE(WaitScanEnd());
+        ASSERT_TRUE(WaitAnyScanEnd());
         EXPECT_EQ(Doc().Results().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
     }
 }

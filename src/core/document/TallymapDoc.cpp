@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -214,7 +215,7 @@ void CTallymapDoc::Rescan()
         return;
     }
     if (!platform::CanEnter(m_branch)) {
-        refuse(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
+        refuse(Printf(kCannotRescanFormat, m_strBranch));
         return;
     }
     StartScan();
@@ -323,6 +324,18 @@ const CTallymapDoc::ScanFile* CTallymapDoc::FindScanFile(char letter) const
     return nullptr;
 }
 
+CTallymapDoc::ScanFile* CTallymapDoc::MutableScanFile(char letter)
+{
+    return const_cast<ScanFile*>(std::as_const(*this).FindScanFile(letter));
+}
+
+void CTallymapDoc::ForgetKept()
+{
+    m_kept.clear();
+    for (ScanFile& file : m_scanFiles)
+        file.stale = true;
+}
+
 bool CTallymapDoc::ReadScanFile(ScanFile& file, std::string& error) const
 {
     platform::KeptTotals totals;
@@ -334,6 +347,7 @@ bool CTallymapDoc::ReadScanFile(ScanFile& file, std::string& error) const
     file.kept = std::move(totals);
     file.rootPath = info.rootPath;
     file.options = m_options.m_scan;
+    file.stale = false;
     return true;
 }
 
@@ -364,7 +378,7 @@ std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder
     if (!file)
         return std::nullopt;
     std::vector<platform::SubFolder> folders;
-    const std::uint32_t at = FindScanFileFolder(file->kept, branch.names);
+    const std::uint32_t at = platform::FindKeptPath(file->kept, file->kept.drive, branch.names);
     if (at == platform::KeptTotals::kNone)
         return folders;
     const auto& all = file->kept.folders;
@@ -373,45 +387,25 @@ std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder
     return folders;
 }
 
-std::uint32_t CTallymapDoc::FindScanFileFolder(const platform::KeptTotals& kept,
-                                               const std::vector<std::string>& names)
-{
-    // Unlike a drill-down into a live scan, an unreadable folder of a file shows as the
-    // file gives it: there is no disk to read it from.
-    if (kept.empty())
-        return platform::KeptTotals::kNone;
-    std::uint32_t at = 0;
-    for (const std::string& name : names) {
-        std::uint32_t c = kept.folders[at].firstChild;
-        while (c != platform::KeptTotals::kNone && kept.Name(c) != name)
-            c = kept.folders[c].nextSibling;
-        if (c == platform::KeptTotals::kNone)
-            return c;
-        at = c;
-    }
-    return at;
-}
-
 bool CTallymapDoc::ShowScanFile(bool bReread)
 {
-    auto it = std::find_if(m_scanFiles.begin(), m_scanFiles.end(), [this](const ScanFile& f) {
-        return f.letter == char(std::toupper(static_cast<unsigned char>(m_strBranch[0])));
-    });
-    if (it == m_scanFiles.end())
+    ScanFile* it = MutableScanFile(m_strBranch[0]);
+    if (!it)
         return false;
     std::string error;
-    // What is counted is the file's to give again when the choice has changed.
-    if ((bReread || !it->options.SameMeasure(m_options.m_scan)) && !ReadScanFile(*it, error)) {
+    // Read again for ReScan, after Refresh, and when what is counted has changed.
+    if ((bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) &&
+        !ReadScanFile(*it, error)) {
         m_bHaveResults = false;
         m_host.UpdateAllViews();
         m_host.MessageBox("The scan file " + it->path + " could not be read:\n" + error);
         return true;
     }
-    const std::uint32_t folder = FindScanFileFolder(it->kept, m_branch.names);
+    const std::uint32_t folder = platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names);
     if (folder == platform::KeptTotals::kNone) {
         m_bHaveResults = false;
         m_host.UpdateAllViews();
-        m_host.MessageBox(Printf("Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree", m_strBranch));
+        m_host.MessageBox(Printf(kCannotRescanFormat, m_strBranch));
         return true;
     }
     m_scan.m_bSpaceUnknown = true;

@@ -28,6 +28,9 @@ inline constexpr int UM_SCANPROGRESS = WM_USER + 16;
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
 inline constexpr const char* kDriveNotFoundFormat =
     "Drive %s Not Found\n\nInstall media or\nHit F5 to Refresh Tree";
+// Shown when the branch's folder cannot be entered; %s is the whole branch.
+inline constexpr const char* kCannotRescanFormat =
+    "Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree";
 
 // The free-space entry (and anything named like it) is drawn black when both options ask.
 inline bool IsBlackFreeEntry(std::string_view name, bool bShowUnused, bool bShowUnusedBlack)
@@ -80,8 +83,8 @@ public:
     void ShowBranch();
     // The per-folder totals of the last finished scan, for drill-down without a walk.
     const platform::KeptTotals& Kept() const { return m_kept; }
-    // Forgets them (Refresh): the next selection reads the disk.
-    void ForgetKept() { m_kept.clear(); }
+    // Refresh: the next showing of a folder reads the disk, and of a scan file's its file.
+    void ForgetKept();
 
     // A scan read from a file other tools write (the JSON export of disk-usage browsers),
     // shown as a drive of its own: the first free letter from Z: down. Its folders come from
@@ -93,6 +96,7 @@ public:
         std::string rootPath;  // the folder it was made of, as the file names it
         platform::KeptTotals kept;
         platform::ScanOptions options;  // what was counted when it was read
+        bool stale = false;             // to be read again before it is shown (Refresh)
     };
     const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
     const ScanFile* FindScanFile(char letter) const;
@@ -162,8 +166,7 @@ private:
     // the branch's letter is no scan file's.
     bool ShowScanFile(bool bReread);
     bool ReadScanFile(ScanFile& file, std::string& error) const;
-    static std::uint32_t FindScanFileFolder(const platform::KeptTotals& kept,
-                                            const std::vector<std::string>& names);
+    ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
     void BuildResults();
     // The worker's half: called once per folder after its own files are summed.

@@ -87,4 +87,22 @@ LocatedFolder LocateFolder(std::string_view path, const DriveTable& drives)
     return out;
 }
 
+std::string LocateErrorText(const LocatedFolder& found)
+{
+    using Error = LocatedFolder::Error;
+    switch (found.error) {
+    case Error::Missing:
+        return "There is no such folder.";
+    case Error::Unreadable:
+        return "It cannot be reached: " + found.reason + ".";
+    case Error::NotFolder:
+        return "It is not a folder.";
+    case Error::NoDrive:
+        return "No drive letter stands for a folder that holds it.";
+    case Error::None:
+        break;
+    }
+    return {};
+}
+
 } // namespace platform

@@ -33,4 +33,8 @@ struct LocatedFolder {
 // current folder; links on the way are resolved, so the names are those the walk meets.
 LocatedFolder LocateFolder(std::string_view path, const DriveTable& drives);
 
+// Why a folder could not be located, as a sentence for the user ("There is no such
+// folder."); empty when it was.
+std::string LocateErrorText(const LocatedFolder& found);
+
 } // namespace platform

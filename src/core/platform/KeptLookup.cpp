@@ -54,6 +54,16 @@ void SettleSharedFiles(const KeptTotals& kept, std::uint32_t folder,
 std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
                              const std::vector<std::string>& components)
 {
+    const std::uint32_t at = FindKeptPath(kept, drive, components);
+    if (at == kNone ||
+        (kept.folders[at].flags & (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem)))
+        return kNone;
+    return at;
+}
+
+std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
+                           const std::vector<std::string>& components)
+{
     if (kept.empty() || !SameDrive(drive, kept.drive) ||
         components.size() < kept.rootComponents.size() ||
         !std::equal(kept.rootComponents.begin(), kept.rootComponents.end(), components.begin()))
@@ -67,8 +77,6 @@ std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
             return kNone;
         at = c;
     }
-    if (kept.folders[at].flags & (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem))
-        return kNone;
     return at;
 }
 

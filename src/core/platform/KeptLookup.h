@@ -16,6 +16,10 @@ namespace platform {
 // system, whose folders the kept tree counts as empty).
 std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
                              const std::vector<std::string>& components);
+// The same lookup whatever the folder's flags: for totals that are all there is (a scan
+// file), where no walk could give other figures.
+std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
+                           const std::vector<std::string>& components);
 
 struct KeptChild {
     std::uint32_t folder = KeptTotals::kNone;

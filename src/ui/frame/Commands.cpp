@@ -313,14 +313,9 @@ void CCommands::OpenScanFile(const std::string& path)
     }
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
-    tree.RefreshTree();
-    for (int i = 0; tree.Desktop() && i < tree.Desktop()->childCount(); ++i) {
-        QTreeWidgetItem* drive = tree.Desktop()->child(i);
-        if (drive->text(0) == QStringLiteral("%1:").arg(QChar::fromLatin1(letter))) {
-            tree.setCurrentItem(drive);
-            tree.ExpandItem(drive);
-            break;
-        }
+    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
+        tree.setCurrentItem(drive);
+        tree.ExpandItem(drive);
     }
 }
 

@@ -225,20 +225,27 @@ void CTallymapView::BuildRoots()
         AddPlaceholder(item);
     }
     // Scans read from files: drives of their own, after the others.
-    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles()) {
-        FOLDERINFO info;
-        info.bIsDrive = true;
-        info.nDriveType = kDriveScanFile;
-        auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
-        item->setIcon(0, m_images[1]);
-        item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
-                                             .arg(QFile::decodeName(file.path.c_str()),
-                                                  FromBytes(file.rootPath))));
-        AddPlaceholder(item);
-    }
+    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+        AddScanFileDrive(file);
     expandItem(m_hDesktop);
     setCurrentItem(m_hDesktop);
     emit rootsBuilt();
+}
+
+QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& file)
+{
+    if (!m_hDesktop)
+        return nullptr;
+    FOLDERINFO info;
+    info.bIsDrive = true;
+    info.nDriveType = kDriveScanFile;
+    auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
+    item->setIcon(0, m_images[1]);
+    item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
+                                         .arg(QFile::decodeName(file.path.c_str()),
+                                              FromBytes(file.rootPath))));
+    AddPlaceholder(item);
+    return item;
 }
 
 void CTallymapView::AddPlaceholder(QTreeWidgetItem* hItem)

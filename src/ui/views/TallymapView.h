@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include "document/TallymapDoc.h"
 #include "platform/BranchPath.h"
 
 #include <array>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class CTallymapDoc;
 class CViewHost;
 
 // The record each drive and folder item carries. It lives in the item, so it goes with it.
@@ -92,6 +92,8 @@ public:
     bool PathExists(const std::string& path) const;
 
     void ReScanBranch();
+    // The drive item of a scan file the document has opened, after the other drives.
+    QTreeWidgetItem* AddScanFileDrive(const CTallymapDoc::ScanFile& file);
     void RefreshTree();
 
     // Opens the item now, reading its sub-folders first if they were never read; false
