@@ -136,11 +136,16 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
             EXPECT_GE(seen[i].elapsed, seen[i - 1].elapsed);
         }
     }
-    // What the walk summed, before the loose files of the branch are added at the end.
-    EXPECT_EQ(seen.back().files, 6u);
-    EXPECT_EQ(seen.back().bytes, 3300.0 + (1 << 20) + 50);
+    // At the last folder the walk has summed every folder's files; the branch's own loose
+    // files may or may not be counted yet, as the worker adds them right after.
+    const double walked = 3300.0 + (1 << 20) + 50, loose = 42;
+    EXPECT_TRUE(seen.back().files == 6u || seen.back().files == 8u) << seen.back().files;
+    EXPECT_TRUE(seen.back().bytes == walked || seen.back().bytes == walked + loose)
+        << seen.back().bytes;
     const ScanCounts last = doc.ProgressCounts();
     EXPECT_EQ(last.folders, 7u);
+    EXPECT_EQ(last.files, 8u);
+    EXPECT_EQ(last.bytes, walked + loose);
     EXPECT_EQ(doc.ProgressCounts().elapsed, last.elapsed);  // held once the scan has ended
 }
 
