@@ -43,7 +43,7 @@ struct SpawnActions {
     SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-} // namespace
+}  // namespace
 
 std::string FindProgram(const std::string& name)
 {
@@ -125,4 +125,4 @@ ChildResult RunChild(const std::vector<std::string>& args,
     return result;
 }
 
-} // namespace bench
+}  // namespace bench

@@ -10,10 +10,10 @@
 namespace bench {
 
 struct ChildResult {
-    bool started = false;    // false: the program could not be started (see error)
-    int exitCode = -1;       // -1 when it died of a signal
-    double seconds = 0.0;    // wall time
-    double cpuSeconds = 0.0; // user + system
+    bool started = false;     // false: the program could not be started (see error)
+    int exitCode = -1;        // -1 when it died of a signal
+    double seconds = 0.0;     // wall time
+    double cpuSeconds = 0.0;  // user + system
     long maxRssKib = 0;
     std::string error;
 };
@@ -26,4 +26,4 @@ std::string FindProgram(const std::string& name);
 ChildResult RunChild(const std::vector<std::string>& args,
                      const std::function<void(const char*, std::size_t)>& onOutput = {});
 
-} // namespace bench
+}  // namespace bench

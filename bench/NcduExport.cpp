@@ -32,7 +32,10 @@ void NcduExportScanner::Feed(const char* data, std::size_t size)
             EndNumber();
         }
         switch (c) {
-        case ' ': case '\n': case '\r': case '\t':
+        case ' ':
+        case '\n':
+        case '\r':
+        case '\t':
             continue;
         case '"':
             m_inString = true;
@@ -75,4 +78,4 @@ void NcduExportScanner::Feed(const char* data, std::size_t size)
     }
 }
 
-} // namespace bench
+}  // namespace bench

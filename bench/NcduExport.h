@@ -38,4 +38,4 @@ private:
     std::uint64_t m_size = 0;
 };
 
-} // namespace bench
+}  // namespace bench

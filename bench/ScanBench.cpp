@@ -77,10 +77,7 @@ public:
 
 constexpr int kScanTimeoutMs = 15 * 60 * 1000;
 
-constexpr QEvent::Type EventType(int message)
-{
-    return QEvent::Type(QEvent::User + message);
-}
+constexpr QEvent::Type EventType(int message) { return QEvent::Type(QEvent::User + message); }
 
 // The window side of a scan: on progress it takes the text and acknowledges at once; on
 // done it finishes the scan and ends the loop.
@@ -153,7 +150,7 @@ private:
     QObject& m_receiver;
 };
 
-} // namespace
+}  // namespace
 
 bool PinBranchFolder(const std::string& profileDir, const std::string& folder, std::string& error)
 {
@@ -254,15 +251,9 @@ ScanTiming EngineBench::RunEngine(const platform::ScanOptions& options, bool kee
     return timing;
 }
 
-const platform::KeptTotals& EngineBench::Kept() const
-{
-    return m_impl->kept;
-}
+const platform::KeptTotals& EngineBench::Kept() const { return m_impl->kept; }
 
-int EngineBench::LastWalkers() const
-{
-    return m_impl->walkers;
-}
+int EngineBench::LastWalkers() const { return m_impl->walkers; }
 
 ScanTiming RunFullScan()
 {
@@ -288,9 +279,11 @@ ScanTiming RunFullScan()
 
     timing.ok = receiver.m_done && host.m_messages.empty() && !doc.IsScanning();
     if (!receiver.m_done)
-        timing.error = "the scan did not finish within " + std::to_string(kScanTimeoutMs / 1000) + " s";
+        timing.error =
+            "the scan did not finish within " + std::to_string(kScanTimeoutMs / 1000) + " s";
     else if (!timing.ok)
-        timing.error = host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
+        timing.error =
+            host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
     timing.totals.bytes = doc.Results().m_dBranchBytes;
     timing.totals.files = doc.Results().m_nFileCount;
     timing.totals.folders = receiver.m_progressCount;
@@ -299,14 +292,8 @@ ScanTiming RunFullScan()
     return timing;
 }
 
-long PeakRssKib()
-{
-    return StatusKib("VmHWM:");
-}
+long PeakRssKib() { return StatusKib("VmHWM:"); }
 
-long CurrentRssKib()
-{
-    return StatusKib("VmRSS:");
-}
+long CurrentRssKib() { return StatusKib("VmRSS:"); }
 
-} // namespace bench
+}  // namespace bench

@@ -63,4 +63,4 @@ ScanTiming RunFullScan();
 long PeakRssKib();
 long CurrentRssKib();
 
-} // namespace bench
+}  // namespace bench

@@ -46,27 +46,24 @@ std::uint64_t Draw(std::uint64_t seed, std::uint64_t stream, std::uint64_t a, st
 }
 
 // Uniform in (0, 1].
-double Unit(std::uint64_t r)
-{
-    return double((r >> 11) + 1) * (1.0 / 9007199254740992.0);
-}
+double Unit(std::uint64_t r) { return double((r >> 11) + 1) * (1.0 / 9007199254740992.0); }
 
 enum Stream : std::uint64_t { kParent = 1, kShape, kFolderName, kWeight, kFileName, kFileSize };
 
 const char* const kFolderWords[] = {
-    "src",     "docs",     "Photos",   "music",        "build",       "cache",  "Projects",
-    "lib",     "include",  "assets",   "data",         "backup",      "Downloads", "tmp",
-    "logs",    "config",   "images",   "video",        "notes",       "archive", "node_modules",
-    "test",    "share",    "bin",      "Reports",      "MUSIC",       "SHARED",   "Shared Files", 
-    "My Documents", "mail", "Thumbs",  "release",      "old stuff",   "2019",   "Invoices",
+    "src",          "docs",    "Photos", "music",   "build",     "cache",     "Projects",
+    "lib",          "include", "assets", "data",    "backup",    "Downloads", "tmp",
+    "logs",         "config",  "images", "video",   "notes",     "archive",   "node_modules",
+    "test",         "share",   "bin",    "Reports", "MUSIC",     "SHARED",    "Shared Files",
+    "My Documents", "mail",    "Thumbs", "release", "old stuff", "2019",      "Invoices",
 };
 const char* const kFileWords[] = {
-    "report", "img",    "track", "main",   "index", "notes", "data",   "part",   "chunk", "backup",
-    "log",    "README", "IMG",   "DSC",    "page",  "module", "object", "thumb", "entry", "Setup",
+    "report", "img",    "track", "main", "index", "notes",  "data",   "part",  "chunk", "backup",
+    "log",    "README", "IMG",   "DSC",  "page",  "module", "object", "thumb", "entry", "Setup",
 };
 const char* const kExtensions[] = {
-    ".txt", ".jpg", ".mp3", ".cpp", ".h",   ".o",      ".log", ".dat", ".pdf",
-    ".png", ".json", ".zip", "",    ".tar.gz", ".mkv", ".so",  ".html", ".DLL",
+    ".txt", ".jpg",  ".mp3", ".cpp", ".h",      ".o",   ".log", ".dat",  ".pdf",
+    ".png", ".json", ".zip", "",     ".tar.gz", ".mkv", ".so",  ".html", ".DLL",
 };
 
 template <typename T, std::size_t N>
@@ -108,7 +105,7 @@ std::uint64_t FileSize(std::uint64_t seed, long folder, long j)
 struct Plan {
     std::vector<long> parent;  // -1: the top folder
     std::vector<int> depth;
-    std::vector<long> fileCount;  // per folder; the top folder's loose files are separate
+    std::vector<long> fileCount;    // per folder; the top folder's loose files are separate
     std::vector<std::string> path;  // below the tree folder, "/"-joined
     long looseFiles = 0;
 };
@@ -157,7 +154,8 @@ Plan MakePlan(const TreeSpec& shape, TreeInfo& info)
     std::vector<double> weight(static_cast<std::size_t>(m));
     double total = 0.0;
     for (long i = 0; i < m; ++i) {
-        weight[std::size_t(i)] = std::pow(1.0 / Unit(Draw(shape.seed, kWeight, std::uint64_t(i))), 0.7);
+        weight[std::size_t(i)] =
+            std::pow(1.0 / Unit(Draw(shape.seed, kWeight, std::uint64_t(i))), 0.7);
         total += weight[std::size_t(i)];
     }
     plan.fileCount.resize(std::size_t(m));
@@ -165,7 +163,8 @@ Plan MakePlan(const TreeSpec& shape, TreeInfo& info)
     long given = 0;
     for (long i = 0; i < m; ++i) {
         cum += weight[std::size_t(i)];
-        const long upTo = i + 1 == m ? spread : std::min(spread, long(double(spread) * (cum / total)));
+        const long upTo =
+            i + 1 == m ? spread : std::min(spread, long(double(spread) * (cum / total)));
         plan.fileCount[std::size_t(i)] = upTo - given;
         given = upTo;
     }
@@ -224,7 +223,8 @@ bool MakeFiles(const std::string& dir, std::uint64_t seed, long folder, long cou
     char name[128];
     for (long j = 0; j < count; ++j) {
         FileName(seed, folder, j, name, sizeof name);
-        FdGuard fd(::openat(dfd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        FdGuard fd(
+            ::openat(dfd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0) {
             error = ErrnoText("cannot create", dir + "/" + name, errno);
             return false;
@@ -262,7 +262,8 @@ bool Generate(const std::string& treeDir, const TreeSpec& shape, const Plan& pla
         std::string err;
         for (long k = next++; k < jobs && !failed; k = next++) {
             const long folder = k == 0 ? -1 : k - 1;
-            const std::string dir = folder < 0 ? treeDir : treeDir + "/" + plan.path[std::size_t(folder)];
+            const std::string dir =
+                folder < 0 ? treeDir : treeDir + "/" + plan.path[std::size_t(folder)];
             const long count = folder < 0 ? plan.looseFiles : plan.fileCount[std::size_t(folder)];
             if (!MakeFiles(dir, shape.seed, folder, count, err)) {
                 std::lock_guard<std::mutex> lock(errorLock);
@@ -322,17 +323,11 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
     return true;
 }
 
-} // namespace
+}  // namespace
 
-std::string TreePath(const std::string& outDir)
-{
-    return outDir + "/tree";
-}
+std::string TreePath(const std::string& outDir) { return outDir + "/tree"; }
 
-std::string StampPath(const std::string& outDir)
-{
-    return outDir + "/stamp";
-}
+std::string StampPath(const std::string& outDir) { return outDir + "/stamp"; }
 
 bool ReadStamp(const std::string& stampPath, TreeInfo& info)
 {
@@ -392,7 +387,8 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info
     TreeInfo stamped;
     const bool haveStamp = ReadStamp(stamp, stamped);
     if (haveStamp && stamped.shape.files == shape.files && stamped.shape.folders == shape.folders &&
-        stamped.shape.seed == shape.seed && fs::is_directory(treeDir, ec) && !fs::exists(marker, ec)) {
+        stamped.shape.seed == shape.seed && fs::is_directory(treeDir, ec) &&
+        !fs::exists(marker, ec)) {
         info = stamped;
         log << "tree " << treeDir << " is up to date (" << shape.files << " files in "
             << shape.folders << " folders)\n";
@@ -429,7 +425,8 @@ bool EnsureTree(const std::string& outDir, const TreeSpec& shape, TreeInfo& info
     }
 
     log << "generating " << shape.files << " files in " << shape.folders << " folders into "
-        << treeDir << "\n" << std::flush;
+        << treeDir << "\n"
+        << std::flush;
     const auto start = std::chrono::steady_clock::now();
     const Plan plan = MakePlan(shape, info);
     if (!Generate(treeDir, shape, plan, error))
@@ -454,4 +451,4 @@ bool ParseCount(const char* text, long& value)
     return true;
 }
 
-} // namespace bench
+}  // namespace bench

@@ -22,7 +22,7 @@ struct TreeInfo {
     long looseFiles = 0;      // files lying directly in the top folder
     int maxDepth = 0;         // 1 for a top folder
     double meanDepth = 0.0;
-    long maxFanOut = 0;       // most sub-folders in one folder
+    long maxFanOut = 0;  // most sub-folders in one folder
     long maxFilesInFolder = 0;
 };
 
@@ -43,4 +43,4 @@ bool ReadStamp(const std::string& stampPath, TreeInfo& info);
 // A whole number >= 0 from a command-line argument; false for anything else.
 bool ParseCount(const char* text, long& value);
 
-} // namespace bench
+}  // namespace bench

@@ -35,17 +35,17 @@
 
 namespace {
 
-constexpr double kEngineTarget = 0.90;        // x du -sb, one walker
-constexpr double kFullScanTarget = 1.00;      // x du -sb
-constexpr double kWalkersTarget = 0.15;       // x du -sb, one walker per processor (8 or more)
-constexpr double kPinnedTarget = 0.60;        // x du -sb, pinned to two processors
-constexpr double kFullOverWalkers = 1.20;     // full scan x the engine's walkers
-constexpr double kColdTarget = 0.70;          // x the parallel peer, cold caches
-constexpr double kDefaultSlowdown = 1.03;     // new options off, against the plain walk
-constexpr double kDiskUsageSlowdown = 1.05;   // DiskUsage=1 against the default
-constexpr long kPeakTargetKib = 24 * 1024;    // engine's peak resident memory, kept totals
-constexpr long kGrowthTargetKib = 6 * 1024;   // from the 100,000-file tree to the 1,000,000-file one
-constexpr double kDrillTargetMs = 50.0;       // entries of a 5,000-folder branch from kept totals
+constexpr double kEngineTarget = 0.90;       // x du -sb, one walker
+constexpr double kFullScanTarget = 1.00;     // x du -sb
+constexpr double kWalkersTarget = 0.15;      // x du -sb, one walker per processor (8 or more)
+constexpr double kPinnedTarget = 0.60;       // x du -sb, pinned to two processors
+constexpr double kFullOverWalkers = 1.20;    // full scan x the engine's walkers
+constexpr double kColdTarget = 0.70;         // x the parallel peer, cold caches
+constexpr double kDefaultSlowdown = 1.03;    // new options off, against the plain walk
+constexpr double kDiskUsageSlowdown = 1.05;  // DiskUsage=1 against the default
+constexpr long kPeakTargetKib = 24 * 1024;   // engine's peak resident memory, kept totals
+constexpr long kGrowthTargetKib = 6 * 1024;  // from the 100,000-file tree to the 1,000,000-file one
+constexpr double kDrillTargetMs = 50.0;      // entries of a 5,000-folder branch from kept totals
 constexpr long kWideFolders = 5000;
 
 std::string Grouped(std::uint64_t n)
@@ -73,10 +73,7 @@ std::string MiB(long kib)
     return text;
 }
 
-std::string Verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
+std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 struct Series {
     std::vector<double> seconds;
@@ -116,9 +113,9 @@ EngineChildReport MeasureEngineMemory(const std::string& tree, int threads)
         bench::RunChild({SelfPath(), "--engine-child", tree, std::to_string(threads)},
                         [&](const char* data, std::size_t size) { output.append(data, size); });
     if (!child.started || child.exitCode != 0) {
-        report.error = child.started ? "the engine child failed (exit " +
-                                           std::to_string(child.exitCode) + ")"
-                                     : child.error;
+        report.error = child.started
+                           ? "the engine child failed (exit " + std::to_string(child.exitCode) + ")"
+                           : child.error;
         return report;
     }
     std::istringstream in(output);
@@ -185,8 +182,8 @@ void PrintRow(const char* name, const Series& s, double duBest, const char* note
         std::printf("  %-40s %8.3f s %8.2f x du %8.3f s  [runs:%s]%s\n", name, s.Best(),
                     s.Best() / duBest, s.BestCpu(), runs.c_str(), note);
     else
-        std::printf("  %-40s %8.3f s %13s %8.3f s  [runs:%s]%s\n", name, s.Best(), "-",
-                    s.BestCpu(), runs.c_str(), note);
+        std::printf("  %-40s %8.3f s %13s %8.3f s  [runs:%s]%s\n", name, s.Best(), "-", s.BestCpu(),
+                    runs.c_str(), note);
 }
 
 void PrintTotals(const char* name, double bytes, long files, long folders, const std::string& note)
@@ -292,8 +289,8 @@ bool EnsureWideTree(const std::string& outDir, std::string& tree, std::string& e
 
 struct TreeResult {
     bool ok = false;
-    long enginePeakKib = 0;   // the walkers with kept totals
-    long singlePeakKib = 0;   // one walker with kept totals
+    long enginePeakKib = 0;  // the walkers with kept totals
+    long singlePeakKib = 0;  // one walker with kept totals
 };
 
 struct RunFlags {
@@ -340,8 +337,9 @@ void MeasureDrillDown(const std::string& dataDir, const std::string& profileDir,
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         entries = order.size();
     }
     std::sort(ms.begin(), ms.end());
@@ -349,8 +347,10 @@ void MeasureDrillDown(const std::string& dataDir, const std::string& profileDir,
                 "included) in %.3f ms best, %.3f ms median of %zu\n",
                 tree.c_str(), scan.seconds, entries, ms.front(), ms[ms.size() / 2], ms.size());
     char line[160];
-    std::snprintf(line, sizeof line, "drill-down into %ld sub-folders from kept totals < %.0f ms: "
-                  "%.3f ms, %s", kWideFolders, kDrillTargetMs, ms[ms.size() / 2],
+    std::snprintf(line, sizeof line,
+                  "drill-down into %ld sub-folders from kept totals < %.0f ms: "
+                  "%.3f ms, %s",
+                  kWideFolders, kDrillTargetMs, ms[ms.size() / 2],
                   Verdict(ms[ms.size() / 2] < kDrillTargetMs).c_str());
     targets.push_back(line);
 }
@@ -359,8 +359,9 @@ void MeasureDrillDown(const std::string& dataDir, const std::string& profileDir,
 void MeasureCold(const std::string& tree, int rounds, bench::EngineBench& engine,
                  std::vector<std::string>& targets)
 {
-    std::printf("\n  Cold caches (page, dentry and inode caches dropped before every run), best of %d:\n",
-                rounds);
+    std::printf(
+        "\n  Cold caches (page, dentry and inode caches dropped before every run), best of %d:\n",
+        rounds);
     std::string why;
     if (!DropCaches(why)) {
         std::printf("    not measured: cannot drop the caches (%s); run as root for this table\n",
@@ -389,7 +390,8 @@ void MeasureCold(const std::string& tree, int rounds, bench::EngineBench& engine
     }
     const double duBest = duRuns.Empty() ? 0.0 : duRuns.Best();
     PrintRow("engine Threads=1", one, duBest);
-    const std::string manyName = "engine Threads=0 (" + std::to_string(engine.LastWalkers()) + " walkers)";
+    const std::string manyName =
+        "engine Threads=0 (" + std::to_string(engine.LastWalkers()) + " walkers)";
     PrintRow(manyName.c_str(), many, duBest);
     PrintRow("du -sb", duRuns, duBest);
     PrintRow("gdu --non-interactive", gduRuns, duBest);
@@ -413,12 +415,14 @@ void MeasureSweep(int rounds, bench::EngineBench& engine, double duBest)
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < counts.size(); ++i)
             Add(series[i], engine.RunEngine(Options(counts[i])));
-    std::printf("\n  Walkers, warm, best of %d (kept totals; %d processors allowed):\n", rounds, cpus);
+    std::printf("\n  Walkers, warm, best of %d (kept totals; %d processors allowed):\n", rounds,
+                cpus);
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const std::string name = "engine Threads=" + std::to_string(counts[i]);
         char note[64];
         std::snprintf(note, sizeof note, "  %.2f x one walker",
-                      series[i].Empty() || series[0].Empty() ? 0.0 : series[i].Best() / series[0].Best());
+                      series[i].Empty() || series[0].Empty() ? 0.0
+                                                             : series[i].Best() / series[0].Best());
         PrintRow(name.c_str(), series[i], duBest, note);
     }
 }
@@ -541,7 +545,8 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
                     Grouped(std::uint64_t(manyTotals.progressTexts)));
     PrintTotals("engine DiskUsage=1, 1 and 0", oneDiskTotals.bytes, oneDiskTotals.files,
                 oneDiskTotals.folders,
-                oneDiskTotals.bytes == manyDiskTotals.bytes && oneDiskTotals.files == manyDiskTotals.files
+                oneDiskTotals.bytes == manyDiskTotals.bytes &&
+                        oneDiskTotals.files == manyDiskTotals.files
                     ? "the same at both (space on disk of the sparse files)"
                     : "DIFFERS between 1 and 0");
     const bool engineMatches = matches(plainTotals) && matches(oneTotals) && matches(manyTotals);
@@ -558,42 +563,47 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
     bool haveNcduTotals = false;
     if (!ncdu.empty()) {
         bench::NcduExportScanner scanner;
-        const bench::ChildResult n = bench::RunChild(
-            {ncdu, "-0", "-o", "-", tree},
-            [&](const char* p, std::size_t size) { scanner.Feed(p, size); });
+        const bench::ChildResult n =
+            bench::RunChild({ncdu, "-0", "-o", "-", tree},
+                            [&](const char* p, std::size_t size) { scanner.Feed(p, size); });
         haveNcduTotals = n.started && n.exitCode == 0;
         ncduTotals = scanner.totals();
         if (haveNcduTotals) {
             const long folders = ncduTotals.dirs - 1;
             const bool same = double(ncduTotals.fileBytes) == plainTotals.bytes &&
-                              ncduTotals.files == plainTotals.files && folders == plainTotals.folders;
-            PrintTotals("ncdu (export, untimed)", double(ncduTotals.fileBytes), ncduTotals.files,
-                        folders,
-                        std::string(same ? "same as the engine" : "DIFFERS from the engine") +
-                            "; folders' own sizes " + Grouped(ncduTotals.dirBytes) + " bytes apart");
+                              ncduTotals.files == plainTotals.files &&
+                              folders == plainTotals.folders;
+            PrintTotals(
+                "ncdu (export, untimed)", double(ncduTotals.fileBytes), ncduTotals.files, folders,
+                std::string(same ? "same as the engine" : "DIFFERS from the engine") +
+                    "; folders' own sizes " + Grouped(ncduTotals.dirBytes) + " bytes apart");
         }
     }
     if (!duRuns.Empty()) {
         std::string inodes;
-        const bench::ChildResult d = bench::RunChild(
-            {du, "-s", "--inodes", tree}, [&](const char* p, std::size_t n) { inodes.append(p, n); });
+        const bench::ChildResult d =
+            bench::RunChild({du, "-s", "--inodes", tree},
+                            [&](const char* p, std::size_t n) { inodes.append(p, n); });
         const long inodeCount = d.exitCode == 0 ? std::atol(inodes.c_str()) : -1;
-        std::printf("  %-28s %24s bytes %10s inodes (files + folders + the top folder; engine: %s)\n",
-                    "du -sb, du -s --inodes", Grouped(duBytes).c_str(),
-                    inodeCount < 0 ? "?" : Grouped(std::uint64_t(inodeCount)).c_str(),
-                    Grouped(std::uint64_t(plainTotals.files + plainTotals.folders + 1)).c_str());
+        std::printf(
+            "  %-28s %24s bytes %10s inodes (files + folders + the top folder; engine: %s)\n",
+            "du -sb, du -s --inodes", Grouped(duBytes).c_str(),
+            inodeCount < 0 ? "?" : Grouped(std::uint64_t(inodeCount)).c_str(),
+            Grouped(std::uint64_t(plainTotals.files + plainTotals.folders + 1)).c_str());
         const std::int64_t extra = std::int64_t(duBytes) - std::int64_t(plainTotals.bytes);
         std::string why = "du -sb also counts the folders' own sizes";
         if (haveNcduTotals)
             why += double(ncduTotals.dirBytes) == double(extra) ? " (exactly ncdu's folder sizes)"
                                                                 : " (NOT ncdu's folder sizes)";
-        std::printf("  du -sb - engine = %s bytes: %s, %s bytes a folder on average\n",
-                    Signed(extra).c_str(), why.c_str(),
-                    Grouped(std::uint64_t(std::llround(double(extra) / double(plainTotals.folders + 1))))
-                        .c_str());
+        std::printf(
+            "  du -sb - engine = %s bytes: %s, %s bytes a folder on average\n",
+            Signed(extra).c_str(), why.c_str(),
+            Grouped(std::uint64_t(std::llround(double(extra) / double(plainTotals.folders + 1))))
+                .c_str());
         std::string onDisk;
-        const bench::ChildResult b = bench::RunChild(
-            {du, "-s", "--block-size=1", tree}, [&](const char* p, std::size_t n) { onDisk.append(p, n); });
+        const bench::ChildResult b =
+            bench::RunChild({du, "-s", "--block-size=1", tree},
+                            [&](const char* p, std::size_t n) { onDisk.append(p, n); });
         if (b.exitCode == 0)
             std::printf("  du -s --block-size=1 = %s bytes; engine on disk %s bytes (du adds the "
                         "folders' own blocks)\n",
@@ -652,8 +662,7 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         ratioLine("full scan / du -sb", fullRuns, duBest, kFullScanTarget);
     }
     if (!manyRuns.Empty())
-        ratioLine("full scan / engine Threads=0",
-                  fullRuns, manyRuns.Best(), kFullOverWalkers);
+        ratioLine("full scan / engine Threads=0", fullRuns, manyRuns.Best(), kFullOverWalkers);
     if (!plainRuns.Empty())
         ratioLine("engine Threads=1 with kept totals / engine alone", oneRuns, plainRuns.Best(),
                   kDefaultSlowdown);
@@ -681,7 +690,8 @@ int Usage()
            "                      [--cold] [--sweep] [--no-drill]\n"
            "       tallymap_bench DATA_DIR --scale [--rounds R]\n"
            "  Generates DATA_DIR/f<N>-d<M> when missing (default 1000000 files in 50000 folders)\n"
-           "  and times the engine (plain walk, Threads=1, Threads=0, DiskUsage=1), the full scan,\n"
+           "  and times the engine (plain walk, Threads=1, Threads=0, DiskUsage=1), the full "
+           "scan,\n"
            "  du -sb, ncdu and gdu on it, best of R (3) rounds; then peak memory and a drill-down\n"
            "  into 5000 sub-folders from kept totals (DATA_DIR/wide-d5000).\n"
            "  --cold adds a table with the caches dropped before every run (needs root).\n"
@@ -691,12 +701,13 @@ int Usage()
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--engine-child")
-        return EngineChild(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "disk");
+        return EngineChild(argv[2], std::atoi(argv[3]),
+                           argc == 5 && std::string(argv[4]) == "disk");
 
     std::string dataDir;
     bench::TreeSpec shape;
@@ -713,7 +724,8 @@ int main(int argc, char** argv)
             flags.sweep = true;
         } else if (arg == "--no-drill") {
             flags.drill = false;
-        } else if ((arg == "--files" || arg == "--folders" || arg == "--seed" || arg == "--rounds") &&
+        } else if ((arg == "--files" || arg == "--folders" || arg == "--seed" ||
+                    arg == "--rounds") &&
                    i + 1 < argc) {
             if (!bench::ParseCount(argv[++i], value)) {
                 std::cerr << "tallymap_bench: " << arg << " needs a whole number >= 0\n";

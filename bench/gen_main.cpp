@@ -10,13 +10,14 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: tallymap_bench_gen OUT_DIR [--files N] [--folders M] [--seed S]\n"
-                 "  makes OUT_DIR/tree (default 1000000 files in 50000 folders) and OUT_DIR/stamp;\n"
-                 "  does nothing when the stamp already matches\n";
+    std::cerr
+        << "usage: tallymap_bench_gen OUT_DIR [--files N] [--folders M] [--seed S]\n"
+           "  makes OUT_DIR/tree (default 1000000 files in 50000 folders) and OUT_DIR/stamp;\n"
+           "  does nothing when the stamp already matches\n";
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

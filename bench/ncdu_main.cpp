@@ -115,7 +115,7 @@ long FileKib(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size / 1024) : 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -171,9 +171,11 @@ int main(int argc, char** argv)
     Row exportOurs{"tallymap export", {me, "--child-export", ours, tree}};
     Row exportNcdu{"ncdu -0 -x -o", {ncdu, "-0", "-x", "-o", theirs, tree}};
     Row readOurs{"read tallymap's file (byte sizes)", {me, "--child-read", ours}};
-    Row readOursDisk{"read tallymap's file (space on disk)", {me, "--child-read", ours, "--disk-usage"}};
+    Row readOursDisk{"read tallymap's file (space on disk)",
+                     {me, "--child-read", ours, "--disk-usage"}};
     Row readNcdu{"read ncdu's file (byte sizes)", {me, "--child-read", theirs}};
-    Row ncduReadsOurs{"ncdu -0 -f tallymap's file -o /dev/null", {ncdu, "-0", "-f", ours, "-o", "/dev/null"}};
+    Row ncduReadsOurs{"ncdu -0 -f tallymap's file -o /dev/null",
+                      {ncdu, "-0", "-f", ours, "-o", "/dev/null"}};
 
     std::vector<Row*> rows = {&idle, &exportOurs};
     if (!ncdu.empty())
@@ -196,13 +198,17 @@ int main(int argc, char** argv)
 
     std::printf("tree %s, %ld round(s), warm cache\n", tree.c_str(), rounds);
     const double exportReference =
-        exportNcdu.seconds.empty() ? 0 : *std::min_element(exportNcdu.seconds.begin(), exportNcdu.seconds.end());
+        exportNcdu.seconds.empty()
+            ? 0
+            : *std::min_element(exportNcdu.seconds.begin(), exportNcdu.seconds.end());
     Print(idle, 0);
     Print(exportOurs, exportReference);
     if (!ncdu.empty())
         Print(exportNcdu, exportReference);
     const double readReference =
-        ncduReadsOurs.seconds.empty() ? 0 : *std::min_element(ncduReadsOurs.seconds.begin(), ncduReadsOurs.seconds.end());
+        ncduReadsOurs.seconds.empty()
+            ? 0
+            : *std::min_element(ncduReadsOurs.seconds.begin(), ncduReadsOurs.seconds.end());
     Print(readOurs, readReference);
     Print(readOursDisk, readReference);
     if (!ncdu.empty()) {
@@ -212,9 +218,11 @@ int main(int argc, char** argv)
     std::printf("(ratios: exports to ncdu -o, reads to ncdu -f ... -o /dev/null)\n");
     std::printf("files: tallymap %.1f MiB, ncdu %.1f MiB\n", double(FileKib(ours)) / 1024.0,
                 double(FileKib(theirs)) / 1024.0);
-    std::printf("export: %s folders, %s files, %s unreadable\n", exportOurs.values["folders"].c_str(),
-                exportOurs.values["files"].c_str(), exportOurs.values["unreadable"].c_str());
-    std::printf("read back (bytes): ours %s folders %s files %s bytes; ncdu's %s folders %s files %s bytes\n",
+    std::printf("export: %s folders, %s files, %s unreadable\n",
+                exportOurs.values["folders"].c_str(), exportOurs.values["files"].c_str(),
+                exportOurs.values["unreadable"].c_str());
+    std::printf("read back (bytes): ours %s folders %s files %s bytes; ncdu's %s folders %s files "
+                "%s bytes\n",
                 readOurs.values["folders"].c_str(), readOurs.values["files"].c_str(),
                 readOurs.values["bytes"].c_str(), readNcdu.values["folders"].c_str(),
                 readNcdu.values["files"].c_str(), readNcdu.values["bytes"].c_str());

@@ -26,13 +26,14 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2 || argv[1][0] == '-') {
         std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS]\n"
-                     "  TREE_FOLDER: a tree made by tallymap_bench_gen (DATA_DIR/f<files>-d<folders>/tree)\n";
+                     "  TREE_FOLDER: a tree made by tallymap_bench_gen "
+                     "(DATA_DIR/f<files>-d<folders>/tree)\n";
         return 2;
     }
     const std::string tree = argv[1];
@@ -74,7 +75,9 @@ int main(int argc, char** argv)
         if (!du.empty())
             duTimes.push_back(bench::RunChild({du, "-sb", tree}).seconds);
     }
-    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto best = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
     std::printf("Tree %s, warm cache, best of %d interleaved rounds:\n", tree.c_str(), rounds);
     std::printf("  scan in the window (offscreen)       %8.3f s\n", best(window));
     std::printf("  full scan, bare event loop           %8.3f s\n", best(core));

@@ -47,8 +47,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         line.action = CommandLine::Action::Help;
         // The parser takes the program's name from the application object, which may not
         // be there yet: the usage line is ours.
-        const QString name =
-            arguments.isEmpty() ? QStringLiteral("tallymap") : QFileInfo(arguments.front()).fileName();
+        const QString name = arguments.isEmpty() ? QStringLiteral("tallymap")
+                                                 : QFileInfo(arguments.front()).fileName();
         const QString text = parser.helpText();
         line.text = QStringLiteral("Usage: %1 [options] [folder]").arg(name) +
                     text.mid(text.indexOf(QLatin1Char('\n')));

@@ -20,7 +20,7 @@ struct CommandLine {
     };
     Action action = Action::Run;
     QString text;
-    std::optional<std::string> path;  // the folder to open, in the file system's bytes
+    std::optional<std::string> path;        // the folder to open, in the file system's bytes
     std::optional<std::string> openFile;    // a scan file to open
     std::optional<std::string> exportFile;  // the scan file to write
     bool lf = false;                        // the report with LF line ends

@@ -113,7 +113,7 @@ private:
     bool m_bFailed = false;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -132,20 +132,22 @@ int PrintReport(ConsoleHost& host, CTallymapDoc& doc, bool lf)
                 out += text[i];
         text = std::move(out);
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
         std::perror("tallymap: stdout");
         return kCannotUse;
     }
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 int RunReport(const std::string& nativePath, bool lf)
 {
     const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
     if (found.error != platform::LocatedFolder::Error::None) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), platform::LocateErrorText(found).c_str());
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(),
+                     platform::LocateErrorText(found).c_str());
         return kCannotUse;
     }
     ConsoleHost host;
@@ -176,7 +178,8 @@ int RunExport(const std::string& file, const std::string& nativePath)
     if (found.error == platform::LocatedFolder::Error::Missing ||
         found.error == platform::LocatedFolder::Error::NotFolder ||
         found.error == platform::LocatedFolder::Error::Unreadable) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(), platform::LocateErrorText(found).c_str());
+        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(),
+                     platform::LocateErrorText(found).c_str());
         return kCannotUse;
     }
     const CDocOptions options = CDocOptions::FromProfile();
@@ -197,4 +200,4 @@ int RunExport(const std::string& file, const std::string& nativePath)
     return kOk;
 }
 
-} // namespace headless
+}  // namespace headless

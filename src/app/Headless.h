@@ -19,4 +19,4 @@ int RunOpenReport(const std::string& scanFile, bool lf);
 // or not at all, with a line of progress on stderr when it is a terminal.
 int RunExport(const std::string& file, const std::string& nativePath);
 
-} // namespace headless
+}  // namespace headless

@@ -67,10 +67,7 @@ void CTallymapApp::OnAppAbout()
     dlg.DoModal();
 }
 
-void CTallymapApp::OnFilePrintSetup()
-{
-    m_pMainWnd->PrintJob().OnFilePrintSetup();
-}
+void CTallymapApp::OnFilePrintSetup() { m_pMainWnd->PrintJob().OnFilePrintSetup(); }
 
 void CTallymapApp::OpenStartFolder(const std::string& strPath)
 {

@@ -21,7 +21,7 @@ void Print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -79,11 +79,10 @@ TEST_F(DocumentTest, OptionsAreReadAndBadValuesFallBackToDefaults)
         int units;
         bool bSound, bUnused, bBlack;
     } cases[] = {
-        {"2", "0", "1", "1", 2, false, true, true},
-        {"1", "1", "0", "1", 1, true, false, true},
-        {"3", "7", "-1", "2", 0, true, false, false},     // out of range
-        {"-1", "yes", "x", "", 0, true, false, false},    // not numbers, empty
-        {" 2 ", "0", "1", "0", 2, false, true, false},    // blanks around a number
+        {"2", "0", "1", "1", 2, false, true, true},    {"1", "1", "0", "1", 1, true, false, true},
+        {"3", "7", "-1", "2", 0, true, false, false},   // out of range
+        {"-1", "yes", "x", "", 0, true, false, false},  // not numbers, empty
+        {" 2 ", "0", "1", "0", 2, false, true, false},  // blanks around a number
     };
     for (const auto& c : cases) {
         fixture::UseEmptyProfile();
@@ -128,8 +127,8 @@ TEST_F(DocumentTest, WhiteRuleHidesTheSmallTail)
 {
     const CTallymapDoc doc(host);
     const auto& palette = doc.Palette();
-    CScanResults r = Entries({{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1},
-                              {"s4", 1}, {"s5", 1}});
+    CScanResults r =
+        Entries({{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1}, {"s4", 1}, {"s5", 1}});
     ASSERT_EQ(r.m_dBranchBytes, 1005);
     r.AssignColors(palette);
     ASSERT_EQ(r.m_listEntryColors.size(), 7u);
@@ -167,14 +166,23 @@ TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 TEST(DisplayNameTest, CaseRule)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"MUSIC", "Music"},       {"Music", "Music"},     {"MYDOCU~1", "Mydocu~1"},
-        {"MyDocs", "MyDocs"},     {"123", "123"},         {"Shared Files", "Shared Files"},
-        {"ÄRGER", "Ärger"},       {"äBC", "äBC"},         {"A", "A"},
-        {"\xff\xfe" "ABC", "\xff\xfe" "abc"},  // not UTF-8: ASCII letters only
+        {"MUSIC", "Music"},
+        {"Music", "Music"},
+        {"MYDOCU~1", "Mydocu~1"},
+        {"MyDocs", "MyDocs"},
+        {"123", "123"},
+        {"Shared Files", "Shared Files"},
+        {"ÄRGER", "Ärger"},
+        {"äBC", "äBC"},
+        {"A", "A"},
+        {"\xff\xfe"
+         "ABC",
+         "\xff\xfe"
+         "abc"},  // not UTF-8: ASCII letters only
         {"\xffx", "\xffx"},
     };
     for (const auto& [name, shown] : cases)
         EXPECT_EQ(DisplayName(name), shown) << name;
 }
 
-} // namespace
+}  // namespace

@@ -33,29 +33,42 @@ TEST(DrivesTest, AutomaticLettersSkipSystemAndBindMounts)
     const std::string d = dir.path();
     for (const char* m : {"/b-usb", "/a-data", "/c-nfs", "/d-ram", "/e-bind", "/f-iso", "/g-sshfs"})
         MakeDirs(d + m);
-    const std::string text =
-        "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
-        "2 1 0:21 / /proc rw - proc proc rw\n"
-        "3 1 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
-        "4 1 0:30 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-        "5 1 0:31 / /tmp rw - tmpfs tmpfs rw\n"
-        "6 1 8:1 / " + d + "/b-usb rw - vfat /dev/sdb1 rw\n"
-        "7 1 8:2 / " + d + "/a-data rw - ext4 /dev/sda2 rw\n"
-        "8 1 0:40 / " + d + "/c-nfs rw - nfs4 srv:/x rw\n"
-        "9 1 0:41 / " + d + "/d-ram rw - tmpfs tmpfs rw\n"
-        "10 1 8:2 /sub " + d + "/e-bind rw - ext4 /dev/sda2 rw\n"
-        "11 1 11:0 / " + d + "/f-iso rw - iso9660 /dev/sr0 ro\n"
-        "12 1 0:42 / " + d + "/g-sshfs rw - fuse.sshfs me@host: rw\n"
-        "13 1 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
-        "14 1 8:3 / " + d + "/missing-folder rw - ext4 /dev/sda3 rw\n";
+    const std::string text = "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+                             "2 1 0:21 / /proc rw - proc proc rw\n"
+                             "3 1 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+                             "4 1 0:30 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                             "5 1 0:31 / /tmp rw - tmpfs tmpfs rw\n"
+                             "6 1 8:1 / " +
+                             d +
+                             "/b-usb rw - vfat /dev/sdb1 rw\n"
+                             "7 1 8:2 / " +
+                             d +
+                             "/a-data rw - ext4 /dev/sda2 rw\n"
+                             "8 1 0:40 / " +
+                             d +
+                             "/c-nfs rw - nfs4 srv:/x rw\n"
+                             "9 1 0:41 / " +
+                             d +
+                             "/d-ram rw - tmpfs tmpfs rw\n"
+                             "10 1 8:2 /sub " +
+                             d +
+                             "/e-bind rw - ext4 /dev/sda2 rw\n"
+                             "11 1 11:0 / " +
+                             d +
+                             "/f-iso rw - iso9660 /dev/sr0 ro\n"
+                             "12 1 0:42 / " +
+                             d +
+                             "/g-sshfs rw - fuse.sshfs me@host: rw\n"
+                             "13 1 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+                             "14 1 8:3 / " +
+                             d + "/missing-folder rw - ext4 /dev/sda3 rw\n";
     const auto drives = platform::AutomaticDrives(platform::ParseMountInfo(text));
     std::vector<std::pair<char, std::string>> got;
     for (const auto& drive : drives)
         got.emplace_back(drive.letter, drive.folder);
     const std::vector<std::pair<char, std::string>> expected{
-        {'C', "/"},           {'D', d + "/a-data"}, {'E', d + "/b-usb"},
-        {'F', d + "/c-nfs"},  {'G', d + "/d-ram"},  {'H', d + "/f-iso"},
-        {'I', d + "/g-sshfs"}};
+        {'C', "/"},          {'D', d + "/a-data"}, {'E', d + "/b-usb"},  {'F', d + "/c-nfs"},
+        {'G', d + "/d-ram"}, {'H', d + "/f-iso"},  {'I', d + "/g-sshfs"}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(drives[3].type, platform::DRIVE_REMOTE);
     EXPECT_EQ(drives[4].type, platform::DRIVE_RAMDISK);
@@ -91,7 +104,8 @@ TEST(DrivesTest, PinnedDrivesReplaceTheAutomaticMap)
     platform::ReloadDrives();
 
     const platform::DriveTable& table = platform::Drives();
-    EXPECT_EQ(table.LogicalDrives(), (1u << ('R' - 'A')) | (1u << ('T' - 'A')) | (1u << ('X' - 'A')));
+    EXPECT_EQ(table.LogicalDrives(),
+              (1u << ('R' - 'A')) | (1u << ('T' - 'A')) | (1u << ('X' - 'A')));
     EXPECT_EQ(platform::GetDriveType("T:\\."), platform::DRIVE_FIXED);
     EXPECT_EQ(platform::GetDriveType("x:\\."), platform::DRIVE_REMOVABLE);
     EXPECT_EQ(platform::GetDriveType("R:\\."), platform::DRIVE_CDROM);
@@ -117,8 +131,8 @@ TEST(DrivesTest, SubFolderListingAndVolume)
     TempDir dir;
     MakeDirs(dir / "t/MUSIC");
     MakeDirs(dir / "t/.dot");
-    MakeDirs(dir / "t/..Files");            // an ordinary folder under either rule
-    MakeDirs(dir / "t/only-dots/.git");     // has a sub-folder only where dot-folders count
+    MakeDirs(dir / "t/..Files");         // an ordinary folder under either rule
+    MakeDirs(dir / "t/only-dots/.git");  // has a sub-folder only where dot-folders count
     MakeDirs(dir / "t/only-files");
     fixture::MakeFile(dir / "t/only-files/f", 1);
     fixture::MakeFile(dir / "t/file", 1);
@@ -152,8 +166,8 @@ TEST(DrivesTest, SubFolderListingAndVolume)
         ASSERT_EQ(marked.size(), c.names.size());
         for (std::size_t i = 0; i < marked.size(); ++i) {
             EXPECT_EQ(marked[i].name, c.names[i]);
-            const bool expected = c.names[i] == "MUSIC" ||
-                                  (c.names[i] == "only-dots" && c.onlyDotsHasSubFolders);
+            const bool expected =
+                c.names[i] == "MUSIC" || (c.names[i] == "only-dots" && c.onlyDotsHasSubFolders);
             EXPECT_EQ(marked[i].hasSubFolders, expected) << c.names[i];
         }
     }
@@ -178,7 +192,7 @@ TEST(DrivesTest, ProfileReadsDefaultsForMissingAndBadValues)
     EXPECT_NE(platform::ProfileFilePath().find("Tallymap/Tallymap.ini"), std::string::npos);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -241,11 +255,11 @@ TEST(FolderLocationTest, AFolderThatCannotBeSearchedSaysWhy)
     TempDir dir;
     MakeDirs(dir / "locked/inside");
     ::chmod((dir / "locked").c_str(), 0);
-    const platform::LocatedFolder found =
-        platform::LocateFolder(dir / "locked/inside", platform::DriveTable({Pinned('P', dir.path())}));
+    const platform::LocatedFolder found = platform::LocateFolder(
+        dir / "locked/inside", platform::DriveTable({Pinned('P', dir.path())}));
     ::chmod((dir / "locked").c_str(), 0755);
     EXPECT_EQ(found.error, platform::LocatedFolder::Error::Unreadable);
     EXPECT_FALSE(found.reason.empty());
 }
 
-} // namespace
+}  // namespace

@@ -46,8 +46,8 @@ EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions op
 {
     EngineScan scan;
     options.threads = threads;
-    const platform::ScanRequest request{branch, platform::ListSubFolders(branch, options),
-                                        options, keepLimit, {}};
+    const platform::ScanRequest request{
+        branch, platform::ListSubFolders(branch, options), options, keepLimit, {}};
     scan.entries = request.entries;
     ProgressRecorder progress;
     platform::ScanEngine engine;
@@ -75,7 +75,8 @@ std::map<std::string, FolderFigures> Flatten(const KeptTotals& kept)
         stack.pop_back();
         const KeptTotals::Folder& f = kept.folders[i];
         FolderFigures figures{f.bytesBelow, f.ownBytes, f.filesBelow, f.flags, {}};
-        for (std::uint32_t c = f.firstChild; c != KeptTotals::kNone; c = kept.folders[c].nextSibling) {
+        for (std::uint32_t c = f.firstChild; c != KeptTotals::kNone;
+             c = kept.folders[c].nextSibling) {
             figures.children.emplace_back(kept.Name(c));
             stack.emplace_back(c, path + "\\" + std::string(kept.Name(c)));
         }
@@ -221,8 +222,8 @@ std::uint64_t DuOfFiles(const std::string& options, const std::string& folder, b
             while (const dirent* e = ::readdir(d)) {
                 const std::string name = e->d_name;
                 struct stat sub;
-                if (name != "." && name != ".." && ::lstat((path + "/" + name).c_str(), &sub) == 0 &&
-                    S_ISDIR(sub.st_mode))
+                if (name != "." && name != ".." &&
+                    ::lstat((path + "/" + name).c_str(), &sub) == 0 && S_ISDIR(sub.st_mode))
                     stack.push_back(path + "/" + name);
             }
             ::closedir(d);
@@ -332,7 +333,7 @@ TEST_F(EngineTest, AwkwardTreeGivesTheSameFiguresAtOneTwoAndManyWalkers)
     MakeDirs(root + "/links");
     ASSERT_EQ(::symlink("../wide", (root + "/links/up").c_str()), 0);  // 7 bytes, not followed
     ASSERT_EQ(::symlink(".", (root + "/links/self").c_str()), 0);      // 1 byte
-    ASSERT_EQ(::mkfifo((root + "/links/fifo").c_str(), 0644), 0);     // never opened
+    ASSERT_EQ(::mkfifo((root + "/links/fifo").c_str(), 0644), 0);      // never opened
     MakeFile(root + "/links/plain", 5);
     MakeDirs(root + "/locked/inside");
     MakeFile(root + "/locked/inside/f", 1000);
@@ -413,8 +414,9 @@ TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)
         std::map<std::string, std::uint64_t> entries;
         std::uint64_t total;
     };
-    for (const Case& c : {Case{{}, {{"..Files", 50}, {".cache", 100}, {".git", 1000}, {"src", 23}}, 1180},
-                          Case{literal, {{"src", 20}}, 27}}) {
+    for (const Case& c :
+         {Case{{}, {{"..Files", 50}, {".cache", 100}, {".git", 1000}, {"src", 23}}, 1180},
+          Case{literal, {{"src", 20}}, 27}}) {
         for (const int threads : {1, 0}) {
             SCOPED_TRACE(std::to_string(c.options.skipDotFolders) + " " + std::to_string(threads));
             const EngineScan scan = Scan("T:", threads, c.options);
@@ -629,4 +631,4 @@ TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
     }
 }
 
-} // namespace
+}  // namespace

@@ -86,33 +86,30 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
         int units;
         const char* text;
     } cases[] = {
-        {0,
-         "Size of branch = 1,234,567\r\n"
-         "C: free = 52,428,800 (10%)\r\n"
-         "C: used = 471,859,200\r\n"
-         "C: capacity = 524,288,000\r\n"
-         "Branch:\tC:\\\r\n"
-         "\r\n"
-         "Music\t1,000,000\r\n"
-         "..Files\t234,567\r\n"},
-        {1,
-         "Size of branch = 1,235K\r\n"
-         "C: free = 52,429K (10%)\r\n"
-         "C: used = 471,859K\r\n"
-         "C: capacity = 524,288K\r\n"
-         "Branch:\tC:\\\r\n"
-         "\r\n"
-         "Music\t1,000K\r\n"
-         "..Files\t235K\r\n"},
-        {2,
-         "Size of branch = 1M\r\n"
-         "C: free = 52M (10%)\r\n"
-         "C: used = 472M\r\n"
-         "C: capacity = 524M\r\n"
-         "Branch:\tC:\\\r\n"
-         "\r\n"
-         "Music\t1M\r\n"
-         "..Files\t0M\r\n"},
+        {0, "Size of branch = 1,234,567\r\n"
+            "C: free = 52,428,800 (10%)\r\n"
+            "C: used = 471,859,200\r\n"
+            "C: capacity = 524,288,000\r\n"
+            "Branch:\tC:\\\r\n"
+            "\r\n"
+            "Music\t1,000,000\r\n"
+            "..Files\t234,567\r\n"},
+        {1, "Size of branch = 1,235K\r\n"
+            "C: free = 52,429K (10%)\r\n"
+            "C: used = 471,859K\r\n"
+            "C: capacity = 524,288K\r\n"
+            "Branch:\tC:\\\r\n"
+            "\r\n"
+            "Music\t1,000K\r\n"
+            "..Files\t235K\r\n"},
+        {2, "Size of branch = 1M\r\n"
+            "C: free = 52M (10%)\r\n"
+            "C: used = 472M\r\n"
+            "C: capacity = 524M\r\n"
+            "Branch:\tC:\\\r\n"
+            "\r\n"
+            "Music\t1M\r\n"
+            "..Files\t0M\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BuildExportText(WorkedExample(c.units), c.units), c.text) << "unit " << c.units;
@@ -147,13 +144,17 @@ TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
     ASSERT_GT(doc.Results().m_dFreeBytes, 0.0);
 
     std::vector<std::pair<double, std::string>> expected = {
-        {9000, "Big\t9K"}, {4000, "..Files\t4K"}, {1600, "Small\t2K"},
-        {doc.Results().m_dFreeBytes, "..Free on M:\t" + doc.FormatSize(doc.Results().m_dFreeBytes)}};
+        {9000, "Big\t9K"},
+        {4000, "..Files\t4K"},
+        {1600, "Small\t2K"},
+        {doc.Results().m_dFreeBytes,
+         "..Free on M:\t" + doc.FormatSize(doc.Results().m_dFreeBytes)}};
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    std::string text = doc.Results().m_strExportBranchSize + "\r\n" + doc.Results().m_strExportFree + "\r\n" +
-                       doc.Results().m_strExportUsed + "\r\n" + doc.Results().m_strExportCapacity + "\r\n" +
+    std::string text = doc.Results().m_strExportBranchSize + "\r\n" +
+                       doc.Results().m_strExportFree + "\r\n" + doc.Results().m_strExportUsed +
+                       "\r\n" + doc.Results().m_strExportCapacity + "\r\n" +
                        "Branch:\tM:\\\r\n\r\n";
     for (const auto& e : expected)
         text += e.second + "\r\n";
@@ -177,7 +178,8 @@ TEST_F(ExportTextTest, BranchWithoutFoldersHoldsHeaderAndLooseFilesOnly)
         << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);  // six header lines, one entry
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(text.begin(), text.end(), '\r'));
 }
 
 TEST_F(ExportTextTest, TabsAndLineBreaksInNamesExportAsQuestionMarks)
@@ -386,9 +388,13 @@ TEST_F(WriteExportTest, AWriterKilledPartWayLeavesATemporaryTheNextSaveRemoves)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit {4096, 4096};
+        struct rlimit limit {
+            4096, 4096
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        struct rlimit noCore {0, 0};
+        struct rlimit noCore {
+            0, 0
+        };
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::signal(SIGXFSZ, SIG_DFL);
         std::string why;
@@ -404,8 +410,8 @@ TEST_F(WriteExportTest, AWriterKilledPartWayLeavesATemporaryTheNextSaveRemoves)
     names.erase("results.txt");
     ASSERT_EQ(names.size(), 1u);
     const std::string debris = *names.begin();
-    EXPECT_TRUE(std::regex_match(
-        debris, std::regex("\\.results\\.txt\\.tallymap-" + std::to_string(child) + "-[a-z0-9]{6}\\.tmp")))
+    EXPECT_TRUE(std::regex_match(debris, std::regex("\\.results\\.txt\\.tallymap-" +
+                                                    std::to_string(child) + "-[a-z0-9]{6}\\.tmp")))
         << debris;
 
     // Fresh, it might still be written: kept. Untouched for two minutes: debris.
@@ -488,4 +494,4 @@ TEST_F(WriteExportTest, AWriteThatFailsHalfwayLeavesTheEarlierFileWhole)
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"results.txt"});
 }
 
-} // namespace
+}  // namespace

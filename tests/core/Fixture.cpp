@@ -28,10 +28,7 @@ TempDir::TempDir()
     m_path = pattern;
 }
 
-TempDir::~TempDir()
-{
-    RemoveTree(m_path);
-}
+TempDir::~TempDir() { RemoveTree(m_path); }
 
 void MakeDirs(const std::string& path)
 {
@@ -52,7 +49,8 @@ void RemoveTree(const std::string& path)
 {
     // rm copes with trees deeper than any path; permissions a test took away come back first.
     const std::string quoted = "'" + path + "'";
-    const int rc = std::system(("chmod -R u+rwx " + quoted + " 2>/dev/null; rm -rf " + quoted).c_str());
+    const int rc =
+        std::system(("chmod -R u+rwx " + quoted + " 2>/dev/null; rm -rf " + quoted).c_str());
     (void)rc;
 }
 
@@ -118,7 +116,7 @@ void ForEachEntry(const std::string& native, Visit visit)
     ::closedir(dir);
 }
 
-} // namespace
+}  // namespace
 
 void ReferenceSum(const std::string& native, const std::string& label, ReferenceScan& out,
                   bool skipDotFolders)
@@ -232,4 +230,4 @@ void Scan(CTallymapDoc& doc, RecorderHost& host, const std::string& branch)
         host.Pump(doc);
 }
 
-} // namespace fixture
+}  // namespace fixture

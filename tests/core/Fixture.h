@@ -124,4 +124,4 @@ private:
 // Sets the branch, rescans and pumps the scan to its end.
 void Scan(CTallymapDoc& doc, RecorderHost& host, const std::string& branch);
 
-} // namespace fixture
+}  // namespace fixture

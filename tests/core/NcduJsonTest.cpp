@@ -32,10 +32,7 @@ using platform::KeptTotals;
 
 namespace {
 
-std::string Quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool HaveProgram(const char* name)
 {
@@ -148,7 +145,8 @@ std::map<std::string, std::string> Entries(const std::string& file)
     Recorder recorder;
     formats::NcduScanInfo info;
     std::string error;
-    EXPECT_TRUE(formats::ParseNcduExportText(fixture::ReadBytes(file), recorder, info, error)) << error;
+    EXPECT_TRUE(formats::ParseNcduExportText(fixture::ReadBytes(file), recorder, info, error))
+        << error;
     return recorder.entries;
 }
 
@@ -160,8 +158,8 @@ struct Totals {
 };
 std::ostream& operator<<(std::ostream& os, const Totals& t)
 {
-    return os << "{below " << t.below << ", own " << t.own << ", files " << t.files
-              << ", flags " << t.flags << "}";
+    return os << "{below " << t.below << ", own " << t.own << ", files " << t.files << ", flags "
+              << t.flags << "}";
 }
 using TotalsByPath = std::map<std::string, Totals>;
 
@@ -199,7 +197,8 @@ void ReferenceWalk(const std::string& native, const std::string& key, dev_t dev,
                 file.bytes = std::uint64_t(st.st_blocks) * 512;
                 continue;
             }
-            const std::uint64_t size = rule.diskUsage ? std::uint64_t(st.st_blocks) * 512 : st.st_size;
+            const std::uint64_t size =
+                rule.diskUsage ? std::uint64_t(st.st_blocks) * 512 : st.st_size;
             me.own += size;
             me.below += size;
             ++me.files;
@@ -257,7 +256,8 @@ TotalsByPath ByPath(const KeptTotals& kept)
     TotalsByPath out;
     for (std::uint32_t i = 0; i < kept.folders.size(); ++i) {
         std::string key;
-        for (std::uint32_t f = i; kept.folders[f].parent != KeptTotals::kNone; f = kept.folders[f].parent)
+        for (std::uint32_t f = i; kept.folders[f].parent != KeptTotals::kNone;
+             f = kept.folders[f].parent)
             key = std::string(kept.Name(f)) + (key.empty() ? "" : "/" + key);
         const KeptTotals::Folder& folder = kept.folders[i];
         EXPECT_TRUE(out.emplace(key, Totals{folder.bytesBelow, folder.ownBytes, folder.filesBelow,
@@ -297,8 +297,8 @@ void ExpectSameTotals(const TotalsByPath& read, const TotalsByPath& expected)
 
 // Names that are not valid UTF-8 or need escapes, as folder and file names.
 const std::vector<std::string> kAwkwardNames = {
-    "bad\xff\xfeutf8", "\xc3(", "over\xe0\x80\xaflong", "sur\xed\xa0\x80x", "q\"uote",
-    "back\\slash", "ctl\x01\x1f\x7f", "tab\tnl\ncr\rbs\bff\f", "\xc3\xbcn\xc3\xaf"};
+    "bad\xff\xfeutf8", "\xc3(",           "over\xe0\x80\xaflong",  "sur\xed\xa0\x80x", "q\"uote",
+    "back\\slash",     "ctl\x01\x1f\x7f", "tab\tnl\ncr\rbs\bff\f", "\xc3\xbcn\xc3\xaf"};
 
 // Everything a scan meets: sparse and written files, links of both kinds, a FIFO, dot-names,
 // awkward names, an empty folder, a folder that cannot be read and, where this process may
@@ -313,7 +313,7 @@ public:
         MakeDirs(root + "/locked");
         MakeDirs(root + "/mnt");
         fixture::WriteBytes(root + "/written", std::string(10000, 'x'));  // takes blocks
-        MakeFile(root + "/sparse", 5000000);                    // takes none
+        MakeFile(root + "/sparse", 5000000);                              // takes none
         fixture::WriteBytes(root + "/sub/deep/f", "data");
         fixture::WriteBytes(root + "/sub/linked", "hard linked");
         ::link((root + "/sub/linked").c_str(), (root + "/sub/deep/other-name").c_str());
@@ -355,15 +355,16 @@ bool ExportBoth(const InteropTree& tree, const std::string& ours, const std::str
 {
     const int status = RunInChild(
         [&] {
-        std::string error;
-        if (!formats::WriteNcduExport(ours, tree.root, options, error))
-            return 1;
-        if (std::system(("ncdu -x -0 -o " + Quoted(theirs) + " " + Quoted(tree.root)).c_str()) != 0)
-            return 2;
-        const int fd = ::open((tree.root + "/locked").c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0)
-            ::close(fd);
-        return fd < 0 ? 0 : 10;
+            std::string error;
+            if (!formats::WriteNcduExport(ours, tree.root, options, error))
+                return 1;
+            if (std::system(
+                    ("ncdu -x -0 -o " + Quoted(theirs) + " " + Quoted(tree.root)).c_str()) != 0)
+                return 2;
+            const int fd = ::open((tree.root + "/locked").c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd >= 0)
+                ::close(fd);
+            return fd < 0 ? 0 : 10;
         },
         true);
     EXPECT_TRUE(status == 0 || status == 10) << "export failed: " << status;
@@ -471,7 +472,8 @@ TEST_F(NcduInteropTest, ADeepTreeKeepsFewDescriptorsAndSurvivesTheRoundTrip)
     std::string error;
     formats::NcduExportCounts counts;
     const std::string file = dir / "deep.json";
-    ASSERT_TRUE(formats::WriteNcduExport(file, dir / "deep", {}, error, progress, &counts)) << error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, dir / "deep", {}, error, progress, &counts))
+        << error;
     EXPECT_LE(most - before, 64 + 2);  // the walk's descriptors, the file and the listing
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(counts.folders, 152u);
@@ -532,8 +534,9 @@ TEST(GduInteropTest, GduExportOpensWithTheTotalsOfAPlainWalk)
     ::symlink("a/written", (root + "/symlink").c_str());
     ::link((root + "/a/written").c_str(), (root + "/a/b/c/again").c_str());
     const std::string file = dir / "gdu.json";
-    ASSERT_EQ(std::system(("gdu -n -x -o " + Quoted(file) + " " + Quoted(root) + " >/dev/null").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("gdu -n -x -o " + Quoted(file) + " " + Quoted(root) + " >/dev/null").c_str()),
+        0);
     std::string rootPath;
     ExpectSameTotals(Read(file, {}, &rootPath), Reference(root, {}));
     EXPECT_EQ(rootPath, root);
@@ -572,18 +575,30 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
     const std::uint32_t other = KeptTotals::kOtherFileSystem, unreadable = KeptTotals::kUnreadable;
     const Case cases[] = {
         {{false, false, 0},
-         {{"", {1000324, 104, 7, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
-          {"other", {100, 100, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
+         {{"", {1000324, 104, 7, unreadable}},
+          {"kern", {0, 0, 0, other}},
+          {"a", {120, 120, 3, 0}},
+          {"other", {100, 100, 1, 0}},
+          {"mnt", {0, 0, 0, other}},
+          {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         // Space on disk: ino 7 on dev 1 once in the root and once in a, not in the root's own
         // bytes (a name lies below it); ino 9 once.
         {{false, true, 0},
-         {{"", {1008704, 0, 5, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {4608, 4608, 2, 0}},
-          {"other", {4096, 4096, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}},
+         {{"", {1008704, 0, 5, unreadable}},
+          {"kern", {0, 0, 0, other}},
+          {"a", {4608, 4608, 2, 0}},
+          {"other", {4096, 4096, 1, 0}},
+          {"mnt", {0, 0, 0, other}},
+          {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         {{true, false, 0},
-         {{"", {324, 104, 6, unreadable}}, {"kern", {0, 0, 0, other}}, {"a", {120, 120, 3, 0}},
-          {"other", {100, 100, 1, 0}}, {"mnt", {0, 0, 0, other}}, {"locked", {0, 0, 0, unreadable}}}},
+         {{"", {324, 104, 6, unreadable}},
+          {"kern", {0, 0, 0, other}},
+          {"a", {120, 120, 3, 0}},
+          {"other", {100, 100, 1, 0}},
+          {"mnt", {0, 0, 0, other}},
+          {"locked", {0, 0, 0, unreadable}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "diskUsage " << c.options.diskUsage << " skipDot "
@@ -616,9 +631,10 @@ TEST(NcduReadTest, EscapesOfOtherWritersDecodeToTheBytesTheyStandFor)
     const std::pair<std::string, std::string> cases[] = {
         {R"(\u00e9)", "\xc3\xa9"},
         {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
-        {R"(\ud83d)", "\xed\xa0\xbd"},                // a lone half: its three bytes
+        {R"(\ud83d)", "\xed\xa0\xbd"},  // a lone half: its three bytes
         {R"(\ud83d\n)", "\xed\xa0\xbd\n"},
-        {R"(\ud83d\u0041)", "\xed\xa0\xbd" "A"},
+        {R"(\ud83d\u0041)", "\xed\xa0\xbd"
+                            "A"},
         {R"(\/\"\\\b\f\n\r\t\u0000\u007F)", std::string("/\"\\\b\f\n\r\t\0\x7f", 10)},
         {"raw \xff\xfe bytes \xc3(", "raw \xff\xfe bytes \xc3("},
     };
@@ -687,7 +703,8 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     TempDir dir;
     std::string big = "[1,2,{},[{\"name\":\"/big\"}";
     while (big.size() < 3u << 20)
-        big += ",\n{\"name\":\"entry \\\"" + std::to_string(big.size()) + "\\\" \\u00e9\",\"asize\":1}";
+        big += ",\n{\"name\":\"entry \\\"" + std::to_string(big.size()) +
+               "\\\" \\u00e9\",\"asize\":1}";
     fixture::WriteBytes(dir / "big.json", big + "]]");
     ASSERT_TRUE(formats::ReadNcduExport(dir / "big.json", {}, kept, info, error)) << error;
     Recorder recorder;
@@ -776,4 +793,4 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
     EXPECT_EQ(streamed.substr(streamed.find('\n')), text.substr(text.find('\n')));
 }
 
-} // namespace
+}  // namespace

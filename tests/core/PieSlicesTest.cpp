@@ -95,11 +95,10 @@ TEST(PieGeometry, SquareCentreAndRadius)
         Point centre;
     };
     const Case cases[] = {
-        {200, 100, {55, 5, 144, 94}, 45, {100, 50}},
-        {412, 412, {5, 5, 406, 406}, 201, {206, 206}},
-        {100, 200, {5, 55, 94, 144}, 45, {50, 100}},   // taller than wide
-        {201, 101, {55, 5, 146, 96}, 46, {101, 51}},   // side already odd
-        {10, 10, {5, 5, 4, 4}, 1, {6, 6}},              // too small: empty square
+        {200, 100, {55, 5, 144, 94}, 45, {100, 50}}, {412, 412, {5, 5, 406, 406}, 201, {206, 206}},
+        {100, 200, {5, 55, 94, 144}, 45, {50, 100}},  // taller than wide
+        {201, 101, {55, 5, 146, 96}, 46, {101, 51}},  // side already odd
+        {10, 10, {5, 5, 4, 4}, 1, {6, 6}},            // too small: empty square
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cx) + " x " + std::to_string(c.cy));
@@ -134,10 +133,10 @@ TEST(PickSlice, HitCasesIn200By100Pane)
     const PieGeometry g = SizedTwice(200, 100);
     const std::vector<double> angles{180.0, 360.0};
 
-    EXPECT_EQ(PickSlice(angles, g, {143, 50}), 0);   // 43 px away, 0 degrees
-    EXPECT_EQ(PickSlice(angles, g, {100, 50}), 0);   // the centre counts as 0 degrees
-    EXPECT_EQ(PickSlice(angles, g, {100, 7}), 0);    // 90 degrees and a little
-    EXPECT_EQ(PickSlice(angles, g, {60, 50}), 1);    // just past 180
+    EXPECT_EQ(PickSlice(angles, g, {143, 50}), 0);             // 43 px away, 0 degrees
+    EXPECT_EQ(PickSlice(angles, g, {100, 50}), 0);             // the centre counts as 0 degrees
+    EXPECT_EQ(PickSlice(angles, g, {100, 7}), 0);              // 90 degrees and a little
+    EXPECT_EQ(PickSlice(angles, g, {60, 50}), 1);              // just past 180
     EXPECT_EQ(PickSlice(angles, g, {100, 6}), std::nullopt);   // 44 px: too far
     EXPECT_EQ(PickSlice(angles, g, {144, 50}), std::nullopt);  // right edge is outside
     EXPECT_EQ(PickSlice(angles, g, {55, 50}), std::nullopt);   // inside the square, too far

@@ -78,10 +78,10 @@ TEST(PrintLayout, AreaTooShortForALinePrintsOneLinePerPage)
     struct Case {
         int cy, height, linesPerPage;
     };
-    for (const Case& c : {Case{kCy, 0, 1}, Case{kCy, 20, 1}, Case{kCy, 42, 1}, Case{kCy, 62, 1},
-                          Case{kCy, 63, 1}, Case{kCy, 84, 2}, Case{kCy, -30, 1},
-                          Case{kCy, INT_MIN, (-(INT_MIN + 42LL)) / 21}, Case{-5, 0, 1},
-                          Case{-100, 500, 498}}) {
+    for (const Case& c :
+         {Case{kCy, 0, 1}, Case{kCy, 20, 1}, Case{kCy, 42, 1}, Case{kCy, 62, 1}, Case{kCy, 63, 1},
+          Case{kCy, 84, 2}, Case{kCy, -30, 1}, Case{kCy, INT_MIN, (-(INT_MIN + 42LL)) / 21},
+          Case{-5, 0, 1}, Case{-100, 500, 498}}) {
         SCOPED_TRACE(testing::Message() << "cy " << c.cy << ", height " << c.height);
         const CPrintLayout layout(c.cy, c.height, 0);
         EXPECT_GE(layout.LineHeight(), 1);
@@ -129,10 +129,7 @@ TEST(PrintLayout, LongNameMovesTheSizeColumnOfEveryLine)
     EXPECT_EQ(narrow.LayOutLine("..Files\t0", measure), noShare);
 }
 
-std::string Bracketed(double d)
-{
-    return "<" + std::to_string(static_cast<long long>(d)) + ">";
-}
+std::string Bracketed(double d) { return "<" + std::to_string(static_cast<long long>(d)) + ">"; }
 
 TEST(FormatPrintLine, NameSizeAndShare)
 {
@@ -154,8 +151,7 @@ TEST(FormatPrintLine, NameSizeAndShare)
              Case{"..Files", 0, 0, "..Files\t<0>"},
              Case{"", 10, 100, "\t<10>\t10.00%"},
          }) {
-        EXPECT_EQ(FormatPrintLine(c.name, c.size, c.capacity, Bracketed), c.expected)
-            << c.name;
+        EXPECT_EQ(FormatPrintLine(c.name, c.size, c.capacity, Bracketed), c.expected) << c.name;
     }
 }
 
@@ -170,4 +166,4 @@ TEST(FormatPrintLine, SizeTextComesFromTheFormatter)
     EXPECT_EQ(asked, std::vector<double>{1234567});
 }
 
-} // namespace
+}  // namespace

@@ -44,24 +44,36 @@ TEST_F(ProfileTest, AHandEditedFileIsReadVerbatimAndSurvivesWrites)
     for (const char* name : {"12\" vinyl", "music", "p q ", "a;b", "x,y", "back\\slash", "quoted"})
         MakeDirs(dir / name);
     // Everything but the values the program writes, which go between head and tail.
-    const std::string head =
-        "; Drives pinned by hand\n"
-        "[Drives]\n"
-        "D=" + r + "/12\" vinyl\n"
-        "M = " + r + "/music\n"
-        "P=\"" + r + "/p q \"\n"
-        "S=" + r + "/a;b\n"
-        "X=" + r + "/x,y\n"
-        "B=" + r + "/back\\slash\n"
-        "Q=\"" + r + "/quoted\"\n"
-        "Unknown=kept as is\n"
-        "\n"
-        "# the window\n"
-        "[Screen]\n";
-    const std::string tail =
-        "\n"
-        "[Elsewhere]\n"
-        "Key = Value ; not a comment, \"quotes\" inside\n";
+    const std::string head = "; Drives pinned by hand\n"
+                             "[Drives]\n"
+                             "D=" +
+                             r +
+                             "/12\" vinyl\n"
+                             "M = " +
+                             r +
+                             "/music\n"
+                             "P=\"" +
+                             r +
+                             "/p q \"\n"
+                             "S=" +
+                             r +
+                             "/a;b\n"
+                             "X=" +
+                             r +
+                             "/x,y\n"
+                             "B=" +
+                             r +
+                             "/back\\slash\n"
+                             "Q=\"" +
+                             r +
+                             "/quoted\"\n"
+                             "Unknown=kept as is\n"
+                             "\n"
+                             "# the window\n"
+                             "[Screen]\n";
+    const std::string tail = "\n"
+                             "[Elsewhere]\n"
+                             "Key = Value ; not a comment, \"quotes\" inside\n";
     const std::string before = head + "cx=800\n" + tail;
     Put(before);
 
@@ -90,8 +102,8 @@ TEST_F(ProfileTest, AHandEditedFileIsReadVerbatimAndSurvivesWrites)
     ASSERT_TRUE(platform::WriteProfileInt("Screen", "cy", 600));   // added after its last key
     ASSERT_TRUE(platform::WriteProfileString("Xport", "Name", r + "/12\" results.txt"));
     ASSERT_TRUE(platform::WriteProfileInt("Option", "Num", 2));
-    const std::string after = head + "cx=1024\ncy=600\n" + tail +
-                              "\n[Xport]\nName=" + r + "/12\" results.txt\n"
+    const std::string after = head + "cx=1024\ncy=600\n" + tail + "\n[Xport]\nName=" + r +
+                              "/12\" results.txt\n"
                               "\n[Option]\nNum=2\n";
     EXPECT_EQ(Text(), after);
     expectDrives("after the writes");
@@ -152,7 +164,8 @@ TEST_F(ProfileTest, WrittenValuesReadBackAsTheyWere)
         EXPECT_EQ(platform::GetProfileString("S", "K", "<default>"), value);
     }
     const std::string kept = Text();
-    for (const std::string& value : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    for (const std::string& value :
+         {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
         EXPECT_FALSE(platform::WriteProfileString("S", "K", value));
         EXPECT_EQ(Text(), kept);
     }
@@ -166,9 +179,9 @@ TEST_F(ProfileTest, IntegersAreWholeNumbersOrTheDefault)
     const struct {
         const char* value;
         int n;
-    } cases[] = {{"7", 7},     {" -40 ", -40}, {"+3", 3},  {"\"5\"", 5},         {"12x", -1},
-                 {"", -1},     {"+-3", -1},    {"++3", -1}, {"99999999999", -1}, {"0x10", -1},
-                 {"1.5", -1},  {"- 1", -1}};
+    } cases[] = {{"7", 7},    {" -40 ", -40}, {"+3", 3},   {"\"5\"", 5},        {"12x", -1},
+                 {"", -1},    {"+-3", -1},    {"++3", -1}, {"99999999999", -1}, {"0x10", -1},
+                 {"1.5", -1}, {"- 1", -1}};
     for (const auto& c : cases) {
         Put(std::string("[S]\nN=") + c.value + "\n");
         EXPECT_EQ(platform::GetProfileInt("S", "N", -1), c.n) << c.value;
@@ -187,7 +200,11 @@ TEST_F(ProfileTest, AWriteKeepsTheFileAsItWasButForItsKey)
         {"[S]\n[T]\nX=1\n", "B", "2", "[S]\nB=2\n[T]\nX=1\n"},
         {"[S]\nA=1\n[S]\nB=1\n", "B", "2", "[S]\nA=1\n[S]\nB=2\n"},
         {"[S]\nB=1\n", "B", " x", "[S]\nB=\" x\"\n"},
-        {"\xEF\xBB\xBF" "B=0\n[S]\nB=1\n", "B", "2", "\xEF\xBB\xBF" "B=0\n[S]\nB=2\n"},
+        {"\xEF\xBB\xBF"
+         "B=0\n[S]\nB=1\n",
+         "B", "2",
+         "\xEF\xBB\xBF"
+         "B=0\n[S]\nB=2\n"},
         {"[T]\nX=1\n", "B", "2", "[T]\nX=1\n\n[S]\nB=2\n"},
         {"[T]\nX=1\n\n", "B", "2", "[T]\nX=1\n\n[S]\nB=2\n"},
         {"[T]\nX=1", "B", "2", "[T]\nX=1\n\n[S]\nB=2\n"},
@@ -274,7 +291,8 @@ TEST_F(ProfileTest, TheFileLivesUnderTheConfigurationFolder)
     platform::SetProfileConfigHome("/tests/own");
     EXPECT_EQ(platform::ProfileFilePath(), "/tests/own/Tallymap/Tallymap.ini");
 
-    for (const auto& [name, value] : {std::pair{"XDG_CONFIG_HOME", xdg}, std::pair{"HOME", homeEnv}}) {
+    for (const auto& [name, value] :
+         {std::pair{"XDG_CONFIG_HOME", xdg}, std::pair{"HOME", homeEnv}}) {
         if (value)
             ::setenv(name, value->c_str(), 1);
         else
@@ -282,4 +300,4 @@ TEST_F(ProfileTest, TheFileLivesUnderTheConfigurationFolder)
     }
 }
 
-} // namespace
+}  // namespace

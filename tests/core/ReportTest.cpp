@@ -19,13 +19,21 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
         double bytes;
         const char* text;
     } cases[] = {
-        {0, 1234567, "1,234,567"}, {1, 1234567, "1,235K"}, {2, 1234567, "1M"},
-        {0, 999, "999"},           {0, 1000, "1,000"},     {0, 0, "0"},
-        {1, 0, "0K"},              {2, 0, "0M"},           {2, 499999, "0M"},
-        {0, 100000, "100,000"},    {0, 5368709120.0, "5,368,709,120"},
+        {0, 1234567, "1,234,567"},
+        {1, 1234567, "1,235K"},
+        {2, 1234567, "1M"},
+        {0, 999, "999"},
+        {0, 1000, "1,000"},
+        {0, 0, "0"},
+        {1, 0, "0K"},
+        {2, 0, "0M"},
+        {2, 499999, "0M"},
+        {0, 100000, "100,000"},
+        {0, 5368709120.0, "5,368,709,120"},
         {0, 1e15, "1,000,000,000,000,000"},  // past the old 16-character limit
-        {7, 1234, "1,234"},                   // any other unit: bytes
-        {0, -1234, "-1,234"},     {0, -123, "-123"},
+        {7, 1234, "1,234"},                  // any other unit: bytes
+        {0, -1234, "-1,234"},
+        {0, -123, "-123"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatSize(c.bytes, c.units), c.text) << c.bytes << " unit " << c.units;
@@ -82,4 +90,4 @@ TEST_F(ReportTest, BranchBelowRootZeroCapacityAndUnits)
     EXPECT_EQ(doc.m_strResultCapacity, "c: has 1,235K bytes total capacity");
 }
 
-} // namespace
+}  // namespace

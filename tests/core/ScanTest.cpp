@@ -84,7 +84,8 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
 
     // The free-space entry holds the drive's free bytes and sorts like any other.
     const platform::VolumeSpace space = platform::QueryVolume("T:");
-    EXPECT_NEAR(doc.Results().m_dFreeBytes, double(space.free), 1 << 30);  // other tests write meanwhile
+    EXPECT_NEAR(doc.Results().m_dFreeBytes, double(space.free),
+                1 << 30);  // other tests write meanwhile
     EXPECT_EQ(doc.Results().m_dCapacity, double(space.capacity));
     EXPECT_GT(doc.Results().m_dCapacity, 0);
     EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Free on T:")], doc.Results().m_dFreeBytes);
@@ -114,7 +115,7 @@ TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
         fixture::ReferenceSum(dir / name, "T:\\" + name, ref);
     EXPECT_EQ(host.progressTexts, ref.progress);
     EXPECT_EQ(host.progressTexts.size(), 7u);  // Alpha, one, two, BETA, gamma, .cache, .hidden
-    EXPECT_EQ(host.ackSeenSetAtPost, 0);      // never posted before the last was taken
+    EXPECT_EQ(host.ackSeenSetAtPost, 0);       // never posted before the last was taken
     EXPECT_EQ(std::vector<std::string>(host.boxTexts.begin() + 1, host.boxTexts.end()),
               ref.progress);
 }
@@ -291,7 +292,8 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
 
     doc.SetBranch("Q:");  // a letter with no drive at all
     doc.Rescan();
-    EXPECT_EQ(host.messages.back(), "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+    EXPECT_EQ(host.messages.back(),
+              "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
 
     fixture::Scan(doc, host, "T:\\Alpha");
     ASSERT_TRUE(doc.HaveResults());
@@ -466,4 +468,4 @@ TEST_F(ScanTest, EntryNamesAreNeverSplitAtABackslash)
     EXPECT_EQ(doc.Results().m_dBranchBytes, 82);
 }
 
-} // namespace
+}  // namespace

@@ -69,13 +69,13 @@ TEST(WalkTest, CountsEveryKindOfFileAndFollowsNoLink)
     MakeDirs(e + "/sub/deeper");
     MakeDirs(e + "/.git/objects");
     MakeFile(e + "/plain", 10);
-    MakeFile(e + "/.profile", 20);                     // dot-files count
-    MakeFile(e + "/.git/objects/pack", 1000000);       // and dot-folders
-    MakeFile(e + "/sub/huge", 5368709120ull);          // 5 GiB, sparse
+    MakeFile(e + "/.profile", 20);                // dot-files count
+    MakeFile(e + "/.git/objects/pack", 1000000);  // and dot-folders
+    MakeFile(e + "/sub/huge", 5368709120ull);     // 5 GiB, sparse
     MakeFile(e + "/sub/deeper/x", 3);
-    ASSERT_EQ(::symlink("sub", (e + "/tosub").c_str()), 0);          // size 3, not followed
-    ASSERT_EQ(::symlink(".", (e + "/sub/loop").c_str()), 0);         // a loop: size 1
-    ASSERT_EQ(::mkfifo((e + "/fifo").c_str(), 0644), 0);              // never opened
+    ASSERT_EQ(::symlink("sub", (e + "/tosub").c_str()), 0);   // size 3, not followed
+    ASSERT_EQ(::symlink(".", (e + "/sub/loop").c_str()), 0);  // a loop: size 1
+    ASSERT_EQ(::mkfifo((e + "/fifo").c_str(), 0644), 0);      // never opened
     const std::string names[] = {"not\xff\xfeutf8", "back\\slash", "new\nline"};
     for (const std::string& name : names)
         MakeFile(e + "/sub/" + name, 100);
@@ -232,4 +232,4 @@ TEST(WalkTest, StopsWhenVisitorSaysSoAndAMountIsAnEmptyFolder)
               recorder.paths.end());
 }
 
-} // namespace
+}  // namespace

@@ -15,11 +15,11 @@ inline void MakeDemoTree(const TempDir& demo, bool withMore)
         std::uint64_t size;
     };
     static constexpr File kFiles[] = {
-        {"Documents/Letters/2024.odt", 2'400'000},  {"Documents/Reports/q3.pdf", 9'800'000},
-        {"Music/Albums/one.flac", 310'000'000},     {"Music/Albums/two.flac", 280'000'000},
-        {"Photos/2023/trip.jpg", 150'000'000},      {"Photos/2024/garden.jpg", 95'000'000},
+        {"Documents/Letters/2024.odt", 2'400'000},   {"Documents/Reports/q3.pdf", 9'800'000},
+        {"Music/Albums/one.flac", 310'000'000},      {"Music/Albums/two.flac", 280'000'000},
+        {"Photos/2023/trip.jpg", 150'000'000},       {"Photos/2024/garden.jpg", 95'000'000},
         {"Projects/Tallymap/build.log", 42'000'000}, {"VIDEOS/holiday.mkv", 820'000'000},
-        {"Downloads/installer.iso", 640'000'000},   {"notes.txt", 12'000},
+        {"Downloads/installer.iso", 640'000'000},    {"notes.txt", 12'000},
     };
     static constexpr File kMore[] = {
         {"Games/Saves/slot1.dat", 1'500'000},
@@ -39,4 +39,4 @@ inline void MakeDemoTree(const TempDir& demo, bool withMore)
             make(f);
 }
 
-} // namespace fixture
+}  // namespace fixture

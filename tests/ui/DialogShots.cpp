@@ -28,7 +28,7 @@ bool Shoot(CTemplateDialog& dlg, const QString& file)
     return saved;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -82,8 +82,8 @@ SettingsView Read(const CSettingsDlg& dlg)
 
 std::ostream& operator<<(std::ostream& os, const SettingsView& v)
 {
-    return os << "unit " << v.unit << " sound " << v.sound << " unused " << v.unused
-              << " black " << v.black << " enabled " << v.blackEnabled;
+    return os << "unit " << v.unit << " sound " << v.sound << " unused " << v.unused << " black "
+              << v.black << " enabled " << v.blackEnabled;
 }
 
 TEST(SettingsDlgTest, OpensWithTheCallersValues)
@@ -185,8 +185,8 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     for (const QGroupBox* g : dlg.findChildren<QGroupBox*>())
         groups << g->title();
     groups.sort();
-    EXPECT_EQ(groups, QStringList({"Counting", "Free Space (when at root)", "Show Sizes in:",
-                                   "Sounds"}));
+    EXPECT_EQ(groups,
+              QStringList({"Counting", "Free Space (when at root)", "Show Sizes in:", "Sounds"}));
     // What is counted: below the groups that were there before.
     EXPECT_EQ(dlg.GetDlgItem(res::IDC_SKIP_DOT_FOLDERS)->geometry(),
               layout.MapDialogRect(QRect(15, 115, 220, 10)));
@@ -194,7 +194,8 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
               "Count space used on disk (each hard-linked file once)");
 
     // Tab passes the radio buttons by and walks the rest in template order.
-    for (const int radio : {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES})
+    for (const int radio :
+         {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES})
         EXPECT_FALSE(dlg.GetDlgItem(radio)->focusPolicy() & Qt::TabFocus) << radio;
     dlg.m_bShowUnused = true;  // so that 1015 is enabled and takes its turn
     ModalAnswer<CSettingsDlg> answer([&](CSettingsDlg& d) {
@@ -206,11 +207,11 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
             order << (focus ? focus->property("text").toString() : "none");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        EXPECT_EQ(order, QStringList({"Enable Sounds", "Show Free Space Slice",
-                                      "Show Free Space Slice as Black", "OK", "Cancel",
-                                      "Skip folders whose names begin with a dot",
-                                      "Count space used on disk (each hard-linked file once)",
-                                      "Enable Sounds"}));
+        EXPECT_EQ(order,
+                  QStringList(
+                      {"Enable Sounds", "Show Free Space Slice", "Show Free Space Slice as Black",
+                       "OK", "Cancel", "Skip folders whose names begin with a dot",
+                       "Count space used on disk (each hard-linked file once)", "Enable Sounds"}));
         d.reject();
     });
     EXPECT_EQ(dlg.DoModal(), res::IDCANCEL);
@@ -416,8 +417,8 @@ std::function<void(CSettingsDlg&)> ToggleShowUnused()
 
 bool HasFreeEntry(const CTallymapDoc& doc)
 {
-    return std::find(doc.Results().m_listNames.begin(), doc.Results().m_listNames.end(), "..Free on M:") !=
-           doc.Results().m_listNames.end();
+    return std::find(doc.Results().m_listNames.begin(), doc.Results().m_listNames.end(),
+                     "..Free on M:") != doc.Results().m_listNames.end();
 }
 
 TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
@@ -444,8 +445,8 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
         Click(Item<QPushButton>(d, res::IDOK));
     });
     EXPECT_EQ(SectionKeys("Option"),
-              (std::vector<std::string>{"DiskUsage=1", "Num=2", "ShowUnused=0",
-                                        "ShowUnusedBlack=1", "SkipDotFolders=0", "Sound=0"}));
+              (std::vector<std::string>{"DiskUsage=1", "Num=2", "ShowUnused=0", "ShowUnusedBlack=1",
+                                        "SkipDotFolders=0", "Sound=0"}));
     EXPECT_TRUE(Doc().Options().m_scan.diskUsage);
     EXPECT_FALSE(Doc().Options().m_scan.skipDotFolders);
     EXPECT_EQ(Doc().Options().m_nUnits, 2);
@@ -512,9 +513,10 @@ TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
     ASSERT_EQ(answer.runs, 1);
     const CTallymapDoc& doc = Doc();
     QStringList expected;
-    for (const std::string* s : {&doc.Results().m_strResultBranchSize, &doc.Results().m_strResultFree,
-                                 &doc.Results().m_strResultUsed, &doc.Results().m_strResultCapacity,
-                                 &doc.Results().m_strResultBranch})
+    for (const std::string* s :
+         {&doc.Results().m_strResultBranchSize, &doc.Results().m_strResultFree,
+          &doc.Results().m_strResultUsed, &doc.Results().m_strResultCapacity,
+          &doc.Results().m_strResultBranch})
         expected << QString::fromStdString(*s);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(lines.back(), "Branch: M:\\Alpha");
@@ -579,7 +581,8 @@ TEST_F(CommandsTest, SaveResultsOffersTheLastPathAndWritesTheFile)
     EXPECT_EQ(SectionKeys("Xport"), std::vector<std::string>{"Name=" + path});
     const std::string text = ReadBytes(path);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "Size of branch = 4,910");
-    EXPECT_NE(text.find("\r\nBranch:\tM:\\\r\n\r\nAlpha\t4,500\r\nBeta\t300\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\r\nBranch:\tM:\\\r\n\r\nAlpha\t4,500\r\nBeta\t300\r\n"),
+              std::string::npos)
         << text;
 }
 
@@ -594,11 +597,14 @@ TEST_F(CommandsTest, AFileThatCannotBeWrittenIsNamedWithTheReasonAndChangesNothi
     const std::string missing = out / "gone/results.txt";
 
     for (const std::string& path : {missing, out / "results.txt.d"}) {
-        Frame().Commands().m_fnSaveFileDialog = [&](const QString&) { return QString::fromStdString(path); };
+        Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
+            return QString::fromStdString(path);
+        };
         MessageBoxAnswerer boxes;
         Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
         ASSERT_EQ(boxes.texts.size(), 1u) << path;
-        EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(path))) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(path)))
+            << boxes.texts[0].toStdString();
         EXPECT_TRUE(boxes.texts[0].contains(path == missing ? "No such file or directory"
                                                             : "Is a directory"))
             << boxes.texts[0].toStdString();
@@ -663,5 +669,5 @@ TEST_F(CommandsTest, AboutRunsFromTheHelpMenu)
     EXPECT_EQ(answer.runs, 1);
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

@@ -39,16 +39,13 @@ namespace {
 
 using FrameTest = WindowTest;
 
-const int kResultCommands[] = {res::ID_RESCAN,         res::ID_SHOW_RESULTS,
-                               res::ID_SAVE_RESULTS,   res::ID_FILE_PRINT,
-                               res::ID_FILE_PRINT_DIRECT, res::ID_FILE_PRINT_PREVIEW,
-                               res::ID_FILE_PRINT_SETUP};
+const int kResultCommands[] = {
+    res::ID_RESCAN,          res::ID_SHOW_RESULTS,      res::ID_SAVE_RESULTS,
+    res::ID_FILE_PRINT,      res::ID_FILE_PRINT_DIRECT, res::ID_FILE_PRINT_PREVIEW,
+    res::ID_FILE_PRINT_SETUP};
 const int kIdleCommands[] = {res::ID_OPTIONS_SETTINGS, res::ID_REFRESH};
 
-QSize Screen()
-{
-    return QGuiApplication::primaryScreen()->geometry().size();
-}
+QSize Screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
 
 void SetPlacement(int x, int y, int cx, int cy)
 {
@@ -308,7 +305,8 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     EXPECT_EQ(line, "Scan stopped: the figures are incomplete.");
     Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
     EXPECT_EQ(fixture::ReadBytes(exportPath), BuildExportText(Doc()));
-    EXPECT_TRUE(fixture::ReadBytes(exportPath).ends_with("\r\nScan stopped: the figures are incomplete\r\n"));
+    EXPECT_TRUE(fixture::ReadBytes(exportPath)
+                    .ends_with("\r\nScan stopped: the figures are incomplete\r\n"));
 
     // A whole scan is whole again everywhere.
     Tree().ReScanBranch();
@@ -333,7 +331,8 @@ TEST_F(FrameTest, TheDrivePaneFollowsTheDriveBeingScanned)
     ScanHold hold(Frame());
     ClickItem(DriveItem('N'));
     ASSERT_TRUE(Doc().IsScanning());
-    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("N: has ")) << Frame().GetStatusText(1).toStdString();
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("N: has "))
+        << Frame().GetStatusText(1).toStdString();
     hold.Release();
 }
 
@@ -494,17 +493,15 @@ TEST_F(FrameTest, StoredPlacementOutsideTheScreenFallsBackToTheDefault)
 {
     const QSize screen = Screen();
     const QRect fallback((screen.width() - screen.width() * 4 / 5) / 2,
-                         (screen.height() - screen.height() * 4 / 5) / 2,
-                         screen.width() * 4 / 5, screen.height() * 4 / 5);
+                         (screen.height() - screen.height() * 4 / 5) / 2, screen.width() * 4 / 5,
+                         screen.height() * 4 / 5);
     const struct {
         int x, y, cx, cy;
         bool kept;
     } cases[] = {
         {10, 10, screen.width() + 1, 300, false},  // wider than the screen
-        {screen.width(), 0, 300, 200, true},      // only the corner is tested: on the edge
-        {screen.width() + 1, 0, 300, 200, false},
-        {-1, 0, 300, 200, false},
-        {10, 10, 0, 200, false},
+        {screen.width(), 0, 300, 200, true},       // only the corner is tested: on the edge
+        {screen.width() + 1, 0, 300, 200, false}, {-1, 0, 300, 200, false}, {10, 10, 0, 200, false},
     };
     for (const auto& c : cases) {
         fixture::UseEmptyProfile();
@@ -586,5 +583,5 @@ TEST_F(FrameTest, MessagesOfARescanShowTheArrowAndTheWaitCursorEndsWithTheRescan
     }
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

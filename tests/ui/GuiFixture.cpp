@@ -23,15 +23,9 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-ScanHold::ScanHold(CMainFrame& frame) : m_frame(frame)
-{
-    m_frame.installEventFilter(this);
-}
+ScanHold::ScanHold(CMainFrame& frame) : m_frame(frame) { m_frame.installEventFilter(this); }
 
-ScanHold::~ScanHold()
-{
-    Release();
-}
+ScanHold::~ScanHold() { Release(); }
 
 bool ScanHold::eventFilter(QObject* watched, QEvent* e)
 {
@@ -78,10 +72,7 @@ UrlRecorder::UrlRecorder()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
 }
 
-UrlRecorder::~UrlRecorder()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-}
+UrlRecorder::~UrlRecorder() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
 QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose)
 {
@@ -138,20 +129,11 @@ void WindowTest::StartApp()
     ASSERT_TRUE(WaitFor([this] { return Tree().Desktop() != nullptr; }));
 }
 
-CMainFrame& WindowTest::Frame() const
-{
-    return *m_app->MainFrame();
-}
+CMainFrame& WindowTest::Frame() const { return *m_app->MainFrame(); }
 
-CTallymapDoc& WindowTest::Doc() const
-{
-    return *m_app->Document();
-}
+CTallymapDoc& WindowTest::Doc() const { return *m_app->Document(); }
 
-CTallymapView& WindowTest::Tree() const
-{
-    return *Frame().Tree();
-}
+CTallymapView& WindowTest::Tree() const { return *Frame().Tree(); }
 
 QTreeWidgetItem* WindowTest::DriveItem(char letter) const
 {
@@ -188,9 +170,8 @@ void WindowTest::ClickArrow(QTreeWidgetItem* item)
 void WindowTest::OpenItem(QTreeWidgetItem* item)
 {
     ClickArrow(item);
-    ASSERT_TRUE(WaitFor([item] {
-        return item->isExpanded() && static_cast<CFolderItem*>(item)->m_info.bListed;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [item] { return item->isExpanded() && static_cast<CFolderItem*>(item)->m_info.bListed; }));
 }
 
 QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
@@ -219,4 +200,4 @@ std::vector<std::string> WindowTest::SectionKeys(const std::string& section)
     return keys;
 }
 
-} // namespace gui
+}  // namespace gui

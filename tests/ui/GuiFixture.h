@@ -144,10 +144,7 @@ protected:
     std::unique_ptr<CTallymapApp> m_app;
 };
 
-} // namespace gui
+}  // namespace gui
 
 // Readable QStrings in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

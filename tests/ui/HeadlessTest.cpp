@@ -70,7 +70,7 @@ TEST_F(HeadlessTest, ReportPrintsWhatSaveResultsWrites)
     EXPECT_EQ(crlf.out.substr(0, crlf.out.find("\r\n")), "Size of branch = 4,310");
 
     const Outcome lf = Tallymap({QStringLiteral("--report"), QStringLiteral("--lf"),
-                             QString::fromStdString(dir / "Alpha")});
+                                 QString::fromStdString(dir / "Alpha")});
     ASSERT_EQ(lf.status, 0) << lf.err;
     EXPECT_EQ(lf.out.find('\r'), std::string::npos);
     EXPECT_NE(lf.out.find("Branch:\tH:\\Alpha\n\nInner\t4,000\n..Files\t0\n"), std::string::npos)
@@ -92,7 +92,8 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
     } cases[] = {
         {{"--report", QString::fromStdString(dir / "missing")}, "no such folder"},
         {{"--report", QString::fromStdString(dir / "loose")}, "not a folder"},
-        {{"--export", QString::fromStdString(other / "x.json"), QString::fromStdString(dir / "nope")},
+        {{"--export", QString::fromStdString(other / "x.json"),
+          QString::fromStdString(dir / "nope")},
          "no such folder"},
         {{"--open", QString::fromStdString(other / "bad.json"), "--report"}, "at byte"},
         {{"--open", QString::fromStdString(other / "none.json"), "--report"}, "none.json"},
@@ -112,10 +113,10 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
     const fixture::TempDir out;
     const std::string file = out / "scan.json";
     const Outcome exported = Tallymap({QStringLiteral("--export"), QString::fromStdString(file),
-                                   QString::fromStdString(dir.path())});
+                                       QString::fromStdString(dir.path())});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    const Outcome opened = Tallymap({QStringLiteral("--open"), QString::fromStdString(file),
-                                 QStringLiteral("--report")});
+    const Outcome opened = Tallymap(
+        {QStringLiteral("--open"), QString::fromStdString(file), QStringLiteral("--report")});
     ASSERT_EQ(opened.status, 0) << opened.err;
     const Outcome live = Tallymap({QStringLiteral("--report"), QString::fromStdString(dir.path())});
     ASSERT_EQ(live.status, 0) << live.err;
@@ -128,4 +129,4 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
               live.out.substr(0, live.out.find("\r\n")));
 }
 
-} // namespace
+}  // namespace

@@ -86,7 +86,8 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
     // A branch chosen in between drops what lay ahead, as a browser does.
     ClickItem(Child(m, "Beta"));
     ASSERT_TRUE(WaitScanEnd());
-    EXPECT_EQ(HistoryBranches(), (std::vector<std::string>{"M:\\Alpha\\Inner", "M:\\Alpha", "M:\\BETA"}));
+    EXPECT_EQ(HistoryBranches(),
+              (std::vector<std::string>{"M:\\Alpha\\Inner", "M:\\Alpha", "M:\\BETA"}));
     EXPECT_FALSE(Enabled(res::ID_FORWARD));
 
     // While a scan runs none of them moves.
@@ -130,8 +131,9 @@ TEST_F(NavigationTest, TheKeysWorkInEveryPane)
         {Qt::Key_Right, Qt::AltModifier, alpha},
         {Qt::Key_Up, Qt::AltModifier, m},
     };
-    for (QWidget* pane : {static_cast<QWidget*>(Frame().Tree()), static_cast<QWidget*>(Frame().Grid()),
-                          static_cast<QWidget*>(Frame().Pie())}) {
+    for (QWidget* pane :
+         {static_cast<QWidget*>(Frame().Tree()), static_cast<QWidget*>(Frame().Grid()),
+          static_cast<QWidget*>(Frame().Pie())}) {
         ClickItem(inner);
         ASSERT_TRUE(WaitAnyScanEnd());
         for (const auto& step : steps) {
@@ -190,7 +192,8 @@ TEST_F(NavigationTest, APathThatIsNoFolderOnADriveIsReportedAndTheStartIsAsAlway
         MessageBoxAnswerer answer;
         m_app->OpenStartFolder(c.path);
         ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); })) << c.path;
-        EXPECT_EQ(answer.texts[0], QString::fromStdString("Cannot open\n" + c.path + "\n\n" + c.reason));
+        EXPECT_EQ(answer.texts[0],
+                  QString::fromStdString("Cannot open\n" + c.path + "\n\n" + c.reason));
         EXPECT_EQ(Tree().currentItem(), Tree().Desktop()) << c.path;
         EXPECT_FALSE(Doc().IsScanning());
         EXPECT_EQ(Frame().windowTitle(), "Tallymap");
@@ -211,7 +214,10 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
         {{"tallymap", "/home/me/Music"}, A::Run, "/home/me/Music", ""},
         {{"tallymap", "--", "--odd name"}, A::Run, "--odd name", ""},
         {{"tallymap", "--help"}, A::Help, std::nullopt, "Usage: tallymap [options] [folder]"},
-        {{"/usr/bin/tallymap", "-h", "/x"}, A::Help, std::nullopt, "Usage: tallymap [options] [folder]"},
+        {{"/usr/bin/tallymap", "-h", "/x"},
+         A::Help,
+         std::nullopt,
+         "Usage: tallymap [options] [folder]"},
         {{"tallymap", "--version"}, A::Version, std::nullopt, "Tallymap 3.1\n"},
         {{"tallymap", "--bogus"}, A::Error, std::nullopt, "Unknown option 'bogus'."},
         {{"tallymap", "/a", "/b"}, A::Error, std::nullopt, "Give at most one folder."},
@@ -247,7 +253,8 @@ TEST_F(NavigationTest, EntryActionsOpenAndCopyTheFolder)
         UrlRecorder desktop;
         ChooseFromContextMenu(grid.viewport(), rowOf("gamma"), "Open in File Manager");
         ASSERT_EQ(desktop.urls.size(), 1u);
-        EXPECT_EQ(desktop.urls[0], QUrl::fromLocalFile(QString::fromStdString(m_root->path() + "/gamma")));
+        EXPECT_EQ(desktop.urls[0],
+                  QUrl::fromLocalFile(QString::fromStdString(m_root->path() + "/gamma")));
     }
     // The pie knows the wedge under the pointer: the largest entry's starts at 3 o'clock.
     CPieView& pie = *Frame().Pie();
@@ -260,5 +267,5 @@ TEST_F(NavigationTest, EntryActionsOpenAndCopyTheFolder)
               QStringList({"ReScan", "Settings...", "Show Results..."}));
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

@@ -83,8 +83,9 @@ std::vector<Word> PdfWords(const QString& pdf, int page = 1)
     const QString number = QString::number(page);
     const QString html = RunPdfToText({QStringLiteral("-bbox"), QStringLiteral("-f"), number,
                                        QStringLiteral("-l"), number, pdf, QStringLiteral("-")});
-    static const QRegularExpression re(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)"));
+    static const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)"));
     std::vector<Word> words;
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
@@ -146,8 +147,7 @@ protected:
     std::vector<std::string> ExpectedLines(double dCapacity = kCapacity) const
     {
         std::vector<std::pair<std::string, double>> entries{
-            {"Alpha", 4500}, {"Beta", 300}, {"gamma", 100}, {"..Files", 10},
-            {kLongName, 50}};
+            {"Alpha", 4500}, {"Beta", 300}, {"gamma", 100}, {"..Files", 10}, {kLongName, 50}};
         for (int i = 1; i <= 25; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "Folder %02d", i);
@@ -193,9 +193,10 @@ protected:
     {
         std::vector<Page> pages;
         for (std::size_t i = 0; i < lines.size(); i += std::size_t(m_nLinesPerPage))
-            pages.emplace_back(lines.begin() + std::ptrdiff_t(i),
-                               lines.begin() + std::ptrdiff_t(std::min(
-                                                   lines.size(), i + std::size_t(m_nLinesPerPage))));
+            pages.emplace_back(
+                lines.begin() + std::ptrdiff_t(i),
+                lines.begin() +
+                    std::ptrdiff_t(std::min(lines.size(), i + std::size_t(m_nLinesPerPage))));
         return pages;
     }
 
@@ -223,12 +224,13 @@ TEST_F(PrintTest, EveryPanePrintsTheSameListingSplitOverThePages)
         UseSmallPage(nLines);
         const std::vector<Page> expected = ExpectedPages(ExpectedLines());
         ASSERT_EQ(expected.size(), nLines == 10 ? 3u : 5u);
-        for (QWidget* pane : {Frame().GetPane(0, 0), Frame().GetPane(0, 1), Frame().GetPane(0, 2)}) {
+        for (QWidget* pane :
+             {Frame().GetPane(0, 0), Frame().GetPane(0, 1), Frame().GetPane(0, 2)}) {
             Frame().SetActiveView(pane);
             ASSERT_EQ(Frame().GetActiveView(), pane);
-            const QString pdf = PrintToPdf(res::ID_FILE_PRINT,
-                                           QStringLiteral("%1-%2.pdf").arg(nLines).arg(
-                                               pane->metaObject()->className()));
+            const QString pdf = PrintToPdf(
+                res::ID_FILE_PRINT,
+                QStringLiteral("%1-%2.pdf").arg(nLines).arg(pane->metaObject()->className()));
             EXPECT_EQ(PdfPages(pdf), expected) << pane->metaObject()->className();
         }
     }
@@ -526,5 +528,5 @@ TEST_F(PrintTest, PrintSetupShowsThePageSetupOfThePrinterUsed)
     EXPECT_EQ(used, &Frame().PrintJob().Printer());  // the printer every print and preview uses
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

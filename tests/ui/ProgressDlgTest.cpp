@@ -101,9 +101,11 @@ TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
     } cases[] = {
         {{0, 0, 0.0, 0ms}, 0, "0 folders, 0 files, 0 bytes in 0:00"},
         {{1, 1, 999.0, 1500ms}, 0, "1 folder, 1 file, 999 bytes in 0:01"},
-        {{12345, 678901, 2040889041.0, 754000ms}, 0,
+        {{12345, 678901, 2040889041.0, 754000ms},
+         0,
          "12,345 folders, 678,901 files, 2,040,889,041 bytes in 12:34"},
-        {{12345, 678901, 2040889041.0, 3723000ms}, 1,
+        {{12345, 678901, 2040889041.0, 3723000ms},
+         1,
          "12,345 folders, 678,901 files, 2,040,889K bytes in 1:02:03"},
         {{2, 3, 2040889041.0, 59999ms}, 2, "2 folders, 3 files, 2,041M bytes in 0:59"},
     };
@@ -119,7 +121,8 @@ TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
     ASSERT_TRUE(dlg.Create());
     EXPECT_EQ(dlg.ShownCounts(), "3 folders, 4 files, 500 bytes in 0:02");
     counts.elapsed = 3000ms;
-    ASSERT_TRUE(WaitFor([&] { return dlg.ShownCounts() == "3 folders, 4 files, 500 bytes in 0:03"; }, 1000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return dlg.ShownCounts() == "3 folders, 4 files, 500 bytes in 0:03"; }, 1000));
 }
 
 TEST(ProgressDlgTest, StopEscAndTheCloseBoxAskOnceToStopAndTheBoxStays)
@@ -168,5 +171,5 @@ TEST(ProgressDlgTest, OpensCentredOverItsParent)
     EXPECT_NEAR(dlg.frameGeometry().center().y(), parent.frameGeometry().center().y(), 2);
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

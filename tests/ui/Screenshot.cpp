@@ -83,11 +83,12 @@ void MakeLargeTree(const fixture::TempDir& demo)
                     std::to_string(module) + " with a rather long folder name");
         fixture::MakeDirs(folder);
         for (int i = 0; i < 8; ++i)
-            fixture::MakeFile(folder + "/part" + std::to_string(i) + ".o", 180'000 + 311ull * unsigned(i));
+            fixture::MakeFile(folder + "/part" + std::to_string(i) + ".o",
+                              180'000 + 311ull * unsigned(i));
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -143,7 +144,8 @@ int main(int argc, char** argv)
 
     // The screen where the window is, so a box over it is in the picture too.
     const QRect area = frame.frameGeometry();
-    const QPixmap shot = frame.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap shot =
+        frame.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1])))
         return 1;
     std::printf("%dx%d written to %s\n", shot.width(), shot.height(), argv[1]);

@@ -63,7 +63,8 @@ TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
     QTreeWidgetItem* d = DriveItem('D');
     EXPECT_EQ(d->childCount(), 0);
     EXPECT_EQ(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_TRUE(ShownText(d->toolTip(0)).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
+    EXPECT_TRUE(
+        ShownText(d->toolTip(0)).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
         << d->toolTip(0).toStdString();
 }
 
@@ -123,14 +124,17 @@ TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
         QTreeWidgetItem* drive = DriveItem(letter);
         ASSERT_NE(drive, nullptr);
         const QString folder = QString::fromStdString(dir / names[letter - 'P']);
-        EXPECT_TRUE(ShownText(drive->toolTip(0)).startsWith(folder)) << drive->toolTip(0).toStdString();
+        EXPECT_TRUE(ShownText(drive->toolTip(0)).startsWith(folder))
+            << drive->toolTip(0).toStdString();
 
         // Hovered as the user does: the tooltip that opens shows the same text.
         const QRect rect = Tree().visualItemRect(drive);
-        QHelpEvent help(QEvent::ToolTip, rect.center(), Tree().viewport()->mapToGlobal(rect.center()));
+        QHelpEvent help(QEvent::ToolTip, rect.center(),
+                        Tree().viewport()->mapToGlobal(rect.center()));
         QApplication::sendEvent(Tree().viewport(), &help);
         ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
-        EXPECT_TRUE(ShownText(QToolTip::text()).startsWith(folder)) << QToolTip::text().toStdString();
+        EXPECT_TRUE(ShownText(QToolTip::text()).startsWith(folder))
+            << QToolTip::text().toStdString();
         QToolTip::hideText();
     }
 }
@@ -287,7 +291,8 @@ TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
     EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
-    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has ")) << Frame().GetStatusText(1).toStdString();
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has "))
+        << Frame().GetStatusText(1).toStdString();
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
     EXPECT_EQ(Doc().ProgressBox(), nullptr);  // gone with the scan
     // The list holds one row per entry, in the document's order.
@@ -361,7 +366,8 @@ TEST_F(TreeTest, AMouseClickMovesTheHighlightWithTheSelection)
     for (QTreeWidgetItem* item : {m, Child(m, "Beta"), Child(m, "Alpha")}) {
         ClickItem(item);
         EXPECT_EQ(Tree().currentItem(), item);
-        EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{item}) << item->text(0).toStdString();
+        EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{item})
+            << item->text(0).toStdString();
         ASSERT_TRUE(WaitAnyScanEnd());
     }
     // During a scan a click on another item moves neither.
@@ -472,7 +478,8 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
         MessageBoxAnswerer answer;
         ClickArrow(x);
         ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
-        EXPECT_EQ(answer.texts.front(), "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+        EXPECT_EQ(answer.texts.front(),
+                  "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
     }
     EXPECT_FALSE(x->isExpanded());
     EXPECT_EQ(x->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);  // may be tried again
@@ -485,5 +492,5 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
     EXPECT_EQ(ChildTexts(x), QStringList({"Photos"}));
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

@@ -31,10 +31,7 @@ QColor ToQColor(COLORREF c)
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-QColor PixelAt(const QImage& image, QPoint at)
-{
-    return QColor(image.pixel(at));
-}
+QColor PixelAt(const QImage& image, QPoint at) { return QColor(image.pixel(at)); }
 
 // Counts the pick messages that reach the tree.
 class PickCounter : public QObject {
@@ -289,7 +286,8 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
     QTreeWidgetItem* m = DriveItem('M');
     OpenItem(m);
     QTreeWidgetItem* caseItem = Child(m, "Case");
-    for (const auto& [row, branch] : {std::pair{1, "M:\\Case\\Foo"}, std::pair{0, "M:\\Case\\FOO"}}) {
+    for (const auto& [row, branch] :
+         {std::pair{1, "M:\\Case\\Foo"}, std::pair{0, "M:\\Case\\FOO"}}) {
         Scan(caseItem);
         ASSERT_EQ(Grid().RowName(0), "Foo");
         ASSERT_EQ(Grid().RowName(1), "Foo");
@@ -338,7 +336,8 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     EXPECT_EQ(m->childCount(), 3);
     // Below the last row, and in the pane's corner outside the disc.
     const QRect last = RowRect(Grid().RowCount() - 1);
-    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, last.center() + QPoint(0, 3 * last.height()));
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {},
+                       last.center() + QPoint(0, 3 * last.height()));
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::qWait(20);
     EXPECT_EQ(picks.count, 0);
@@ -415,11 +414,12 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
     fixture::MakeFile(*m_root / "Odd/<b>bold&amp;/f.bin", 1500);
     OpenItem(m);
     Scan(Child(m, "Odd"));
-    QHelpEvent help(QEvent::ToolTip, PiePoint(Pie(), 90.0), Pie().mapToGlobal(PiePoint(Pie(), 90.0)));
+    QHelpEvent help(QEvent::ToolTip, PiePoint(Pie(), 90.0),
+                    Pie().mapToGlobal(PiePoint(Pie(), 90.0)));
     QApplication::sendEvent(&Pie(), &help);
     ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(),
-              "<p style='white-space:pre'>&lt;b&gt;bold&amp;amp;<br>1,500 bytes, 100.0% of the branch</p>");
+    EXPECT_EQ(QToolTip::text(), "<p style='white-space:pre'>&lt;b&gt;bold&amp;amp;<br>1,500 bytes, "
+                                "100.0% of the branch</p>");
     QToolTip::hideText();
 
     // The free space is a share of the drive, not of the branch.
@@ -457,7 +457,8 @@ TEST_F(ViewsTest, HoveringAWedgeMarksItsRowAndSelectingARowOutlinesItsWedge)
     const double mid = (angles[1] + angles[2]) / 2;
     const pie::PieGeometry& g = Pie().Geometry();
     const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);  // clear of the thin outline
-    EXPECT_EQ(PixelAt(Pie().grab().toImage(), PiePoint(Pie(), mid, edge)), ToQColor(Doc().Palette()[2]));
+    EXPECT_EQ(PixelAt(Pie().grab().toImage(), PiePoint(Pie(), mid, edge)),
+              ToQColor(Doc().Palette()[2]));
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(2).center());
     EXPECT_EQ(Pie().OutlinedEntry(), 2);
     EXPECT_LT(qGray(Pie().grab().toImage().pixel(PiePoint(Pie(), mid, edge))), 64);
@@ -484,12 +485,15 @@ TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
         SetOption(&CDocOptions::m_nUnits, units);
         Frame().UpdateAllViews();  // as the Settings dialog does
         QTest::qWait(20);
-        const QString widest = QString::fromStdString(Doc().FormatSize(Doc().Results().m_listSizes[0]));
+        const QString widest =
+            QString::fromStdString(Doc().FormatSize(Doc().Results().m_listSizes[0]));
         const int text = Grid().fontMetrics().horizontalAdvance(widest);
-        EXPECT_GE(head->sectionSize(CGridView::kSize), text + CGridView::kSizeIndent + CGridView::kNameIndent)
+        EXPECT_GE(head->sectionSize(CGridView::kSize),
+                  text + CGridView::kSizeIndent + CGridView::kNameIndent)
             << units;
         // Wholly inside the viewport, left of the scroll bar; the name column gave way.
-        EXPECT_LE(head->sectionViewportPosition(CGridView::kSize) + head->sectionSize(CGridView::kSize),
+        EXPECT_LE(head->sectionViewportPosition(CGridView::kSize) +
+                      head->sectionSize(CGridView::kSize),
                   Grid().viewport()->width())
             << units;
         EXPECT_GE(head->sectionSize(CGridView::kName), CGridView::kMinNameWidth);
@@ -515,8 +519,10 @@ TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
         Scan(m);
         const int row = RowOf("..Free on M:");
         ASSERT_GE(row, 0);
-        ASSERT_GT(Doc().Results().m_listSizes[size_t(row)], 0.0) << "the fixture's file system is full";
-        const QColor colour = black ? QColor(Qt::black) : ToQColor(Doc().Results().m_listEntryColors[size_t(row)]);
+        ASSERT_GT(Doc().Results().m_listSizes[size_t(row)], 0.0)
+            << "the fixture's file system is full";
+        const QColor colour =
+            black ? QColor(Qt::black) : ToQColor(Doc().Results().m_listEntryColors[size_t(row)]);
         const QImage grid = Grid().viewport()->grab().toImage();
         EXPECT_EQ(PixelAt(grid, SwatchCentre(row)), colour) << black;
         // The free space outweighs the fixture: it is the first slice.
@@ -526,5 +532,5 @@ TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
     }
 }
 
-} // namespace
-} // namespace gui
+}  // namespace
+}  // namespace gui

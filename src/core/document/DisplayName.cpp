@@ -11,7 +11,7 @@ bool IsValidUtf8(std::string_view name, QString& decoded)
     return std::string_view(back.constData(), std::size_t(back.size())) == name;
 }
 
-} // namespace
+}  // namespace
 
 std::string DisplayName(std::string_view name)
 {

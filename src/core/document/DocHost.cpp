@@ -2,7 +2,4 @@
 
 #include "platform/FileSystem.h"
 
-bool CDocHost::PathExists(const std::string& path)
-{
-    return platform::PathExists(path);
-}
+bool CDocHost::PathExists(const std::string& path) { return platform::PathExists(path); }

@@ -28,9 +28,9 @@ struct CScanResults {
     double m_dBranchBytes = 0.0;
     long m_nFileCount = 0;
     bool m_bSpaceUnknown = false;  // the drive's capacity and free space are not known
-    double m_dLooseBytes = 0.0;  // the files lying directly in the branch ("..Files")
-    bool m_bDiskUsage = false;   // sizes are space on disk, not byte sizes
-    bool m_bIncomplete = false;  // the scan was stopped: the figures are short
+    double m_dLooseBytes = 0.0;    // the files lying directly in the branch ("..Files")
+    bool m_bDiskUsage = false;     // sizes are space on disk, not byte sizes
+    bool m_bIncomplete = false;    // the scan was stopped: the figures are short
     // Folders that could not be opened or read, and the first of their paths.
     long m_nUnreadable = 0;
     std::vector<std::string> m_listUnreadable;

@@ -131,7 +131,7 @@ std::string NormalisedBranchText(const std::string& strPath)
     return branch;
 }
 
-} // namespace
+}  // namespace
 
 void CTallymapDoc::SetBranch(const std::string& strPath)
 {
@@ -382,8 +382,10 @@ std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder
     if (at == platform::KeptTotals::kNone)
         return folders;
     const auto& all = file->kept.folders;
-    for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone; c = all[c].nextSibling)
-        folders.push_back({std::string(file->kept.Name(c)), all[c].firstChild != platform::KeptTotals::kNone});
+    for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone;
+         c = all[c].nextSibling)
+        folders.push_back(
+            {std::string(file->kept.Name(c)), all[c].firstChild != platform::KeptTotals::kNone});
     return folders;
 }
 

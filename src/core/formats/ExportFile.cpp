@@ -25,13 +25,13 @@ std::string BranchLine(std::string_view line)
     return std::string(line.substr(0, tab + 1)) + SingleLineName(line.substr(tab + 1));
 }
 
-} // namespace
+}  // namespace
 
 std::string BuildExportText(const CScanResults& r, int nUnits)
 {
     std::string out;
-    for (const std::string* line : {&r.m_strExportBranchSize, &r.m_strExportFree,
-                                    &r.m_strExportUsed, &r.m_strExportCapacity})
+    for (const std::string* line :
+         {&r.m_strExportBranchSize, &r.m_strExportFree, &r.m_strExportUsed, &r.m_strExportCapacity})
         AppendLine(out, SingleLineName(*line));
     AppendLine(out, BranchLine(r.m_strExportBranch));
     AppendLine(out, "");

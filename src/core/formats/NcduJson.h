@@ -20,7 +20,7 @@ namespace formats {
 // ---- Writing
 
 struct NcduExportProgress {
-    std::string_view folder;  // native path of the folder just listed
+    std::string_view folder;    // native path of the folder just listed
     std::uint64_t folders = 0;  // so far, the root included
     std::uint64_t files = 0;
 };
@@ -76,7 +76,7 @@ protected:
 };
 
 struct NcduScanInfo {
-    std::string rootPath;  // the first folder's name: the scanned path, as found
+    std::string rootPath;        // the first folder's name: the scanned path, as found
     std::int64_t timestamp = 0;  // seconds since the epoch; 0 when the file gives none
     std::string progname;
     std::string progver;
@@ -104,4 +104,4 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
                         platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
 
-} // namespace formats
+}  // namespace formats

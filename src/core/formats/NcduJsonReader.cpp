@@ -65,8 +65,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                throw ParseError{"cannot read the file (" +
-                                     std::generic_category().message(errno) + ")",
+                throw ParseError{"cannot read the file (" + std::generic_category().message(errno) +
+                                     ")",
                                  m_base};
             m_start = m_p = m_storage.data();
             m_end = m_p + n;
@@ -84,9 +84,7 @@ private:
 
 class Parser {
 public:
-    Parser(Input& in, NcduSink& sink, NcduScanInfo& info) : m_in(in), m_sink(sink), m_info(info)
-    {
-    }
+    Parser(Input& in, NcduSink& sink, NcduScanInfo& info) : m_in(in), m_sink(sink), m_info(info) {}
     void Run();
 
 private:
@@ -254,14 +252,30 @@ void Parser::ReadEscape(std::string* out, std::uint64_t at)
         flushHigh();
         char plain = 0;
         switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
         default:
             if (e < 0)
                 Fail("unexpected end of file", at + 1);
@@ -422,9 +436,8 @@ void Parser::ReadMetadata()
             ReadString(&m_info.progver);
         } else if (m_key == "timestamp" && Next() >= '0' && Next() <= '9') {
             const Number n = ReadNumber();  // a fraction, if any, does not matter
-            m_info.timestamp = !n.fits || n.value > std::uint64_t(INT64_MAX)
-                                   ? INT64_MAX
-                                   : std::int64_t(n.value);
+            m_info.timestamp =
+                !n.fits || n.value > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(n.value);
         } else {
             SkipValue();
         }
@@ -582,8 +595,8 @@ public:
 
     void BeginFolder(const NcduEntry& e) override
     {
-        if (m_skipDepth > 0 || (m_options.skipDotFolders && !m_open.empty() &&
-                                !e.name.empty() && e.name[0] == '.')) {
+        if (m_skipDepth > 0 ||
+            (m_options.skipDotFolders && !m_open.empty() && !e.name.empty() && e.name[0] == '.')) {
             ++m_skipDepth;
             return;
         }
@@ -731,7 +744,7 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseNcduExport(int fd, NcduSink& sink, NcduScanInfo& info, std::string& error)
 {
@@ -765,4 +778,4 @@ bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& opti
     return ReadInto(in, options, totals, info, error);
 }
 
-} // namespace formats
+}  // namespace formats

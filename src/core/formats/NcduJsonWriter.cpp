@@ -30,10 +30,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 constexpr std::size_t kFlushAt = 1 << 20;
 constexpr int kMaxOpenFolders = 64;
 
-std::string ErrorText(int error)
-{
-    return std::generic_category().message(error);
-}
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 void AppendNumber(std::string& out, std::uint64_t value)
 {
@@ -58,13 +55,27 @@ void AppendString(std::string& out, std::string_view bytes)
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 out += "\\u00";
@@ -394,14 +405,15 @@ bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::st
     return m_out.Flush();
 }
 
-} // namespace
+}  // namespace
 
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
                      const NcduProgressFn& progress, NcduExportCounts* counts)
 {
     error.clear();
-    platform::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    platform::UniqueFd rootFd(
+        ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (!rootFd || ::fstat(rootFd.get(), &st) != 0) {
         error = root + ": " + ErrorText(errno);
@@ -432,4 +444,4 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     return ok;
 }
 
-} // namespace formats
+}  // namespace formats

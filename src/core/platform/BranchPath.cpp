@@ -42,4 +42,4 @@ BranchPath BranchPath::Parent() const
     return parent;
 }
 
-} // namespace platform
+}  // namespace platform

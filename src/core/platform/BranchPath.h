@@ -24,4 +24,4 @@ struct BranchPath {
     bool operator==(const BranchPath&) const = default;
 };
 
-} // namespace platform
+}  // namespace platform

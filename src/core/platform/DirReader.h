@@ -69,4 +69,4 @@ inline bool IsDirectoryEntry(int dirFd, const char* name, unsigned char type)
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -48,28 +48,38 @@ std::string Unescape(std::string_view field)
     return out;
 }
 
-constexpr std::array kPseudoTypes{
-    "proc",      "sysfs",    "cgroup",   "cgroup2",     "devpts",  "devtmpfs", "debugfs",
-    "tracefs",   "securityfs", "bpf",    "mqueue",      "pstore",  "configfs", "hugetlbfs",
-    "autofs",    "binfmt_misc", "efivarfs", "squashfs", "fusectl", "rpc_pipefs", "nsfs",
-    "selinuxfs", "nfsd",
-    // container layers below the root hold no data of the user's
-    "overlay"};
+constexpr std::array kPseudoTypes{"proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs",
+                                  "debugfs", "tracefs", "securityfs", "bpf", "mqueue", "pstore",
+                                  "configfs", "hugetlbfs", "autofs", "binfmt_misc", "efivarfs",
+                                  "squashfs", "fusectl", "rpc_pipefs", "nsfs", "selinuxfs", "nfsd",
+                                  // container layers below the root hold no data of the user's
+                                  "overlay"};
 
-constexpr std::array kNetworkTypes{"nfs",  "nfs4",      "cifs",  "smb3",   "smbfs", "9p",
-                                   "ceph", "glusterfs", "afs",   "ncpfs",  "coda",
-                                   "fuse.sshfs", "fuse.glusterfs", "fuse.rclone", "davfs",
-                                   "fuse.davfs2", "lustre", "gpfs"};
+constexpr std::array kNetworkTypes{"nfs",
+                                   "nfs4",
+                                   "cifs",
+                                   "smb3",
+                                   "smbfs",
+                                   "9p",
+                                   "ceph",
+                                   "glusterfs",
+                                   "afs",
+                                   "ncpfs",
+                                   "coda",
+                                   "fuse.sshfs",
+                                   "fuse.glusterfs",
+                                   "fuse.rclone",
+                                   "davfs",
+                                   "fuse.davfs2",
+                                   "lustre",
+                                   "gpfs"};
 
 bool OneOf(std::string_view value, const auto& list)
 {
     return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
-bool IsRamType(std::string_view fsType)
-{
-    return fsType == "tmpfs" || fsType == "ramfs";
-}
+bool IsRamType(std::string_view fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }
 
 // Folders of the system itself, where no user data lives.
 bool IsSystemFolder(std::string_view mountPoint)
@@ -94,10 +104,7 @@ std::string ReadFile(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<MountEntry> CurrentMounts()
-{
-    return ParseMountInfo(ReadFile("/proc/self/mountinfo"));
-}
+std::vector<MountEntry> CurrentMounts() { return ParseMountInfo(ReadFile("/proc/self/mountinfo")); }
 
 // The mount that holds path: the one with the longest mount point above it (last wins, as
 // later mounts cover earlier ones).
@@ -114,7 +121,7 @@ const MountEntry* MountOf(const std::vector<MountEntry>& mounts, std::string_vie
 std::optional<unsigned> TypeByName(std::string_view name)
 {
     static constexpr std::pair<std::string_view, unsigned> kNames[] = {
-        {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},   {"remote", DRIVE_REMOTE},
+        {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},     {"remote", DRIVE_REMOTE},
         {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK}, {"unknown", DRIVE_UNKNOWN}};
     for (const auto& [text, type] : kNames)
         if (text == name)
@@ -124,7 +131,7 @@ std::optional<unsigned> TypeByName(std::string_view name)
 
 std::optional<DriveTable> g_drives;
 
-} // namespace
+}  // namespace
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text)
 {
@@ -167,8 +174,8 @@ unsigned DriveTypeOf(std::string_view fsType, std::string_view mountPoint, unsig
         return DRIVE_REMOVABLE;
     if (major != 0) {
         // A partition has no flag of its own; its disk has.
-        const std::string base = "/sys/dev/block/" + std::to_string(major) + ":" +
-                                 std::to_string(minor);
+        const std::string base =
+            "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
         for (const std::string& flag : {base + "/removable", base + "/../removable"}) {
             const std::string value = ReadFile(flag.c_str());
             if (!value.empty())
@@ -187,8 +194,8 @@ std::vector<Drive> AutomaticDrives(const std::vector<MountEntry>& mounts)
         if (m.mountPoint == "/") {
             if (!drives.empty())
                 drives.clear();  // a later root mount covers the earlier one
-            drives.push_back({'C', "/", m.fsType,
-                              DriveTypeOf(m.fsType, m.mountPoint, m.major, m.minor)});
+            drives.push_back(
+                {'C', "/", m.fsType, DriveTypeOf(m.fsType, m.mountPoint, m.major, m.minor)});
             lettered = {{m.major, m.minor}};
             continue;
         }
@@ -285,10 +292,7 @@ const DriveTable& Drives()
     return *g_drives;
 }
 
-void ReloadDrives()
-{
-    g_drives = DriveTable::Load();
-}
+void ReloadDrives() { g_drives = DriveTable::Load(); }
 
 std::optional<std::string> NativePath(const BranchPath& branch)
 {
@@ -341,4 +345,4 @@ unsigned GetDriveType(std::string_view rootPath)
     return drive ? drive->type : DRIVE_NO_ROOT_DIR;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -77,4 +77,4 @@ std::optional<std::string> NativePath(const BranchPath& branch);
 // GetDriveTypeA of a root text such as "C:\.": DRIVE_NO_ROOT_DIR for a letter without a drive.
 unsigned GetDriveType(std::string_view rootPath);
 
-} // namespace platform
+}  // namespace platform

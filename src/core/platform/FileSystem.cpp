@@ -44,7 +44,7 @@ bool HasSubFolder(int fd, std::vector<char>& buffer, bool skipDotFolders)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 int OpenFolderAt(int dirFd, const char* name, int flags)
 {
@@ -52,10 +52,7 @@ int OpenFolderAt(int dirFd, const char* name, int flags)
     return ::openat(dirFd, name, flags);
 }
 
-std::uint64_t FolderOpens()
-{
-    return g_folderOpens.load(std::memory_order_relaxed);
-}
+std::uint64_t FolderOpens() { return g_folderOpens.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -94,12 +91,9 @@ UniqueFd OpenNative(std::string_view native, int lastFlags)
     }
 }
 
-UniqueFd OpenDriveFolder(const Drive& drive, int flags)
-{
-    return OpenNative(drive.folder, flags);
-}
+UniqueFd OpenDriveFolder(const Drive& drive, int flags) { return OpenNative(drive.folder, flags); }
 
-} // namespace
+}  // namespace
 
 bool PathExists(std::string_view branchPath)
 {
@@ -150,20 +144,13 @@ OpenedFolder OpenSubFolder(int parentFd, const char* name)
     result.fd.reset(OpenFolderAt(parentFd, name, kFolderFlags | O_NOFOLLOW));
     struct stat parent, self;
     result.otherFileSystem = result.fd && ::fstat(parentFd, &parent) == 0 &&
-                             ::fstat(result.fd.get(), &self) == 0 &&
-                             parent.st_dev != self.st_dev;
+                             ::fstat(result.fd.get(), &self) == 0 && parent.st_dev != self.st_dev;
     return result;
 }
 
-bool CanEnter(std::string_view branchPath)
-{
-    return OpenFolder(branchPath).fd.valid();
-}
+bool CanEnter(std::string_view branchPath) { return OpenFolder(branchPath).fd.valid(); }
 
-bool CanEnter(const BranchPath& branch)
-{
-    return OpenFolder(branch).fd.valid();
-}
+bool CanEnter(const BranchPath& branch) { return OpenFolder(branch).fd.valid(); }
 
 VolumeSpace QueryVolume(std::string_view branchPath)
 {
@@ -197,8 +184,7 @@ std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOpti
     return names;
 }
 
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath,
-                                            const ScanOptions& options)
+std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath, const ScanOptions& options)
 {
     return ListSubFoldersMarked(BranchPath::Parse(branchPath), options);
 }
@@ -257,4 +243,4 @@ bool IsPseudoFileSystem(int fd)
     }
 }
 
-} // namespace platform
+}  // namespace platform

@@ -76,4 +76,4 @@ bool HasSubFolders(std::string_view branchPath, const ScanOptions& options = {})
 // True for file systems whose folders count as empty (proc, sysfs, ...).
 bool IsPseudoFileSystem(int fd);
 
-} // namespace platform
+}  // namespace platform

@@ -37,7 +37,7 @@ std::optional<std::string_view> Below(std::string_view path, std::string_view fo
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 LocatedFolder LocateFolder(std::string_view path, const DriveTable& drives)
 {
@@ -105,4 +105,4 @@ std::string LocateErrorText(const LocatedFolder& found)
     return {};
 }
 
-} // namespace platform
+}  // namespace platform

@@ -23,7 +23,7 @@ struct LocatedFolder {
         NoDrive,  // no letter's folder holds it
     };
     Error error = Error::None;
-    std::string reason;  // the system's error text for Unreadable
+    std::string reason;     // the system's error text for Unreadable
     std::string canonical;  // the folder's path with links resolved, when it exists
     FolderLocation location;
 };
@@ -37,4 +37,4 @@ LocatedFolder LocateFolder(std::string_view path, const DriveTable& drives);
 // folder."); empty when it was.
 std::string LocateErrorText(const LocatedFolder& found);
 
-} // namespace platform
+}  // namespace platform

@@ -49,7 +49,7 @@ void SettleSharedFiles(const KeptTotals& kept, std::uint32_t folder,
     }
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
                              const std::vector<std::string>& components)
@@ -101,4 +101,4 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     return listing;
 }
 
-} // namespace platform
+}  // namespace platform

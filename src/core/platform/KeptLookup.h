@@ -32,7 +32,7 @@ struct KeptListing {
     std::vector<KeptChild> children;  // the folder's sub-folders, in listing order
     std::uint64_t ownBytes = 0;       // the files lying directly in it ("..Files")
     std::uint64_t ownFiles = 0;
-    std::uint64_t bytesBelow = 0;     // the branch's total
+    std::uint64_t bytesBelow = 0;  // the branch's total
     std::uint64_t filesBelow = 0;
 };
 
@@ -40,4 +40,4 @@ struct KeptListing {
 // same measure: each file with several links counted once, in the first entry holding it.
 KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder);
 
-} // namespace platform
+}  // namespace platform

@@ -17,15 +17,15 @@ public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     struct Folder {
-        std::uint32_t parent = kNone;       // kNone for the scanned root
-        std::uint32_t firstChild = kNone;   // children in listing order
+        std::uint32_t parent = kNone;      // kNone for the scanned root
+        std::uint32_t firstChild = kNone;  // children in listing order
         std::uint32_t nextSibling = kNone;
-        std::uint32_t nameOffset = 0;       // into the name arena; the name as found
+        std::uint32_t nameOffset = 0;  // into the name arena; the name as found
         std::uint32_t nameLength = 0;
-        std::uint32_t flags = 0;            // kUnreadable, kOtherFileSystem
-        std::uint64_t bytesBelow = 0;       // its own files and everything below
-        std::uint64_t ownBytes = 0;         // the files lying directly in it
-        std::uint64_t filesBelow = 0;       // file count, its own and below
+        std::uint32_t flags = 0;       // kUnreadable, kOtherFileSystem
+        std::uint64_t bytesBelow = 0;  // its own files and everything below
+        std::uint64_t ownBytes = 0;    // the files lying directly in it
+        std::uint64_t filesBelow = 0;  // file count, its own and below
     };
     static constexpr std::uint32_t kUnreadable = 1;
     static constexpr std::uint32_t kOtherFileSystem = 2;
@@ -65,4 +65,4 @@ public:
     }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -25,10 +25,7 @@ std::string g_configHome;
 constexpr off_t kMaxProfileBytes = 16 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view TrimFront(std::string_view s)
 {
@@ -45,10 +42,7 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -332,7 +326,7 @@ bool WriteValue(std::string_view section, std::string_view key, std::string_view
     return WriteWholeFile(path, *edited, reason);
 }
 
-} // namespace
+}  // namespace
 
 int GetProfileInt(std::string_view section, std::string_view key, int nDefault)
 {
@@ -390,9 +384,6 @@ std::string ProfileFilePath()
     return home + "/Tallymap/Tallymap.ini";
 }
 
-void SetProfileConfigHome(std::string folder)
-{
-    g_configHome = std::move(folder);
-}
+void SetProfileConfigHome(std::string folder) { g_configHome = std::move(folder); }
 
-} // namespace platform
+}  // namespace platform

@@ -43,4 +43,4 @@ std::string ProfileFilePath();
 // profile is used, from the thread that uses it.
 void SetProfileConfigHome(std::string folder);
 
-} // namespace platform
+}  // namespace platform

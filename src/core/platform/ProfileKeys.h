@@ -9,7 +9,7 @@ struct IntKey {
     const char* section;
     const char* key;
     int nDefault;
-    int lowest;   // a value outside [lowest, highest] reads as nDefault
+    int lowest;  // a value outside [lowest, highest] reads as nDefault
     int highest;
 };
 struct StringKey {
@@ -55,10 +55,7 @@ inline int Read(const IntKey& k)
     const int n = GetProfileInt(k.section, k.key, k.nDefault);
     return n >= k.lowest && n <= k.highest ? n : k.nDefault;
 }
-inline bool Write(const IntKey& k, int nValue)
-{
-    return WriteProfileInt(k.section, k.key, nValue);
-}
+inline bool Write(const IntKey& k, int nValue) { return WriteProfileInt(k.section, k.key, nValue); }
 inline std::string Read(const StringKey& k)
 {
     return GetProfileString(k.section, k.key, k.strDefault);
@@ -68,4 +65,4 @@ inline bool Write(const StringKey& k, std::string_view value)
     return WriteProfileString(k.section, k.key, value);
 }
 
-} // namespace platform::keys
+}  // namespace platform::keys

@@ -19,10 +19,7 @@
 namespace platform {
 namespace {
 
-std::int64_t Ticks()
-{
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
+std::int64_t Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Descriptors this process may still open.
 long FreeDescriptors()
@@ -86,7 +83,7 @@ struct WalkerSums {
     std::uint64_t folders = 0;
 };
 
-} // namespace
+}  // namespace
 
 // The folders still to read, shared by the walkers: entries not yet begun, then folders
 // handed over by busy walkers. The walk is over when every walker waits for work.
@@ -202,7 +199,8 @@ private:
             ++sums.folders;
             return false;
         }
-        folder = {std::move(opened.fd), std::move(path), record, entry, true, opened.otherFileSystem};
+        folder = {std::move(opened.fd),  std::move(path), record, entry, true,
+                  opened.otherFileSystem};
         return true;
     }
 
@@ -336,9 +334,8 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
                                  &unreadable[i], &m_stop, maxOpen});
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
-    ScanResult result = walkers == 1
-                            ? RunSingle(request, branchFd, visitor, entryRecords)
-                            : RunPool(request, branchFd, walkers, visitor, entryRecords);
+    ScanResult result = walkers == 1 ? RunSingle(request, branchFd, visitor, entryRecords)
+                                     : RunPool(request, branchFd, walkers, visitor, entryRecords);
 
     // The loose files, then every file with several links in the first entry holding it.
     FolderWalker& first = *m_walkers[0];
@@ -397,8 +394,8 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     return result;
 }
 
-ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd,
-                                 FolderVisitor& progress, const std::vector<KeptRef>& entryRecords)
+ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, FolderVisitor& progress,
+                                 const std::vector<KeptRef>& entryRecords)
 {
     ScanResult result;
     const std::size_t n = request.entries.size();
@@ -493,4 +490,4 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
     return result;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -23,7 +23,7 @@ struct ScanRequest {
     std::vector<std::string> entries;  // the branch's sub-folders as found, in listing order
     ScanOptions options;
     std::uint64_t keepLimit = 4000000;  // more folders than this: no kept totals
-    BranchPath branchPath;  // what is opened, when given: the names as found
+    BranchPath branchPath;              // what is opened, when given: the names as found
 };
 
 struct ScanResult {
@@ -33,8 +33,8 @@ struct ScanResult {
     std::uint64_t looseFiles = 0;
     std::uint64_t branchBytes = 0;  // all of the above
     std::uint64_t files = 0;
-    std::uint64_t folders = 0;      // folders visited below the branch
-    std::uint64_t unreadable = 0;   // folders that could not be opened or read
+    std::uint64_t folders = 0;                 // folders visited below the branch
+    std::uint64_t unreadable = 0;              // folders that could not be opened or read
     std::vector<std::string> unreadablePaths;  // the first UnreadableList::kPathsKept
     bool stopped = false;
     bool kept = false;  // the kept totals were made
@@ -91,12 +91,12 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_startTicks{0};
-    std::atomic<std::int64_t> m_endTicks{0};  // 0 while running
-    std::unique_ptr<LiveSlot[]> m_live;      // one per walker
+    std::atomic<std::int64_t> m_endTicks{0};               // 0 while running
+    std::unique_ptr<LiveSlot[]> m_live;                    // one per walker
     std::vector<std::unique_ptr<FolderWalker>> m_walkers;  // kept between scans
     LinkSet m_links;
-    std::mutex m_wakeMutex;                  // the pool's, for RequestStop to wake it
+    std::mutex m_wakeMutex;  // the pool's, for RequestStop to wake it
     Pool* m_pool = nullptr;
 };
 
-} // namespace platform
+}  // namespace platform

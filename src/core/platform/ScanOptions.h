@@ -20,4 +20,4 @@ struct ScanOptions {
     }
 };
 
-} // namespace platform
+}  // namespace platform

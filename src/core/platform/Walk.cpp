@@ -18,7 +18,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNoRecords = std::numeric_limits<std::uint32_t>::max();
 
-} // namespace
+}  // namespace
 
 // One folder on the walk's stack. Its pending sub-folders are the name indices
 // [firstChild, nextChild), taken from the end; a parallel walk hands some away from the
@@ -101,9 +101,11 @@ public:
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        if (m_share.pathWanted.load(std::memory_order_relaxed) && m_share.pathWanted.exchange(false))
+        if (m_share.pathWanted.load(std::memory_order_relaxed) &&
+            m_share.pathWanted.exchange(false))
             m_share.OfferPath(Path(m_walker.m_frames.size() - 1, nullptr));
-        if (m_share.idle.load(std::memory_order_relaxed) > m_share.queued.load(std::memory_order_relaxed))
+        if (m_share.idle.load(std::memory_order_relaxed) >
+            m_share.queued.load(std::memory_order_relaxed))
             m_walker.Donate(m_share, m_rootPath);
         return true;
     }
@@ -121,10 +123,7 @@ private:
 
 FolderWalker::FolderWalker() : m_buffer(kDirBufferSize) {}
 
-FolderWalker::~FolderWalker()
-{
-    CloseAll();
-}
+FolderWalker::~FolderWalker() { CloseAll(); }
 
 void FolderWalker::Configure(const WalkSetup& setup)
 {
@@ -241,10 +240,10 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
     record->childFirst = frame.childRecords;
     record->childCount = count;
     for (std::uint32_t c = frame.firstChild; c < frame.nextChild; ++c) {
-        const std::uint32_t end = c + 1 < m_nameStarts.size() ? m_nameStarts[c + 1]
-                                                              : std::uint32_t(m_names.size());
-        arena.Add(frame.record, std::string_view(m_names.data() + m_nameStarts[c],
-                                                 end - m_nameStarts[c] - 1));
+        const std::uint32_t end =
+            c + 1 < m_nameStarts.size() ? m_nameStarts[c + 1] : std::uint32_t(m_names.size());
+        arena.Add(frame.record,
+                  std::string_view(m_names.data() + m_nameStarts[c], end - m_nameStarts[c] - 1));
     }
 }
 
@@ -258,8 +257,7 @@ void FolderWalker::CloseFrame(Frame& frame)
 }
 
 template <class Mode>
-void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record,
-                        Mode& mode)
+void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record, Mode& mode)
 {
     // However the walk ends, no descriptor outlives it.
     struct Closer {
@@ -272,8 +270,8 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     struct stat st;
     if (!owned || ::fstat(owned.get(), &st) != 0)
         return;
-    m_frames.push_back({owned.release(), 0, 0, kNoName, 0, kNoRecords, mode.PathLength(),
-                        st.st_dev, st.st_ino, record});
+    m_frames.push_back({owned.release(), 0, 0, kNoName, 0, kNoRecords, mode.PathLength(), st.st_dev,
+                        st.st_ino, record});
     m_openCount = 1;
     m_firstOpen = 1;
     Read read;
@@ -311,8 +309,8 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
                 parent.record.record->flags |= KeptTotals::kUnreadable;
             if (parent.childRecords != kNoRecords)
                 for (std::uint32_t c = parent.firstChild; c <= child; ++c)
-                    m_setup.kept->Ref(parent.childRecords + (c - parent.childBase))
-                        .record->flags |= KeptTotals::kUnreadable;
+                    m_setup.kept->Ref(parent.childRecords + (c - parent.childBase)).record->flags |=
+                        KeptTotals::kUnreadable;
             parent.nextChild = parent.firstChild;
             DropNamesFrom(child);
             continue;
@@ -491,4 +489,4 @@ void FolderWalker::DropNamesFrom(std::uint32_t nameIndex)
     m_nameStarts.resize(nameIndex);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -45,19 +45,19 @@ protected:
 // sizes, takes folders whose names begin with a dot, and records nothing else.
 struct WalkSetup {
     ScanOptions options;
-    LinkSet* links = nullptr;     // disk usage: the scan's files with several links, else each
-                                  // name counts its blocks
-    KeptArena* kept = nullptr;    // records for the kept totals; none when null
-    LiveSlot* live = nullptr;     // counts so far
+    LinkSet* links = nullptr;   // disk usage: the scan's files with several links, else each
+                                // name counts its blocks
+    KeptArena* kept = nullptr;  // records for the kept totals; none when null
+    LiveSlot* live = nullptr;   // counts so far
     UnreadableList* unreadable = nullptr;
     const std::atomic<bool>* stop = nullptr;  // ends the walk at the next folder
-    int maxOpenFolders = 64;      // at least 2
+    int maxOpenFolders = 64;                  // at least 2
 };
 
 // A folder handed from one walker of a parallel scan to another, with its own descriptor.
 struct SharedFolder {
     UniqueFd fd;
-    std::string path;    // its program path, for progress texts and unreadable folders
+    std::string path;  // its program path, for progress texts and unreadable folders
     KeptRef record;
     std::uint32_t entry = 0;
     bool entryRoot = false;  // an entry itself: on a pseudo file system it counts as empty
@@ -68,8 +68,8 @@ struct SharedFolder {
 // the atomics, once per folder; the pool behind it does the rest.
 class FolderShare {
 public:
-    std::atomic<int> idle{0};          // walkers waiting for a folder
-    std::atomic<int> queued{0};        // folders handed over and not yet taken
+    std::atomic<int> idle{0};             // walkers waiting for a folder
+    std::atomic<int> queued{0};           // folders handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
 
     virtual void Give(SharedFolder folder) = 0;
@@ -150,4 +150,4 @@ private:
     std::size_t m_firstOpen = 1;  // frames [m_firstOpen, top] and frame 0 hold descriptors
 };
 
-} // namespace platform
+}  // namespace platform

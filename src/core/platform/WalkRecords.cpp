@@ -5,8 +5,7 @@
 
 namespace platform {
 
-bool LinkSet::Add(dev_t dev, ino_t ino, std::uint64_t bytes, std::uint32_t entry,
-                  std::uint32_t& id)
+bool LinkSet::Add(dev_t dev, ino_t ino, std::uint64_t bytes, std::uint32_t entry, std::uint32_t& id)
 {
     std::lock_guard lock(m_mutex);
     const auto [it, isNew] = m_ids.try_emplace(Key{dev, ino}, std::uint32_t(m_files.size()));
@@ -46,7 +45,7 @@ namespace {
 using Folder = KeptTotals::Folder;
 constexpr std::uint32_t kNone = KeptTotals::kNone;
 
-} // namespace
+}  // namespace
 
 void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sightings,
                     const std::vector<LinkSet::File>& files, KeptTotals& out)
@@ -147,4 +146,4 @@ bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* l
     return true;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -61,13 +61,13 @@ struct KeptRecord {
     static constexpr std::uint32_t kNone = KeptTotals::kNone;
     std::uint32_t parentArena = kNone;  // kNone for the scanned folder itself
     std::uint32_t parentIndex = 0;
-    std::uint32_t nameOffset = 0;       // in the arena that made the record
+    std::uint32_t nameOffset = 0;  // in the arena that made the record
     std::uint32_t nameLength = 0;
-    std::uint32_t childArena = kNone;   // the arena of the walker that read it
+    std::uint32_t childArena = kNone;  // the arena of the walker that read it
     std::uint32_t childFirst = 0;
     std::uint32_t childCount = 0;
-    std::uint32_t flags = 0;            // KeptTotals::kUnreadable, kOtherFileSystem
-    std::uint64_t ownBytes = 0;         // files with several links left out
+    std::uint32_t flags = 0;     // KeptTotals::kUnreadable, kOtherFileSystem
+    std::uint64_t ownBytes = 0;  // files with several links left out
     std::uint64_t ownFiles = 0;
 };
 
@@ -168,4 +168,4 @@ struct alignas(64) LiveSlot {
     }
 };
 
-} // namespace platform
+}  // namespace platform

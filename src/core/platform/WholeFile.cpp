@@ -33,10 +33,7 @@ constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::time_t kStaleSeconds = 60;
 constexpr std::time_t kAbandonedSeconds = 24 * 60 * 60;
 
-std::string ErrorText(int error)
-{
-    return std::generic_category().message(error);
-}
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 std::string TemporaryPrefix(std::string_view name)
 {
@@ -129,8 +126,8 @@ std::string ThroughLinks(std::string path)
             break;
         link.resize(std::size_t(n));
         const std::size_t slash = path.rfind('/');
-        path = link[0] == '/' || slash == std::string::npos ? link
-                                                            : path.substr(0, slash + 1) + link;
+        path =
+            link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
     return path;
 }
@@ -314,7 +311,7 @@ bool RenameOver(const Target& t, UniqueFd& fd, const std::string& tempName, std:
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason)
 {
@@ -359,10 +356,7 @@ struct WholeFileWriter::State {
 
 WholeFileWriter::WholeFileWriter() = default;
 
-WholeFileWriter::~WholeFileWriter()
-{
-    Discard();
-}
+WholeFileWriter::~WholeFileWriter() { Discard(); }
 
 void WholeFileWriter::Discard()
 {
@@ -430,4 +424,4 @@ bool WholeFileWriter::Commit(std::string& reason)
     return ok;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -44,4 +44,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -8,8 +8,8 @@ ColumnWidths InitialColumnWidths(int nClientWidth, int nColor, int nName, int nS
     const long long w = std::max(nClientWidth, 0);
     // A negative width can only come from a hand-edited profile; treat it like a missing one.
     const bool missing = nColor <= 0 || nName <= 0 || nSize <= 0;
-    const bool tooWide = nColor > w || nName > w || nSize > w
-                         || w < static_cast<long long>(nColor) + nName + nSize;
+    const bool tooWide =
+        nColor > w || nName > w || nSize > w || w < static_cast<long long>(nColor) + nName + nSize;
     if (!missing && !tooWide)
         return {nColor, nName, nSize};
     const long long c = w / 5;

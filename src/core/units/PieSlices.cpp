@@ -18,8 +18,7 @@ int ToAngleUnits(double dDegrees)
 
 std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
                                  const std::vector<double>& sizes,
-                                 const std::vector<COLORREF>& colors,
-                                 const SliceOptions& options)
+                                 const std::vector<COLORREF>& colors, const SliceOptions& options)
 {
     std::vector<Slice> slices;
 

@@ -9,11 +9,11 @@ namespace {
 
 int ClampToInt(long long v)
 {
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-} // namespace
+}  // namespace
 
 CPrintLayout::CPrintLayout(int nTextHeight, int nPrintableHeight, int nNameWidth)
     : m_nLineHeight(std::max(ClampToInt(static_cast<long long>(nTextHeight) + 5), 1)),

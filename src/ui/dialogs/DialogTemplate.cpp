@@ -61,9 +61,9 @@ std::map<int, QWidget*> CDialogTemplateLayout::Apply(QDialog& dlg) const
         case res::ControlKind::CentredText: {
             auto* label = new QLabel(text, &dlg);
             label->setTextFormat(Qt::PlainText);
-            label->setAlignment((c.kind == res::ControlKind::CentredText ? Qt::AlignHCenter
-                                                                          : Qt::AlignLeft) |
-                                Qt::AlignTop);
+            label->setAlignment(
+                (c.kind == res::ControlKind::CentredText ? Qt::AlignHCenter : Qt::AlignLeft) |
+                Qt::AlignTop);
             widget = label;
             break;
         }

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace res {
 struct DialogTemplate;
-}
+}  // namespace res
 
 // Lays a dialog out from its template: dialog units become pixels by the dialog font's
 // metrics (a horizontal unit is a quarter of the average character width, a vertical unit

@@ -37,7 +37,7 @@ bool CProgressDlg::Create()
     if (!m_pText || !m_pCounts || !m_pStop)
         return false;
     OnInitDialog();
-    show();  // a dialog with a parent opens centred over it
+    show();                  // a dialog with a parent opens centred over it
     m_refreshTimer.start();  // the elapsed time moves on even when no folder ends
     return true;
 }
@@ -48,10 +48,7 @@ void CProgressDlg::OnInitDialog()
     UpdateData();
 }
 
-void CProgressDlg::SetText(const std::string& text)
-{
-    m_strText = QString::fromStdString(text);
-}
+void CProgressDlg::SetText(const std::string& text) { m_strText = QString::fromStdString(text); }
 
 void CProgressDlg::reject()
 {
@@ -64,10 +61,7 @@ void CProgressDlg::reject()
         m_fnStop();
 }
 
-void CProgressDlg::OnRefreshTimer()
-{
-    UpdateData();
-}
+void CProgressDlg::OnRefreshTimer() { UpdateData(); }
 
 void CProgressDlg::UpdateData()
 {
@@ -76,7 +70,7 @@ void CProgressDlg::UpdateData()
     const QString text = ElidePath(m_strText, m_pText->fontMetrics(), m_pText->width());
     const QString counts =
         m_fnCounts ? m_pCounts->fontMetrics().elidedText(CountsText(m_fnCounts(), m_nUnits),
-                                                        Qt::ElideRight, m_pCounts->width())
+                                                         Qt::ElideRight, m_pCounts->width())
                    : QString();
     // Only what has changed costs a repaint.
     if (text == m_pText->text() && counts == m_pCounts->text())
@@ -86,15 +80,9 @@ void CProgressDlg::UpdateData()
     ++m_nRefreshes;
 }
 
-QString CProgressDlg::ShownText() const
-{
-    return m_pText ? m_pText->text() : QString();
-}
+QString CProgressDlg::ShownText() const { return m_pText ? m_pText->text() : QString(); }
 
-QString CProgressDlg::ShownCounts() const
-{
-    return m_pCounts ? m_pCounts->text() : QString();
-}
+QString CProgressDlg::ShownCounts() const { return m_pCounts ? m_pCounts->text() : QString(); }
 
 QString CProgressDlg::ElidePath(const QString& path, const QFontMetrics& metrics, int width)
 {
@@ -109,7 +97,8 @@ QString CProgressDlg::ElidePath(const QString& path, const QFontMetrics& metrics
         const int room = width - metrics.horizontalAdvance(head + tail);
         const QString ellipsis(QChar(0x2026));
         if (room >= metrics.horizontalAdvance(ellipsis))
-            return head + metrics.elidedText(path.mid(first + 1, last - first - 1), Qt::ElideRight, room) +
+            return head +
+                   metrics.elidedText(path.mid(first + 1, last - first - 1), Qt::ElideRight, room) +
                    tail;
     }
     // A last folder too long for the box: keep both ends of the whole text.
@@ -118,18 +107,21 @@ QString CProgressDlg::ElidePath(const QString& path, const QFontMetrics& metrics
 
 QString CProgressDlg::CountsText(const ScanCounts& counts, int nUnits)
 {
-    const auto number = [](std::uint64_t n) { return QString::fromStdString(FormatSize(double(n), 0)); };
+    const auto number = [](std::uint64_t n) {
+        return QString::fromStdString(FormatSize(double(n), 0));
+    };
     const long long seconds = counts.elapsed.count() / 1000;
-    const QString time = seconds >= 3600
-                             ? QStringLiteral("%1:%2:%3")
-                                   .arg(seconds / 3600)
-                                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                   .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-                             : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10,
-                                                                           QLatin1Char('0'));
+    const QString time =
+        seconds >= 3600
+            ? QStringLiteral("%1:%2:%3")
+                  .arg(seconds / 3600)
+                  .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                  .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+            : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 %2, %3 %4, %5 bytes in %6")
         .arg(number(counts.folders),
              counts.folders == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
-             number(counts.files), counts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+             number(counts.files),
+             counts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
              QString::fromStdString(FormatSize(counts.bytes, nUnits)), time);
 }

@@ -35,7 +35,7 @@ public:
     // Runs once, when the user first asks to stop.
     std::function<void()> m_fnStop;
 
-    QString m_strText;  // the latest text; the control shows it after the next refresh
+    QString m_strText;          // the latest text; the control shows it after the next refresh
     QString ShownText() const;  // what the control shows now, shortened to fit
     QString ShownCounts() const;
     bool IsStopRequested() const { return m_bStopRequested; }

@@ -45,7 +45,8 @@ void CResultsDlg::OnDetails()
     for (const std::string& path : m_listUnreadable)
         paths << QString::fromUtf8(path.data(), qsizetype(path.size()));
     if (m_nUnreadable > long(m_listUnreadable.size()))
-        paths << QStringLiteral("... and %1 more").arg(m_nUnreadable - long(m_listUnreadable.size()));
+        paths
+            << QStringLiteral("... and %1 more").arg(m_nUnreadable - long(m_listUnreadable.size()));
     QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QStringLiteral("The sizes leave out what is in them."));

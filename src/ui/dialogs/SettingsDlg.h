@@ -5,8 +5,8 @@
 class QCheckBox;
 
 // Edits the options: the unit of sizes, the end-of-scan sound, the free-space slice at a
-// drive root and whether that slice is black, and what a scan counts. The caller fills the members, runs the
-// dialog and on IDOK reads them back; the dialog itself stores nothing.
+// drive root and whether that slice is black, and what a scan counts. The caller fills the members,
+// runs the dialog and on IDOK reads them back; the dialog itself stores nothing.
 class CSettingsDlg : public CTemplateDialog {
     Q_OBJECT
 public:
@@ -14,7 +14,7 @@ public:
     ~CSettingsDlg() override;
 
     QCheckBox* m_btnShowUnusedBlack = nullptr;  // control 1015, owned by the dialog
-    int m_nUnits = -1;  // 0 bytes, 1 kilobytes, 2 megabytes; -1 none chosen
+    int m_nUnits = -1;                          // 0 bytes, 1 kilobytes, 2 megabytes; -1 none chosen
     bool m_bSound = false;
     bool m_bShowUnused = false;
     bool m_bShowUnusedBlack = false;

@@ -37,10 +37,7 @@ int CTemplateDialog::DoModal()
     return exec() == QDialog::Accepted ? res::IDOK : res::IDCANCEL;
 }
 
-bool CTemplateDialog::OnInitDialog()
-{
-    return UpdateData(false);
-}
+bool CTemplateDialog::OnInitDialog() { return UpdateData(false); }
 
 void CTemplateDialog::DoDataExchange(CDataExchange&) {}
 

@@ -11,7 +11,7 @@ class QCheckBox;
 
 namespace res {
 struct DialogTemplate;
-}
+}  // namespace res
 
 class CTemplateDialog;
 

@@ -331,12 +331,14 @@ void CCommands::ShowResults()
     if (r.m_bDiskUsage)
         dlg.m_strBranchSizeLine += " on disk";
     std::string note;
-    const auto add = [&note](const std::string& part) { note += (note.empty() ? "" : "  ") + part; };
+    const auto add = [&note](const std::string& part) {
+        note += (note.empty() ? "" : "  ") + part;
+    };
     if (r.m_bIncomplete)
         add(std::string(kIncompleteLine) + ".");
     if (r.m_nUnreadable > 0)
-        add(std::to_string(r.m_nUnreadable) +
-            (r.m_nUnreadable == 1 ? " folder" : " folders") + " could not be read.");
+        add(std::to_string(r.m_nUnreadable) + (r.m_nUnreadable == 1 ? " folder" : " folders") +
+            " could not be read.");
     if (r.m_nFromScanAt != 0)
         add("From the last scan's totals.");
     dlg.m_strNoteLine = note;

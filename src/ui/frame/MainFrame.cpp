@@ -162,7 +162,8 @@ bool CMainFrame::OnCreateClient()
     m_wndSplitter->setStretchFactor(1, 0);
     m_wndSplitter->setStretchFactor(2, 1);
     m_pNavigation = std::make_unique<CNavigation>(*m_pTree, *m_pDoc, *this);
-    connect(m_pNavigation.get(), &CNavigation::changed, this, [this] { m_pCommands->UpdateCommandUI(); });
+    connect(m_pNavigation.get(), &CNavigation::changed, this,
+            [this] { m_pCommands->UpdateCommandUI(); });
     // The pie and the list point at each other's entries.
     connect(m_pPie, &CPieView::hoveredEntryChanged, m_pGrid, &CGridView::SetHotEntry);
     connect(m_pGrid, &CGridView::selectedEntryChanged, m_pPie, &CPieView::SetOutlinedEntry);
@@ -332,10 +333,7 @@ void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
     m_pCommands->ShowContextMenu(ptScreen);
 }
 
-void CMainFrame::ShowNote(const std::string& text)
-{
-    ShowPrompt(FromBytes(text));
-}
+void CMainFrame::ShowNote(const std::string& text) { ShowPrompt(FromBytes(text)); }
 
 void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, int nEntry)
 {

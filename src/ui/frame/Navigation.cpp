@@ -28,14 +28,15 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* item, const std::string& name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 CNavigation::CNavigation(CTallymapView& tree, const CTallymapDoc& doc, CViewHost& host)
     : m_tree(tree), m_doc(doc), m_host(host)
 {
     // After the tree's own handling of the change, which has started the scan by then.
-    connect(m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { OnCurrentChanged(m_tree.itemFromIndex(current)); });
+    connect(
+        m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) { OnCurrentChanged(m_tree.itemFromIndex(current)); });
 }
 
 std::optional<platform::FolderLocation> CNavigation::LocationOf(const QTreeWidgetItem* item)
@@ -81,14 +82,12 @@ bool CNavigation::CanGoUp() const
     return !m_doc.IsScanning() && folder && !folder->m_info.bIsDrive && folder->parent();
 }
 
-bool CNavigation::CanGoBack() const
-{
-    return !m_doc.IsScanning() && m_nPosition > 0;
-}
+bool CNavigation::CanGoBack() const { return !m_doc.IsScanning() && m_nPosition > 0; }
 
 bool CNavigation::CanGoForward() const
 {
-    return !m_doc.IsScanning() && m_nPosition >= 0 && std::size_t(m_nPosition) + 1 < m_history.size();
+    return !m_doc.IsScanning() && m_nPosition >= 0 &&
+           std::size_t(m_nPosition) + 1 < m_history.size();
 }
 
 void CNavigation::UpOneLevel()
@@ -145,7 +144,8 @@ void CNavigation::OnCurrentChanged(QTreeWidgetItem* current)
 {
     if (!m_bMoving) {
         const std::optional<platform::FolderLocation> location = LocationOf(current);
-        const bool same = m_nPosition >= 0 && location && m_history[std::size_t(m_nPosition)] == *location;
+        const bool same =
+            m_nPosition >= 0 && location && m_history[std::size_t(m_nPosition)] == *location;
         if (location && !same) {
             // A new place: what lay ahead of the current one is dropped, as in a browser.
             m_history.resize(std::size_t(m_nPosition + 1));
@@ -167,8 +167,7 @@ void CNavigation::OpenLocation(const platform::FolderLocation& location,
     }
     connect(
         &m_tree, &CTallymapView::rootsBuilt, this,
-        [this, location, onNotListed] { Open(location, onNotListed); },
-        Qt::SingleShotConnection);
+        [this, location, onNotListed] { Open(location, onNotListed); }, Qt::SingleShotConnection);
 }
 
 void CNavigation::Open(const platform::FolderLocation& location,

@@ -165,8 +165,8 @@ std::string CPrintJob::FormatPrintLine(int nIndex) const
     const std::size_t i = std::size_t(nIndex);
     const std::string name =
         i < m_listPrintNames.size() ? m_listPrintNames[i] : SingleLineName(r.m_listNames[i]);
-    return ::FormatPrintLine(name, r.m_listSizes[std::size_t(nIndex)],
-                             r.m_dCapacity, [this](double d) { return m_doc.FormatSize(d); });
+    return ::FormatPrintLine(name, r.m_listSizes[std::size_t(nIndex)], r.m_dCapacity,
+                             [this](double d) { return m_doc.FormatSize(d); });
 }
 
 bool CPrintJob::RenderPages(QPrinter& printer, bool bPreview)

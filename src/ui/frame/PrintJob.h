@@ -64,7 +64,7 @@ private:
     const CTallymapDoc& m_doc;
     bool m_bMorePages = false;
     int m_nNameWidth = 0;
-    bool m_bNameWidthMeasured = false;  // m_nNameWidth holds this pass's widest name
+    bool m_bNameWidthMeasured = false;          // m_nNameWidth holds this pass's widest name
     std::vector<std::string> m_listPrintNames;  // this pass's names, one line each, fitted
     std::unique_ptr<QPrinter> m_pPrinter;
     QWidget* m_pPreviewPage = nullptr;  // owned by the frame's client stack while open

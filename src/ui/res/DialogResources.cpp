@@ -77,4 +77,4 @@ const std::vector<DialogTemplate>& CommandDialogs()
     return dialogs;
 }
 
-} // namespace res
+}  // namespace res

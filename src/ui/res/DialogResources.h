@@ -38,4 +38,4 @@ inline constexpr int IDC_UNREADABLE_DETAILS = 1006;
 
 const std::vector<DialogTemplate>& CommandDialogs();
 
-} // namespace res
+}  // namespace res

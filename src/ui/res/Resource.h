@@ -70,4 +70,4 @@ inline constexpr int IDS_IDLE_MESSAGE = 57345;
 inline constexpr int kTimerBuildRoots = 101;
 inline constexpr int kTimerCloseAfterPreview = 103;
 
-} // namespace res
+}  // namespace res

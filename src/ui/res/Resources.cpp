@@ -75,8 +75,19 @@ const std::vector<MenuItem> kEntryItems = {
 };
 
 const std::vector<int> kToolBar = {
-    ID_RESCAN, ID_SHOW_RESULTS, ID_SAVE_RESULTS, ID_REFRESH, ID_FILE_PRINT_DIRECT, 0,
-    ID_OPTIONS_SETTINGS, 0, ID_APP_ABOUT, 0, ID_BACK, ID_FORWARD, ID_UP_ONE_LEVEL,
+    ID_RESCAN,
+    ID_SHOW_RESULTS,
+    ID_SAVE_RESULTS,
+    ID_REFRESH,
+    ID_FILE_PRINT_DIRECT,
+    0,
+    ID_OPTIONS_SETTINGS,
+    0,
+    ID_APP_ABOUT,
+    0,
+    ID_BACK,
+    ID_FORWARD,
+    ID_UP_ONE_LEVEL,
 };
 
 const std::vector<Accelerator> kAccelerators = {
@@ -112,7 +123,8 @@ const std::map<int, const char*> kStrings = {
     {ID_SAVE_RESULTS, "Save Results\nSave Results"},
     {ID_SHOW_RESULTS, "Show Results\nShow Results"},
     {ID_REFRESH, "Refresh the Tree\nRefresh"},
-    {ID_OPEN_SCAN_FILE, "Open a scan file written by a disk-usage tool, as a drive of its own\nOpen Scan File"},
+    {ID_OPEN_SCAN_FILE,
+     "Open a scan file written by a disk-usage tool, as a drive of its own\nOpen Scan File"},
     {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
     {ID_FILE_PRINT, "Print the active document\nPrint"},
     {ID_FILE_PRINT_DIRECT, "Print\nPrint"},
@@ -128,8 +140,8 @@ const std::map<int, const char*> kStrings = {
     {ID_FORWARD, "Go forward to the branch shown next\nForward"},
     {ID_OPEN_IN_FILE_MANAGER, "Open the folder in the file manager\nOpen in File Manager"},
     {ID_COPY_PATH, "Copy the folder's path to the clipboard\nCopy Path"},
-    {ID_COPY_DRIVE_PATH,
-     "Copy the folder's path with its drive letter, as the results write it\nCopy Drive-Letter Path"},
+    {ID_COPY_DRIVE_PATH, "Copy the folder's path with its drive letter, as the results write "
+                         "it\nCopy Drive-Letter Path"},
 };
 
 const std::vector<DialogTemplate> kDialogs = {
@@ -251,12 +263,9 @@ QIcon ResultsIcon()
 }
 
 // A small pie in the palette's first colours; drawn by the SVG icon engine.
-QIcon ApplicationIcon()
-{
-    return QIcon(QStringLiteral(":/icons/io.github.tallymap.Tallymap.svg"));
-}
+QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/icons/io.github.tallymap.Tallymap.svg")); }
 
-} // namespace
+}  // namespace
 
 const std::vector<Popup>& Menu(int id)
 {
@@ -271,10 +280,7 @@ const std::vector<Popup>& Menu(int id)
     }
 }
 
-const std::vector<MenuItem>& EntryMenuItems()
-{
-    return kEntryItems;
-}
+const std::vector<MenuItem>& EntryMenuItems() { return kEntryItems; }
 
 const std::vector<int>& ToolBar(int id)
 {
@@ -294,15 +300,9 @@ QString String(int id)
     return it == kStrings.end() ? QString() : QString::fromLatin1(it->second);
 }
 
-QString Prompt(int command)
-{
-    return String(command).section(QLatin1Char('\n'), 0, 0);
-}
+QString Prompt(int command) { return String(command).section(QLatin1Char('\n'), 0, 0); }
 
-QString ToolTip(int command)
-{
-    return String(command).section(QLatin1Char('\n'), 1, 1);
-}
+QString ToolTip(int command) { return String(command).section(QLatin1Char('\n'), 1, 1); }
 
 QIcon Icon(int id)
 {
@@ -337,7 +337,8 @@ void EnsureIconTheme()
     const QString theme = QIcon::themeName();
     if (!theme.isEmpty() && theme != QLatin1String("hicolor"))
         return;
-    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const QStringList dataDirs =
+        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     for (const QString& dir : dataDirs) {
         if (QDir(dir + QLatin1String("/icons/Adwaita")).exists()) {
             QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -357,4 +358,4 @@ const DialogTemplate* Dialog(int id)
     return nullptr;
 }
 
-} // namespace res
+}  // namespace res

@@ -91,4 +91,4 @@ struct DialogTemplate {
 // Nullptr for an id without a template.
 const DialogTemplate* Dialog(int id);
 
-} // namespace res
+}  // namespace res

@@ -7,7 +7,10 @@
 // the one before it shows again.
 class COverrideCursor {
 public:
-    explicit COverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(QCursor(shape)); }
+    explicit COverrideCursor(Qt::CursorShape shape)
+    {
+        QApplication::setOverrideCursor(QCursor(shape));
+    }
     ~COverrideCursor() { QApplication::restoreOverrideCursor(); }
     COverrideCursor(const COverrideCursor&) = delete;
     COverrideCursor& operator=(const COverrideCursor&) = delete;

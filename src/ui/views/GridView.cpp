@@ -62,8 +62,9 @@ int CGridView::SizeColumnNeed() const
     int need = header()->sectionSizeHint(kSize);
     const QFontMetrics metrics(font());
     for (const double size : m_doc.Results().m_listSizes)
-        need = qMax(need, kNameIndent + metrics.horizontalAdvance(FromBytes(m_doc.FormatSize(size))) +
-                              kSizeIndent);
+        need =
+            qMax(need, kNameIndent + metrics.horizontalAdvance(FromBytes(m_doc.FormatSize(size))) +
+                           kSizeIndent);
     return need;
 }
 

@@ -24,7 +24,7 @@ QString ToolTipMarkup(const QString& plain)
         .arg(plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
-} // namespace
+}  // namespace
 
 CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     : QWidget(parent), m_host(host), m_doc(doc)

@@ -241,9 +241,9 @@ QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& f
     info.nDriveType = kDriveScanFile;
     auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
     item->setIcon(0, m_images[1]);
-    item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
-                                         .arg(QFile::decodeName(file.path.c_str()),
-                                              FromBytes(file.rootPath))));
+    item->setToolTip(
+        0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
+                            .arg(QFile::decodeName(file.path.c_str()), FromBytes(file.rootPath))));
     AddPlaceholder(item);
     return item;
 }
@@ -478,9 +478,9 @@ void CTallymapView::drawBranches(QPainter* painter, const QRect& rect,
     // The lines stop short of an expand arrow.
     const QTreeWidgetItem* item = itemFromIndex(index);
     const auto policy = item ? item->childIndicatorPolicy() : QTreeWidgetItem::DontShowIndicator;
-    const bool arrow = policy == QTreeWidgetItem::ShowIndicator ||
-                       (policy == QTreeWidgetItem::DontShowIndicatorWhenChildless &&
-                        model()->hasChildren(index));
+    const bool arrow =
+        policy == QTreeWidgetItem::ShowIndicator ||
+        (policy == QTreeWidgetItem::DontShowIndicatorWhenChildless && model()->hasChildren(index));
     const int around = arrow ? 5 : 0;
 
     const PainterState state(*painter);
