@@ -20,7 +20,7 @@
 #include "NcduExport.h"
 #include "ScanBench.h"
 #include "TreeGen.h"
-#include "document/DisplayName.h"
+#include "results/DisplayName.h"
 #include "platform/KeptLookup.h"
 #include "platform/ScanEngine.h"
 

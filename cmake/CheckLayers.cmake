@@ -4,7 +4,7 @@
 #
 # Each folder lists the include roots it may name. "Name.h" without a folder is allowed
 # when the file lies beside the includer.
-set(core_roots platform document units formats)
+set(core_roots platform results document units formats)
 set(allowed_core      ${core_roots})
 set(allowed_res       ${core_roots} res)
 set(allowed_dialogs   ${core_roots} res dialogs)

@@ -9,25 +9,22 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <sys/ioctl.h>
 
 namespace headless {
 namespace {
 
 // One line on stderr that follows the folder being summed, when stderr is a terminal.
-class TerminalProgress final : public CProgressBox {
+class TerminalProgress final {
 public:
     TerminalProgress() : m_bShow(::isatty(STDERR_FILENO) != 0) {}
-    ~TerminalProgress() override
+    ~TerminalProgress()
     {
         if (m_bShow && m_bShown)
             std::fputs("\r\033[K", stderr);
     }
-    void SetText(const std::string& text) override
+    void SetText(const std::string& text)
     {
         // A tenth of a second between lines is plenty for the eye and costs the walk nothing.
         const auto now = std::chrono::steady_clock::now();
@@ -50,80 +47,37 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-// The window side for a run without a window: messages to stderr, the scan's messages
-// through a queue the main thread waits on.
-class ConsoleHost final : public CDocHost {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetWindowTitle(const std::string&) override {}
-    void MessageBox(const std::string& text) override
-    {
-        std::string line = text;
-        for (std::size_t pos; (pos = line.find("\n\n")) != std::string::npos;)
-            line.replace(pos, 2, ": ");
-        for (char& c : line)
-            if (c == '\n')
-                c = ' ';
-        std::fprintf(stderr, "tallymap: %s\n", line.c_str());
-        m_bFailed = true;
-    }
-    std::unique_ptr<CProgressBox> CreateProgressBox() override
-    {
-        return std::make_unique<TerminalProgress>();
-    }
-    void DeleteAllSizeListRows() override {}
-    void InsertSizeListRow(int, const std::string&) override {}
-    void PostScanMessage(int message) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(message);
-        }
-        m_cv.notify_one();
-    }
-    void UpdateAllViews() override {}
-    void MessageBeep() override {}
-
-    // Plays the window's part of the handshake until the scan has ended.
-    void RunScan(CTallymapDoc& doc)
-    {
-        while (doc.IsScanning()) {
-            int message = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [this] { return !m_queue.empty(); });
-                message = m_queue.front();
-                m_queue.pop_front();
-            }
-            if (message == UM_SCANPROGRESS) {
-                if (CProgressBox* box = doc.ProgressBox())
-                    box->SetText(doc.ProgressText());
-                doc.AcknowledgeProgress();
-            } else if (message == UM_SCANDONE) {
-                doc.FinishScan();
-            }
-        }
-    }
-    bool Failed() const { return m_bFailed; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<int> m_queue;
-    bool m_bFailed = false;
-};
-
-}  // namespace
-
-namespace {
-
-// The report of the document's branch once it has results, on stdout.
-int PrintReport(ConsoleHost& host, CTallymapDoc& doc, bool lf)
+// The error as one line on stderr: the commands without a window print what the window
+// would show in a box.
+int Fail(const ScanError& error)
 {
-    host.RunScan(doc);
-    if (host.Failed() || !doc.HaveResults())
+    std::string line = error.text;
+    for (std::size_t pos; (pos = line.find("\n\n")) != std::string::npos;)
+        line.replace(pos, 2, ": ");
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    std::fprintf(stderr, "tallymap: %s\n", line.c_str());
+    return kCannotUse;
+}
+
+// Waits for the showing to end, following the walk on the terminal, then writes the report
+// of the document's results on stdout.
+int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf)
+{
+    if (showing.how == CTallymapDoc::Showing::How::Refused)
+        return Fail(showing.error);
+    {
+        TerminalProgress line;
+        const QMetaObject::Connection follow =
+            QObject::connect(&doc.Job(), &CScanJob::progress,
+                             [&line](const std::string& text) { line.SetText(text); });
+        WaitForScan(doc.Job());
+        QObject::disconnect(follow);
+    }
+    if (!doc.HaveResults())
         return kCannotUse;
-    std::string text = BuildExportText(doc);
+    std::string text = BuildExportText(doc.Results(), doc.Options().m_nUnits);
     if (lf) {
         std::string out;
         out.reserve(text.size());
@@ -150,26 +104,22 @@ int RunReport(const std::string& nativePath, bool lf)
                      platform::LocateErrorText(found).c_str());
         return kCannotUse;
     }
-    ConsoleHost host;
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     doc.SetBranch(found.location);
-    doc.Rescan();
-    return PrintReport(host, doc, lf);
+    return PrintReport(doc, doc.Rescan(), lf);
 }
 
 int RunOpenReport(const std::string& scanFile, bool lf)
 {
-    ConsoleHost host;
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     std::string error;
     const char letter = doc.OpenScanFile(scanFile, error);
     if (!letter) {
         std::fprintf(stderr, "tallymap: %s: %s\n", scanFile.c_str(), error.c_str());
         return kCannotUse;
     }
-    doc.SetBranch(std::string(1, letter) + ":");
-    doc.ShowBranch();
-    return PrintReport(host, doc, lf);
+    doc.SetBranch(platform::BranchPath{letter, {}});
+    return PrintReport(doc, doc.ShowBranch(), lf);
 }
 
 int RunExport(const std::string& file, const std::string& nativePath)

@@ -8,12 +8,12 @@
 #include "frame/MainFrame.h"
 #include "frame/Navigation.h"
 #include "frame/PrintJob.h"
+#include "frame/ScanController.h"
 #include "platform/Drives.h"
 #include "platform/FolderLocation.h"
 #include "views/TallymapView.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 
 CTallymapApp::CTallymapApp() = default;
@@ -38,7 +38,7 @@ bool CTallymapApp::InitInstance()
 
     m_pMainWnd = std::make_unique<CMainFrame>();
     m_pMainWnd->PreCreateWindow();
-    m_pDocument = std::make_unique<CTallymapDoc>(*m_pMainWnd);
+    m_pDocument = std::make_unique<CTallymapDoc>();
     if (!m_pMainWnd->LoadFrame(*m_pDocument))
         return false;
     m_pMainWnd->Commands().SetAppCommandHandler([this](int command) { return OnCommand(command); });
@@ -105,12 +105,10 @@ bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
     CTallymapDoc* doc = app.Document();
     if (!frame || !doc || doc->IsScanning())
         return false;
-    QEventLoop loop;
-    QObject::connect(frame, &CMainFrame::scanFinished, &loop, &QEventLoop::quit);
-    doc->SetBranch(strBranch);
-    frame->Tree()->ReScanBranch();
+    doc->SetBranch(platform::BranchPath::Parse(strBranch));
+    frame->Controller().Rescan();
     if (!doc->IsScanning())
         return false;
-    loop.exec();
+    WaitForScan(doc->Job());
     return true;
 }

@@ -3,6 +3,7 @@
 #include "TallymapApp.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -32,10 +33,13 @@ int main(int argc, char* argv[])
         Print(stdout, early.text);
         return 0;
     }
-    // The commands for servers and scripts need no display at all.
-    if (early.action == CommandLine::Action::Report)
+    // The commands for servers and scripts need no display at all: an event loop of their
+    // own delivers the scan's messages.
+    if (early.action == CommandLine::Action::Report) {
+        const QCoreApplication core(argc, argv);
         return early.openFile ? headless::RunOpenReport(*early.openFile, early.lf)
                               : headless::RunReport(*early.path, early.lf);
+    }
     if (early.action == CommandLine::Action::Export)
         return headless::RunExport(*early.exportFile, *early.path);
     QApplication application(argc, argv);

@@ -1,6 +1,6 @@
 #include "Fixture.h"
 
-#include "document/DisplayName.h"
+#include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
 
 using fixture::RecorderHost;

@@ -185,49 +185,53 @@ void PinDrive(char letter, const std::string& folder, const std::string& type)
     platform::ReloadDrives();
 }
 
-void RecorderHost::PostScanMessage(int message)
+ScanRecorder::ScanRecorder(CTallymapDoc& doc) : m_doc(doc)
 {
-    if (message == UM_SCANPROGRESS && watched && watched->ProgressAck() != 0)
-        ++ackSeenSetAtPost;
-    ++(message == UM_SCANDONE ? donePosts : progressPosts);
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(message);
-    }
-    m_cv.notify_one();
+    CScanJob& job = doc.Job();
+    job.m_fnBeforePostForTest = [this, &job](int message) {
+        if (message == UM_SCANPROGRESS && job.ProgressAck() != 0)
+            ++ackSeenSetAtPost;
+        ++(message == UM_SCANDONE ? donePosts : progressPosts);
+    };
+    QObject::connect(&job, &CScanJob::progress, &job, [this](const std::string& text) {
+        progressTexts.push_back(text);
+        if (m_onProgress)
+            m_onProgress();
+    });
+    QObject::connect(&doc, &CTallymapDoc::scanFinished, &doc, [this] { ++finishes; });
 }
 
-void RecorderHost::Pump(CTallymapDoc& doc, const std::function<void()>& onProgress)
+ScanRecorder::~ScanRecorder()
 {
-    for (;;) {
-        int message = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return !m_queue.empty(); });
-            message = m_queue.front();
-            m_queue.pop_front();
-        }
-        if (message == UM_SCANPROGRESS) {
-            progressTexts.push_back(doc.ProgressText());
-            if (doc.ProgressBox())
-                doc.ProgressBox()->SetText(doc.ProgressText());
-            if (onProgress)
-                onProgress();
-            doc.AcknowledgeProgress();
-        } else if (message == UM_SCANDONE) {
-            doc.FinishScan();
-            return;
-        }
-    }
+    // The connections made above outlive this object otherwise.
+    m_doc.Job().m_fnBeforePostForTest = nullptr;
+    QObject::disconnect(&m_doc.Job(), &CScanJob::progress, &m_doc.Job(), nullptr);
+    QObject::disconnect(&m_doc, &CTallymapDoc::scanFinished, &m_doc, nullptr);
 }
 
-void Scan(CTallymapDoc& doc, RecorderHost& host, const std::string& branch)
+CTallymapDoc::Showing ScanRecorder::Record(const CTallymapDoc::Showing& showing)
 {
-    doc.SetBranch(branch);
-    host.watched = &doc;
-    doc.Rescan();
-    if (doc.IsScanning())
-        host.Pump(doc);
+    if (showing.how == CTallymapDoc::Showing::How::Refused && !showing.error.text.empty())
+        messages.push_back(showing.error.text);
+    return showing;
+}
+
+CTallymapDoc::Showing ScanRecorder::Rescan() { return Record(m_doc.Rescan()); }
+
+CTallymapDoc::Showing ScanRecorder::ShowBranch() { return Record(m_doc.ShowBranch()); }
+
+void ScanRecorder::Pump(const std::function<void()>& onProgress)
+{
+    m_onProgress = onProgress;
+    WaitForScan(m_doc.Job());
+    m_onProgress = nullptr;
+}
+
+void Scan(CTallymapDoc& doc, ScanRecorder& recorder, const std::string& branch)
+{
+    doc.SetBranch(platform::BranchPath::Parse(branch));
+    recorder.Rescan();
+    recorder.Pump();
 }
 
 }  // namespace fixture

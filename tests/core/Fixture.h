@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,52 +73,35 @@ void SetProfile(const std::string& section, const std::string& key, const std::s
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.
 void PinDrive(char letter, const std::string& folder, const std::string& type = "");
 
-// Records what the document asks of the window side; scan messages are queued for Pump.
-class RecorderHost : public CDocHost {
+// Follows a document's scans as the window does: records the progress texts delivered and
+// the texts of refused showings, counts the worker's posts, and waits for a scan to end.
+class ScanRecorder {
 public:
-    struct ProgressBox : CProgressBox {
-        explicit ProgressBox(RecorderHost& host) : host(host) { ++host.boxesOpen; }
-        ~ProgressBox() override { --host.boxesOpen; }
-        void SetText(const std::string& text) override { host.boxTexts.push_back(text); }
-        RecorderHost& host;
-    };
+    explicit ScanRecorder(CTallymapDoc& doc);
+    ~ScanRecorder();
+    ScanRecorder(const ScanRecorder&) = delete;
+    ScanRecorder& operator=(const ScanRecorder&) = delete;
 
-    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
-    void SetWindowTitle(const std::string& title) override { titles.push_back(title); }
-    void MessageBox(const std::string& text) override { messages.push_back(text); }
-    std::unique_ptr<CProgressBox> CreateProgressBox() override
-    {
-        ++boxesCreated;
-        return std::make_unique<ProgressBox>(*this);
-    }
-    void DeleteAllSizeListRows() override { rows.clear(); }
-    void InsertSizeListRow(int index, const std::string& name) override
-    {
-        rows.emplace_back(index, name);
-    }
-    void PostScanMessage(int message) override;
-    void UpdateAllViews() override { ++viewUpdates; }
-    void MessageBeep() override { ++beeps; }
+    // Rescan and ShowBranch of the document; a refusal's text goes into messages.
+    CTallymapDoc::Showing Rescan();
+    CTallymapDoc::Showing ShowBranch();
+    // Runs the event loop until the running scan has ended (at once when none runs).
+    // onProgress runs for each progress text, before its acknowledgement.
+    void Pump(const std::function<void()>& onProgress = {});
 
-    // Handles queued scan messages as the main frame does, until the scan is done.
-    // onProgress runs before each acknowledgement.
-    void Pump(CTallymapDoc& doc, const std::function<void()>& onProgress = {});
-
-    std::vector<std::string> statusTexts, titles, messages, boxTexts, progressTexts;
-    std::vector<std::pair<int, std::string>> rows;
-    int boxesCreated = 0, boxesOpen = 0, viewUpdates = 0, beeps = 0;
-    int ackSeenSetAtPost = 0;  // progress posts made while the flag still read 1
+    std::vector<std::string> messages, progressTexts;
+    int finishes = 0;                     // scanFinished signals seen
+    std::atomic<int> ackSeenSetAtPost{0};  // progress posts made while the flag still read 1
     std::atomic<int> progressPosts{0}, donePosts{0};
 
-    CTallymapDoc* watched = nullptr;
-
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<int> m_queue;
+    CTallymapDoc::Showing Record(const CTallymapDoc::Showing& showing);
+
+    CTallymapDoc& m_doc;
+    std::function<void()> m_onProgress;
 };
 
-// Sets the branch, rescans and pumps the scan to its end.
-void Scan(CTallymapDoc& doc, RecorderHost& host, const std::string& branch);
+// Sets the branch from its text, rescans and waits for the scan to end.
+void Scan(CTallymapDoc& doc, ScanRecorder& recorder, const std::string& branch);
 
 }  // namespace fixture

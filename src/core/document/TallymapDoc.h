@@ -1,29 +1,23 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
+#include <QObject>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
-#include "Compat.h"
-#include "DocHost.h"
+#include "Messages.h"
 #include "ScanCounts.h"
-#include "ScanResults.h"
+#include "ScanError.h"
+#include "ScanJob.h"
 #include "platform/BranchPath.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptTotals.h"
 #include "platform/ScanOptions.h"
-
-// Messages posted to the main window and to the tree; they travel as QEvent::User + value.
-inline constexpr int UM_PIEPICK = WM_USER + 4;
-inline constexpr int UM_GRIDPICK = WM_USER + 8;
-inline constexpr int UM_SCANDONE = WM_USER + 12;
-inline constexpr int UM_SCANPROGRESS = WM_USER + 16;
+#include "results/Compat.h"
+#include "results/ScanResults.h"
 
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
 inline constexpr const char* kDriveNotFoundFormat =
@@ -31,12 +25,6 @@ inline constexpr const char* kDriveNotFoundFormat =
 // Shown when the branch's folder cannot be entered; %s is the whole branch.
 inline constexpr const char* kCannotRescanFormat =
     "Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree";
-
-// The free-space entry (and anything named like it) is drawn black when both options ask.
-inline bool IsBlackFreeEntry(std::string_view name, bool bShowUnused, bool bShowUnusedBlack)
-{
-    return bShowUnused && bShowUnusedBlack && name.substr(0, 10) == "..Free on ";
-}
 
 // The choices of the Settings dialog, as the profile's [Option] section keeps them.
 struct CDocOptions {
@@ -53,34 +41,43 @@ struct CDocOptions {
     bool WriteProfile() const;
 };
 
-namespace platform {
-class ScanEngine;
-}  // namespace platform
-
-// The one document: the branch, the options, the state of a running scan and the last
-// scan's results. The window side reads it through the const accessors; only the worker
-// writes the scan buffer, and FinishScan hands that over as the results the views read.
-class CTallymapDoc {
+// The one document: the branch, the options, the palette, the last results and the totals
+// kept for drill-down. It asks its scan job for walks and turns what they hand over into
+// results; it never calls the window. Whoever asked for a showing learns its outcome as a
+// value, and scanFinished says when a walk's results are in.
+class CTallymapDoc : public QObject {
+    Q_OBJECT
 public:
-    explicit CTallymapDoc(CDocHost& host);
-    ~CTallymapDoc();
+    CTallymapDoc();
+    ~CTallymapDoc() override;
     CTallymapDoc(const CTallymapDoc&) = delete;
     CTallymapDoc& operator=(const CTallymapDoc&) = delete;
 
-    // The branch from its text form, split at its backslashes.
-    void SetBranch(const std::string& strPath);
-    // The branch by the names as found (the tree's items): no name is split or trimmed; the
-    // text form follows from them.
+    // The branch by the names as found: no name is split or trimmed; the text form (blanks
+    // around it trimmed, "C:" for none) follows from them.
     void SetBranch(const platform::BranchPath& branch);
     const std::string& GetBranch() const { return m_strBranch; }
     const platform::BranchPath& GetBranchPath() const { return m_branch; }
     bool AtRoot() const { return m_bAtRoot; }
 
-    // Scans the branch when its drive and folder can be reached; else a message.
-    void Rescan();
+    // What came of a request to show the branch.
+    struct Showing {
+        enum class How {
+            Scanning,  // a walk has started; scanFinished follows
+            Shown,     // the results are there already (kept totals, a scan file)
+            Refused,   // error says why; a running scan (Busy) is left as it was
+        };
+        How how = How::Refused;
+        ScanError error;
+    };
+    // Scans the branch when its drive and folder can be reached; a scan file's drive is
+    // read again from its file.
+    Showing Rescan();
     // Shows the branch: from the kept totals of the last scan when it lies inside that
-    // scan's tree and was counted the same way, else by Rescan.
-    void ShowBranch();
+    // scan's tree and was counted the same way, from its file for a scan file's drive, else
+    // by Rescan.
+    Showing ShowBranch();
+
     // The per-folder totals of the last finished scan, for drill-down without a walk.
     const platform::KeptTotals& Kept() const { return m_kept; }
     // Refresh: the next showing of a folder reads the disk, and of a scan file's its file.
@@ -104,100 +101,66 @@ public:
     // when the letter is no scan file's.
     std::optional<std::vector<platform::SubFolder>> ListScanFileFolder(
         const platform::BranchPath& branch) const;
-    // Called when UM_SCANDONE arrives: the buffer becomes the results.
-    void FinishScan();
-    bool IsScanning() const { return m_bScanning; }
-    // Ends the running scan early: the walk stops at its next folder, UM_SCANDONE still
-    // comes, and FinishScan keeps what was summed so far, marked incomplete. Nothing happens
-    // when no scan runs.
-    void StopScan();
-    bool IsStopping() const { return m_bScanning && m_bStop.load(); }
-    // The running scan's counts so far (after it, the last scan's), from the walkers' own
-    // counters; window thread only.
-    ScanCounts ProgressCounts() const;
 
-    // The last finished scan; empty before the first and after ClearResults.
-    const CScanResults& Results() const { return m_results; }
+    CScanJob& Job() { return m_job; }
+    const CScanJob& Job() const { return m_job; }
+    bool IsScanning() const { return m_job.IsRunning(); }
+    // Ends the running scan early; its results come as usual, marked incomplete.
+    void StopScan() { m_job.Stop(); }
+    bool IsStopping() const { return m_job.IsStopping(); }
+    ScanCounts ProgressCounts() const { return m_job.Counts(); }
+
+    // The results shown: empty before the first, during a scan and after ClearResults.
+    const CScanResults& Results() const { return *m_pResults; }
+    std::shared_ptr<const CScanResults> SharedResults() const { return m_pResults; }
     bool HaveResults() const { return m_bHaveResults; }
-    // Forgets the results (the tree's Desktop item, a refused scan): the results commands
-    // are off again, as before a first scan.
+    // Forgets the results (the tree's Desktop item, Refresh): the results commands are off
+    // again, as before a first scan.
     void ClearResults();
+    // The drive line the status bar shows while a scan runs: the drive being scanned.
+    std::string ScanningStatusText() const;
 
     const CDocOptions& Options() const { return m_options; }
-    // Takes new options; the report lines follow the unit at once.
-    void SetOptions(const CDocOptions& options);
+    void SetOptions(const CDocOptions& options) { m_options = options; }
     std::string FormatSize(double d) const { return ::FormatSize(d, m_options.m_nUnits); }
     const COLORREF (&Palette() const)[22] { return m_colors; }
 
-    // The window side's half of the handshake: the text to show, then the acknowledgement.
-    const std::string& ProgressText() const { return m_strProgress; }
-    void AcknowledgeProgress();
-    CProgressBox* ProgressBox() const { return m_pProgressDlg.get(); }
-
-    // The buffer the worker fills: read it only while the worker waits for the handshake
-    // (tests) or from the worker itself.
-    const CScanResults& ScanBuffer() const { return m_scan; }
-    int ProgressAck() const { return m_bProgressAck.load(); }
-
-    CDocHost& Host() const { return m_host; }
-
     // Display names of the branch's sub-folders in enumeration order, with the names as found.
-    static void ListEntries(const platform::BranchPath& branch, std::vector<std::string>& listNames,
-                            std::vector<std::string>& listFoundNames,
-                            const platform::ScanOptions& options = {});
+    static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
+                                           const platform::ScanOptions& options = {});
 
     // For tests that need figures no real drive gives (a fixed capacity).
-    CScanResults& MutableResultsForTest() { return m_results; }
-    // For tests of a scan left hanging: the flag as a crashed or odd earlier run may leave it.
-    void ForceProgressAckForTest(int value) { m_bProgressAck = value; }
+    void SetResultsForTest(CScanResults results);
+
+signals:
+    // A walk has ended and its results are in Results().
+    void scanFinished();
 
 private:
-    class ProgressVisitor;
-    void Reset();
+    Showing Refuse(ScanError::Kind kind, std::string text);
     void StartScan();
-    static unsigned ScanThreadProc(CTallymapDoc* pDoc);
-    // Fills the buffer from the kept totals when the branch lies inside them.
+    void OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome);
+    // Fills the pending results from the kept totals when the branch lies inside them.
     bool ShowFromKept();
-    // The end of every scan and of a showing from the kept totals: the buffer becomes the
-    // results.
-    void TakeBuffer(bool bBeep);
-    void ShowTotals(const platform::KeptTotals& kept, std::uint32_t folder);
-    // The branch of a scan file's drive, the file read again first when bReread; false when
-    // the branch's letter is no scan file's.
-    bool ShowScanFile(bool bReread);
+    // The pending results, completed, become the results shown.
+    void TakePending();
+    void FillFromTotals(const platform::KeptTotals& kept, std::uint32_t folder);
+    // The branch of a scan file's drive, the file read again first when bReread; nothing
+    // when the branch's letter is no scan file's.
+    std::optional<Showing> ShowScanFile(bool bReread);
     bool ReadScanFile(ScanFile& file, std::string& error) const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
-    void BuildResults();
-    // The worker's half: called once per folder after its own files are summed.
-    void PublishProgress(std::string_view path);
 
-    CDocHost& m_host;
     CDocOptions m_options;
     COLORREF m_colors[22] = {};
     std::string m_strBranch;
     platform::BranchPath m_branch;  // what is opened: the names as found
     bool m_bAtRoot = false;
-    bool m_bScanning = false;
     bool m_bHaveResults = false;
-    CScanResults m_results;
-    CScanResults m_scan;  // written by the worker from StartScan until FinishScan joins it
-    std::unique_ptr<CProgressBox> m_pProgressDlg;
-
-    // 1: the window side has taken the last progress text; the worker may publish the next.
-    std::atomic<int> m_bProgressAck{1};
-    std::string m_strProgress;
-    std::thread m_worker;
-    std::unique_ptr<platform::ScanEngine> m_engine;
-    platform::KeptTotals m_kept;      // the last finished scan's, read by the window's thread
-    platform::KeptTotals m_keptScan;  // the running scan's, written by the worker
-    bool m_bKeptScan = false;         // m_keptScan was made whole
+    std::shared_ptr<const CScanResults> m_pResults;
+    CScanResults m_pending;  // the results being made: the drive's space, then the entries
+    platform::KeptTotals m_kept;  // the last finished scan's
     std::vector<ScanFile> m_scanFiles;
-    // Set only when the document goes away mid-scan, so the worker never waits for an
-    // acknowledgement that cannot come.
-    std::atomic<bool> m_bAbandon{false};
-    // Set by StopScan: the worker publishes nothing more and ends its walk.
-    std::atomic<bool> m_bStop{false};
-    std::chrono::steady_clock::time_point m_scanStart{};
-    std::chrono::milliseconds m_scanElapsed{0};  // of the last scan, once it has ended
+    CScanJob m_job;
 };

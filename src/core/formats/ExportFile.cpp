@@ -1,7 +1,6 @@
 #include "ExportFile.h"
 
-#include "document/DisplayName.h"
-#include "document/TallymapDoc.h"
+#include "results/DisplayName.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -30,16 +29,15 @@ std::string BranchLine(std::string_view line)
 std::string BuildExportText(const CScanResults& r, int nUnits)
 {
     std::string out;
-    for (const std::string* line :
-         {&r.m_strExportBranchSize, &r.m_strExportFree, &r.m_strExportUsed, &r.m_strExportCapacity})
+    const CReportLines lines = r.ExportLines(nUnits);
+    for (const std::string* line : {&lines.branchSize, &lines.free, &lines.used, &lines.capacity})
         AppendLine(out, SingleLineName(*line));
-    AppendLine(out, BranchLine(r.m_strExportBranch));
+    AppendLine(out, BranchLine(lines.branch));
     AppendLine(out, "");
-    const std::size_t count = std::min(r.m_listNames.size(), r.m_listSizes.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        out += SingleLineName(r.m_listNames[i]);
+    for (const CEntry& entry : r.m_listEntries) {
+        out += SingleLineName(entry.strName);
         out += '\t';
-        AppendLine(out, FormatSize(r.m_listSizes[i], nUnits));
+        AppendLine(out, FormatSize(entry.dBytes, nUnits));
     }
     // Only a stopped scan says so: a complete one keeps the layout it always had.
     if (r.m_bIncomplete)

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "document/TallymapDoc.h"
+#include "results/ScanResults.h"
 
 // The Save Results file: the summary lines (size of branch, free, used, capacity, branch),
 // an empty line, then one line per entry in the document's order: its name, a tab and its
@@ -11,10 +11,6 @@
 // incomplete. Every line ends in CR LF. Names, the branch's included, pass through
 // SingleLineName, so each line keeps its fields.
 std::string BuildExportText(const CScanResults& results, int nUnits);
-inline std::string BuildExportText(const CTallymapDoc& doc)
-{
-    return BuildExportText(doc.Results(), doc.Options().m_nUnits);
-}
 
 // Writes text to strPath whole or not at all (platform::WriteWholeFile): on failure
 // strPath is untouched, nothing is left behind, and strReason says why, in a text the

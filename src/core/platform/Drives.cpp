@@ -310,33 +310,6 @@ std::optional<std::string> NativePath(const BranchPath& branch)
     return path;
 }
 
-std::optional<std::string> NativePath(std::string_view branchPath)
-{
-    if (branchPath.size() < 2 || branchPath[1] != ':')
-        return std::nullopt;
-    const Drive* drive = Drives().Find(branchPath[0]);
-    if (!drive)
-        return std::nullopt;
-    std::string path = drive->folder;
-    std::string_view rest = branchPath.substr(2);
-    while (!rest.empty()) {
-        if (rest.front() != '\\')
-            return std::nullopt;  // "C:foo" names no folder of ours
-        rest.remove_prefix(1);
-        const std::size_t end = std::min(rest.find('\\'), rest.size());
-        const std::string_view name = rest.substr(0, end);
-        rest.remove_prefix(end);
-        if (name.empty())
-            continue;
-        if (name == "..")
-            return std::nullopt;  // never above the drive's folder
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-    }
-    return path;
-}
-
 unsigned GetDriveType(std::string_view rootPath)
 {
     if (rootPath.size() < 2 || rootPath[1] != ':')

@@ -68,10 +68,8 @@ private:
 const DriveTable& Drives();
 void ReloadDrives();
 
-// "C:" or "C:\a\b" to the letter's folder plus "/a/b"; nothing when the letter has no drive
-// or the text is not a drive path.
-std::optional<std::string> NativePath(std::string_view branchPath);
-// The same by the names as found.
+// The letter's folder, then the names joined with "/"; nothing when the letter has no drive
+// or a name could climb out ("..", a slash).
 std::optional<std::string> NativePath(const BranchPath& branch);
 
 // GetDriveTypeA of a root text such as "C:\.": DRIVE_NO_ROOT_DIR for a letter without a drive.

@@ -95,9 +95,9 @@ UniqueFd OpenDriveFolder(const Drive& drive, int flags) { return OpenNative(driv
 
 }  // namespace
 
-bool PathExists(std::string_view branchPath)
+bool PathExists(const BranchPath& branch)
 {
-    const std::optional<std::string> native = NativePath(branchPath);
+    const std::optional<std::string> native = NativePath(branch);
     return native && OpenNative(*native, O_PATH | O_CLOEXEC).valid();
 }
 
@@ -108,11 +108,6 @@ std::string DriveReadError(char letter)
         return {};
     const UniqueFd fd = OpenDriveFolder(*drive, kFolderFlags);
     return fd ? std::string() : std::string(std::strerror(errno));
-}
-
-OpenedFolder OpenFolder(std::string_view branchPath)
-{
-    return OpenFolder(BranchPath::Parse(branchPath));
 }
 
 OpenedFolder OpenFolder(const BranchPath& branch)
@@ -148,14 +143,12 @@ OpenedFolder OpenSubFolder(int parentFd, const char* name)
     return result;
 }
 
-bool CanEnter(std::string_view branchPath) { return OpenFolder(branchPath).fd.valid(); }
-
 bool CanEnter(const BranchPath& branch) { return OpenFolder(branch).fd.valid(); }
 
-VolumeSpace QueryVolume(std::string_view branchPath)
+VolumeSpace QueryVolume(const BranchPath& branch)
 {
     VolumeSpace space;
-    const Drive* drive = branchPath.empty() ? nullptr : Drives().Find(branchPath[0]);
+    const Drive* drive = branch.letter ? Drives().Find(branch.letter) : nullptr;
     struct statvfs vfs;
     const UniqueFd fd = drive ? OpenDriveFolder(*drive, O_PATH | O_CLOEXEC) : UniqueFd();
     if (fd && ::fstatvfs(fd.get(), &vfs) == 0) {
@@ -163,11 +156,6 @@ VolumeSpace QueryVolume(std::string_view branchPath)
         space.free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
     }
     return space;
-}
-
-std::vector<std::string> ListSubFolders(std::string_view branchPath, const ScanOptions& options)
-{
-    return ListSubFolders(BranchPath::Parse(branchPath), options);
 }
 
 std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options)
@@ -182,11 +170,6 @@ std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOpti
         return true;
     });
     return names;
-}
-
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath, const ScanOptions& options)
-{
-    return ListSubFoldersMarked(BranchPath::Parse(branchPath), options);
 }
 
 std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch, const ScanOptions& options)
@@ -208,9 +191,9 @@ std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch, const Scan
     return folders;
 }
 
-bool HasSubFolders(std::string_view branchPath, const ScanOptions& options)
+bool HasSubFolders(const BranchPath& branch, const ScanOptions& options)
 {
-    OpenedFolder folder = OpenFolder(branchPath);
+    OpenedFolder folder = OpenFolder(branch);
     std::vector<char> buffer(kDirBufferSize);
     return folder.fd && HasSubFolder(folder.fd.get(), buffer, options.skipDotFolders);
 }

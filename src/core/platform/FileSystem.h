@@ -9,13 +9,14 @@
 #include "ScanOptions.h"
 #include "UniqueFd.h"
 
-// File-system calls in the program's path model (drive letter, backslashes).
+// File-system calls on branches: a drive letter and the names as found below its folder.
+// Text forms ("C:\a\b") are parsed once, where they come in (BranchPath::Parse).
 namespace platform {
 
 // The presence test: the path names something that exists. It goes one name at a time,
 // relative to the folder before, so a folder that cannot be read still exists and a path
 // longer than the system's limit still resolves.
-bool PathExists(std::string_view branchPath);
+bool PathExists(const BranchPath& branch);
 
 // Why the drive's own folder cannot be opened, or empty when it can (or does not exist).
 std::string DriveReadError(char letter);
@@ -25,23 +26,21 @@ struct OpenedFolder {
     bool otherFileSystem = false;  // the last step entered another file system (a mount point)
 };
 
-// Opens a folder given in the program's path form, one name at a time below the drive's
-// folder, following no symbolic link there; length and depth have no limit of their own.
-OpenedFolder OpenFolder(std::string_view branchPath);
-// The same by the names as found: none of them is split or trimmed. "." and ".." are refused.
+// Opens a folder one name at a time below the drive's folder, following no symbolic link
+// there; length and depth have no limit of their own. None of the names is split or
+// trimmed; ".." is refused.
 OpenedFolder OpenFolder(const BranchPath& branch);
 
 // The "can be entered" test: the folder opens as a directory. The process's current
 // directory is never changed.
-bool CanEnter(std::string_view branchPath);
 bool CanEnter(const BranchPath& branch);
 
 struct VolumeSpace {
     std::uint64_t capacity = 0;  // f_blocks x f_frsize
     std::uint64_t free = 0;      // f_bfree x f_frsize: all free space
 };
-// Both figures 0 when the query fails.
-VolumeSpace QueryVolume(std::string_view branchPath);
+// The space of the branch's drive; both figures 0 when the query fails.
+VolumeSpace QueryVolume(const BranchPath& branch);
 
 // Opens the sub-folder name of the folder open on parentFd, following no link; tells whether
 // that enters another file system.
@@ -56,8 +55,6 @@ std::uint64_t FolderOpens();
 // Names of the sub-folders of a folder, as found, in enumeration order; symbolic links left
 // out, and names beginning with '.' when options.skipDotFolders asks. Empty when the folder
 // cannot be read.
-std::vector<std::string> ListSubFolders(std::string_view branchPath,
-                                        const ScanOptions& options = {});
 std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options = {});
 
 // The same list, each name with whether that folder has a sub-folder itself: one open of
@@ -66,12 +63,10 @@ struct SubFolder {
     std::string name;
     bool hasSubFolders = false;
 };
-std::vector<SubFolder> ListSubFoldersMarked(std::string_view branchPath,
-                                            const ScanOptions& options = {});
 std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch,
                                             const ScanOptions& options = {});
 // Stops at the first sub-folder found.
-bool HasSubFolders(std::string_view branchPath, const ScanOptions& options = {});
+bool HasSubFolders(const BranchPath& branch, const ScanOptions& options = {});
 
 // True for file systems whose folders count as empty (proc, sysfs, ...).
 bool IsPseudoFileSystem(int fd);

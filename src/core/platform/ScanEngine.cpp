@@ -289,7 +289,7 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     m_links.Clear();
     const bool byNames = request.branchPath.letter != 0;
     const OpenedFolder branch =
-        byNames ? OpenFolder(request.branchPath) : OpenFolder(request.branch);
+        OpenFolder(byNames ? request.branchPath : BranchPath::Parse(request.branch));
     const std::vector<std::string> components =
         byNames ? request.branchPath.names : Components(request.branch);
     const std::size_t n = request.entries.size();

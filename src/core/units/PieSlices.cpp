@@ -16,9 +16,7 @@ int ToAngleUnits(double dDegrees)
 
 }  // namespace
 
-std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
-                                 const std::vector<double>& sizes,
-                                 const std::vector<COLORREF>& colors, const SliceOptions& options)
+std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const SliceOptions& options)
 {
     std::vector<Slice> slices;
 
@@ -29,26 +27,23 @@ std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
     if (!(total > 0.0))
         return slices;
 
-    const std::size_t count = std::min(names.size(), sizes.size());
     double cum = 0.0;
     double prevEnd = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double s = sizes[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const double s = entries[i].dBytes;
         if (s == 0.0)
             continue;
         // Colours are looked up by slice number, which equals the entry index because
         // empty and white entries only ever form the tail.
-        const std::size_t n = slices.size();
-        if (n >= colors.size())
-            break;  // no colour was assigned for it: the list belongs to another scan
-        if (colors[n] == kWhite)
+        const COLORREF color = entries[slices.size()].color;
+        if (color == kWhite)
             continue;
 
         Slice slice;
         slice.nEntry = static_cast<int>(i);
-        slice.color = IsBlackFreeEntry(names[i], options.bShowUnused, options.bShowUnusedBlack)
+        slice.color = IsBlackFreeEntry(entries[i], options.bShowUnused, options.bShowUnusedBlack)
                           ? kBlack
-                          : colors[n];
+                          : color;
         slice.dStart = prevEnd;
         slice.dEnd = (cum + s) * 360.0 / total;
         slice.nStart16 = ToAngleUnits(slice.dStart);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/TallymapDoc.h"
+#include "results/ScanResults.h"
 
 namespace pie {
 
@@ -71,16 +71,14 @@ struct Slice {
 inline constexpr double kMinVisibleSpan = 1.0 / kAngleUnitsPerDegree;
 
 // The slice sequence, in slice order. Entries of size 0 and entries marked white get no
-// slice. Lists of unequal length are walked as far as all of them reach.
-std::vector<Slice> ComputeSlices(const std::vector<std::string>& names,
-                                 const std::vector<double>& sizes,
-                                 const std::vector<COLORREF>& colors, const SliceOptions& options);
+// slice.
+std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const SliceOptions& options);
 
-inline std::vector<Slice> ComputeSlices(const CScanResults& r, const CDocOptions& o)
+inline std::vector<Slice> ComputeSlices(const CScanResults& r, bool bShowUnused,
+                                        bool bShowUnusedBlack)
 {
-    return ComputeSlices(r.m_listNames, r.m_listSizes, r.m_listEntryColors,
-                         SliceOptions{o.m_bShowUnused, o.m_bShowUnusedBlack, r.m_bAtRoot,
-                                      r.m_dBranchBytes, r.m_dFreeBytes});
+    return ComputeSlices(r.m_listEntries, SliceOptions{bShowUnused, bShowUnusedBlack, r.m_bAtRoot,
+                                                       r.m_dBranchBytes, r.m_dFreeBytes});
 }
 
 // The end angles of the slices, in order: the list the hit test works on.

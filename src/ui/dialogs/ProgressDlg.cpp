@@ -1,7 +1,7 @@
 #include "ProgressDlg.h"
 
 #include "DialogTemplate.h"
-#include "document/ScanResults.h"
+#include "results/ScanResults.h"
 #include "res/DialogResources.h"
 #include "res/Resource.h"
 #include "res/Resources.h"

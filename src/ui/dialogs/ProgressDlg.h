@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/DocHost.h"
 #include "document/ScanCounts.h"
 
 #include <QDialog>
@@ -17,7 +16,7 @@ class QPushButton;
 // The modeless box that shows which folder the scan has just summed and the counts so far,
 // with Stop. Esc and the close box stop too; the box then stays, Stop disabled, until the
 // scan has ended. Destroying the object closes it.
-class CProgressDlg : public QDialog, public CProgressBox {
+class CProgressDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CProgressDlg(QWidget* pParentWnd);
@@ -27,7 +26,7 @@ public:
     bool Create();
 
     // Stores the text; what is on screen follows within one refresh period.
-    void SetText(const std::string& text) override;
+    void SetText(const std::string& text);
 
     // Read at every refresh; unset, the counts line stays empty.
     std::function<ScanCounts()> m_fnCounts;

@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "ScanController.h"
 
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
@@ -106,10 +107,10 @@ void CCommands::OnCommand(int command)
     }
     switch (command) {
     case res::ID_RESCAN:
-        m_frame.Tree()->ReScanBranch();
+        m_frame.Controller().Rescan();
         break;
     case res::ID_REFRESH:
-        m_frame.Tree()->RefreshTree();
+        m_frame.Controller().Refresh();
         break;
     case res::ID_OPTIONS_SETTINGS:
         DoSettings();
@@ -216,14 +217,14 @@ void CCommands::ShowContextMenu(const QPoint& ptScreen, int nEntry)
 std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
 {
     const CScanResults& r = m_doc.Results();
-    if (m_doc.IsScanning() || !m_doc.HaveResults() || nEntry < 0 ||
-        std::size_t(nEntry) >= r.m_listFoundNames.size())
+    const CEntry* entry = r.Entry(nEntry);
+    // The pseudo-entries have no folder.
+    if (m_doc.IsScanning() || !m_doc.HaveResults() || !entry || !entry->IsFolder())
         return std::nullopt;
-    // The pseudo-entries keep an empty name as found: they have no folder.
-    const std::string& found = r.m_listFoundNames[std::size_t(nEntry)];
+    const std::string& found = entry->strFoundName;
     // By the branch's names as found, so that none holding a backslash is split.
-    const std::optional<std::string> branch = platform::NativePath(m_doc.GetBranchPath());
-    if (found.empty() || !branch)
+    const std::optional<std::string> branch = platform::NativePath(r.m_branch);
+    if (!branch)
         return std::nullopt;
     return EntryPaths{*branch + (branch->back() == '/' ? "" : "/") + found,
                       r.m_strBranch + "\\" + found};
@@ -272,22 +273,9 @@ void CCommands::DoSettings()
     options.m_bShowUnusedBlack = dlg.m_bShowUnusedBlack;
     options.m_scan.skipDotFolders = dlg.m_bSkipDotFolders;
     options.m_scan.diskUsage = dlg.m_bDiskUsage;
-    // The free-space entry of a drive root, and what is counted, need a new scan: the
-    // free-space entry only at a root, the counting anywhere.
-    const bool bRescanRoot =
-        dlg.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
-    const bool bRescanBranch = !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
-    // The report lines carry sizes: they follow the new unit at once.
     m_doc.SetOptions(options);
     options.WriteProfile();
-
-    if (bRescanRoot || bRescanBranch) {
-        if (bRescanRoot)
-            m_doc.SetBranch(m_doc.GetBranch().substr(0, 2));
-        m_frame.Tree()->ReScanBranch();
-        return;
-    }
-    m_frame.UpdateAllViews();
+    m_frame.Controller().ApplyOptions(old);
 }
 
 void CCommands::OpenScanFile()
@@ -303,31 +291,18 @@ void CCommands::OpenScanFile()
         OpenScanFile(QFile::encodeName(chosen).toStdString());
 }
 
-void CCommands::OpenScanFile(const std::string& path)
-{
-    std::string error;
-    const char letter = m_doc.OpenScanFile(path, error);
-    if (!letter) {
-        m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
-        return;
-    }
-    // Its drive joins the tree; selecting it shows the file's top folder.
-    CTallymapView& tree = *m_frame.Tree();
-    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
-        tree.setCurrentItem(drive);
-        tree.ExpandItem(drive);
-    }
-}
+void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
 
 void CCommands::ShowResults()
 {
     CResultsDlg dlg(&m_frame);
     const CScanResults& r = m_doc.Results();
-    dlg.m_strBranchLine = r.m_strResultBranch;
-    dlg.m_strUsedLine = r.m_strResultUsed;
-    dlg.m_strFreeLine = r.m_strResultFree;
-    dlg.m_strBranchSizeLine = r.m_strResultBranchSize;
-    dlg.m_strCapacityLine = r.m_strResultCapacity;
+    const CReportLines lines = r.ResultLines(m_doc.Options().m_nUnits);
+    dlg.m_strBranchLine = lines.branch;
+    dlg.m_strUsedLine = lines.used;
+    dlg.m_strFreeLine = lines.free;
+    dlg.m_strBranchSizeLine = lines.branchSize;
+    dlg.m_strCapacityLine = lines.capacity;
     if (r.m_bDiskUsage)
         dlg.m_strBranchSizeLine += " on disk";
     std::string note;
@@ -379,6 +354,6 @@ void CCommands::SaveResults()
     const std::string path = QFile::encodeName(chosen).toStdString();
     platform::keys::Write(platform::keys::kExportName, path);
     std::string reason;
-    if (!WriteExportFile(path, BuildExportText(m_doc), reason))
+    if (!WriteExportFile(path, BuildExportText(m_doc.Results(), m_doc.Options().m_nUnits), reason))
         m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
 }

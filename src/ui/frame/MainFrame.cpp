@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "ScanController.h"
 
-#include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "platform/Drives.h"
 #include "platform/ProfileKeys.h"
@@ -15,6 +15,7 @@
 #include "units/PaneWidths.h"
 #include "views/GridView.h"
 #include "views/PieView.h"
+#include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
 #include <QAction>
@@ -151,11 +152,16 @@ bool CMainFrame::OnCreate()
 
 bool CMainFrame::OnCreateClient()
 {
+    m_pResultsModel = new CResultsModel(this);
     m_wndSplitter = new QSplitter(Qt::Horizontal, this);
     m_wndSplitter->setChildrenCollapsible(false);
     m_pTree = new CTallymapView(*this, *m_pDoc, m_wndSplitter);
-    m_pGrid = new CGridView(*this, *m_pDoc, m_wndSplitter);
-    m_pPie = new CPieView(*this, *m_pDoc, m_wndSplitter);
+    m_pGrid = new CGridView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
+    m_pPie = new CPieView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
+    m_pController = new CScanController(*this, *m_pDoc, *m_pResultsModel);
+    connect(m_pTree, &CTallymapView::branchSelected, m_pController,
+            &CScanController::SelectBranch);
+    connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.
     m_wndSplitter->setStretchFactor(0, 0);
@@ -164,9 +170,9 @@ bool CMainFrame::OnCreateClient()
     m_pNavigation = std::make_unique<CNavigation>(*m_pTree, *m_pDoc, *this);
     connect(m_pNavigation.get(), &CNavigation::changed, this,
             [this] { m_pCommands->UpdateCommandUI(); });
-    // The pie and the list point at each other's entries.
+    // The pie and the list point at each other's entries: the list's selection is the pie's.
     connect(m_pPie, &CPieView::hoveredEntryChanged, m_pGrid, &CGridView::SetHotEntry);
-    connect(m_pGrid, &CGridView::selectedEntryChanged, m_pPie, &CPieView::SetOutlinedEntry);
+    m_pPie->ShareSelection(m_pGrid->selectionModel());
 
     m_nStoredTree = platform::keys::Read(platform::keys::kPaneTree);
     m_nStoredGrid = platform::keys::Read(platform::keys::kPaneGrid);
@@ -307,33 +313,10 @@ void CMainFrame::MessageBox(const std::string& text)
     box.exec();
 }
 
-std::unique_ptr<CProgressBox> CMainFrame::CreateProgressBox()
-{
-    auto dlg = std::make_unique<CProgressDlg>(this);
-    dlg->m_nUnits = m_pDoc->Options().m_nUnits;
-    dlg->m_fnCounts = [doc = m_pDoc] { return doc->ProgressCounts(); };
-    dlg->m_fnStop = [this] {
-        m_pDoc->StopScan();
-        m_pCommands->UpdateCommandUI();
-    };
-    dlg->Create();
-    m_pCommands->UpdateCommandUI();
-    return dlg;
-}
-
-void CMainFrame::DeleteAllSizeListRows() { m_pGrid->DeleteAllRows(); }
-
-void CMainFrame::InsertSizeListRow(int index, const std::string& name)
-{
-    m_pGrid->InsertRow(index, name);
-}
-
 void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
 {
     m_pCommands->ShowContextMenu(ptScreen);
 }
-
-void CMainFrame::ShowNote(const std::string& text) { ShowPrompt(FromBytes(text)); }
 
 void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, int nEntry)
 {
@@ -346,17 +329,6 @@ void CMainFrame::PickTreeChild(const std::string& strFoundName, int nMsg)
         m_pTree->PickTreeChild(strFoundName, nMsg);
 }
 
-void CMainFrame::PostScanMessage(int message)
-{
-    // Worker thread: posted, never sent; the queue hands it to the window thread in order.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(QEvent::User + message)));
-}
-
-bool CMainFrame::PathExists(const std::string& path)
-{
-    return m_pTree ? m_pTree->PathExists(path) : CDocHost::PathExists(path);
-}
-
 void CMainFrame::UpdateAllViews()
 {
     m_pGrid->FitColumns();  // new results or a new unit: the sizes may need more room
@@ -366,20 +338,8 @@ void CMainFrame::UpdateAllViews()
     m_pCommands->UpdateCommandUI();
 }
 
-void CMainFrame::MessageBeep() { QApplication::beep(); }
-
-void CMainFrame::OnScanProgress()
-{
-    CTallymapDoc& doc = *m_pDoc;
-    // Take the text before acknowledging: the worker overwrites it as soon as it may.
-    if (CProgressBox* box = doc.ProgressBox())
-        box->SetText(doc.ProgressText());
-    doc.AcknowledgeProgress();
-}
-
 void CMainFrame::OnScanDone()
 {
-    m_pDoc->FinishScan();
     m_pCommands->UpdateCommandUI();
     emit scanFinished();
     if (m_bQuitAfterScan)
@@ -397,15 +357,6 @@ void CMainFrame::OnTimer(int nIDEvent)
 
 bool CMainFrame::event(QEvent* e)
 {
-    const int type = int(e->type());
-    if (type == QEvent::User + UM_SCANPROGRESS) {
-        OnScanProgress();
-        return true;
-    }
-    if (type == QEvent::User + UM_SCANDONE) {
-        OnScanDone();
-        return true;
-    }
     if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
         FitPlacementToFrame();
     if (e->type() == QEvent::StatusTip && m_pStatusPane0) {
@@ -481,16 +432,26 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     }
     // The tree's item records go with its items.
     SetActiveView(m_pGrid);
-    const QHeaderView* header = m_pGrid->header();
+    SavePlacement();
+    e->accept();
+}
+
+void CMainFrame::SavePlacement()
+{
+    // Written once, at the end: the sizes a drag or a resize passes through are not kept.
     namespace keys = platform::keys;
+    const QHeaderView* header = m_pGrid->header();
     keys::Write(keys::kColumnColor, header->sectionSize(CGridView::kColor));
     keys::Write(keys::kColumnName, header->sectionSize(CGridView::kName));
     keys::Write(keys::kColumnSize, header->sectionSize(CGridView::kSize));
+    if (m_pTree->IsInitialized()) {
+        keys::Write(keys::kPaneTree, m_pTree->width());
+        keys::Write(keys::kPaneGrid, m_pGrid->width());
+    }
 
     const QRect outer = frameGeometry();
     keys::Write(keys::kScreenCx, outer.width());
     keys::Write(keys::kScreenCy, outer.height());
     keys::Write(keys::kScreenX, qMax(0, outer.left()));
     keys::Write(keys::kScreenY, qMax(0, outer.top()));
-    e->accept();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/DocHost.h"
 #include "views/ViewHost.h"
 
 #include <QFont>
@@ -16,6 +15,8 @@ class CGridView;
 class CNavigation;
 class CPieView;
 class CPrintJob;
+class CResultsModel;
+class CScanController;
 class CTallymapDoc;
 class CTallymapView;
 class QLabel;
@@ -23,11 +24,10 @@ class QSplitter;
 class QToolBar;
 
 // The main window: one row of three panes (folder tree, size list, pie), menu, toolbar,
-// accelerators and a two-pane status bar. It is the document's and the views' one way to
-// the window and relays the scan's messages. Closing during a scan asks whether to stop it
-// and quit; otherwise the window stays. The commands, the navigation and the print job are
-// its parts.
-class CMainFrame : public QMainWindow, public CDocHost, public CViewHost {
+// accelerators and a two-pane status bar. It is the views' one way to the window. Closing
+// during a scan asks whether to stop it and quit; otherwise the window stays. The commands,
+// the navigation, the scan controller, the results model and the print job are its parts.
+class CMainFrame : public QMainWindow, public CViewHost {
     Q_OBJECT
 public:
     CMainFrame();
@@ -43,6 +43,8 @@ public:
     CCommands& Commands() const { return *m_pCommands; }
     CNavigation& Navigation() const { return *m_pNavigation; }
     CPrintJob& PrintJob() const { return *m_pPrintJob; }
+    CScanController& Controller() const { return *m_pController; }
+    CResultsModel& ResultsModel() const { return *m_pResultsModel; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
     CGridView* Grid() const { return m_pGrid; }
@@ -53,21 +55,14 @@ public:
     void SwitchPane(int step);
     void OnHelpTopics();
 
-    // The window side the document and the views talk to.
+    // The window side the views and the controller talk to.
     void SetStatusText(const std::string& text) override;
     void SetWindowTitle(const std::string& title) override;
     void MessageBox(const std::string& text) override;
-    std::unique_ptr<CProgressBox> CreateProgressBox() override;
-    void DeleteAllSizeListRows() override;
-    void InsertSizeListRow(int index, const std::string& name) override;
-    void PostScanMessage(int message) override;
-    bool PathExists(const std::string& path) override;
     void UpdateAllViews() override;
-    void MessageBeep() override;
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
     void PickTreeChild(const std::string& strFoundName, int nMsg) override;
-    void ShowNote(const std::string& text) override;
 
     // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);
@@ -82,7 +77,7 @@ public:
     static constexpr int kCloseAfterPreviewMs = 100;
 
 signals:
-    // The scan's done message has been handled: results are in the document.
+    // A scan's end has been handled: its results are shown.
     void scanFinished();
 
 protected:
@@ -94,8 +89,9 @@ private:
     bool OnCreateClient();
     void ApplyPaneWidths();
     bool OnCreate();
-    void OnScanProgress();
     void OnScanDone();
+    // The window's placement, the panes' and the columns' widths, into the profile.
+    void SavePlacement();
     void OnTimer(int nIDEvent);
     // The stored size was the outer one: once the window manager's frame is known, the
     // window itself is made that much smaller, once.
@@ -107,6 +103,8 @@ private:
     std::unique_ptr<CCommands> m_pCommands;
     std::unique_ptr<CNavigation> m_pNavigation;
     std::unique_ptr<CPrintJob> m_pPrintJob;
+    CResultsModel* m_pResultsModel = nullptr;  // owned by the window, as its QObject child
+    CScanController* m_pController = nullptr;  // likewise
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
     CPieView* m_pPie = nullptr;

@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "MainFrame.h"
 
-#include "document/DisplayName.h"
+#include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
@@ -101,8 +101,8 @@ void CPrintJob::PreparePrintDC(QPainter* painter, CPrintInfo* pInfo)
         pInfo->m_bContinuePrinting = m_bMorePages;
 
     // The names are measured on the first page of a pass only: they are the same for all.
-    const std::vector<std::string>& names = m_doc.Results().m_listNames;
-    if (!m_bNameWidthMeasured && !names.empty()) {
+    const std::vector<CEntry>& entries = m_doc.Results().m_listEntries;
+    if (!m_bNameWidthMeasured && !entries.empty()) {
         const QFontMetricsF fm(painter->font(), painter->device());
         const auto width = [&fm](const QString& text) {
             return int(std::ceil(fm.horizontalAdvance(text)));
@@ -112,8 +112,8 @@ void CPrintJob::PreparePrintDC(QPainter* painter, CPrintInfo* pInfo)
                            width(QStringLiteral("100.00%"));
         m_listPrintNames.clear();
         m_nNameWidth = 0;
-        for (const std::string& name : names) {
-            QString text = FromBytes(SingleLineName(name));
+        for (const CEntry& entry : entries) {
+            QString text = FromBytes(SingleLineName(entry.strName));
             if (widest > 0 && width(text) > widest)
                 text = fm.elidedText(text, Qt::ElideMiddle, widest);
             m_nNameWidth = std::max(m_nNameWidth, width(text));
@@ -159,13 +159,13 @@ void CPrintJob::EndPrintJob()
 std::string CPrintJob::FormatPrintLine(int nIndex) const
 {
     const CScanResults& r = m_doc.Results();
-    if (nIndex < 0 || std::size_t(nIndex) >= r.m_listNames.size() ||
-        std::size_t(nIndex) >= r.m_listSizes.size())
+    const CEntry* entry = r.Entry(nIndex);
+    if (!entry)
         return {};
     const std::size_t i = std::size_t(nIndex);
     const std::string name =
-        i < m_listPrintNames.size() ? m_listPrintNames[i] : SingleLineName(r.m_listNames[i]);
-    return ::FormatPrintLine(name, r.m_listSizes[std::size_t(nIndex)], r.m_dCapacity,
+        i < m_listPrintNames.size() ? m_listPrintNames[i] : SingleLineName(entry->strName);
+    return ::FormatPrintLine(name, entry->dBytes, r.m_dCapacity,
                              [this](double d) { return m_doc.FormatSize(d); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/TallymapDoc.h"  // COLORREF
+#include "results/Compat.h"  // COLORREF
 
 #include <QColor>
 #include <QString>

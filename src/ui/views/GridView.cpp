@@ -17,10 +17,11 @@
 #include <QResizeEvent>
 #include <QStyleOptionViewItem>
 
-CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
-    : QTreeWidget(parent), m_host(host), m_doc(doc)
+CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
+                     QWidget* parent)
+    : QTreeView(parent), m_host(host), m_doc(doc), m_model(model)
 {
-    setColumnCount(3);
+    setModel(&m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
@@ -29,17 +30,23 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
-    auto* headerItem =
-        new QTreeWidgetItem(QStringList{QString(), QStringLiteral("Item"), QStringLiteral("Size")});
-    headerItem->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
-    setHeaderItem(headerItem);
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);  // the cells follow each other in column order
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(header(), &QHeaderView::sectionResized, this, &CGridView::OnSectionResized);
-    connect(this, &QTreeWidget::itemSelectionChanged, this,
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { emit selectedEntryChanged(SelectedEntry()); });
+    // New results: the entry under the pointer in the pie spoke of the last ones, and the
+    // sizes may need more room.
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_nHotEntry = -1;
+        FitColumns();
+    });
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] {
+        FitColumns();
+        viewport()->update();
+    });
 }
 
 void CGridView::OnInitialUpdate()
@@ -61,10 +68,9 @@ int CGridView::SizeColumnNeed() const
     // The header's own text and margins, and every size as the rows draw it.
     int need = header()->sectionSizeHint(kSize);
     const QFontMetrics metrics(font());
-    for (const double size : m_doc.Results().m_listSizes)
-        need =
-            qMax(need, kNameIndent + metrics.horizontalAdvance(FromBytes(m_doc.FormatSize(size))) +
-                           kSizeIndent);
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        need = qMax(need,
+                    kNameIndent + metrics.horizontalAdvance(m_model.SizeText(row)) + kSizeIndent);
     return need;
 }
 
@@ -95,7 +101,7 @@ void CGridView::OnSectionResized(int logicalIndex, int /*oldSize*/, int newSize)
 
 bool CGridView::viewportEvent(QEvent* e)
 {
-    const bool result = QTreeWidget::viewportEvent(e);
+    const bool result = QTreeView::viewportEvent(e);
     // The room changes with the pane and with the vertical scroll bar coming or going.
     if (e->type() == QEvent::Resize)
         FitColumns();
@@ -104,18 +110,14 @@ bool CGridView::viewportEvent(QEvent* e)
 
 int CGridView::EntryAt(const QPoint& point) const
 {
-    QTreeWidgetItem* item = itemAt(point);
-    if (!item)
-        return -1;
-    const int entry = RowEntry(indexOfTopLevelItem(item));
-    // Rows outlive a reset of the document, which empties the list: then none is an entry.
-    return entry >= 0 && std::size_t(entry) < m_doc.Results().EntryCount() ? entry : -1;
+    const QModelIndex index = indexAt(point);
+    return index.isValid() ? RowEntry(index.row()) : -1;
 }
 
 int CGridView::SelectedEntry() const
 {
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? -1 : RowEntry(indexOfTopLevelItem(selected.front()));
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : RowEntry(selected.front().row());
 }
 
 void CGridView::SetHotEntry(int nEntry)
@@ -123,55 +125,24 @@ void CGridView::SetHotEntry(int nEntry)
     if (nEntry == m_nHotEntry)
         return;
     m_nHotEntry = nEntry;
-    for (int row = 0; row < RowCount(); ++row) {
-        if (RowEntry(row) == nEntry) {
-            scrollToItem(topLevelItem(row));
-            break;
-        }
-    }
+    if (RowEntry(nEntry) >= 0)
+        scrollTo(m_model.index(nEntry, kName));
     viewport()->update();
-}
-
-void CGridView::DeleteAllRows()
-{
-    m_nHotEntry = -1;  // it spoke of the last scan's entries
-    clear();
-}
-
-void CGridView::InsertRow(int index, const std::string& name)
-{
-    // The row carries the entry's name and index; it shows no text of its own.
-    auto* item = new QTreeWidgetItem;
-    item->setData(kColor, kNameRole, QByteArray(name.data(), qsizetype(name.size())));
-    item->setData(kColor, kEntryRole, index);
-    insertTopLevelItem(qBound(0, index, topLevelItemCount()), item);
 }
 
 std::string CGridView::RowName(int row) const
 {
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->data(kColor, kNameRole).toByteArray().toStdString() : std::string();
-}
-
-int CGridView::RowEntry(int row) const
-{
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->data(kColor, kEntryRole).toInt() : -1;
+    const CEntry* entry = m_model.Entry(row);
+    return entry ? entry->strName : std::string();
 }
 
 void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const
 {
-    const CScanResults& doc = m_doc.Results();
-    const CDocOptions& options = m_doc.Options();
-    // The worker writes the sizes until the scan ends; old rows stay blank meanwhile.
-    if (m_doc.IsScanning() || doc.m_listNames.empty() || doc.m_listSizes.empty())
-        return;
     // A row that no entry stands behind is left unpainted.
     const int i = index.row();
-    if (index.parent().isValid() || i < 0 || std::size_t(i) >= doc.m_listNames.size() ||
-        doc.m_listNames.size() != doc.m_listSizes.size() ||
-        std::size_t(i) >= doc.m_listEntryColors.size())
+    const CEntry* entry = index.parent().isValid() ? nullptr : m_model.Entry(i);
+    if (!entry)
         return;
 
     painter->save();
@@ -187,10 +158,7 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     }
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
-    const std::string& name = doc.m_listNames[std::size_t(i)];
-    const bool black = IsBlackFreeEntry(name, options.m_bShowUnused, options.m_bShowUnusedBlack);
-    const QColor swatch =
-        black ? QColor(Qt::black) : ToQColor(doc.m_listEntryColors[std::size_t(i)]);
+    const QColor swatch = m_model.SwatchColor(i);
 
     // The widths as they are now: a column the user drags repaints at its new width.
     const QHeaderView* head = header();
@@ -213,7 +181,7 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect nameCell(left + w0, top, w1, height);
     painter->setClipRect(nameCell);
     painter->drawText(nameCell.adjusted(kNameIndent, 0, 0, 0),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FromBytes(name));
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FromBytes(entry->strName));
 
     const QRect sizeCell(nameCell.left() + w1, top, w2, height);
     const int textRight = sizeCell.left() + w2 - kSizeIndent;  // the text's right edge
@@ -221,18 +189,16 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     painter->drawText(
         QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-        FromBytes(m_doc.FormatSize(doc.m_listSizes[std::size_t(i)])));
+        m_model.SizeText(i));
     painter->restore();
 }
 
 void CGridView::resizeEvent(QResizeEvent* e)
 {
-    QTreeWidget::resizeEvent(e);
-    // Qt repeats resize events of an unchanged size; only a change is the user's.
-    if (m_bInitialized && e->size().width() != e->oldSize().width()) {
-        platform::keys::Write(platform::keys::kPaneGrid, width());
+    QTreeView::resizeEvent(e);
+    // Qt repeats resize events of an unchanged size; the pane's width is stored at close.
+    if (m_bInitialized && e->size().width() != e->oldSize().width())
         viewport()->update();
-    }
 }
 
 void CGridView::PickRow(const QPoint& point)
@@ -240,7 +206,7 @@ void CGridView::PickRow(const QPoint& point)
     if (m_doc.IsScanning())
         return;
     // Below the last row: no entry, but the pick still opens the branch.
-    PickTreeChild(m_host, m_doc, EntryAt(point), UM_GRIDPICK);
+    PickTreeChild(m_host, m_model.Entry(EntryAt(point)), UM_GRIDPICK);
 }
 
 void CGridView::mousePressEvent(QMouseEvent* e)
@@ -251,7 +217,7 @@ void CGridView::mousePressEvent(QMouseEvent* e)
         m_host.ShowEntryContextMenu(int(e->modifiers()), e->globalPosition().toPoint(), entry);
         return;
     }
-    QTreeWidget::mousePressEvent(e);
+    QTreeView::mousePressEvent(e);
 }
 
 void CGridView::mouseDoubleClickEvent(QMouseEvent* e)
@@ -261,7 +227,7 @@ void CGridView::mouseDoubleClickEvent(QMouseEvent* e)
         mousePressEvent(e);
         return;
     }
-    QTreeWidget::mouseDoubleClickEvent(e);
+    QTreeView::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton)
         PickRow(e->position().toPoint());
 }

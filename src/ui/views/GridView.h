@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QTreeWidget>
+#include "views/ResultsModel.h"
+
+#include <QTreeView>
 
 #include <string>
 
@@ -11,22 +13,19 @@ class QPainter;
 class QResizeEvent;
 class QStyleOptionViewItem;
 
-// The size list: one row per entry of the last scan, in the document's order. A row holds
-// the entry's name and index only; what it shows (swatch, name, size) is painted from the
-// document.
-class CGridView : public QTreeWidget {
+// The size list: one row per entry of the results, in their order, read through the results
+// model and painted as swatch, name and size.
+class CGridView : public QTreeView {
     Q_OBJECT
 public:
-    CGridView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent = nullptr);
+    CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
+              QWidget* parent = nullptr);
 
     void OnInitialUpdate();
 
-    // The rows, replaced at the end of every scan.
-    void DeleteAllRows();
-    void InsertRow(int index, const std::string& name);
-    int RowCount() const { return topLevelItemCount(); }
+    int RowCount() const { return m_model.rowCount(); }
     std::string RowName(int row) const;
-    int RowEntry(int row) const;
+    int RowEntry(int row) const { return row >= 0 && row < RowCount() ? row : -1; }
 
     // What a double-click at point (viewport coordinates) does: picks the row's folder.
     void PickRow(const QPoint& point);
@@ -46,8 +45,8 @@ public:
     // The entry of the selected row, -1 for none.
     int SelectedEntry() const;
 
-    enum Column { kColor = 0, kName = 1, kSize = 2 };
-    enum Role { kNameRole = Qt::UserRole, kEntryRole };
+    enum Column { kColor = CResultsModel::kColor, kName = CResultsModel::kName,
+                  kSize = CResultsModel::kSize };
 
     // Gaps between a cell's edge and its text: the name's from the left, the size's from
     // the right.
@@ -73,6 +72,7 @@ private:
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
+    CResultsModel& m_model;
     bool m_bInitialized = false;
     int m_nWantedName = 0;  // the name column's width as set at start or by the user
     bool m_bFitting = false;

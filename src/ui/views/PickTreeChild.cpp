@@ -9,13 +9,10 @@
 
 #include <QCoreApplication>
 
-void PickTreeChild(CViewHost& host, const CTallymapDoc& doc, int nEntry, int nMsg)
+void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
 {
-    // The pseudo-entries keep an empty name as found: they have no folder.
-    const std::vector<std::string>& found = doc.Results().m_listFoundNames;
-    std::string strFoundName;
-    if (nEntry >= 0 && std::size_t(nEntry) < found.size())
-        strFoundName = found[std::size_t(nEntry)];
+    // The pseudo-entries have no folder: the pick only opens the branch.
+    const std::string strFoundName = entry && entry->IsFolder() ? entry->strFoundName : std::string();
     host.PickTreeChild(strFoundName, nMsg);  // the tree refuses while a scan runs
 }
 

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -26,8 +27,9 @@ QString ToolTipMarkup(const QString& plain)
 
 }  // namespace
 
-CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
-    : QWidget(parent), m_host(host), m_doc(doc)
+CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
+                   QWidget* parent)
+    : QWidget(parent), m_host(host), m_doc(doc), m_model(model)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);  // the wedge under the pointer shows its row
@@ -36,6 +38,29 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent)
     // The size the view is created with is the first size it is told of; like that one,
     // it lays out nothing. Every resize the widget then receives lays the pie out.
     m_geometry.OnSize(width(), height());
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_nOutlined = -1;
+        SetHovered(-1);
+        MakeSlices();
+    });
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, &CPieView::MakeSlices);
+}
+
+void CPieView::ShareSelection(QItemSelectionModel* selection)
+{
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
+        const QModelIndexList rows = selection->selectedRows();
+        SetOutlinedEntry(rows.isEmpty() ? -1 : rows.front().row());
+    });
+}
+
+void CPieView::MakeSlices()
+{
+    const CResultsModel::Display& display = m_model.GetDisplay();
+    m_slices =
+        pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
+    m_listAngles = pie::EndAngles(m_slices);
+    update();
 }
 
 void CPieView::resizeEvent(QResizeEvent* e)
@@ -46,7 +71,7 @@ void CPieView::resizeEvent(QResizeEvent* e)
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
 {
-    if (m_doc.Results().m_listSizes.empty())
+    if (m_slices.empty())
         return;
     QPainter painter(this);
     DrawPie(painter);
@@ -54,15 +79,7 @@ void CPieView::paintEvent(QPaintEvent* /*e*/)
 
 void CPieView::DrawPie(QPainter& painter)
 {
-    // While a scan runs the last angles stay for picking.
-    if (m_doc.IsScanning())
-        return;
-    // The free-space text in the status bar follows every paint.
-    m_host.SetStatusText(m_doc.Results().StatusText());
-
-    const std::vector<pie::Slice> slices = pie::ComputeSlices(m_doc.Results(), m_doc.Options());
-    m_listAngles = pie::EndAngles(slices);
-
+    const std::vector<pie::Slice>& slices = m_slices;
     const pie::Rect& r = m_geometry.m_rectPie;
     if (r.IsEmpty())
         return;  // a pane too small for a pie: nothing to see, still something to pick
@@ -101,24 +118,24 @@ int CPieView::EntryAt(const QPoint& point) const
         return -1;
     const std::optional<int> k =
         pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
-    return k && std::size_t(*k) < m_doc.Results().EntryCount() ? *k : -1;
+    return k && m_model.Entry(*k) ? *k : -1;
 }
 
 QString CPieView::ToolTipText(int nEntry) const
 {
-    const CScanResults& r = m_doc.Results();
-    if (nEntry < 0 || std::size_t(nEntry) >= r.EntryCount() ||
-        std::size_t(nEntry) >= r.m_listSizes.size())
+    const CScanResults& r = m_model.Results();
+    const CEntry* entry = r.Entry(nEntry);
+    if (!entry)
         return QString();
-    const std::string& name = r.m_listNames[std::size_t(nEntry)];
-    const double size = r.m_listSizes[std::size_t(nEntry)];
+    const std::string& name = entry->strName;
+    const double size = entry->dBytes;
     // The free space is no part of the branch: its share is of the drive.
-    const bool free = name.substr(0, 10) == "..Free on ";
+    const bool free = entry->kind == EntryKind::FreeSpace;
     const double whole = free ? r.m_dCapacity : r.m_dBranchBytes;
     const double share = whole > 0.0 ? size * 100.0 / whole : 0.0;
     return FromBytes(name) + QLatin1Char('\n') +
            QStringLiteral("%1 bytes, %2% of the %3")
-               .arg(FromBytes(m_doc.FormatSize(size)), QString::number(share, 'f', 1),
+               .arg(m_model.FormatSize(size), QString::number(share, 'f', 1),
                     free ? QStringLiteral("drive") : QStringLiteral("branch"));
 }
 
@@ -173,10 +190,10 @@ void CPieView::PickSlice(const QPoint& point)
         return;
     const std::optional<int> k =
         pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
-    if (!k || std::size_t(*k) >= m_doc.Results().EntryCount())
+    if (!k || !m_model.Entry(*k))
         return;
     // Slice k is entry k.
-    PickTreeChild(m_host, m_doc, *k, UM_PIEPICK);
+    PickTreeChild(m_host, m_model.Entry(*k), UM_PIEPICK);
 }
 
 void CPieView::mousePressEvent(QMouseEvent* e)

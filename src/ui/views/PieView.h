@@ -1,6 +1,7 @@
 #pragma once
 
 #include "units/PieSlices.h"
+#include "views/ResultsModel.h"
 
 #include <QWidget>
 
@@ -10,17 +11,23 @@
 
 class CTallymapDoc;
 class CViewHost;
+class QItemSelectionModel;
 class QMouseEvent;
 class QPaintEvent;
 class QPainter;
 class QResizeEvent;
 
-// The pie chart of the last scan's entries: one wedge per slice, the first at 3 o'clock,
-// the rest counter-clockwise. A double-click on a wedge drills into its folder.
+// The pie chart of the results' entries: one wedge per slice, the first at 3 o'clock, the
+// rest counter-clockwise. It reads the results model the size list reads and outlines the
+// entry selected there. A double-click on a wedge drills into its folder.
 class CPieView : public QWidget {
     Q_OBJECT
 public:
-    CPieView(CViewHost& host, const CTallymapDoc& doc, QWidget* parent = nullptr);
+    CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
+             QWidget* parent = nullptr);
+
+    // The selection the size list keeps: its selected entry is the outlined wedge.
+    void ShareSelection(QItemSelectionModel* selection);
 
     // What a double-click at point (client coordinates) does: picks the slice it hits.
     void PickSlice(const QPoint& point);
@@ -36,7 +43,9 @@ public:
     int OutlinedEntry() const { return m_nOutlined; }
 
     const pie::PieGeometry& Geometry() const { return m_geometry; }
-    // The end angles of the slices of the last paint, which picking works on.
+    // The slices of the results shown, made when the results or their display change.
+    const std::vector<pie::Slice>& Slices() const { return m_slices; }
+    // Their end angles, which picking works on.
     const std::vector<double>& ListAngles() const { return m_listAngles; }
 
 signals:
@@ -55,10 +64,13 @@ protected:
 private:
     void DrawPie(QPainter& painter);
     void SetHovered(int nEntry);
+    void MakeSlices();
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
+    CResultsModel& m_model;
     pie::PieGeometry m_geometry;
+    std::vector<pie::Slice> m_slices;
     std::vector<double> m_listAngles;
     int m_nOutlined = -1;
     int m_nHovered = -1;

@@ -1,6 +1,6 @@
 #include "TallymapView.h"
 
-#include "document/DisplayName.h"
+#include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
@@ -254,8 +254,6 @@ void CTallymapView::AddPlaceholder(QTreeWidgetItem* hItem)
     hItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
 
-bool CTallymapView::PathExists(const std::string& path) const { return platform::PathExists(path); }
-
 std::string CTallymapView::GetItemPath(const QTreeWidgetItem* hItem) const
 {
     std::vector<const std::string*> names;
@@ -298,7 +296,7 @@ bool CTallymapView::IsDriveReady(const CFolderItem& item) const
     if (item.m_info.nDriveType != platform::DRIVE_REMOVABLE &&
         item.m_info.nDriveType != platform::DRIVE_CDROM)
         return true;
-    return PathExists(item.m_strFoundName + "\\.");
+    return platform::PathExists(platform::BranchPath{item.m_strFoundName[0], {}});
 }
 
 bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
@@ -403,16 +401,7 @@ void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
 {
     if (!current || current == m_hDesktop || m_bRefreshing)
         return;
-    m_doc.SetBranch(GetItemBranch(current));
-    // From the last scan's totals when it walked this folder already.
-    CWaitCursor wait;
-    m_doc.ShowBranch();
-}
-
-void CTallymapView::ReScanBranch()
-{
-    CWaitCursor wait;
-    m_doc.Rescan();
+    emit branchSelected(GetItemBranch(current));
 }
 
 void CTallymapView::RefreshTree()
@@ -424,14 +413,10 @@ void CTallymapView::RefreshTree()
         m_pendingExpansions.clear();
         clear();  // the item records go with their items
         m_hDesktop = nullptr;
-        m_doc.ClearResults();
-        m_doc.ForgetKept();  // what is read afresh is read from the disk
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
     BuildRoots();
-    m_host.SetWindowTitle("Tallymap");
-    m_host.UpdateAllViews();
 }
 
 void CTallymapView::OnPickChild(const CPickEvent& pick)
@@ -449,14 +434,6 @@ bool CTallymapView::event(QEvent* e)
         return true;
     }
     return QTreeWidget::event(e);
-}
-
-void CTallymapView::resizeEvent(QResizeEvent* e)
-{
-    QTreeWidget::resizeEvent(e);
-    // Qt repeats resize events of an unchanged size; only a change is the user's.
-    if (m_bInitialized && e->size().width() != e->oldSize().width())
-        platform::keys::Write(platform::keys::kPaneTree, width());
 }
 
 void CTallymapView::drawBranches(QPainter* painter, const QRect& rect,

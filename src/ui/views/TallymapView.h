@@ -74,8 +74,9 @@ public:
     QPersistentModelIndex m_item;
 };
 
-// The folder tree: "Desktop", the drives and, read as they are opened, their folders.
-// Selecting a drive or folder makes it the branch and scans it.
+// The folder tree: "Desktop", the drives and, read as they are opened, their folders. It
+// shows folders and reports the user's choice of a drive or folder as the branch; what is
+// then shown is the controller's business.
 class CTallymapView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -91,11 +92,9 @@ public:
     std::string GetItemPath(const QTreeWidgetItem* hItem) const;
     // The same item by its names as found, which is what is opened.
     platform::BranchPath GetItemBranch(const QTreeWidgetItem* hItem) const;
-    bool PathExists(const std::string& path) const;
-
-    void ReScanBranch();
     // The drive item of a scan file the document has opened, after the other drives.
     QTreeWidgetItem* AddScanFileDrive(const CTallymapDoc::ScanFile& file);
+    // Builds the roots afresh from the drives as they are now; the items read so far go.
     void RefreshTree();
 
     // Opens the item now, reading its sub-folders first if they were never read; false
@@ -117,12 +116,13 @@ public:
 signals:
     // "Desktop" and the drives are there (at start-up and after Refresh).
     void rootsBuilt();
+    // The user (or the program, through the selection) made a drive or folder the branch.
+    void branchSelected(const platform::BranchPath& branch);
 
 protected:
     bool event(QEvent* e) override;
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
-    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:

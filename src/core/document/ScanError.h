@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// What kept a scan (or a showing of kept figures) from happening, as a value: the window
+// shows the text in a message box, the commands without a window print it and exit 2.
+struct ScanError {
+    enum class Kind {
+        None,
+        Busy,             // a scan is running; nothing was changed
+        DriveNotFound,    // the drive has no medium or its folder is gone
+        DriveUnreadable,  // the drive's folder exists but cannot be read
+        CannotEnter,      // the branch's folder cannot be entered (or is gone)
+        ScanFileUnreadable,
+    };
+    Kind kind = Kind::None;
+    std::string text;  // what the user is told, as the program words it
+
+    explicit operator bool() const { return kind != Kind::None; }
+    // The drive itself failed, not only the folder: the status bar forgets the drive's line.
+    bool AboutDrive() const { return kind == Kind::DriveNotFound || kind == Kind::DriveUnreadable; }
+};

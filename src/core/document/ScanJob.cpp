@@ -1,0 +1,172 @@
+#include "ScanJob.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+
+namespace {
+
+// How long the worker re-reads the flag before it sleeps on it: a round trip through the
+// event loop usually ends within this.
+constexpr int kSpinsBeforeSleep = 2000;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+QEvent::Type EventType(int nMsg) { return QEvent::Type(QEvent::User + nMsg); }
+
+}  // namespace
+
+// Hands summed folders to the handshake; ends the walk when it is stopped or abandoned.
+class CScanJob::ProgressVisitor final : public platform::FolderVisitor {
+public:
+    explicit ProgressVisitor(CScanJob& job) : m_job(job) {}
+    bool FolderSummed(std::string_view path) override
+    {
+        m_job.PublishProgress(path);
+        return !m_job.m_bAbandon.load(std::memory_order_relaxed) && !m_job.m_bStop.load();
+    }
+    bool CanTakeProgress() override { return m_job.m_bProgressAck.load() != 0; }
+
+private:
+    CScanJob& m_job;
+};
+
+CScanJob::CScanJob(QObject* parent) : QObject(parent) {}
+
+CScanJob::~CScanJob()
+{
+    if (m_worker.joinable()) {
+        m_bAbandon = true;
+        m_engine.RequestStop();
+        m_bProgressAck = 1;
+        m_bProgressAck.notify_all();
+        m_worker.join();
+    }
+    // Messages the worker posted and nobody took go with the object.
+}
+
+bool CScanJob::Start(platform::ScanRequest request, bool keep)
+{
+    if (m_bRunning)
+        return false;
+    // The last walk's worker posted its end before it left; its message has been handled.
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bRunning = true;
+    m_bKeep = keep;
+    m_bStop = false;
+    m_bAbandon = false;
+    // A fresh walk starts with the flag set, whatever an earlier one left.
+    m_bProgressAck = 1;
+    m_strProgress.clear();
+    m_pOutcome = std::make_shared<ScanOutcome>();
+    m_pOutcome->request = std::move(request);
+    m_engine.Prepare();
+    m_start = std::chrono::steady_clock::now();
+    m_worker = std::thread(&CScanJob::Run, this);
+    return true;
+}
+
+void CScanJob::Run()
+{
+    ProgressVisitor visitor(*this);
+    ScanOutcome& outcome = *m_pOutcome;
+    outcome.result =
+        m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
+    if (!outcome.result.kept)
+        outcome.kept.clear();
+    if (!m_bAbandon)
+        Post(UM_SCANDONE);
+}
+
+void CScanJob::Post(int nMsg)
+{
+    if (m_fnBeforePostForTest)
+        m_fnBeforePostForTest(nMsg);
+    // postEvent takes the event; the queue hands it to the job's thread in order.
+    QCoreApplication::postEvent(this, new QEvent(EventType(nMsg)));
+}
+
+void CScanJob::PublishProgress(std::string_view path)
+{
+    for (int spins = 0; m_bProgressAck.load() == 0; ++spins) {
+        if (spins < kSpinsBeforeSleep)
+            CpuRelax();
+        else
+            m_bProgressAck.wait(0);
+    }
+    if (m_bAbandon || m_bStop)
+        return;  // nothing more to show: the walk ends now
+    m_bProgressAck = 0;
+    m_strProgress.assign(path);
+    Post(UM_SCANPROGRESS);
+}
+
+void CScanJob::Acknowledge()
+{
+    m_bProgressAck = 1;
+    m_bProgressAck.notify_one();
+}
+
+void CScanJob::Stop()
+{
+    if (!m_bRunning || !m_worker.joinable())
+        return;
+    m_bStop = true;
+    m_engine.RequestStop();
+    // A worker waiting for the acknowledgement wakes, sees the stop and publishes nothing:
+    // the text a posted progress message will read stays as it was.
+    m_bProgressAck = 1;
+    m_bProgressAck.notify_all();
+}
+
+ScanCounts CScanJob::Counts() const
+{
+    const platform::ScanEngine::Counts live = m_engine.LiveCounts();
+    ScanCounts counts;
+    counts.folders = live.folders;
+    counts.files = live.files;
+    counts.bytes = double(live.bytes);
+    counts.elapsed = m_bRunning ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - m_start)
+                                : m_elapsed;
+    return counts;
+}
+
+bool CScanJob::event(QEvent* e)
+{
+    if (e->type() == EventType(UM_SCANPROGRESS)) {
+        // The text is read before the acknowledgement: the worker overwrites it as soon as
+        // it may.
+        if (m_bRunning)
+            emit progress(m_strProgress);
+        Acknowledge();
+        return true;
+    }
+    if (e->type() == EventType(UM_SCANDONE)) {
+        if (m_worker.joinable())
+            m_worker.join();
+        m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - m_start);
+        std::shared_ptr<ScanOutcome> outcome = std::move(m_pOutcome);
+        outcome->elapsed = m_elapsed;
+        m_bRunning = false;
+        emit finished(std::move(outcome));
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void WaitForScan(CScanJob& job)
+{
+    if (!job.IsRunning())
+        return;
+    QEventLoop loop;
+    QObject::connect(&job, &CScanJob::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}

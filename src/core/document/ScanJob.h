@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "Messages.h"
+#include "ScanCounts.h"
+#include "platform/KeptTotals.h"
+#include "platform/ScanEngine.h"
+
+class QEvent;
+
+// What a finished walk hands over: the engine's figures for the request it was given, and
+// the per-folder totals when they were kept.
+struct ScanOutcome {
+    platform::ScanRequest request;
+    platform::ScanResult result;
+    platform::KeptTotals kept;  // whole only when result.kept
+    std::chrono::milliseconds elapsed{0};
+};
+
+// One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.
+// It lives on the thread that starts it, which must run an event loop: the worker posts
+// UM_SCANPROGRESS and UM_SCANDONE to it, and they are delivered there as the signals
+// progress and finished.
+//
+// The handshake, with one walker: after each folder the worker waits until the flag is 1,
+// sets it to 0, stores the folder's path and posts UM_SCANPROGRESS; delivering it emits
+// progress with that text and only then sets the flag to 1 again. With more walkers a
+// folder is offered only when the flag is 1, so the walkers never wait for the window.
+class CScanJob : public QObject {
+    Q_OBJECT
+public:
+    explicit CScanJob(QObject* parent = nullptr);
+    ~CScanJob() override;
+    CScanJob(const CScanJob&) = delete;
+    CScanJob& operator=(const CScanJob&) = delete;
+
+    // Starts the walk of a copy of request and returns at once; false, with nothing changed,
+    // while a walk runs. keep asks for the per-folder totals.
+    bool Start(platform::ScanRequest request, bool keep);
+    // From Start until finished has been emitted.
+    bool IsRunning() const { return m_bRunning; }
+    // Ends the walk early: it stops at its next folder, finished still comes, with what was
+    // summed so far marked stopped. Nothing happens when no walk runs.
+    void Stop();
+    bool IsStopping() const { return m_bRunning && m_bStop.load(); }
+    // The running walk's counts so far (after it, the last walk's).
+    ScanCounts Counts() const;
+
+    // The text of the last UM_SCANPROGRESS and the flag, for tests of the handshake.
+    const std::string& ProgressText() const { return m_strProgress; }
+    int ProgressAck() const { return m_bProgressAck.load(); }
+    // Runs on the worker just before each post, with the message; for tests only.
+    std::function<void(int nMsg)> m_fnBeforePostForTest;
+
+signals:
+    // UM_SCANPROGRESS: a folder has been summed. The worker waits until the slots return.
+    void progress(const std::string& text);
+    // UM_SCANDONE: the worker has ended and been joined; IsRunning() is already false.
+    void finished(std::shared_ptr<const ScanOutcome> outcome);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    class ProgressVisitor;
+    void Run();
+    void PublishProgress(std::string_view path);
+    void Post(int nMsg);
+    void Acknowledge();
+
+    platform::ScanEngine m_engine;
+    std::thread m_worker;
+    bool m_bRunning = false;
+    bool m_bKeep = false;
+    std::shared_ptr<ScanOutcome> m_pOutcome;  // written by the worker until UM_SCANDONE
+    // 1: the window side has taken the last progress text; the worker may publish the next.
+    std::atomic<int> m_bProgressAck{1};
+    std::string m_strProgress;
+    std::atomic<bool> m_bStop{false};
+    // Set only when the job goes away mid-walk, so the worker never waits for an
+    // acknowledgement that cannot come.
+    std::atomic<bool> m_bAbandon{false};
+    std::chrono::steady_clock::time_point m_start{};
+    std::chrono::milliseconds m_elapsed{0};
+};
+
+// Runs an event loop until job has delivered finished; returns at once when no walk runs.
+// The commands without a window, the tests and the benchmark wait for a scan with this.
+void WaitForScan(CScanJob& job);

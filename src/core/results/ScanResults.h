@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Compat.h"
+#include "platform/BranchPath.h"
+
+// How a scan that was stopped before its end is marked: the Results dialog and the export
+// file carry the line, the title and the status bar the shorter forms.
+inline constexpr const char* kIncompleteLine = "Scan stopped: the figures are incomplete";
+inline constexpr const char* kIncompleteTitle = " (stopped: incomplete)";
+inline constexpr const char* kIncompleteStatus = "Stopped, incomplete - ";
+
+// What an entry stands for. The pseudo-entries are known by this, never by their text: a
+// folder may be named "..Files" or "..Free on M:" too.
+enum class EntryKind {
+    Folder,      // an immediate sub-folder of the branch
+    LooseFiles,  // the files lying directly in the branch
+    FreeSpace,   // the drive's free space, at a drive root
+};
+
+// One row of the results: the list and the pie show the same records.
+struct CEntry {
+    EntryKind kind = EntryKind::Folder;
+    std::string strName;       // as shown: the display form, or the pseudo-entry's name
+    std::string strFoundName;  // a folder's name as the listing gave it; empty otherwise
+    double dBytes = 0.0;
+    COLORREF color = 0;  // set once the scan has ended; white: too small for a wedge
+
+    bool IsFolder() const { return kind == EntryKind::Folder; }
+    friend bool operator==(const CEntry&, const CEntry&) = default;
+};
+
+// The five summary lines, in one of their two forms.
+struct CReportLines {
+    std::string branch, used, free, branchSize, capacity;
+};
+
+// One scan's results: what the views, the report, the export and the printout show. It is
+// built whole and then shared read-only, so nothing that reads results sees a half-made one.
+struct CScanResults {
+    std::string m_strBranch;  // as shown and reported: "C:" or "C:\a\b"
+    platform::BranchPath m_branch;  // the same by the names as found
+    bool m_bAtRoot = false;
+    std::vector<CEntry> m_listEntries;  // largest first once the scan has ended
+    double m_dCapacity = 0.0;
+    double m_dFreeBytes = 0.0;
+    double m_dBranchBytes = 0.0;
+    long m_nFileCount = 0;
+    bool m_bSpaceUnknown = false;  // the drive's capacity and free space are not known
+    double m_dLooseBytes = 0.0;    // the files lying directly in the branch
+    bool m_bDiskUsage = false;     // sizes are space on disk, not byte sizes
+    bool m_bIncomplete = false;    // the scan was stopped: the figures are short
+    // Folders that could not be opened or read, and the first of their paths.
+    long m_nUnreadable = 0;
+    std::vector<std::string> m_listUnreadable;
+    // The figures were read from the totals of a scan made at this time (seconds since the
+    // epoch), not from the disk; 0 for a scan.
+    std::int64_t m_nFromScanAt = 0;
+    // They came from the kept totals of an earlier scan of this program (not a scan file).
+    bool m_bFromKept = false;
+
+    std::size_t EntryCount() const { return m_listEntries.size(); }
+    // The entry at index, or nullptr past the end.
+    const CEntry* Entry(int index) const
+    {
+        return index >= 0 && std::size_t(index) < m_listEntries.size()
+                   ? &m_listEntries[std::size_t(index)]
+                   : nullptr;
+    }
+
+    // The five lines as the Results dialog shows them, and as the export file writes them,
+    // in the given size unit.
+    CReportLines ResultLines(int nUnits) const;
+    CReportLines ExportLines(int nUnits) const;
+    // What status-bar pane 1 shows for these results: the free-space line, marked when the
+    // scan was stopped, with what was counted and what could not be read.
+    std::string StatusText(int nUnits) const;
+
+    // Largest first; equal sizes keep their order.
+    void SortEntries();
+    // One palette colour per entry, white for the small tail that gets no wedge.
+    void AssignColors(const COLORREF (&palette)[22]);
+};
+
+// The free-space entry is drawn black when both options ask.
+inline bool IsBlackFreeEntry(const CEntry& entry, bool bShowUnused, bool bShowUnusedBlack)
+{
+    return bShowUnused && bShowUnusedBlack && entry.kind == EntryKind::FreeSpace;
+}
+
+// The one formatter of sizes: unit applied (0 bytes, 1 kilobytes, 2 megabytes), no
+// decimals, thousands grouped with ",".
+std::string FormatSize(double d, int nUnits);

@@ -1,0 +1,195 @@
+#include "ScanController.h"
+
+#include "Commands.h"
+#include "MainFrame.h"
+
+#include "dialogs/ProgressDlg.h"
+#include "res/QtConvert.h"
+#include "res/WaitCursor.h"
+#include "views/ResultsModel.h"
+#include "views/TallymapView.h"
+
+#include <QApplication>
+
+#include <ctime>
+
+namespace {
+
+std::string ClockTime(std::int64_t seconds)
+{
+    char when[64] = "";
+    const std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local))
+        std::strftime(when, sizeof when, "%H:%M:%S", &local);
+    return when;
+}
+
+}  // namespace
+
+CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model)
+{
+    connect(&m_doc.Job(), &CScanJob::progress, this, [this](const std::string& text) {
+        if (m_pProgressDlg)
+            m_pProgressDlg->SetText(text);
+    });
+    connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
+    ShowDisplay();
+}
+
+CScanController::~CScanController() = default;
+
+void CScanController::SelectBranch(const platform::BranchPath& branch)
+{
+    CTallymapDoc::Showing showing;
+    {
+        CWaitCursor wait;
+        m_doc.SetBranch(branch);
+        showing = m_doc.ShowBranch();
+    }
+    Handle(showing);
+}
+
+void CScanController::Rescan()
+{
+    CTallymapDoc::Showing showing;
+    {
+        CWaitCursor wait;
+        showing = m_doc.Rescan();
+    }
+    Handle(showing);
+}
+
+void CScanController::Refresh()
+{
+    if (m_doc.IsScanning())
+        return;
+    m_doc.ClearResults();
+    m_doc.ForgetKept();  // what is read afresh is read from the disk
+    m_frame.Tree()->RefreshTree();
+    m_model.SetResults(m_doc.SharedResults());
+    m_frame.SetWindowTitle("Tallymap");
+    m_frame.UpdateAllViews();
+}
+
+void CScanController::OpenScanFile(const std::string& path)
+{
+    std::string error;
+    const char letter = m_doc.OpenScanFile(path, error);
+    if (!letter) {
+        m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
+        return;
+    }
+    // Its drive joins the tree; selecting it shows the file's top folder.
+    CTallymapView& tree = *m_frame.Tree();
+    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
+        tree.setCurrentItem(drive);
+        tree.ExpandItem(drive);
+    }
+}
+
+void CScanController::ApplyOptions(const CDocOptions& old)
+{
+    const CDocOptions& options = m_doc.Options();
+    // The free-space entry of a drive root, and what is counted, need a new scan: the
+    // free-space entry only at a root, the counting anywhere.
+    const bool bRescanRoot =
+        options.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
+    const bool bRescanBranch = !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
+    if (bRescanRoot || bRescanBranch) {
+        if (bRescanRoot)
+            m_doc.SetBranch(platform::BranchPath{m_doc.GetBranchPath().letter, {}});
+        Rescan();
+        return;
+    }
+    // The sizes and the report follow the new unit at once.
+    ShowDisplay();
+    if (m_doc.HaveResults())
+        m_frame.SetStatusText(1, FromBytes(m_doc.Results().StatusText(options.m_nUnits)));
+    m_frame.UpdateAllViews();
+}
+
+void CScanController::ShowDisplay()
+{
+    const CDocOptions& options = m_doc.Options();
+    m_model.SetDisplay(
+        CResultsModel::Display{options.m_nUnits, options.m_bShowUnused, options.m_bShowUnusedBlack});
+}
+
+void CScanController::Handle(const CTallymapDoc::Showing& showing)
+{
+    using How = CTallymapDoc::Showing::How;
+    switch (showing.how) {
+    case How::Scanning:
+        OnScanStarted();
+        return;
+    case How::Shown:
+        ShowResults();
+        return;
+    case How::Refused:
+        break;
+    }
+    if (showing.error.kind == ScanError::Kind::Busy)
+        return;  // the running scan goes on; the tree has refused the change already
+    // The views show nothing of the last figures, and the message says why.
+    m_model.SetResults(m_doc.SharedResults());
+    if (m_bNoteShown) {
+        m_frame.ShowPrompt({});
+        m_bNoteShown = false;
+    }
+    if (showing.error.AboutDrive())
+        m_frame.SetStatusText(1, QString());
+    m_frame.UpdateAllViews();
+    m_frame.MessageBox(showing.error.text);
+}
+
+void CScanController::OnScanStarted()
+{
+    m_frame.SetWindowTitle("Tallymap - " + m_doc.GetBranch());
+    // The drive pane speaks of the drive being scanned, not of the last one.
+    m_frame.SetStatusText(1, FromBytes(m_doc.ScanningStatusText()));
+    if (m_bNoteShown) {
+        m_frame.ShowPrompt({});
+        m_bNoteShown = false;
+    }
+    // The views show nothing of the last scan from now on.
+    m_model.SetResults(m_doc.SharedResults());
+    auto dlg = std::make_unique<CProgressDlg>(&m_frame);
+    dlg->m_nUnits = m_doc.Options().m_nUnits;
+    dlg->m_fnCounts = [doc = &m_doc] { return doc->ProgressCounts(); };
+    dlg->m_fnStop = [this] {
+        m_doc.StopScan();
+        m_frame.Commands().UpdateCommandUI();
+    };
+    dlg->Create();
+    dlg->SetText("starting...");
+    m_pProgressDlg = std::move(dlg);
+    m_frame.UpdateAllViews();
+}
+
+void CScanController::OnScanFinished()
+{
+    m_pProgressDlg.reset();
+    ShowResults();
+    if (m_doc.Options().m_bSound)
+        QApplication::beep();
+    emit scanFinished();
+}
+
+void CScanController::ShowResults()
+{
+    const CScanResults& r = m_doc.Results();
+    m_model.SetResults(m_doc.SharedResults());
+    m_frame.SetWindowTitle("Tallymap - " + r.m_strBranch + (r.m_bIncomplete ? kIncompleteTitle : ""));
+    m_frame.SetStatusText(1, FromBytes(r.StatusText(m_doc.Options().m_nUnits)));
+    // The note belongs to the figures it speaks of and goes with them.
+    if (r.m_bFromKept) {
+        m_frame.ShowPrompt(FromBytes("Figures from the scan made at " + ClockTime(r.m_nFromScanAt)));
+        m_bNoteShown = true;
+    } else if (m_bNoteShown) {
+        m_frame.ShowPrompt({});
+        m_bNoteShown = false;
+    }
+    m_frame.UpdateAllViews();
+}

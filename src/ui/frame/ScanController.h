@@ -1,0 +1,58 @@
+#pragma once
+
+#include "document/TallymapDoc.h"
+#include "platform/BranchPath.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class CMainFrame;
+class CProgressDlg;
+class CResultsModel;
+
+// Where every request to show a branch goes: the tree's selection (and so Up, Back and
+// Forward), ReScan, Refresh, Open Scan File and new settings. It asks the document for a
+// scan or for kept figures and decides what the window shows of the outcome: the progress
+// box, the results in the views, the title, the status bar, a message box.
+class CScanController : public QObject {
+    Q_OBJECT
+public:
+    CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model);
+    ~CScanController() override;
+
+    // The tree's choice: figures from the kept totals or the branch's scan file when they
+    // have them, else a scan.
+    void SelectBranch(const platform::BranchPath& branch);
+    // ReScan: the branch read again, from the disk or from its scan file.
+    void Rescan();
+    // Refresh: drives and folders read afresh; results and kept totals forgotten.
+    void Refresh();
+    // Opens a scan file as a drive of its own and selects it; a message when it cannot.
+    void OpenScanFile(const std::string& path);
+    // The document has taken new options (old: those before): a new scan when what is
+    // counted or the root's free-space entry changed, else the views show them.
+    void ApplyOptions(const CDocOptions& old);
+
+    // The progress box of the running scan; nullptr when none runs.
+    CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
+
+signals:
+    // A scan's results are shown (or, stopped, what was summed).
+    void scanFinished();
+
+private:
+    void Handle(const CTallymapDoc::Showing& showing);
+    void OnScanStarted();
+    void OnScanFinished();
+    // The document's results in the views, the title, the status bar and the note.
+    void ShowResults();
+    void ShowDisplay();
+
+    CMainFrame& m_frame;
+    CTallymapDoc& m_doc;
+    CResultsModel& m_model;
+    std::unique_ptr<CProgressDlg> m_pProgressDlg;
+    bool m_bNoteShown = false;  // pane 0 holds the note of figures from kept totals
+};
