@@ -77,79 +77,6 @@ public:
 
 constexpr int kScanTimeoutMs = 15 * 60 * 1000;
 
-constexpr QEvent::Type EventType(int message) { return QEvent::Type(QEvent::User + message); }
-
-// The window side of a scan: on progress it takes the text and acknowledges at once; on
-// done it finishes the scan and ends the loop.
-class ScanReceiver final : public QObject {
-public:
-    explicit ScanReceiver(QEventLoop& loop) : m_loop(loop) {}
-    void SetDocument(CTallymapDoc* doc) { m_doc = doc; }
-
-    bool event(QEvent* e) override
-    {
-        if (e->type() == EventType(UM_SCANPROGRESS)) {
-            ++m_progressCount;
-            if (m_doc->ProgressBox())
-                m_doc->ProgressBox()->SetText(m_doc->ProgressText());
-            m_doc->AcknowledgeProgress();
-            return true;
-        }
-        if (e->type() == EventType(UM_SCANDONE)) {
-            m_doc->FinishScan();
-            m_done = true;
-            m_loop.quit();
-            return true;
-        }
-        return QObject::event(e);
-    }
-
-    long m_progressCount = 0;
-    bool m_done = false;
-
-private:
-    QEventLoop& m_loop;
-    CTallymapDoc* m_doc = nullptr;
-};
-
-class StoringProgressBox final : public CProgressBox {
-public:
-    explicit StoringProgressBox(std::string& shown) : m_shown(shown) {}
-    void SetText(const std::string& text) override { m_shown = text; }
-
-private:
-    std::string& m_shown;
-};
-
-class BenchHost final : public CDocHost {
-public:
-    explicit BenchHost(QObject& receiver) : m_receiver(receiver) {}
-
-    void SetStatusText(const std::string&) override {}
-    void SetWindowTitle(const std::string&) override {}
-    void MessageBox(const std::string& text) override { m_messages.push_back(text); }
-    std::unique_ptr<CProgressBox> CreateProgressBox() override
-    {
-        return std::make_unique<StoringProgressBox>(m_shownText);
-    }
-    void DeleteAllSizeListRows() override { m_rows = 0; }
-    void InsertSizeListRow(int, const std::string&) override { ++m_rows; }
-    void PostScanMessage(int message) override
-    {
-        // postEvent takes ownership of the event.
-        QCoreApplication::postEvent(&m_receiver, new QEvent(EventType(message)));
-    }
-    void UpdateAllViews() override {}
-    void MessageBeep() override {}
-
-    std::vector<std::string> m_messages;
-    std::string m_shownText;
-    int m_rows = 0;
-
-private:
-    QObject& m_receiver;
-};
-
 }  // namespace
 
 bool PinBranchFolder(const std::string& profileDir, const std::string& folder, std::string& error)
@@ -193,13 +120,16 @@ ScanTiming EngineBench::Run()
     double branchBytes = 0.0;
     long fileCount = 0;
     const std::string branch = kBranch;
+    const platform::BranchPath branchPath = platform::BranchPath::Parse(kBranch);
 
     const Stopwatch watch;
-    const std::vector<std::string> names = platform::ListSubFolders(branch);
+    const std::vector<std::string> names = platform::ListSubFolders(branchPath);
     std::vector<double> sizes(names.size(), 0.0);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = branch + "\\" + names[i];
-        platform::OpenedFolder folder = platform::OpenFolder(path);
+        platform::BranchPath entry = branchPath;
+        entry.names.push_back(names[i]);
+        platform::OpenedFolder folder = platform::OpenFolder(entry);
         if (!folder.fd) {
             visitor.FolderSummed(path);
             continue;
@@ -208,7 +138,7 @@ ScanTiming EngineBench::Run()
                                visitor, folder.otherFileSystem);
     }
     double loose = 0.0;
-    platform::OpenedFolder root = platform::OpenFolder(branch);
+    platform::OpenedFolder root = platform::OpenFolder(branchPath);
     if (root.fd && !platform::IsPseudoFileSystem(root.fd.get()))
         m_impl->walker.SumFiles(root.fd.get(), {&loose, &branchBytes, &fileCount});
     watch.Stop(timing);
@@ -232,7 +162,8 @@ ScanTiming EngineBench::RunEngine(const platform::ScanOptions& options, bool kee
     const Stopwatch watch;
     platform::ScanRequest request;
     request.branch = kBranch;
-    request.entries = platform::ListSubFolders(kBranch, options);
+    request.branchPath = platform::BranchPath::Parse(kBranch);
+    request.entries = platform::ListSubFolders(request.branchPath, options);
     request.options = options;
     m_impl->engine.Prepare();
     const platform::ScanResult result =
@@ -258,37 +189,38 @@ int EngineBench::LastWalkers() const { return m_impl->walkers; }
 ScanTiming RunFullScan()
 {
     ScanTiming timing;
-    QEventLoop loop;
-    ScanReceiver receiver(loop);
-    BenchHost host(receiver);
-    CTallymapDoc doc(host);
-    receiver.SetDocument(&doc);
-    doc.SetBranch(kBranch);
+    CTallymapDoc doc;
+    doc.SetBranch(platform::BranchPath::Parse(kBranch));
+    // The window's side of the handshake: take the text, as a progress box stores it.
+    long progressCount = 0;
+    std::string shownText;
+    QObject::connect(&doc.Job(), &CScanJob::progress, [&](const std::string& text) {
+        ++progressCount;
+        shownText = text;
+    });
 
     const Stopwatch watch;
-    doc.Rescan();
-    if (!doc.IsScanning()) {
-        timing.error = host.m_messages.empty() ? "the scan did not start" : host.m_messages.front();
+    const CTallymapDoc::Showing showing = doc.Rescan();
+    if (showing.how != CTallymapDoc::Showing::How::Scanning) {
+        timing.error = showing.error ? showing.error.text : "the scan did not start";
         return timing;
     }
     // A scan that never reports its end must not hang the benchmark; the document's
     // destructor then stops and joins its worker.
-    QTimer::singleShot(kScanTimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    const bool done = WaitForScan(doc.Job(), std::chrono::milliseconds(kScanTimeoutMs));
     watch.Stop(timing);
 
-    timing.ok = receiver.m_done && host.m_messages.empty() && !doc.IsScanning();
-    if (!receiver.m_done)
+    timing.ok = done && doc.HaveResults();
+    if (!done)
         timing.error =
             "the scan did not finish within " + std::to_string(kScanTimeoutMs / 1000) + " s";
     else if (!timing.ok)
-        timing.error =
-            host.m_messages.empty() ? "the scan did not finish" : host.m_messages.front();
+        timing.error = "the scan did not finish";
     timing.totals.bytes = doc.Results().m_dBranchBytes;
     timing.totals.files = doc.Results().m_nFileCount;
-    timing.totals.folders = receiver.m_progressCount;
-    timing.totals.progressTexts = receiver.m_progressCount;
-    timing.totals.lastText = host.m_shownText;
+    timing.totals.folders = progressCount;
+    timing.totals.progressTexts = progressCount;
+    timing.totals.lastText = shownText;
     return timing;
 }
 

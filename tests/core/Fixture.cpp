@@ -185,6 +185,30 @@ void PinDrive(char letter, const std::string& folder, const std::string& type)
     platform::ReloadDrives();
 }
 
+std::vector<std::string> Names(const CScanResults& results)
+{
+    std::vector<std::string> names;
+    for (const CEntry& entry : results.m_listEntries)
+        names.push_back(entry.strName);
+    return names;
+}
+
+std::vector<double> Sizes(const CScanResults& results)
+{
+    std::vector<double> sizes;
+    for (const CEntry& entry : results.m_listEntries)
+        sizes.push_back(entry.dBytes);
+    return sizes;
+}
+
+const CEntry* EntryNamed(const CScanResults& results, std::string_view name)
+{
+    for (const CEntry& entry : results.m_listEntries)
+        if (entry.strName == name)
+            return &entry;
+    return nullptr;
+}
+
 ScanRecorder::ScanRecorder(CTallymapDoc& doc) : m_doc(doc)
 {
     CScanJob& job = doc.Job();

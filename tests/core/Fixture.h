@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fixture {
@@ -72,6 +73,11 @@ void UseEmptyProfile();
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.
 void PinDrive(char letter, const std::string& folder, const std::string& type = "");
+
+// The entries' names as shown, in order; the entry of that name (nullptr for none).
+std::vector<std::string> Names(const CScanResults& results);
+std::vector<double> Sizes(const CScanResults& results);
+const CEntry* EntryNamed(const CScanResults& results, std::string_view name);
 
 // Follows a document's scans as the window does: records the progress texts delivered and
 // the texts of refused showings, counts the worker's posts, and waits for a scan to end.

@@ -417,8 +417,8 @@ std::function<void(CSettingsDlg&)> ToggleShowUnused()
 
 bool HasFreeEntry(const CTallymapDoc& doc)
 {
-    return std::find(doc.Results().m_listNames.begin(), doc.Results().m_listNames.end(),
-                     "..Free on M:") != doc.Results().m_listNames.end();
+    const CEntry* free = fixture::EntryNamed(doc.Results(), "..Free on M:");
+    return free && free->kind == EntryKind::FreeSpace;
 }
 
 TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
@@ -460,10 +460,10 @@ TEST_F(CommandsTest, SwitchingTheFreeSpaceSliceRescansADriveRootOnly)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:\\Alpha"));
-    const std::vector<std::string> names = Doc().Results().m_listNames;
+    const std::vector<std::string> names = fixture::Names(Doc().Results());
     RunSettings(Frame(), ToggleShowUnused());
     EXPECT_FALSE(Doc().IsScanning()) << "a folder below the root only redraws";
-    EXPECT_EQ(Doc().Results().m_listNames, names);
+    EXPECT_EQ(fixture::Names(Doc().Results()), names);
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
     EXPECT_TRUE(Doc().Options().m_bShowUnused);
 
@@ -485,7 +485,7 @@ TEST_F(CommandsTest, OtherOptionsAtARootRedrawInTheNewUnitWithoutAScan)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
-    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 4,910 bytes");
+    EXPECT_EQ(Doc().Results().ResultLines(0).branchSize, "Size of branch: 4,910 bytes");
     RunSettings(Frame(), [](CSettingsDlg& d) {
         Click(d.GetDlgItem(res::IDC_UNITS_KILOBYTES));
         Click(d.GetDlgItem(res::IDC_SOUND));
@@ -493,9 +493,13 @@ TEST_F(CommandsTest, OtherOptionsAtARootRedrawInTheNewUnitWithoutAScan)
     });
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Doc().Options().m_nUnits, 1);
-    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 5K bytes");
-    EXPECT_EQ(Doc().Results().m_strExportBranchSize, "Size of branch = 5K");
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
+    EXPECT_EQ(Doc().Results().ResultLines(1).branchSize, "Size of branch: 5K bytes");
+    EXPECT_EQ(Doc().Results().ExportLines(1).branchSize, "Size of branch = 5K");
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().ResultLines(1).free));
+    // The list shows the sizes in the new unit at once.
+    EXPECT_EQ(Frame().ResultsModel().SizeText(0),
+              QString::fromStdString(FormatSize(Doc().Results().m_listEntries[0].dBytes, 1)));
+    EXPECT_TRUE(Frame().ResultsModel().SizeText(0).endsWith('K'));
 }
 
 TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
@@ -513,10 +517,8 @@ TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)
     ASSERT_EQ(answer.runs, 1);
     const CTallymapDoc& doc = Doc();
     QStringList expected;
-    for (const std::string* s :
-         {&doc.Results().m_strResultBranchSize, &doc.Results().m_strResultFree,
-          &doc.Results().m_strResultUsed, &doc.Results().m_strResultCapacity,
-          &doc.Results().m_strResultBranch})
+    const CReportLines r = doc.Results().ResultLines(doc.Options().m_nUnits);
+    for (const std::string* s : {&r.branchSize, &r.free, &r.used, &r.capacity, &r.branch})
         expected << QString::fromStdString(*s);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(lines.back(), "Branch: M:\\Alpha");
@@ -527,11 +529,12 @@ TEST_F(CommandsTest, ShowResultsSaysWhatTheFiguresAreAndListsUnreadFolders)
 {
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "M:\\Alpha"));
-    CScanResults& r = Doc().MutableResultsForTest();
+    CScanResults r = Doc().Results();
     r.m_bDiskUsage = true;
     r.m_nUnreadable = 22;
     for (int i = 0; i < 20; ++i)
         r.m_listUnreadable.push_back("M:\\Alpha\\no" + std::to_string(i));
+    ShowResultsForTest(r);
     QString sizeLine, note, details;
     bool detailsShown = false;
     ModalAnswer<QMessageBox> box([&](QMessageBox& b) {

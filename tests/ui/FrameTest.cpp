@@ -15,6 +15,8 @@
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -31,6 +33,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
+
+#include <tuple>
 
 #include <set>
 
@@ -101,7 +105,7 @@ TEST_F(FrameTest, CommandsFollowTheScanState)
 {
     StartApp();
     QTreeWidgetItem* m = DriveItem('M');
-    auto hold = std::make_unique<ScanHold>(Frame());
+    auto hold = std::make_unique<ScanHold>(Doc());
     ClickItem(m);
     ASSERT_TRUE(Doc().IsScanning());
     for (const int command : kResultCommands)
@@ -206,7 +210,7 @@ TEST_F(FrameTest, ClosingDuringAScanAsksWhetherToStopTheScanAndQuit)
     // One walker: the walk waits at each folder for the window, so a stop cuts it short.
     fixture::SetProfile("Option", "Threads", "1");
     StartApp();
-    auto hold = std::make_unique<ScanHold>(Frame());
+    auto hold = std::make_unique<ScanHold>(Doc());
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(Doc().IsScanning());
     Frame().Pie()->setFocus();
@@ -260,14 +264,14 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     };
     enum class Way { Button, Escape, CloseBox };
     for (const Way way : {Way::Button, Way::Escape, Way::CloseBox}) {
-        auto hold = std::make_unique<ScanHold>(Frame());
+        auto hold = std::make_unique<ScanHold>(Doc());
         if (Tree().currentItem() == m)
-            Tree().ReScanBranch();
+            Frame().Controller().Rescan();
         else
             ClickItem(m);
         ASSERT_TRUE(Doc().IsScanning());
         ASSERT_TRUE(WaitFor([&] { return hold->Held() > 0; }));
-        auto* box = dynamic_cast<CProgressDlg*>(Doc().ProgressBox());
+        auto* box = Frame().Controller().ProgressBox();
         ASSERT_NE(box, nullptr);
         switch (way) {
         case Way::Button:
@@ -284,16 +288,16 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
         EXPECT_TRUE(box->isVisible()) << int(way);  // until the scan's end has been handled
         hold->Release();
         ASSERT_TRUE(WaitScanEnd());
-        EXPECT_EQ(Doc().ProgressBox(), nullptr);
+        EXPECT_EQ(Frame().Controller().ProgressBox(), nullptr);
 
         const CScanResults& r = Doc().Results();
         ASSERT_TRUE(r.m_bIncomplete) << int(way);
-        EXPECT_EQ(r.m_listNames.size(), 4u);  // every entry listed, not every one summed
+        EXPECT_EQ(r.m_listEntries.size(), 4u);  // every entry listed, not every one summed
         EXPECT_LT(r.m_dBranchBytes, 4910.0);
         EXPECT_EQ(Frame().windowTitle(), "Tallymap - M: (stopped: incomplete)");
         QTest::qWait(20);  // the pie's paint puts the free-space line back: still marked
         EXPECT_EQ(Frame().GetStatusText(1),
-                  QString::fromStdString("Stopped, incomplete - " + r.m_strResultFree));
+                  QString::fromStdString("Stopped, incomplete - " + r.ResultLines(0).free));
     }
 
     QString line;
@@ -304,12 +308,12 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
     EXPECT_EQ(line, "Scan stopped: the figures are incomplete.");
     Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
-    EXPECT_EQ(fixture::ReadBytes(exportPath), BuildExportText(Doc()));
+    EXPECT_EQ(fixture::ReadBytes(exportPath), BuildExportText(Doc().Results(), Doc().Options().m_nUnits));
     EXPECT_TRUE(fixture::ReadBytes(exportPath)
                     .ends_with("\r\nScan stopped: the figures are incomplete\r\n"));
 
     // A whole scan is whole again everywhere.
-    Tree().ReScanBranch();
+    Frame().Controller().Rescan();
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_FALSE(Doc().Results().m_bIncomplete);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
@@ -328,7 +332,7 @@ TEST_F(FrameTest, TheDrivePaneFollowsTheDriveBeingScanned)
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has "));
-    ScanHold hold(Frame());
+    ScanHold hold(Doc());
     ClickItem(DriveItem('N'));
     ASSERT_TRUE(Doc().IsScanning());
     EXPECT_TRUE(Frame().GetStatusText(1).startsWith("N: has "))
@@ -525,12 +529,29 @@ TEST_F(FrameTest, PaneWidthsComeFromTheProfileWithinTheClientWidth)
     EXPECT_EQ(Frame().Tree()->width(), 150);
     EXPECT_NEAR(Frame().Grid()->width(), Frame().width() / 3, 8);
 
-    // Dragging the splitter writes the tree's new width.
+    // A drag of the splitter through many widths writes nothing; closing writes the last.
+    const auto stamp = [] {
+        struct stat st {};
+        ::stat(platform::ProfileFilePath().c_str(), &st);
+        return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size);
+    };
+    const auto before = stamp();
+    const std::string text = fixture::ReadBytes(platform::ProfileFilePath());
     QSplitter& splitter = *Frame().m_wndSplitter;
     const int panes = splitter.width() - 2 * splitter.handleWidth();
+    for (int step = 0; step <= 200; ++step) {
+        const int tree = 150 + (step % 2 == 0 ? step / 4 : 60);
+        splitter.setSizes({tree, 200, panes - tree - 200});
+        QCoreApplication::processEvents();
+    }
     splitter.setSizes({210, 200, panes - 410});
-    EXPECT_EQ(platform::GetProfileInt("Screen", "tree", 0), Frame().Tree()->width());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Frame().Tree()->width(), 210);
+    EXPECT_EQ(stamp(), before);
+    EXPECT_EQ(fixture::ReadBytes(platform::ProfileFilePath()), text);
+    ASSERT_TRUE(Frame().close());
+    EXPECT_EQ(platform::GetProfileInt("Screen", "tree", 0), 210);
+    EXPECT_EQ(platform::GetProfileInt("Screen", "grid", 0), 200);
 }
 
 TEST_F(FrameTest, HelpTopicsExplainsTheDriveLetters)

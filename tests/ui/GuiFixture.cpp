@@ -3,6 +3,7 @@
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "platform/Profile.h"
+#include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
 #include <QAbstractButton>
@@ -23,14 +24,14 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-ScanHold::ScanHold(CMainFrame& frame) : m_frame(frame) { m_frame.installEventFilter(this); }
+ScanHold::ScanHold(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.installEventFilter(this); }
 
 ScanHold::~ScanHold() { Release(); }
 
 bool ScanHold::eventFilter(QObject* watched, QEvent* e)
 {
     const int type = int(e->type());
-    if (m_bActive && watched == &m_frame &&
+    if (m_bActive && watched == &m_job &&
         (type == QEvent::User + UM_SCANPROGRESS || type == QEvent::User + UM_SCANDONE)) {
         m_held.push_back(type);
         return true;
@@ -43,9 +44,9 @@ void ScanHold::Release()
     if (!m_bActive)
         return;
     m_bActive = false;
-    m_frame.removeEventFilter(this);
+    m_job.removeEventFilter(this);
     for (const int type : m_held)
-        QCoreApplication::postEvent(&m_frame, new QEvent(QEvent::Type(type)));
+        QCoreApplication::postEvent(&m_job, new QEvent(QEvent::Type(type)));
     m_held.clear();
 }
 
@@ -184,6 +185,13 @@ QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
             ADD_FAILURE() << "no item " << text.toStdString();
     }
     return item;
+}
+
+void WindowTest::ShowResultsForTest(const CScanResults& results)
+{
+    Doc().SetResultsForTest(results);
+    Frame().ResultsModel().SetResults(Doc().SharedResults());
+    Frame().UpdateAllViews();
 }
 
 bool WindowTest::WaitScanEnd()

@@ -3,7 +3,10 @@
 #include "Fixture.h"
 #include "TallymapApp.h"
 #include "frame/Commands.h"
+#include "frame/MainFrame.h"
 #include "frame/PrintJob.h"
+#include "frame/ScanController.h"
+#include "views/ResultsModel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -31,11 +34,11 @@ namespace gui {
 // Runs the event loop until pred holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
 
-// Holds the scan's messages back from the frame, so the worker waits for an acknowledgement
-// that does not come and the scan stays open; Release hands them on in order.
+// Holds the scan's messages back from the scan job, so the worker waits for an
+// acknowledgement that does not come and the scan stays open; Release hands them on in order.
 class ScanHold : public QObject {
 public:
-    explicit ScanHold(CMainFrame& frame);
+    explicit ScanHold(CTallymapDoc& doc);
     ~ScanHold() override;
     void Release();
     int Held() const { return int(m_held.size()); }
@@ -44,7 +47,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    CMainFrame& m_frame;
+    QObject& m_job;
     std::vector<int> m_held;  // event types
     bool m_bActive = true;
 };
@@ -134,6 +137,8 @@ protected:
     // Opens drive M: and the items of these texts below it but the last, which it gives.
     QTreeWidgetItem* OpenDown(const QStringList& texts);
     bool WaitScanEnd();
+    // Results no real drive gives (a fixed capacity, unread folders), shown as a scan's.
+    void ShowResultsForTest(const CScanResults& results);
     // The same when a scan runs; a folder shown from the last scan's totals starts none.
     bool WaitAnyScanEnd() { return !Doc().IsScanning() || WaitScanEnd(); }
 

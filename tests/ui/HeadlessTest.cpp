@@ -59,10 +59,10 @@ protected:
 
 TEST_F(HeadlessTest, ReportPrintsWhatSaveResultsWrites)
 {
-    fixture::RecorderHost host;
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "H:");
-    const std::string saved = BuildExportText(doc);
+    CTallymapDoc doc;
+    fixture::ScanRecorder recorder(doc);
+    fixture::Scan(doc, recorder, "H:");
+    const std::string saved = BuildExportText(doc.Results(), doc.Options().m_nUnits);
 
     const Outcome crlf = Tallymap({QStringLiteral("--report"), QString::fromStdString(dir.path())});
     ASSERT_EQ(crlf.status, 0) << crlf.err;

@@ -91,8 +91,8 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
     EXPECT_FALSE(Enabled(res::ID_FORWARD));
 
     // While a scan runs none of them moves.
-    ScanHold hold(Frame());
-    Tree().ReScanBranch();
+    ScanHold hold(Doc());
+    Frame().Controller().Rescan();
     EXPECT_FALSE(Enabled(res::ID_UP_ONE_LEVEL));
     EXPECT_FALSE(Enabled(res::ID_BACK));
     Frame().Navigation().Back();
@@ -241,7 +241,7 @@ TEST_F(NavigationTest, EntryActionsOpenAndCopyTheFolder)
     const auto rowOf = [&grid](const std::string& name) {
         for (int i = 0; i < grid.RowCount(); ++i)
             if (grid.RowName(i) == name)
-                return grid.visualItemRect(grid.topLevelItem(i)).center();
+                return grid.visualRect(grid.model()->index(i, CGridView::kName)).center();
         return QPoint(-1, -1);
     };
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -134,13 +134,21 @@ protected:
         fixture::MakeFile(r / kLongName + "/f.bin", 50);
     }
 
+    // The capacity the shares are taken of, in place of the real drive's.
+    void SetCapacity(double dCapacity)
+    {
+        CScanResults r = Doc().Results();
+        r.m_dCapacity = dCapacity;
+        ShowResultsForTest(r);
+    }
+
     // Starts the program, scans M: and fixes the capacity the shares are taken of.
     void ScanFixture(double dCapacity = kCapacity)
     {
         StartApp();
         ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
-        ASSERT_EQ(Doc().Results().m_listNames.size(), 30u);
-        Doc().MutableResultsForTest().m_dCapacity = dCapacity;
+        ASSERT_EQ(Doc().Results().m_listEntries.size(), 30u);
+        SetCapacity(dCapacity);
     }
 
     // The expected lines, largest entry first, as the fixture's sizes give them.
@@ -254,7 +262,7 @@ TEST_F(PrintTest, ShareIsLeftOutBelowAHundredthOfAPercentAndWithoutACapacity)
     EXPECT_EQ(line(kLongName), std::string(kLongName) + "\t50");
     EXPECT_EQ(line("..Files"), "..Files\t10");
 
-    Doc().MutableResultsForTest().m_dCapacity = 0;
+    SetCapacity(0);
     const std::vector<Page> noCapacity = PdfPages(PrintToPdf(res::ID_FILE_PRINT, "nocap.pdf"));
     EXPECT_EQ(noCapacity, ExpectedPages(ExpectedLines(0)));
 }
@@ -319,7 +327,7 @@ TEST_F(PrintTest, FontCellSpacingLinesPerPageAndLongOrOddNames)
     StartApp();
     ASSERT_TRUE(ScanInWindow(*m_app, "P:"));
     ASSERT_EQ(Doc().Results().EntryCount(), 51u);
-    Doc().MutableResultsForTest().m_dCapacity = kCapacity;
+    SetCapacity(kCapacity);
 
     QPrinter& printer = Frame().PrintJob().Printer();
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,

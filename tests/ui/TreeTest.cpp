@@ -104,7 +104,7 @@ TEST_F(TreeTest, OddFolderNamesScanTheFolderSelected)
         ASSERT_TRUE(WaitScanEnd()) << c.name;
         EXPECT_EQ(Doc().Results().m_dBranchBytes, double(c.bytes)) << c.name;
         EXPECT_EQ(Doc().GetBranch(), c.branch);
-        EXPECT_EQ(Doc().Results().m_strResultBranch, std::string("Branch: ") + c.branch);
+        EXPECT_EQ(Doc().Results().ResultLines(0).branch, std::string("Branch: ") + c.branch);
     }
 }
 
@@ -196,9 +196,9 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     EXPECT_FALSE(Doc().IsScanning());
     ASSERT_TRUE(Doc().HaveResults());
     const CScanResults& r = Doc().Results();
-    EXPECT_EQ(r.m_listNames, live.m_listNames);
-    EXPECT_EQ(r.m_listSizes, live.m_listSizes);
-    EXPECT_EQ(r.m_strExportCapacity, "Z: capacity = unknown");
+    EXPECT_EQ(fixture::Names(r), fixture::Names(live));
+    EXPECT_EQ(fixture::Sizes(r), fixture::Sizes(live));
+    EXPECT_EQ(r.ExportLines(0).capacity, "Z: capacity = unknown");
     OpenItem(DriveItem('M'));
     EXPECT_EQ(ChildTexts(z), ChildTexts(DriveItem('M')));
 
@@ -211,7 +211,7 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     // Refresh reads the file again: one written anew shows its new figures.
     fixture::MakeFile(*m_root / "BETA/more.bin", 700);
     ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
-    Tree().RefreshTree();
+    Frame().Controller().Refresh();
     ClickItem(DriveItem('Z'));
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
@@ -290,15 +290,15 @@ TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
 
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().ResultLines(0).free));
     EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has "))
         << Frame().GetStatusText(1).toStdString();
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
-    EXPECT_EQ(Doc().ProgressBox(), nullptr);  // gone with the scan
+    EXPECT_EQ(Frame().Controller().ProgressBox(), nullptr);  // gone with the scan
     // The list holds one row per entry, in the document's order.
-    ASSERT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().m_listNames.size()));
+    ASSERT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().m_listEntries.size()));
     for (int i = 0; i < Frame().Grid()->RowCount(); ++i) {
-        EXPECT_EQ(Frame().Grid()->RowName(i), Doc().Results().m_listNames[size_t(i)]);
+        EXPECT_EQ(Frame().Grid()->RowName(i), Doc().Results().m_listEntries[size_t(i)].strName);
         EXPECT_EQ(Frame().Grid()->RowEntry(i), i);
     }
     EXPECT_TRUE(Frame().Commands().Action(res::ID_RESCAN)->isEnabled());
@@ -320,12 +320,12 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
     QTreeWidgetItem* alpha = Child(m, "Alpha");
     OpenItem(alpha);
 
-    auto hold = std::make_unique<ScanHold>(Frame());
+    auto hold = std::make_unique<ScanHold>(Doc());
     ClickItem(alpha);
     ASSERT_TRUE(Doc().IsScanning());
     ASSERT_TRUE(WaitFor([&] { return hold->Held() > 0; }));
 
-    auto* box = dynamic_cast<CProgressDlg*>(Doc().ProgressBox());
+    auto* box = Frame().Controller().ProgressBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), "Summing Tree and Files Sizes");
@@ -371,8 +371,8 @@ TEST_F(TreeTest, AMouseClickMovesTheHighlightWithTheSelection)
         ASSERT_TRUE(WaitAnyScanEnd());
     }
     // During a scan a click on another item moves neither.
-    ScanHold hold(Frame());
-    Tree().ReScanBranch();
+    ScanHold hold(Doc());
+    Frame().Controller().Rescan();
     ClickItem(Child(m, "gamma"));
     EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{Child(m, "Alpha")});
     hold.Release();
@@ -443,7 +443,7 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
 
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");
     EXPECT_FALSE(Doc().HaveResults());
-    EXPECT_TRUE(Doc().Results().m_listNames.empty());
+    EXPECT_TRUE(Doc().Results().m_listEntries.empty());
     EXPECT_FALSE(Frame().Commands().Action(res::ID_RESCAN)->isEnabled());
     EXPECT_EQ(ChildTexts(Tree().Desktop()), QStringList({"M:", "N:"}));
     QTest::qWait(20);

@@ -62,9 +62,11 @@ protected:
     template <typename T>
     void SetOption(T CDocOptions::*option, T value)
     {
-        CDocOptions options = Doc().Options();
+        const CDocOptions old = Doc().Options();
+        CDocOptions options = old;
         options.*option = value;
         Doc().SetOptions(options);
+        Frame().Controller().ApplyOptions(old);
     }
 
     // A click on the item, or ReScan when it is selected already; a folder the last scan
@@ -72,7 +74,7 @@ protected:
     void Scan(QTreeWidgetItem* item)
     {
         if (Tree().currentItem() == item)
-            Tree().ReScanBranch();
+            Frame().Controller().Rescan();
         else
             ClickItem(item);
         ASSERT_TRUE(WaitAnyScanEnd());
@@ -91,7 +93,13 @@ protected:
                       g.m_ptCenter.y - int(std::lround(std::sin(r) * d)));
     }
 
-    QRect RowRect(int row) const { return Grid().visualItemRect(Grid().topLevelItem(row)); }
+    QRect RowRect(int row) const
+    {
+        const QAbstractItemModel& model = *Grid().model();
+        return Grid()
+            .visualRect(model.index(row, CGridView::kColor))
+            .united(Grid().visualRect(model.index(row, CGridView::kSize)));
+    }
 
     int RowOf(const std::string& name) const
     {
@@ -150,7 +158,7 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
     // Largest first; the loose files come after 98 % of the bytes and are hidden from the
     // pie, so their swatch is white.
     const std::vector<std::string> names = {"Alpha", "Beta", "gamma", "..Files"};
-    ASSERT_EQ(Doc().Results().m_listNames, names);
+    ASSERT_EQ(fixture::Names(Doc().Results()), names);
     ASSERT_EQ(Grid().RowCount(), 4);
     const QStringList bytes = {"4,500", "300", "100", "10"};
 
@@ -180,7 +188,7 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     StartApp();
     Scan(DriveItem('M'));
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(1).center());
-    ASSERT_EQ(Grid().currentItem(), Grid().topLevelItem(1));
+    ASSERT_EQ(Grid().currentIndex().row(), 1);
 
     const QPalette& pal = Grid().palette();
     QImage shot = Grid().viewport()->grab().toImage();
@@ -202,8 +210,10 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     QTest::mouseRelease(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
     EXPECT_EQ(items, QStringList({"ReScan", "Settings...", "Show Results...", "",
                                   "Open in File Manager", "Copy Path", "Copy Drive-Letter Path"}));
-    EXPECT_EQ(Grid().currentItem(), Grid().topLevelItem(1));
-    EXPECT_EQ(Grid().selectedItems(), QList<QTreeWidgetItem*>{Grid().topLevelItem(1)});
+    EXPECT_EQ(Grid().currentIndex().row(), 1);
+    EXPECT_EQ(Grid().SelectedEntry(), 1);
+    // The pie outlines what the list has selected: the two share the selection.
+    EXPECT_EQ(Pie().OutlinedEntry(), 1);
 }
 
 TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
@@ -262,7 +272,7 @@ TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
     QTest::qWait(20);
 
     // BETA holds nothing but its own files: one entry alone fills the disc.
-    ASSERT_EQ(Doc().Results().m_listNames, std::vector<std::string>{"..Files"});
+    ASSERT_EQ(fixture::Names(Doc().Results()), std::vector<std::string>{"..Files"});
     EXPECT_EQ(Pie().ListAngles(), std::vector<double>{360.0});
     const QImage shot = Pie().grab().toImage();
     for (double a = 0.0; a < 360.0; a += 30.0)
@@ -309,8 +319,8 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
 
     // During a scan the old rows and the pie stay blank and double-clicks do nothing.
     {
-        ScanHold hold(Frame());
-        Tree().ReScanBranch();
+        ScanHold hold(Doc());
+        Frame().Controller().Rescan();
         ASSERT_TRUE(Doc().IsScanning());
         Frame().SetStatusText(1, "while scanning");
         Pie().repaint();
@@ -345,18 +355,18 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     EXPECT_FALSE(Doc().IsScanning());
 }
 
-TEST_F(ViewsTest, PiePaintSetsTheStatusTextSafely)
+TEST_F(ViewsTest, TheStatusBarFollowsTheResultsAndNotThePiesPaint)
 {
     StartApp();
     Scan(DriveItem('M'));
-    // Every paint rebuilds the report and puts the free-space line back in the status bar,
-    // from inside the pie's own paint.
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().StatusText(0)));
+    // Painting draws; it writes nothing into the window around it.
     Frame().SetStatusText(1, "something else");
     Pie().repaint();
-    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().m_strResultFree));
+    EXPECT_EQ(Frame().GetStatusText(1), "something else");
+    // A new unit is shown everywhere at once.
     SetOption(&CDocOptions::m_nUnits, 2);
-    Pie().repaint();
-    EXPECT_EQ(Doc().Results().m_strResultBranchSize, "Size of branch: 0M bytes");
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().StatusText(2)));
 }
 
 TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
@@ -372,7 +382,7 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
 
     // In a 200 x 100 pane a first slice of 99 % ends in the pixel column just below its
     // start; it is painted all the same.
-    CPieView small(Frame(), Doc());
+    CPieView small(Frame(), Doc(), Frame().ResultsModel());
     small.resize(200, 100);
     small.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
@@ -427,9 +437,9 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
     Scan(m);
     const CScanResults& r = Doc().Results();
     const QString free = Pie().ToolTipText(0);
-    ASSERT_EQ(r.m_listNames[0], "..Free on M:");
+    ASSERT_EQ(r.m_listEntries[0].strName, "..Free on M:");
     char share[32];
-    std::snprintf(share, sizeof share, "%.1f%%", r.m_listSizes[0] * 100.0 / r.m_dCapacity);
+    std::snprintf(share, sizeof share, "%.1f%%", r.m_listEntries[0].dBytes * 100.0 / r.m_dCapacity);
     EXPECT_TRUE(free.endsWith(QString::fromLatin1(share) + " of the drive")) << free.toStdString();
 }
 
@@ -486,7 +496,7 @@ TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
         Frame().UpdateAllViews();  // as the Settings dialog does
         QTest::qWait(20);
         const QString widest =
-            QString::fromStdString(Doc().FormatSize(Doc().Results().m_listSizes[0]));
+            QString::fromStdString(Doc().FormatSize(Doc().Results().m_listEntries[0].dBytes));
         const int text = Grid().fontMetrics().horizontalAdvance(widest);
         EXPECT_GE(head->sectionSize(CGridView::kSize),
                   text + CGridView::kSizeIndent + CGridView::kNameIndent)
@@ -519,10 +529,10 @@ TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
         Scan(m);
         const int row = RowOf("..Free on M:");
         ASSERT_GE(row, 0);
-        ASSERT_GT(Doc().Results().m_listSizes[size_t(row)], 0.0)
+        ASSERT_GT(Doc().Results().m_listEntries[size_t(row)].dBytes, 0.0)
             << "the fixture's file system is full";
         const QColor colour =
-            black ? QColor(Qt::black) : ToQColor(Doc().Results().m_listEntryColors[size_t(row)]);
+            black ? QColor(Qt::black) : ToQColor(Doc().Results().m_listEntries[size_t(row)].color);
         const QImage grid = Grid().viewport()->grab().toImage();
         EXPECT_EQ(PixelAt(grid, SwatchCentre(row)), colour) << black;
         // The free space outweighs the fixture: it is the first slice.

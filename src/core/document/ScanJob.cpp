@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -162,11 +163,14 @@ bool CScanJob::event(QEvent* e)
     return QObject::event(e);
 }
 
-void WaitForScan(CScanJob& job)
+bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout)
 {
     if (!job.IsRunning())
-        return;
+        return true;
     QEventLoop loop;
     QObject::connect(&job, &CScanJob::finished, &loop, &QEventLoop::quit);
+    if (timeout.count() > 0)
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     loop.exec();
+    return !job.IsRunning();
 }

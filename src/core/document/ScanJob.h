@@ -94,5 +94,6 @@ private:
 };
 
 // Runs an event loop until job has delivered finished; returns at once when no walk runs.
-// The commands without a window, the tests and the benchmark wait for a scan with this.
-void WaitForScan(CScanJob& job);
+// False when timeout (if not zero) passed first. The commands without a window, the tests
+// and the benchmark wait for a scan with this.
+bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout = {});

@@ -44,6 +44,7 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mode
         MakeSlices();
     });
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &CPieView::MakeSlices);
+    MakeSlices();
 }
 
 void CPieView::ShareSelection(QItemSelectionModel* selection)
