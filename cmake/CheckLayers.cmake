@@ -1,26 +1,49 @@
-# Refuses an include that runs against the layers: app -> ui/frame -> ui/views, ui/dialogs
-# -> ui/res -> core. Run as a build step (cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake),
-# so a violation stops the build before anything compiles.
+# Refuses an include that runs against the layers. Run as a build step
+# (cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake), so a violation stops the build before
+# anything compiles.
 #
-# Each folder lists the include roots it may name. "Name.h" without a folder is allowed
-# when the file lies beside the includer.
-set(core_roots platform results document units formats)
-set(allowed_core      ${core_roots})
+# Each folder lists the include roots it may name, in either spelling ("root/Name.h" or
+# <root/Name.h>). "Name.h" without a folder is allowed when the file lies beside the
+# includer. A path with a ".." component is refused outright: it climbs out of a folder.
+cmake_minimum_required(VERSION 3.25)
+
+# The core, bottom to top: platform, results, units, formats, document.
+set(core_roots platform results units formats document)
+set(allowed_platform  platform)
+set(allowed_results   platform results)
+set(allowed_units     results units)
+set(allowed_formats   platform results formats)
+set(allowed_document  platform results units formats document)
+# The window side, above the whole core.
 set(allowed_res       ${core_roots} res)
 set(allowed_dialogs   ${core_roots} res dialogs)
 set(allowed_views     ${core_roots} res views)
 set(allowed_frame     ${core_roots} res dialogs views frame)
 set(allowed_app       ${core_roots} res dialogs views frame)
+set(core_layers ${core_roots})
+set(ui_layers res dialogs views frame)
+set(all_roots ${core_roots} ${ui_layers})
+
+  endforeach()
+  message(STATUS "Layer check: no core/results yet, so units and formats may still name document")
+endif()
+
 # Window-system headers the core may never name, in any spelling.
-set(gui_header_regex "^<(QtGui/|QtWidgets/|QtPrintSupport/|QWidget|QPainter|QApplication|QGuiApplication|QColor|QFont|QPixmap|QImage|QIcon|QPrinter|QDialog|QMainWindow|QMessageBox)")
+set(gui_header_regex "^(QtGui/|QtWidgets/|QtPrintSupport/|QWidget|QPainter|QApplication|QGuiApplication|QColor|QFont|QPixmap|QImage|QIcon|QPrinter|QDialog|QMainWindow|QMessageBox)")
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 set(violations "")
 foreach(rel IN LISTS sources)
-  if(rel MATCHES "^core/")
-    set(layer core)
-  elseif(rel MATCHES "^ui/(res|dialogs|views|frame)/")
-    set(layer ${CMAKE_MATCH_1})
+  if(rel MATCHES "^(core|ui)/([^/]+)/")
+    set(side "${CMAKE_MATCH_1}")
+    set(layer "${CMAKE_MATCH_2}")
+    if(NOT layer IN_LIST ${side}_layers)
+      list(APPEND violations "${rel}: ${side}/${layer} is no layer of the table in cmake/CheckLayers.cmake")
+      continue()
+    endif()
+  elseif(rel MATCHES "^(core|ui)/")
+    list(APPEND violations "${rel}: lies outside the layer folders of ${CMAKE_MATCH_1}")
+    continue()
   elseif(rel MATCHES "^app/")
     set(layer app)
   else()
@@ -29,20 +52,28 @@ foreach(rel IN LISTS sources)
   get_filename_component(dir "${SOURCE_DIR}/${rel}" DIRECTORY)
   file(STRINGS "${SOURCE_DIR}/${rel}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
-    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
-      set(inc "${CMAKE_MATCH_1}")
-      if(inc MATCHES "^([^/]+)/")
-        list(FIND allowed_${layer} "${CMAKE_MATCH_1}" found)
-        if(found EQUAL -1)
-          list(APPEND violations "${rel}: \"${inc}\" is above or beside the ${layer} layer")
-        endif()
-      elseif(NOT EXISTS "${dir}/${inc}")
-        list(APPEND violations "${rel}: \"${inc}\" is not beside it")
+    if(line MATCHES "#[ \t]*include[ \t]*(\"([^\"]+)\"|<([^>]+)>)")
+      set(spelled "${CMAKE_MATCH_1}")
+      set(quoted "${CMAKE_MATCH_2}")
+      set(inc "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+    else()
+      continue()
+    endif()
+    set(root "")
+    if(inc MATCHES "^([^/]+)/")
+      set(root "${CMAKE_MATCH_1}")
+    endif()
+    if(inc MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND violations "${rel}: ${spelled} climbs out of its folder with \"..\" (name a layer root instead)")
+    elseif(layer IN_LIST core_layers AND inc MATCHES "${gui_header_regex}")
+      list(APPEND violations "${rel}: ${spelled} is a window-system header in the core")
+    elseif(NOT root STREQUAL "" AND (quoted OR root IN_LIST all_roots))
+      if(NOT root IN_LIST allowed_${layer})
+        list(JOIN allowed_${layer} ", " may)
+        list(APPEND violations "${rel}: ${spelled} is above or beside the ${layer} layer (it may name ${may})")
       endif()
-    elseif(layer STREQUAL "core" AND line MATCHES "#[ \t]*include[ \t]*(<[^>]+>)")
-      if(CMAKE_MATCH_1 MATCHES "${gui_header_regex}")
-        list(APPEND violations "${rel}: ${CMAKE_MATCH_1} is a window-system header in the core")
-      endif()
+    elseif(quoted AND NOT EXISTS "${dir}/${inc}")
+      list(APPEND violations "${rel}: ${spelled} is not beside it")
     endif()
   endforeach()
 endforeach()

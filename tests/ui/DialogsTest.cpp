@@ -30,11 +30,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTest>
 #include <QtMath>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -332,9 +335,16 @@ TEST(AboutDlgTest, ShowsItsTextsAndOkCloses)
     });
     EXPECT_EQ(dlg.DoModal(), res::IDOK);
     EXPECT_EQ(dlg.windowTitle(), "About Tallymap");
-    for (const char* text : {"What Tallymap Does", "Profiles hard drive usage", "Legal",
-                             "Tallymap Version 3.1", "A 32 bit application"})
+    for (const char* text :
+         {"What Tallymap Does", "Profiles hard drive usage", "Legal", "Tallymap Version 3.1"})
         EXPECT_TRUE(texts.contains(text)) << text;
+    // The build line says what this build is: its pointer width and its processor.
+    const QStringList build = texts.filter(QRegularExpression("^\\d+-bit on \\S"));
+    ASSERT_EQ(build.size(), 1) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(build[0].startsWith(QString::number(sizeof(void*) * CHAR_BIT) + "-bit on "));
+    if (QSysInfo::buildAbi() == "x86_64-little_endian-lp64") {
+        EXPECT_EQ(build[0], "64-bit on x86-64");
+    }
     EXPECT_TRUE(texts.join(' ').contains("MIT licence"));
     EXPECT_TRUE(hasIcon);
     EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4);

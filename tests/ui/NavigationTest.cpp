@@ -17,7 +17,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <unistd.h>
+#include <filesystem>
 
 namespace gui {
 namespace {
@@ -166,10 +166,10 @@ TEST_F(NavigationTest, AFolderGivenOnTheCommandLineBecomesTheBranch)
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha\\Inner");
 
     // Given once the roots are there, relative to the current folder.
-    const std::string cwd = get_current_dir_name();
-    ASSERT_EQ(::chdir(m_root->path().c_str()), 0);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_root->path());
     m_app->OpenStartFolder("BETA");
-    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    std::filesystem::current_path(cwd);
     EXPECT_EQ(Doc().GetBranch(), "M:\\BETA");
     ASSERT_TRUE(WaitScanEnd());
 }

@@ -2,6 +2,37 @@
 
 #include "Resource.h"
 
+#include <cstdint>
+
+// The About box's line on what this build is: its pointer width and the processor it was
+// compiled for.
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+#define TALLYMAP_BUILD_BITS "64-bit"
+#else
+#define TALLYMAP_BUILD_BITS "32-bit"
+#endif
+#if defined(__x86_64__)
+#define TALLYMAP_BUILD_CPU "x86-64"
+#elif defined(__i386__)
+#define TALLYMAP_BUILD_CPU "x86"
+#elif defined(__aarch64__)
+#define TALLYMAP_BUILD_CPU "AArch64"
+#elif defined(__arm__)
+#define TALLYMAP_BUILD_CPU "ARM"
+#elif defined(__riscv)
+#define TALLYMAP_BUILD_CPU "RISC-V"
+#elif defined(__powerpc64__)
+#define TALLYMAP_BUILD_CPU "POWER"
+#elif defined(__s390x__)
+#define TALLYMAP_BUILD_CPU "s390x"
+#elif defined(__loongarch__)
+#define TALLYMAP_BUILD_CPU "LoongArch"
+#elif defined(__mips__)
+#define TALLYMAP_BUILD_CPU "MIPS"
+#else
+#define TALLYMAP_BUILD_CPU "this processor"
+#endif
+
 namespace res {
 
 const std::vector<DialogTemplate>& CommandDialogs()
@@ -21,7 +52,8 @@ const std::vector<DialogTemplate>& CommandDialogs()
              {-1, K::CentredText, "Released under\nthe MIT licence", QRect(12, 76, 84, 24)},
              {-1, K::CentredText, "Tallymap Version 3.1", QRect(125, 5, 70, 8)},
              {-1, K::CentredText, "for Linux with Qt 6", QRect(115, 15, 91, 8)},
-             {-1, K::CentredText, "A 32 bit application", QRect(125, 25, 72, 8)},
+             {-1, K::CentredText, TALLYMAP_BUILD_BITS " on " TALLYMAP_BUILD_CPU,
+              QRect(125, 25, 72, 8)},
              {-1, K::CentredText,
               "The source code\nand the licence\ntext are in the\nproject's\nrepository.",
               QRect(122, 44, 77, 44)},
