@@ -24,10 +24,6 @@ set(core_layers ${core_roots})
 set(ui_layers res dialogs views frame)
 set(all_roots ${core_roots} ${ui_layers})
 
-  endforeach()
-  message(STATUS "Layer check: no core/results yet, so units and formats may still name document")
-endif()
-
 # Window-system headers the core may never name, in any spelling.
 set(gui_header_regex "^(QtGui/|QtWidgets/|QtPrintSupport/|QWidget|QPainter|QApplication|QGuiApplication|QColor|QFont|QPixmap|QImage|QIcon|QPrinter|QDialog|QMainWindow|QMessageBox)")
 

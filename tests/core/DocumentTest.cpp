@@ -3,73 +3,80 @@
 #include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
 
-using fixture::RecorderHost;
-
 namespace {
 
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { fixture::UseEmptyProfile(); }
-    RecorderHost host;
 };
 
-// A finished scan's lists, made without touching the disk.
+// A finished scan's folders, made without touching the disk.
 CScanResults Entries(const std::vector<std::pair<std::string, double>>& entries)
 {
     CScanResults r;
     for (const auto& [name, size] : entries) {
-        r.m_listNames.push_back(name);
-        r.m_listFoundNames.push_back(name);
-        r.m_listSizes.push_back(size);
+        r.m_listEntries.push_back(CEntry{EntryKind::Folder, name, name, size, 0});
         r.m_dBranchBytes += size;
     }
     return r;
 }
 
+// One field of every entry, in order.
+template <typename Field>
+auto Column(const CScanResults& r, Field CEntry::*field)
+{
+    std::vector<Field> values;
+    for (const CEntry& entry : r.m_listEntries)
+        values.push_back(entry.*field);
+    return values;
+}
+
 TEST_F(DocumentTest, SetBranchNormalises)
 {
+    using platform::BranchPath;
+    // Text comes in through the parse; the names as found are kept, the text form is trimmed.
     const struct {
-        const char* input;
+        BranchPath input;
         const char* branch;
         bool atRoot;
+        BranchPath opened;
     } cases[] = {
-        {"  D:\\  ", "D:", true},
-        {"D:\\Games\\", "D:\\Games", false},
-        {"\tD:\\Games \n", "D:\\Games", false},
-        {"", "C:", true},
-        {"   ", "C:", true},
-        {"E", "C:", true},
-        {"\\\\server\\share", "C:", true},
-        {"d:\\photos", "d:\\photos", false},
-        {"D:\\\\", "D:\\", false},  // only one trailing backslash goes
+        {BranchPath::Parse("D:\\"), "D:", true, {'D', {}}},
+        {BranchPath::Parse("D:\\Games\\"), "D:\\Games", false, {'D', {"Games"}}},
+        {{'D', {"Games \n"}}, "D:\\Games", false, {'D', {"Games \n"}}},
+        {BranchPath::Parse(""), "C:", true, {'C', {}}},
+        {BranchPath::Parse("E"), "C:", true, {'C', {}}},
+        {BranchPath::Parse("\\\\server\\share"), "C:", true, {'C', {}}},
+        {BranchPath::Parse("d:\\photos"), "d:\\photos", false, {'d', {"photos"}}},
+        {{'D', {"back\\slash"}}, "D:\\back\\slash", false, {'D', {"back\\slash"}}},
     };
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     for (const auto& c : cases) {
         doc.SetBranch(c.input);
-        EXPECT_EQ(doc.GetBranch(), c.branch) << '"' << c.input << '"';
-        EXPECT_EQ(doc.AtRoot(), c.atRoot) << '"' << c.input << '"';
+        EXPECT_EQ(doc.GetBranch(), c.branch) << '"' << c.input.Text() << '"';
+        EXPECT_EQ(doc.AtRoot(), c.atRoot) << '"' << c.input.Text() << '"';
+        EXPECT_EQ(doc.GetBranchPath(), c.opened) << '"' << c.input.Text() << '"';
     }
 }
 
 TEST_F(DocumentTest, FreshDocumentHasDefaultsAndEmptyState)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     EXPECT_EQ(doc.Options().m_nUnits, 0);
     EXPECT_TRUE(doc.Options().m_bSound);
     EXPECT_FALSE(doc.Options().m_bShowUnused);
     EXPECT_FALSE(doc.Options().m_bShowUnusedBlack);
-    EXPECT_EQ(doc.ProgressAck(), 1);
+    EXPECT_EQ(doc.Job().ProgressAck(), 1);
     EXPECT_FALSE(doc.IsScanning());
     EXPECT_FALSE(doc.HaveResults());
-    EXPECT_TRUE(doc.GetBranch().empty());
-    EXPECT_TRUE(doc.Results().m_listEntryColors.empty());
+    EXPECT_EQ(doc.GetBranch(), "C:");  // what a showing without a branch shows
+    EXPECT_TRUE(doc.Results().m_listEntries.empty());
 
     doc.ClearResults();
-    EXPECT_EQ(doc.ProgressAck(), 1);
-    EXPECT_TRUE(doc.Results().m_listNames.empty());
-    EXPECT_TRUE(doc.Results().m_strResultFree.empty());
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(host.statusTexts.empty());
+    EXPECT_EQ(doc.Job().ProgressAck(), 1);
+    EXPECT_FALSE(doc.HaveResults());
+    EXPECT_TRUE(doc.Results().m_listEntries.empty());
+    EXPECT_TRUE(doc.Results().m_strBranch.empty());
 }
 
 TEST_F(DocumentTest, OptionsAreReadAndBadValuesFallBackToDefaults)
@@ -90,7 +97,7 @@ TEST_F(DocumentTest, OptionsAreReadAndBadValuesFallBackToDefaults)
         fixture::SetProfile("Option", "Sound", c.sound);
         fixture::SetProfile("Option", "ShowUnused", c.unused);
         fixture::SetProfile("Option", "ShowUnusedBlack", c.black);
-        CTallymapDoc doc(host);
+        CTallymapDoc doc;
         EXPECT_EQ(doc.Options().m_nUnits, c.units) << c.num;
         EXPECT_EQ(doc.Options().m_bSound, c.bSound) << c.sound;
         EXPECT_EQ(doc.Options().m_bShowUnused, c.bUnused) << c.unused;
@@ -107,7 +114,7 @@ TEST_F(DocumentTest, PaletteMatchesTable)
         RGB(127, 127, 191), RGB(127, 127, 127), RGB(127, 127, 127), RGB(127, 127, 255),
         RGB(127, 255, 127), RGB(127, 255, 255), RGB(255, 127, 127), RGB(255, 127, 255),
         RGB(255, 255, 127), RGB(255, 255, 255)};
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     for (int i = 0; i < 22; ++i)
         EXPECT_EQ(doc.Palette()[i], expected[i]) << "index " << i;
     EXPECT_EQ(RGB(1, 2, 3), 0x030201u);  // red in the low byte
@@ -115,37 +122,45 @@ TEST_F(DocumentTest, PaletteMatchesTable)
 
 TEST_F(DocumentTest, SortIsLargestFirstAndStable)
 {
-    CScanResults r = Entries({{"a", 5}, {"b", 9}, {"c", 5}, {"..Files", 9}, {"d", 0}, {"e", 5}});
-    r.m_listFoundNames = {"fa", "fb", "fc", "", "fd", "fe"};
+    CScanResults r = Entries({{"a", 5}, {"b", 9}, {"c", 5}, {"d", 0}, {"e", 5}});
+    for (CEntry& entry : r.m_listEntries)
+        entry.strFoundName = "f" + entry.strName;
+    r.m_listEntries.insert(r.m_listEntries.begin() + 3,
+                           CEntry{EntryKind::LooseFiles, "..Files", {}, 9, 0});
     r.SortEntries();
-    EXPECT_EQ(r.m_listNames, (std::vector<std::string>{"b", "..Files", "a", "c", "e", "d"}));
-    EXPECT_EQ(r.m_listSizes, (std::vector<double>{9, 9, 5, 5, 5, 0}));
-    EXPECT_EQ(r.m_listFoundNames, (std::vector<std::string>{"fb", "", "fa", "fc", "fe", "fd"}));
+    EXPECT_EQ(Column(r, &CEntry::strName),
+              (std::vector<std::string>{"b", "..Files", "a", "c", "e", "d"}));
+    EXPECT_EQ(Column(r, &CEntry::dBytes), (std::vector<double>{9, 9, 5, 5, 5, 0}));
+    EXPECT_EQ(Column(r, &CEntry::strFoundName),
+              (std::vector<std::string>{"fb", "", "fa", "fc", "fe", "fd"}));
+    EXPECT_EQ(r.m_listEntries[1].kind, EntryKind::LooseFiles);
 }
 
 TEST_F(DocumentTest, WhiteRuleHidesTheSmallTail)
 {
-    const CTallymapDoc doc(host);
+    const CTallymapDoc doc;
     const auto& palette = doc.Palette();
     CScanResults r =
         Entries({{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1}, {"s4", 1}, {"s5", 1}});
     ASSERT_EQ(r.m_dBranchBytes, 1005);
     r.AssignColors(palette);
-    ASSERT_EQ(r.m_listEntryColors.size(), 7u);
-    EXPECT_EQ(r.m_listEntryColors[0], palette[0]);
-    EXPECT_EQ(r.m_listEntryColors[1], palette[1]);
+    const std::vector<COLORREF> colors = Column(r, &CEntry::color);
+    ASSERT_EQ(colors.size(), 7u);
+    EXPECT_EQ(colors[0], palette[0]);
+    EXPECT_EQ(colors[1], palette[1]);
     for (int i = 2; i < 7; ++i)
-        EXPECT_EQ(r.m_listEntryColors[i], kWhite) << i;
+        EXPECT_EQ(colors[i], kWhite) << i;
 
-    // Colours are assigned afresh, one per entry.
+    // Colours are assigned afresh: what an earlier assignment left is overwritten.
     r = Entries({{"x", 1000}, {"y", 1}, {"z", 1}});
+    r.m_listEntries[0].color = kWhite;
     r.AssignColors(palette);
-    EXPECT_EQ(r.m_listEntryColors.size(), 3u);
+    EXPECT_EQ(Column(r, &CEntry::color), (std::vector<COLORREF>{palette[0], kWhite, kWhite}));
 }
 
 TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 {
-    const CTallymapDoc doc(host);
+    const CTallymapDoc doc;
     const auto& palette = doc.Palette();
     std::vector<std::pair<std::string, double>> entries;
     for (int i = 0; i < 23; ++i)
@@ -153,14 +168,14 @@ TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
     CScanResults r = Entries(entries);  // branch total 0: no entry is white
     r.AssignColors(palette);
     for (int i = 0; i < 23; ++i)
-        EXPECT_EQ(r.m_listEntryColors[i], palette[i % 21]) << i;
-    EXPECT_NE(r.m_listEntryColors[21], kWhite);
+        EXPECT_EQ(r.m_listEntries[i].color, palette[i % 21]) << i;
+    EXPECT_NE(r.m_listEntries[21].color, kWhite);
 
     // The first entry is never white, even when it alone is tiny.
     r = Entries({{"only", 0.0}});
     r.m_dBranchBytes = 1e9;
     r.AssignColors(palette);
-    EXPECT_EQ(r.m_listEntryColors[0], palette[0]);
+    EXPECT_EQ(r.m_listEntries[0].color, palette[0]);
 }
 
 TEST(DisplayNameTest, CaseRule)

@@ -13,6 +13,9 @@ using fixture::TempDir;
 
 namespace {
 
+// Text enters as it does at the program's edges: parsed once.
+platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
+
 TEST(DrivesTest, MountInfoLinesAreParsedWithEscapes)
 {
     const auto mounts = platform::ParseMountInfo(
@@ -111,18 +114,18 @@ TEST(DrivesTest, PinnedDrivesReplaceTheAutomaticMap)
     EXPECT_EQ(platform::GetDriveType("R:\\."), platform::DRIVE_CDROM);
     EXPECT_EQ(platform::GetDriveType("C:\\."), platform::DRIVE_NO_ROOT_DIR);
 
-    EXPECT_TRUE(platform::PathExists("T:\\."));
-    EXPECT_FALSE(platform::PathExists("X:\\."));  // pinned to a folder that is not there
-    EXPECT_FALSE(platform::PathExists("C:\\."));
-    EXPECT_TRUE(platform::CanEnter("t:\\Sub"));
-    EXPECT_FALSE(platform::CanEnter("T:\\sub"));  // names are case-sensitive here
+    EXPECT_TRUE(platform::PathExists(At("T:")));
+    EXPECT_FALSE(platform::PathExists(At("X:")));  // pinned to a folder that is not there
+    EXPECT_FALSE(platform::PathExists(At("C:")));
+    EXPECT_TRUE(platform::CanEnter(At("t:\\Sub")));
+    EXPECT_FALSE(platform::CanEnter(At("T:\\sub")));  // names are case-sensitive here
 
-    EXPECT_EQ(platform::NativePath("T:"), dir / "t");
-    EXPECT_EQ(platform::NativePath("t:\\Sub\\x"), dir / "t/Sub/x");
-    EXPECT_EQ(platform::NativePath("T:\\..\\etc"), std::nullopt);
-    EXPECT_EQ(platform::NativePath("T:Sub"), std::nullopt);
-    EXPECT_EQ(platform::NativePath("Q:"), std::nullopt);
-    EXPECT_EQ(platform::NativePath(""), std::nullopt);
+    EXPECT_EQ(platform::NativePath(At("T:")), dir / "t");
+    EXPECT_EQ(platform::NativePath(At("t:\\Sub\\x")), dir / "t/Sub/x");
+    EXPECT_EQ(platform::NativePath(At("T:\\..\\etc")), std::nullopt);
+    EXPECT_EQ(platform::NativePath(platform::BranchPath{'T', {"a/b"}}), std::nullopt);
+    EXPECT_EQ(platform::NativePath(At("Q:")), std::nullopt);
+    EXPECT_EQ(platform::NativePath(At("")), std::nullopt);
 }
 
 TEST(DrivesTest, SubFolderListingAndVolume)
@@ -151,16 +154,16 @@ TEST(DrivesTest, SubFolderListingAndVolume)
     for (const Case& c : {Case{{}, {"..Files", ".dot", "MUSIC", "only-dots", "only-files"}, true},
                           Case{literal, {"MUSIC", "only-dots", "only-files"}, false}}) {
         SCOPED_TRACE(c.options.skipDotFolders);
-        auto names = platform::ListSubFolders("T:", c.options);
+        auto names = platform::ListSubFolders(At("T:"), c.options);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.names);
-        EXPECT_TRUE(platform::HasSubFolders("T:", c.options));
-        EXPECT_FALSE(platform::HasSubFolders("T:\\only-files", c.options));
-        EXPECT_EQ(platform::HasSubFolders("T:\\only-dots", c.options), c.onlyDotsHasSubFolders);
-        EXPECT_FALSE(platform::HasSubFolders("T:\\gone", c.options));
-        EXPECT_TRUE(platform::ListSubFolders("T:\\gone", c.options).empty());
+        EXPECT_TRUE(platform::HasSubFolders(At("T:"), c.options));
+        EXPECT_FALSE(platform::HasSubFolders(At("T:\\only-files"), c.options));
+        EXPECT_EQ(platform::HasSubFolders(At("T:\\only-dots"), c.options), c.onlyDotsHasSubFolders);
+        EXPECT_FALSE(platform::HasSubFolders(At("T:\\gone"), c.options));
+        EXPECT_TRUE(platform::ListSubFolders(At("T:\\gone"), c.options).empty());
 
-        auto marked = platform::ListSubFoldersMarked("T:", c.options);
+        auto marked = platform::ListSubFoldersMarked(At("T:"), c.options);
         std::sort(marked.begin(), marked.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
         ASSERT_EQ(marked.size(), c.names.size());
@@ -172,10 +175,10 @@ TEST(DrivesTest, SubFolderListingAndVolume)
         }
     }
 
-    const platform::VolumeSpace space = platform::QueryVolume("T:\\MUSIC");
+    const platform::VolumeSpace space = platform::QueryVolume(At("T:\\MUSIC"));
     EXPECT_GT(space.capacity, 0u);
     EXPECT_LE(space.free, space.capacity);
-    EXPECT_EQ(platform::QueryVolume("Q:").capacity, 0u);
+    EXPECT_EQ(platform::QueryVolume(At("Q:")).capacity, 0u);
 }
 
 TEST(DrivesTest, ProfileReadsDefaultsForMissingAndBadValues)

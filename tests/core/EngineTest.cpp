@@ -47,7 +47,8 @@ EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions op
     EngineScan scan;
     options.threads = threads;
     const platform::ScanRequest request{
-        branch, platform::ListSubFolders(branch, options), options, keepLimit, {}};
+        branch, platform::ListSubFolders(platform::BranchPath::Parse(branch), options), options,
+        keepLimit, {}};
     scan.entries = request.entries;
     ProgressRecorder progress;
     platform::ScanEngine engine;
@@ -310,7 +311,7 @@ TEST_F(EngineTest, LiveCountsEndAtTheResultAndStartAfresh)
     MakeRandomTree(root, 80, 5);
     platform::ScanEngine engine;
     for (const int threads : {1, 4}) {
-        platform::ScanRequest request{"T:", platform::ListSubFolders("T:"), {}, 4000000, {}};
+        platform::ScanRequest request{"T:", platform::ListSubFolders({'T', {}}), {}, 4000000, {}};
         request.options.threads = threads;
         ProgressRecorder progress;
         engine.Prepare();
@@ -610,7 +611,7 @@ TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
         const int threadsBefore = ThreadCount();
         const int descriptorsBefore = OpenDescriptors();
         platform::ScanEngine engine;
-        platform::ScanRequest request{"T:", platform::ListSubFolders("T:"), {}, 4000000, {}};
+        platform::ScanRequest request{"T:", platform::ListSubFolders({'T', {}}), {}, 4000000, {}};
         request.options.threads = threads;
         ProgressRecorder progress;
         KeptTotals kept;

@@ -22,7 +22,6 @@
 #include <set>
 
 using fixture::ReadBytes;
-using fixture::RecorderHost;
 using fixture::WriteBytes;
 
 namespace {
@@ -61,12 +60,17 @@ pid_t GonePid()
 class ExportTextTest : public ::testing::Test {
 protected:
     void SetUp() override { fixture::UseEmptyProfile(); }
-    RecorderHost host;
 };
+
+// The document's results as Save Results writes them, in the document's unit.
+std::string ExportText(const CTallymapDoc& doc)
+{
+    return BuildExportText(doc.Results(), doc.Options().m_nUnits);
+}
 
 // The root of C: with Music (1,000,000 bytes) and loose files (234,567) on a drive of
 // 524,288,000 bytes with 52,428,800 free.
-CScanResults WorkedExample(int nUnits)
+CScanResults WorkedExample()
 {
     CScanResults r;
     r.m_strBranch = "C:";
@@ -74,9 +78,8 @@ CScanResults WorkedExample(int nUnits)
     r.m_dCapacity = 524288000.0;
     r.m_dFreeBytes = 52428800.0;
     r.m_dBranchBytes = 1234567.0;
-    r.m_listNames = {"Music", "..Files"};
-    r.m_listSizes = {1000000.0, 234567.0};
-    r.BuildResults(nUnits);
+    r.m_listEntries = {CEntry{EntryKind::Folder, "Music", "Music", 1000000.0, 0},
+                       CEntry{EntryKind::LooseFiles, "..Files", {}, 234567.0, 0}};
     return r;
 }
 
@@ -112,13 +115,13 @@ TEST_F(ExportTextTest, WorkedExampleByteForByteInEachUnit)
             "..Files\t0M\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BuildExportText(WorkedExample(c.units), c.units), c.text) << "unit " << c.units;
+        EXPECT_EQ(BuildExportText(WorkedExample(), c.units), c.text) << "unit " << c.units;
     }
 }
 
 TEST_F(ExportTextTest, AStoppedScanEndsWithOneLineThatSaysSo)
 {
-    CScanResults r = WorkedExample(0);
+    CScanResults r = WorkedExample();
     const std::string whole = BuildExportText(r, 0);
     r.m_bIncomplete = true;
     EXPECT_EQ(BuildExportText(r, 0), whole + "Scan stopped: the figures are incomplete\r\n");
@@ -138,8 +141,9 @@ TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
     fixture::SetProfile("Option", "ShowUnused", "1");
     fixture::SetProfile("Option", "Num", "1");
 
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "M:");
+    CTallymapDoc doc;
+    fixture::ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "M:");
     ASSERT_TRUE(doc.HaveResults());
     ASSERT_GT(doc.Results().m_dFreeBytes, 0.0);
 
@@ -152,14 +156,13 @@ TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    std::string text = doc.Results().m_strExportBranchSize + "\r\n" +
-                       doc.Results().m_strExportFree + "\r\n" + doc.Results().m_strExportUsed +
-                       "\r\n" + doc.Results().m_strExportCapacity + "\r\n" +
-                       "Branch:\tM:\\\r\n\r\n";
+    const CReportLines lines = doc.Results().ExportLines(doc.Options().m_nUnits);
+    std::string text = lines.branchSize + "\r\n" + lines.free + "\r\n" + lines.used + "\r\n" +
+                       lines.capacity + "\r\n" + "Branch:\tM:\\\r\n\r\n";
     for (const auto& e : expected)
         text += e.second + "\r\n";
-    EXPECT_EQ(doc.Results().m_strExportBranchSize, "Size of branch = 15K");
-    EXPECT_EQ(BuildExportText(doc), text);
+    EXPECT_EQ(lines.branchSize, "Size of branch = 15K");
+    EXPECT_EQ(ExportText(doc), text);
 }
 
 TEST_F(ExportTextTest, BranchWithoutFoldersHoldsHeaderAndLooseFilesOnly)
@@ -169,10 +172,11 @@ TEST_F(ExportTextTest, BranchWithoutFoldersHoldsHeaderAndLooseFilesOnly)
     fixture::MakeFile(root / "Leaf/only.txt", 1234);
     fixture::PinDrive('M', root.path());
 
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "M:\\Leaf");
+    CTallymapDoc doc;
+    fixture::ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "M:\\Leaf");
     ASSERT_TRUE(doc.HaveResults());
-    const std::string text = BuildExportText(doc);
+    const std::string text = ExportText(doc);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "Size of branch = 1,234");
     EXPECT_NE(text.find("\r\nBranch:\tM:\\Leaf\r\n\r\n..Files\t1,234\r\n"), std::string::npos)
         << text;
@@ -190,10 +194,11 @@ TEST_F(ExportTextTest, TabsAndLineBreaksInNamesExportAsQuestionMarks)
     fixture::MakeFile(root / "two\nlines\tand\rmore/x\ty\rz\n/f", 10);
     fixture::PinDrive('M', root.path());
 
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "M:\\two\nlines\tand\rmore");
+    CTallymapDoc doc;
+    fixture::ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "M:\\two\nlines\tand\rmore");
     ASSERT_TRUE(doc.HaveResults());
-    const std::string text = BuildExportText(doc);
+    const std::string text = ExportText(doc);
     EXPECT_NE(text.find("\r\nBranch:\tM:\\two?lines?and?more\r\n\r\nx?y?z?\t10\r\n..Files\t0\r\n"),
               std::string::npos)
         << text;

@@ -20,6 +20,7 @@ using pie::SliceOptions;
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kCyan = RGB(0, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
 
 // The document's palette, built by its rule.
 std::vector<COLORREF> Palette()
@@ -38,27 +39,22 @@ std::vector<COLORREF> Palette()
     return p;
 }
 
-// Names e0, e1, ... for the sizes given, branch total = their sum.
+// Folders e0, e1, ... of the sizes given, branch total = their sum.
 struct Entries {
-    std::vector<std::string> names;
-    std::vector<double> sizes;
-    std::vector<COLORREF> colors;
+    std::vector<CEntry> entries;
     SliceOptions options;
 
-    explicit Entries(std::vector<double> s, std::vector<COLORREF> c = {}) : sizes(std::move(s))
+    explicit Entries(const std::vector<double>& sizes, std::vector<COLORREF> c = {})
     {
+        const auto palette = Palette();
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            names.push_back("e" + std::to_string(i));
+            const std::string name = "e" + std::to_string(i);
+            entries.push_back(CEntry{EntryKind::Folder, name, name, sizes[i],
+                                     c.empty() ? palette[i % 21] : c[i]});
             options.dBranchBytes += sizes[i];
         }
-        if (c.empty()) {
-            const auto palette = Palette();
-            for (std::size_t i = 0; i < sizes.size(); ++i)
-                c.push_back(palette[i % 21]);
-        }
-        colors = std::move(c);
     }
-    std::vector<Slice> Slices() const { return ComputeSlices(names, sizes, colors, options); }
+    std::vector<Slice> Slices() const { return ComputeSlices(entries, options); }
 };
 
 PieGeometry SizedTwice(int cx, int cy)
@@ -182,13 +178,10 @@ TEST(ComputeSlices, EmptyAndZeroEntriesGiveNoSlice)
     EXPECT_TRUE(Entries({0, 0, 0}).Slices().empty());
     EXPECT_TRUE(Entries({}).Slices().empty());
 
-    // Entries but no total, or colours from no scan: no angles, and no reading past the end.
+    // Entries but no total: no angles.
     Entries noTotal({10, 5});
     noTotal.options.dBranchBytes = 0.0;
     EXPECT_TRUE(noTotal.Slices().empty());
-    Entries noColours({10, 5});
-    noColours.colors.clear();
-    EXPECT_TRUE(noColours.Slices().empty());
 }
 
 TEST(ComputeSlices, AnglesAreCumulativeAndEndAtFullCircle)
@@ -241,7 +234,8 @@ TEST(ComputeSlices, PaletteCyclesAndFreeSpaceIsBlackWithBothOptions)
         SCOPED_TRACE(std::to_string(c.showUnused) + std::to_string(c.black) +
                      std::to_string(c.atRoot));
         Entries e({600, 400, 0}, {kBlue, kGreen, kCyan});
-        e.names = {"Docs", "..Free on C:", "..Files"};
+        e.entries[1] = CEntry{EntryKind::FreeSpace, "..Free on C:", {}, 400, kGreen};
+        e.entries[2] = CEntry{EntryKind::LooseFiles, "..Files", {}, 0, kCyan};
         e.options = {c.showUnused, c.black, c.atRoot, c.branchBytes, 400.0};
         const auto s = e.Slices();
         ASSERT_EQ(s.size(), 2u);
@@ -251,15 +245,23 @@ TEST(ComputeSlices, PaletteCyclesAndFreeSpaceIsBlackWithBothOptions)
         EXPECT_EQ(s[1].dEnd, 360.0);
     }
 
-    // Any name beginning with the free-space prefix is drawn black; a shorter one is not.
-    Entries e({600, 300, 100}, {kBlue, kGreen, kCyan});
-    e.names = {"..Free on X:", "..Free on", "..Free on "};
-    e.options.bShowUnused = e.options.bShowUnusedBlack = true;
+}
+
+// Black goes by the kind: folders named like the pseudo-entries keep their palette colour.
+TEST(ComputeSlices, OnlyTheFreeSpaceEntryIsBlack)
+{
+    Entries e({500, 300, 100, 100}, {kBlue, kGreen, kCyan, kRed});
+    e.entries[0].strName = e.entries[0].strFoundName = "..Free on X:";
+    e.entries[1].strName = e.entries[1].strFoundName = "..Files";
+    e.entries[2] = CEntry{EntryKind::FreeSpace, "..Free on X:", {}, 100, kCyan};
+    e.entries[3] = CEntry{EntryKind::LooseFiles, "..Files", {}, 100, kRed};
+    e.options = {true, true, true, 900.0, 100.0};
     const auto s = e.Slices();
-    ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0].color, RGB(0, 0, 0));
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].color, kBlue);
     EXPECT_EQ(s[1].color, kGreen);
     EXPECT_EQ(s[2].color, RGB(0, 0, 0));
+    EXPECT_EQ(s[3].color, kRed);
 }
 
 TEST(ComputeSlices, WhiteEntriesGetNoSlice)

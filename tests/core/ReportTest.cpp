@@ -2,14 +2,11 @@
 
 #include "document/TallymapDoc.h"
 
-using fixture::RecorderHost;
-
 namespace {
 
 class ReportTest : public ::testing::Test {
 protected:
     void SetUp() override { fixture::UseEmptyProfile(); }
-    RecorderHost host;
 };
 
 TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
@@ -39,7 +36,7 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
         EXPECT_EQ(FormatSize(c.bytes, c.units), c.text) << c.bytes << " unit " << c.units;
 
     // The document formats in its own unit.
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
     CDocOptions options = doc.Options();
     options.m_nUnits = 1;
     doc.SetOptions(options);
@@ -48,46 +45,43 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
 
 TEST_F(ReportTest, WorkedExampleLines)
 {
-    CScanResults doc;
-    doc.m_strBranch = "C:";
-    doc.m_dCapacity = 2147483648.0;
-    doc.m_dFreeBytes = 536870912.0;
-    doc.m_dBranchBytes = 1000;
-    doc.BuildResults(0);
-    EXPECT_EQ(doc.m_strResultBranch, "Branch: C:\\");
-    EXPECT_EQ(doc.m_strResultUsed, "C: has 1,610,612,736 bytes in used sectors");
-    EXPECT_EQ(doc.m_strResultFree, "C: has 536,870,912 bytes free  (25%)");
-    EXPECT_EQ(doc.m_strResultBranchSize, "Size of branch: 1,000 bytes");
-    EXPECT_EQ(doc.m_strResultCapacity, "C: has 2,147,483,648 bytes total capacity");
-    EXPECT_EQ(doc.m_strExportBranch, "Branch:\tC:\\");
-    EXPECT_EQ(doc.m_strExportUsed, "C: used = 1,610,612,736");
-    EXPECT_EQ(doc.m_strExportFree, "C: free = 536,870,912 (25%)");
-    EXPECT_EQ(doc.m_strExportBranchSize, "Size of branch = 1,000");
-    EXPECT_EQ(doc.m_strExportCapacity, "C: capacity = 2,147,483,648");
+    CScanResults r;
+    r.m_strBranch = "C:";
+    r.m_dCapacity = 2147483648.0;
+    r.m_dFreeBytes = 536870912.0;
+    r.m_dBranchBytes = 1000;
+    const CReportLines shown = r.ResultLines(0);
+    EXPECT_EQ(shown.branch, "Branch: C:\\");
+    EXPECT_EQ(shown.used, "C: has 1,610,612,736 bytes in used sectors");
+    EXPECT_EQ(shown.free, "C: has 536,870,912 bytes free  (25%)");
+    EXPECT_EQ(shown.branchSize, "Size of branch: 1,000 bytes");
+    EXPECT_EQ(shown.capacity, "C: has 2,147,483,648 bytes total capacity");
+    const CReportLines exported = r.ExportLines(0);
+    EXPECT_EQ(exported.branch, "Branch:\tC:\\");
+    EXPECT_EQ(exported.used, "C: used = 1,610,612,736");
+    EXPECT_EQ(exported.free, "C: free = 536,870,912 (25%)");
+    EXPECT_EQ(exported.branchSize, "Size of branch = 1,000");
+    EXPECT_EQ(exported.capacity, "C: capacity = 2,147,483,648");
 
     // The same figures give the same lines, however often.
-    const std::string free = doc.m_strResultFree;
-    doc.BuildResults(0);
-    EXPECT_EQ(doc.m_strResultFree, free);
+    EXPECT_EQ(r.ResultLines(0).free, shown.free);
 }
 
 TEST_F(ReportTest, BranchBelowRootZeroCapacityAndUnits)
 {
-    CScanResults doc;
-    doc.m_strBranch = "c:\\Data";
-    doc.m_dCapacity = 0;
-    doc.m_dFreeBytes = 0;
-    doc.m_dBranchBytes = 400000;
-    doc.BuildResults(2);
-    EXPECT_EQ(doc.m_strResultBranch, "Branch: c:\\Data");
-    EXPECT_EQ(doc.m_strExportBranch, "Branch:\tc:\\Data");
-    EXPECT_EQ(doc.m_strResultFree, "c: has 0M bytes free  (100%)");
-    EXPECT_EQ(doc.m_strExportUsed, "c: used = 0M");
-    EXPECT_EQ(doc.m_strResultBranchSize, "Size of branch: 0M bytes");
+    CScanResults r;
+    r.m_strBranch = "c:\\Data";
+    r.m_dCapacity = 0;
+    r.m_dFreeBytes = 0;
+    r.m_dBranchBytes = 400000;
+    EXPECT_EQ(r.ResultLines(2).branch, "Branch: c:\\Data");
+    EXPECT_EQ(r.ExportLines(2).branch, "Branch:\tc:\\Data");
+    EXPECT_EQ(r.ResultLines(2).free, "c: has 0M bytes free  (100%)");
+    EXPECT_EQ(r.ExportLines(2).used, "c: used = 0M");
+    EXPECT_EQ(r.ResultLines(2).branchSize, "Size of branch: 0M bytes");
 
-    doc.m_dCapacity = 1234567;
-    doc.BuildResults(1);
-    EXPECT_EQ(doc.m_strResultCapacity, "c: has 1,235K bytes total capacity");
+    r.m_dCapacity = 1234567;
+    EXPECT_EQ(r.ResultLines(1).capacity, "c: has 1,235K bytes total capacity");
 }
 
 }  // namespace

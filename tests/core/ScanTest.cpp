@@ -4,20 +4,52 @@
 #include "formats/ExportFile.h"
 #include "platform/FileSystem.h"
 #include "document/ScanCounts.h"
+#include "units/PieSlices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 using fixture::MakeDirs;
 using fixture::MakeFile;
-using fixture::RecorderHost;
+using fixture::ScanRecorder;
 using fixture::TempDir;
+using How = CTallymapDoc::Showing::How;
 
 namespace {
+
+platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
+
+std::vector<std::string> Names(const CScanResults& r)
+{
+    std::vector<std::string> names;
+    for (const CEntry& entry : r.m_listEntries)
+        names.push_back(entry.strName);
+    return names;
+}
+
+std::vector<double> Sizes(const CScanResults& r)
+{
+    std::vector<double> sizes;
+    for (const CEntry& entry : r.m_listEntries)
+        sizes.push_back(entry.dBytes);
+    return sizes;
+}
+
+// The first entry shown under name.
+const CEntry& EntryNamed(const CScanResults& r, const std::string& name)
+{
+    for (const CEntry& entry : r.m_listEntries)
+        if (entry.strName == name)
+            return entry;
+    ADD_FAILURE() << "no entry " << name;
+    static const CEntry none;
+    return none;
+}
 
 class ScanTest : public ::testing::Test {
 protected:
@@ -42,90 +74,87 @@ protected:
         fixture::SetProfile("Option", "Threads", "1");
     }
 
-    // Starts a scan of branch that the test then pumps itself.
-    void Start(CTallymapDoc& doc, const std::string& branch)
+    // Starts a scan of branch that the test then waits for itself.
+    static void Start(CTallymapDoc& doc, const std::string& branch)
     {
-        doc.SetBranch(branch);
-        host.watched = &doc;
-        doc.Rescan();
+        doc.SetBranch(At(branch));
+        ASSERT_EQ(doc.Rescan().how, How::Scanning);
         ASSERT_TRUE(doc.IsScanning());
     }
 
-    std::size_t IndexOf(const CTallymapDoc& doc, const std::string& name)
+    // The progress texts of the whole drive T: in the scan's order.
+    std::vector<std::string> ReferenceProgress() const
     {
-        for (std::size_t i = 0; i < doc.Results().m_listNames.size(); ++i)
-            if (doc.Results().m_listNames[i] == name)
-                return i;
-        ADD_FAILURE() << "no entry " << name;
-        return 0;
+        fixture::ReferenceScan ref;
+        for (const std::string& name : platform::ListSubFolders(At("T:")))
+            fixture::ReferenceSum(dir / name, "T:\\" + name, ref);
+        return ref.progress;
     }
 
     TempDir dir;
-    RecorderHost host;
 };
+
+constexpr double kDriveBytes = 3342.0 + (1 << 20) + 50;
 
 TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
 {
     fixture::SetProfile("Option", "ShowUnused", "1");
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:");
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    doc.SetBranch(At("T:"));
+    EXPECT_EQ(rec.Rescan().how, How::Scanning);
+    rec.Pump();
 
     EXPECT_TRUE(doc.HaveResults());
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_EQ(host.titles, std::vector<std::string>{"Tallymap - T:"});
-    EXPECT_EQ(doc.Results().m_listNames.size(), 6u);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Beta")], 2000);
-    EXPECT_EQ(doc.Results().m_listFoundNames[IndexOf(doc, "Beta")], "BETA");
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "Alpha")], 1000);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "gamma")], 300 + (1 << 20));
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, ".hidden")], 50);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Files")], 42);
-    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342 + (1 << 20) + 50);
+    EXPECT_EQ(rec.finishes, 1);
+    const CScanResults& r = doc.Results();
+    EXPECT_EQ(r.m_strBranch, "T:");
+    EXPECT_EQ(r.EntryCount(), 6u);
+    EXPECT_EQ(EntryNamed(r, "Beta").dBytes, 2000);
+    EXPECT_EQ(EntryNamed(r, "Beta").strFoundName, "BETA");
+    EXPECT_EQ(EntryNamed(r, "Alpha").dBytes, 1000);
+    EXPECT_EQ(EntryNamed(r, "gamma").dBytes, 300 + (1 << 20));
+    EXPECT_EQ(EntryNamed(r, ".hidden").dBytes, 50);
+    EXPECT_EQ(EntryNamed(r, "..Files").dBytes, 42);
+    EXPECT_EQ(EntryNamed(r, "..Files").kind, EntryKind::LooseFiles);
+    EXPECT_EQ(r.m_dBranchBytes, kDriveBytes);
 
     // The free-space entry holds the drive's free bytes and sorts like any other.
-    const platform::VolumeSpace space = platform::QueryVolume("T:");
-    EXPECT_NEAR(doc.Results().m_dFreeBytes, double(space.free),
-                1 << 30);  // other tests write meanwhile
-    EXPECT_EQ(doc.Results().m_dCapacity, double(space.capacity));
-    EXPECT_GT(doc.Results().m_dCapacity, 0);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "..Free on T:")], doc.Results().m_dFreeBytes);
-    for (std::size_t i = 1; i < doc.Results().m_listSizes.size(); ++i)
-        EXPECT_GE(doc.Results().m_listSizes[i - 1], doc.Results().m_listSizes[i]);
+    const platform::VolumeSpace space = platform::QueryVolume(At("T:"));
+    EXPECT_NEAR(r.m_dFreeBytes, double(space.free), 1 << 30);  // other tests write meanwhile
+    EXPECT_EQ(r.m_dCapacity, double(space.capacity));
+    EXPECT_GT(r.m_dCapacity, 0);
+    EXPECT_EQ(EntryNamed(r, "..Free on T:").dBytes, r.m_dFreeBytes);
+    EXPECT_EQ(EntryNamed(r, "..Free on T:").kind, EntryKind::FreeSpace);
+    for (std::size_t i = 1; i < r.EntryCount(); ++i)
+        EXPECT_GE(r.m_listEntries[i - 1].dBytes, r.m_listEntries[i].dBytes);
 
-    ASSERT_EQ(doc.Results().m_listEntryColors.size(), 6u);
-    ASSERT_EQ(host.rows.size(), 6u);
-    EXPECT_EQ(host.rows[0].second, doc.Results().m_listNames[0]);
-    EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\");
-    EXPECT_EQ(host.statusTexts.back(), doc.Results().m_strResultFree);
-    EXPECT_EQ(host.beeps, 1);
-    EXPECT_EQ(host.viewUpdates, 2);  // at the start, so the last results go, and at the end
-    EXPECT_FALSE(doc.Results().m_bIncomplete);
-    EXPECT_EQ(host.boxesCreated, 1);
-    EXPECT_EQ(host.boxesOpen, 0);  // closed when the scan finished
-    EXPECT_EQ(host.boxTexts.front(), "starting...");
+    EXPECT_EQ(r.m_listEntries[0].color, doc.Palette()[0]);  // colours come with the end
+    EXPECT_EQ(r.ResultLines(0).branch, "Branch: T:\\");
+    EXPECT_EQ(r.StatusText(0), r.ResultLines(0).free);
+    EXPECT_FALSE(r.m_bIncomplete);
 }
 
 TEST_F(ScanTest, ProgressIsOnePublicationPerFolderInWalkOrder)
 {
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:");
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:");
     // Entries in listing order, each walked as the two-listing recursion walks it.
-    fixture::ReferenceScan ref;
-    for (const std::string& name : platform::ListSubFolders("T:"))
-        fixture::ReferenceSum(dir / name, "T:\\" + name, ref);
-    EXPECT_EQ(host.progressTexts, ref.progress);
-    EXPECT_EQ(host.progressTexts.size(), 7u);  // Alpha, one, two, BETA, gamma, .cache, .hidden
-    EXPECT_EQ(host.ackSeenSetAtPost, 0);       // never posted before the last was taken
-    EXPECT_EQ(std::vector<std::string>(host.boxTexts.begin() + 1, host.boxTexts.end()),
-              ref.progress);
+    EXPECT_EQ(rec.progressTexts, ReferenceProgress());
+    EXPECT_EQ(rec.progressTexts.size(), 7u);  // Alpha, one, two, BETA, gamma, .cache, .hidden
+    EXPECT_EQ(rec.progressPosts.load(), 7);
+    EXPECT_EQ(rec.ackSeenSetAtPost.load(), 0);  // never posted before the last was taken
 }
 
 TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
     Start(doc, "T:");
     std::vector<ScanCounts> seen;
-    host.Pump(doc, [&] { seen.push_back(doc.ProgressCounts()); });
+    rec.Pump([&] { seen.push_back(doc.ProgressCounts()); });
     ASSERT_EQ(seen.size(), 7u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         // The worker may have summed the next folder while it waits to publish it.
@@ -152,10 +181,11 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
 
 TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
     Start(doc, "T:");
     int progress = 0;
-    host.Pump(doc, [&] {
+    rec.Pump([&] {
         if (++progress == 2) {
             doc.StopScan();
             EXPECT_TRUE(doc.IsStopping());
@@ -164,56 +194,54 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
     EXPECT_FALSE(doc.IsScanning());
     EXPECT_FALSE(doc.IsStopping());
     EXPECT_EQ(progress, 2);  // nothing published after the stop
-    EXPECT_EQ(host.donePosts.load(), 1);
+    EXPECT_EQ(rec.donePosts.load(), 1);
     const CScanResults& r = doc.Results();
     EXPECT_TRUE(doc.HaveResults());
     EXPECT_TRUE(r.m_bIncomplete);
     // Every entry is still listed; only what the walk reached is summed, and the loose files.
-    EXPECT_EQ(r.m_listNames.size(), 5u);
-    EXPECT_LT(r.m_dBranchBytes, 3342.0 + (1 << 20) + 50);
-    EXPECT_EQ(r.m_listSizes[IndexOf(doc, "..Files")], 42);
+    EXPECT_EQ(r.EntryCount(), 5u);
+    EXPECT_LT(r.m_dBranchBytes, kDriveBytes);
+    EXPECT_EQ(EntryNamed(r, "..Files").dBytes, 42);
     double sum = 0;
-    for (double size : r.m_listSizes)
+    for (double size : Sizes(r))
         sum += size;
     EXPECT_EQ(sum, r.m_dBranchBytes);
-    EXPECT_EQ(host.titles.back(), "Tallymap - T: (stopped: incomplete)");
-    EXPECT_EQ(host.statusTexts.back(), "Stopped, incomplete - " + r.m_strResultFree);
-    EXPECT_EQ(r.StatusText(), host.statusTexts.back());
-    EXPECT_EQ(host.boxesOpen, 0);
+    EXPECT_EQ(r.StatusText(0), "Stopped, incomplete - " + r.ResultLines(0).free);
 
     // The next scan is whole again.
-    fixture::Scan(doc, host, "T:");
+    fixture::Scan(doc, rec, "T:");
     EXPECT_FALSE(doc.Results().m_bIncomplete);
-    EXPECT_EQ(doc.Results().m_dBranchBytes, 3342.0 + (1 << 20) + 50);
-    EXPECT_EQ(host.titles.back(), "Tallymap - T:");
+    EXPECT_EQ(doc.Results().m_dBranchBytes, kDriveBytes);
 }
 
 TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
     Start(doc, "T:");
     // The first folder is posted and not acknowledged: the worker waits on the flag.
-    while (host.progressPosts.load() == 0)
+    while (rec.progressPosts.load() == 0)
         std::this_thread::yield();
     doc.StopScan();
-    while (host.donePosts.load() == 0)
+    while (rec.donePosts.load() == 0)
         std::this_thread::yield();  // it ended without an acknowledgement
-    EXPECT_EQ(host.progressPosts.load(), 1);
-    host.Pump(doc);
+    EXPECT_EQ(rec.progressPosts.load(), 1);
+    rec.Pump();
     EXPECT_TRUE(doc.Results().m_bIncomplete);
-    EXPECT_EQ(host.progressTexts.size(), 1u);
+    EXPECT_EQ(rec.progressTexts.size(), 1u);
 }
 
 TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
     Start(doc, "T:\\BETA");  // no sub-folders: the worker is done at once
-    while (host.donePosts.load() == 0)
+    while (rec.donePosts.load() == 0)
         std::this_thread::yield();
     doc.StopScan();  // the user was a moment too late
-    host.Pump(doc);
+    rec.Pump();
     EXPECT_FALSE(doc.Results().m_bIncomplete);
-    EXPECT_EQ(host.titles.back(), "Tallymap - T:\\BETA");
+    EXPECT_EQ(doc.Results().m_strBranch, "T:\\BETA");
 
     doc.StopScan();  // no scan: nothing
     EXPECT_FALSE(doc.IsScanning());
@@ -221,93 +249,215 @@ TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
 
 TEST_F(ScanTest, WorkerWaitsForEachAcknowledgement)
 {
-    CTallymapDoc doc(host);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
     Start(doc, "T:");
     int checked = 0;
-    host.Pump(doc, [&] {
+    rec.Pump([&] {
         // Held back, the worker must not overwrite the text or post again.
-        const std::string text = doc.ProgressText();
+        const std::string text = doc.Job().ProgressText();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(doc.ProgressText(), text);
-        EXPECT_EQ(doc.ProgressAck(), 0);
+        EXPECT_EQ(doc.Job().ProgressText(), text);
+        EXPECT_EQ(doc.Job().ProgressAck(), 0);
         ++checked;
     });
     EXPECT_EQ(checked, 7);
 }
 
+// A second Rescan or ShowBranch while the one-walker scan waits for this very thread's
+// acknowledgement: each is refused at once, and the running scan goes on to its end.
+TEST_F(ScanTest, ASecondStartDuringAScanIsRefusedAtOnce)
+{
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    Start(doc, "T:");
+    std::vector<CTallymapDoc::Showing> refused;
+    bool jobStarted = false;
+    rec.Pump([&] {
+        if (rec.progressTexts.size() != 1)
+            return;
+        refused.push_back(doc.Rescan());
+        refused.push_back(doc.ShowBranch());
+        jobStarted = doc.Job().Start(platform::ScanRequest{"T:", {}, {}, 4000000, {'T', {}}}, false);
+        EXPECT_TRUE(doc.IsScanning());
+        EXPECT_FALSE(doc.HaveResults());
+        EXPECT_EQ(doc.Job().ProgressText(), rec.progressTexts[0]);
+    });
+    ASSERT_EQ(refused.size(), 2u);
+    for (const CTallymapDoc::Showing& showing : refused) {
+        EXPECT_EQ(showing.how, How::Refused);
+        EXPECT_EQ(showing.error.kind, ScanError::Kind::Busy);
+    }
+    EXPECT_FALSE(jobStarted);
+
+    EXPECT_EQ(rec.finishes, 1);
+    EXPECT_EQ(rec.donePosts.load(), 1);
+    EXPECT_EQ(rec.progressTexts, ReferenceProgress());
+    const CScanResults& r = doc.Results();
+    EXPECT_TRUE(doc.HaveResults());
+    EXPECT_FALSE(r.m_bIncomplete);
+    EXPECT_EQ(r.m_strBranch, "T:");
+    EXPECT_EQ(r.m_dBranchBytes, kDriveBytes);
+    EXPECT_EQ(EntryNamed(r, "Alpha").dBytes, 1000);
+    EXPECT_EQ(EntryNamed(r, "Beta").dBytes, 2000);
+    EXPECT_EQ(EntryNamed(r, "..Files").dBytes, 42);
+}
+
 TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)
 {
     fixture::SetProfile("Option", "ShowUnused", "1");
-    fixture::SetProfile("Option", "Sound", "0");
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:\\BETA");
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:\\BETA");
     EXPECT_FALSE(doc.AtRoot());
-    EXPECT_EQ(doc.Results().m_listNames, std::vector<std::string>{"..Files"});  // no sub-folders
-    EXPECT_EQ(doc.Results().m_listSizes, std::vector<double>{2000});
-    EXPECT_TRUE(host.progressTexts.empty());
-    EXPECT_EQ(host.beeps, 0);
-    EXPECT_EQ(doc.Results().m_strResultBranch, "Branch: T:\\BETA");
+    EXPECT_EQ(Names(doc.Results()), std::vector<std::string>{"..Files"});  // no sub-folders
+    EXPECT_EQ(Sizes(doc.Results()), std::vector<double>{2000});
+    EXPECT_TRUE(rec.progressTexts.empty());
+    EXPECT_EQ(doc.Results().ResultLines(0).branch, "Branch: T:\\BETA");
 }
 
 TEST_F(ScanTest, SecondRescanStartsFromEmptyLists)
 {
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:\\Alpha");
-    const std::vector<std::string> first = doc.Results().m_listNames;
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:\\Alpha");
+    const std::vector<std::string> first = Names(doc.Results());
     ASSERT_EQ(first, (std::vector<std::string>{"one", "..Files"}));
     const double total = doc.Results().m_dBranchBytes;
 
-    doc.ForceProgressAckForTest(0);  // whatever the flag was left at, a new scan starts released
-    doc.Rescan();
+    EXPECT_EQ(rec.Rescan().how, How::Scanning);
     ASSERT_TRUE(doc.IsScanning());
-    EXPECT_TRUE(doc.Results().m_listNames.empty());  // nothing of the last scan is shown
-    EXPECT_EQ(doc.ScanBuffer().m_listNames, std::vector<std::string>{"one"});
-    host.Pump(doc);
-    EXPECT_EQ(doc.Results().m_listNames, first);
+    EXPECT_TRUE(doc.Results().m_listEntries.empty());  // nothing of the last scan is shown
+    rec.Pump();
+    EXPECT_EQ(Names(doc.Results()), first);
     EXPECT_EQ(doc.Results().m_dBranchBytes, total);
-    EXPECT_EQ(host.progressTexts.size(), 4u);  // one and two, twice
+    EXPECT_EQ(rec.progressTexts.size(), 4u);  // one and two, twice
 }
 
 TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
 {
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:\\Alpha");
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:\\Alpha");
     ASSERT_TRUE(doc.HaveResults());
     const double capacity = doc.Results().m_dCapacity;
 
     fixture::PinDrive('X', dir / "no-such-folder", "removable");
-    doc.SetBranch("X:\\photos");
-    doc.Rescan();
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0], "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
-    EXPECT_EQ(host.statusTexts.back(), "");
+    doc.SetBranch(At("X:\\photos"));
+    rec.Rescan();
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
     EXPECT_FALSE(doc.IsScanning());
     // Nothing of the last scan is left to show, save or print under the missing letter.
     EXPECT_FALSE(doc.HaveResults());
-    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_TRUE(doc.Results().m_listEntries.empty());
+    EXPECT_TRUE(doc.Results().m_strBranch.empty());
     EXPECT_EQ(doc.Results().m_dCapacity, 0.0);
-    EXPECT_TRUE(doc.Results().m_strResultFree.empty());
-    EXPECT_TRUE(doc.Results().m_strExportCapacity.empty());
     EXPECT_GT(capacity, 0.0);
 
-    doc.SetBranch("Q:");  // a letter with no drive at all
-    doc.Rescan();
-    EXPECT_EQ(host.messages.back(),
-              "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+    doc.SetBranch(At("Q:"));  // a letter with no drive at all
+    rec.Rescan();
+    EXPECT_EQ(rec.messages.back(), "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
 
-    fixture::Scan(doc, host, "T:\\Alpha");
+    fixture::Scan(doc, rec, "T:\\Alpha");
     ASSERT_TRUE(doc.HaveResults());
-    doc.SetBranch("T:\\Gone\\");
-    doc.Rescan();
+    doc.SetBranch(At("T:\\Gone\\"));
+    rec.Rescan();
     EXPECT_FALSE(doc.HaveResults());
-    EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\Gone\n\nHit F5 to Refresh Tree");
-    EXPECT_TRUE(doc.Results().m_listNames.empty());
+    EXPECT_EQ(rec.messages.back(), "Cannot Re-Scan Path\nT:\\Gone\n\nHit F5 to Refresh Tree");
+    EXPECT_TRUE(doc.Results().m_listEntries.empty());
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_EQ(host.boxesCreated, 2);  // only the real scans opened one
+    EXPECT_EQ(rec.donePosts.load(), 2);  // only the real scans walked
 
-    doc.SetBranch("T:\\..\\..");  // never above the drive's folder
-    doc.Rescan();
-    EXPECT_EQ(host.messages.back(), "Cannot Re-Scan Path\nT:\\..\\..\n\nHit F5 to Refresh Tree");
+    doc.SetBranch(At("T:\\..\\.."));  // never above the drive's folder
+    rec.Rescan();
+    EXPECT_EQ(rec.messages.back(), "Cannot Re-Scan Path\nT:\\..\\..\n\nHit F5 to Refresh Tree");
+}
+
+// What went wrong comes back from Rescan and ShowBranch as a kind and the user's text.
+TEST_F(ScanTest, RefusalsAreErrorValues)
+{
+    fixture::PinDrive('X', dir / "no-such-folder", "removable");
+    const std::string gone = dir / "BETA";
+    const struct {
+        const char* branch;
+        ScanError::Kind kind;
+        const char* text;
+    } cases[] = {
+        {"X:\\photos", ScanError::Kind::DriveNotFound,
+         "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree"},
+        {"Q:", ScanError::Kind::DriveNotFound,
+         "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree"},
+        {"T:\\BETA", ScanError::Kind::CannotEnter,
+         "Cannot Re-Scan Path\nT:\\BETA\n\nHit F5 to Refresh Tree"},
+        {"T:\\..\\..", ScanError::Kind::CannotEnter,
+         "Cannot Re-Scan Path\nT:\\..\\..\n\nHit F5 to Refresh Tree"},
+    };
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    doc.SetBranch(At("T:\\BETA"));
+    ASSERT_TRUE(platform::CanEnter(doc.GetBranchPath()));
+    fixture::RemoveTree(gone);  // listed once, gone by the time it is scanned
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.branch);
+        doc.SetBranch(At(c.branch));
+        for (const CTallymapDoc::Showing& showing : {doc.Rescan(), doc.ShowBranch()}) {
+            EXPECT_EQ(showing.how, How::Refused);
+            EXPECT_EQ(showing.error.kind, c.kind);
+            EXPECT_EQ(showing.error.text, c.text);
+            EXPECT_EQ(showing.error.AboutDrive(), c.kind == ScanError::Kind::DriveNotFound);
+        }
+        EXPECT_FALSE(doc.IsScanning());
+        EXPECT_FALSE(doc.HaveResults());
+    }
+    EXPECT_EQ(rec.donePosts.load(), 0);
+}
+
+TEST_F(ScanTest, AFolderNamedLikeAPseudoEntryIsAnOrdinaryFolder)
+{
+    fixture::SetProfile("Option", "ShowUnused", "1");
+    fixture::SetProfile("Option", "ShowUnusedBlack", "1");
+    const TempDir root;
+    MakeDirs(root / "..Free on M:");
+    MakeFile(root / "..Free on M:/f", 3000);
+    MakeDirs(root / "..Files");
+    MakeFile(root / "..Files/f", 2000);
+    MakeFile(root / "loose", 1000);
+    fixture::PinDrive('M', root.path());
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "M:");
+
+    const CScanResults& r = doc.Results();
+    ASSERT_EQ(r.EntryCount(), 4u);  // two folders, the loose files, the free space
+    const std::vector<pie::Slice> slices = pie::ComputeSlices(r, true, true);
+    ASSERT_EQ(slices.size(), 4u);
+    int folders = 0;
+    for (const pie::Slice& slice : slices) {
+        const CEntry& entry = r.m_listEntries[std::size_t(slice.nEntry)];
+        SCOPED_TRACE(entry.strName);
+        switch (entry.kind) {
+        case EntryKind::Folder:
+            ++folders;
+            EXPECT_EQ(entry.strFoundName, entry.strName);
+            EXPECT_EQ(entry.color, doc.Palette()[slice.nEntry % 21]);
+            EXPECT_EQ(slice.color, entry.color);
+            EXPECT_NE(slice.color, RGB(0, 0, 0));
+            EXPECT_EQ(entry.dBytes, entry.strName == "..Files" ? 2000 : 3000);
+            break;
+        case EntryKind::FreeSpace:
+            EXPECT_EQ(entry.strName, "..Free on M:");
+            EXPECT_EQ(entry.dBytes, r.m_dFreeBytes);
+            EXPECT_EQ(slice.color, RGB(0, 0, 0));
+            break;
+        case EntryKind::LooseFiles:
+            EXPECT_EQ(entry.dBytes, 1000);
+            EXPECT_EQ(slice.color, entry.color);
+            EXPECT_NE(slice.color, RGB(0, 0, 0));
+            break;
+        }
+    }
+    EXPECT_EQ(folders, 2);
 }
 
 // A pinned folder that is there but cannot be read, or lies deeper than the system's path
@@ -329,9 +479,10 @@ TEST_F(ScanTest, ExistingDriveFoldersAreNeverReportedMissing)
         ::close(file);
     }
     fixture::PinDrive('L', deep, "fixed");
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "L:");
-    EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "L:");
+    EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
     EXPECT_EQ(doc.Results().m_dBranchBytes, 7);
 
     const std::string locked = dir / "locked";
@@ -340,18 +491,17 @@ TEST_F(ScanTest, ExistingDriveFoldersAreNeverReportedMissing)
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     fixture::PinDrive('K', locked, "fixed");
     const std::optional<std::string> shown = fixture::AsNobody([] {
-        fixture::RecorderHost nobodyHost;
-        CTallymapDoc nobodyDoc(nobodyHost);
-        nobodyDoc.SetBranch("K:");
-        nobodyDoc.Rescan();
+        CTallymapDoc nobodyDoc;
+        nobodyDoc.SetBranch(At("K:"));
+        const CTallymapDoc::Showing showing = nobodyDoc.Rescan();
         std::string texts = nobodyDoc.IsScanning() ? "scanning" : "";
-        for (const std::string& m : nobodyHost.messages)
-            texts += m + "|";
-        return texts;
+        if (showing.error.kind == ScanError::Kind::DriveUnreadable)
+            texts += "unreadable|";
+        return texts + showing.error.text + "|";
     });
     if (!shown)
         GTEST_SKIP() << "cannot run as user nobody";
-    EXPECT_EQ(*shown, "Drive K: cannot be read: Permission denied|");
+    EXPECT_EQ(*shown, "unreadable|Drive K: cannot be read: Permission denied|");
 }
 
 // After a scan of the drive, its folders show from the kept totals: the same export as a
@@ -361,56 +511,58 @@ TEST_F(ScanTest, DrillDownAndBackUpComeFromTheKeptTotals)
     // The export without the drive's space, which other tests change meanwhile.
     const auto entries = [](const CTallymapDoc& doc) {
         const CScanResults& r = doc.Results();
-        return BuildExportText(doc).substr(BuildExportText(doc).find(r.m_strExportBranch));
+        const std::string text = BuildExportText(r, doc.Options().m_nUnits);
+        return text.substr(text.find(r.ExportLines(0).branch));
     };
     for (const char* threads : {"1", "0"}) {
         fixture::SetProfile("Option", "Threads", threads);
-        CTallymapDoc doc(host);
-        fixture::Scan(doc, host, "T:");
+        CTallymapDoc doc;
+        ScanRecorder rec(doc);
+        fixture::Scan(doc, rec, "T:");
         ASSERT_FALSE(doc.Kept().empty());
         for (const char* branch : {"T:\\Alpha", "T:\\Alpha\\one", "T:\\gamma", "T:"}) {
-            const int boxes = host.boxesCreated;
+            const int walks = rec.donePosts.load();
             const std::uint64_t opens = platform::FolderOpens();
-            doc.SetBranch(branch);
-            doc.ShowBranch();
+            doc.SetBranch(At(branch));
+            EXPECT_EQ(rec.ShowBranch().how, How::Shown) << branch;
             EXPECT_FALSE(doc.IsScanning()) << branch;
             EXPECT_EQ(platform::FolderOpens(), opens) << branch;
-            EXPECT_EQ(host.boxesCreated, boxes) << "no progress box for " << branch;
+            EXPECT_EQ(rec.donePosts.load(), walks) << "no walk for " << branch;
             ASSERT_TRUE(doc.HaveResults());
             EXPECT_NE(doc.Results().m_nFromScanAt, 0);
+            EXPECT_TRUE(doc.Results().m_bFromKept);
 
-            RecorderHost freshHost;
-            CTallymapDoc fresh(freshHost);
-            fixture::Scan(fresh, freshHost, branch);
+            CTallymapDoc fresh;
+            ScanRecorder freshRec(fresh);
+            fixture::Scan(fresh, freshRec, branch);
             EXPECT_EQ(entries(doc), entries(fresh)) << branch << " threads " << threads;
             EXPECT_EQ(doc.Results().m_nFileCount, fresh.Results().m_nFileCount) << branch;
         }
         // ReScan reads the disk.
-        doc.SetBranch("T:\\Alpha");
-        doc.Rescan();
-        EXPECT_TRUE(doc.IsScanning());
-        host.Pump(doc);
+        doc.SetBranch(At("T:\\Alpha"));
+        EXPECT_EQ(rec.Rescan().how, How::Scanning);
+        rec.Pump();
         EXPECT_EQ(doc.Results().m_nFromScanAt, 0);
+        EXPECT_FALSE(doc.Results().m_bFromKept);
     }
 }
 
 // Another measure, or a folder outside the kept tree, is scanned.
 TEST_F(ScanTest, KeptTotalsServeOnlyTheirOwnTreeAndMeasure)
 {
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:\\Alpha");
-    doc.SetBranch("T:\\gamma");
-    doc.ShowBranch();
-    EXPECT_TRUE(doc.IsScanning());
-    host.Pump(doc);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:\\Alpha");
+    doc.SetBranch(At("T:\\gamma"));
+    EXPECT_EQ(rec.ShowBranch().how, How::Scanning);
+    rec.Pump();
 
     CDocOptions options = doc.Options();
     options.m_scan.diskUsage = true;
     doc.SetOptions(options);
-    doc.SetBranch("T:\\gamma\\.cache");
-    doc.ShowBranch();
-    EXPECT_TRUE(doc.IsScanning());
-    host.Pump(doc);
+    doc.SetBranch(At("T:\\gamma\\.cache"));
+    EXPECT_EQ(rec.ShowBranch().how, How::Scanning);
+    rec.Pump();
     EXPECT_TRUE(doc.Results().m_bDiskUsage);
 }
 
@@ -425,14 +577,14 @@ TEST_F(ScanTest, UnreadableFoldersAreCountedAndNamed)
     ASSERT_EQ(::chmod((dir / "Alpha/locked").c_str(), 0), 0);
     ASSERT_EQ(::chmod((dir / "BETA/listed").c_str(), 0444), 0);  // listed, not entered
     const std::optional<std::string> seen = fixture::AsNobody([] {
-        RecorderHost nobodyHost;
-        CTallymapDoc doc(nobodyHost);
-        fixture::Scan(doc, nobodyHost, "T:");
+        CTallymapDoc doc;
+        ScanRecorder rec(doc);
+        fixture::Scan(doc, rec, "T:");
         const CScanResults& r = doc.Results();
         std::string out = std::to_string(r.m_nUnreadable) + "|";
         for (const std::string& path : r.m_listUnreadable)
             out += path + "|";
-        return out + (nobodyHost.statusTexts.empty() ? "" : nobodyHost.statusTexts.back());
+        return out + r.StatusText(0);
     });
     if (!seen)
         GTEST_SKIP() << "cannot run as user nobody";
@@ -444,13 +596,15 @@ TEST_F(ScanTest, UnreadableFoldersAreCountedAndNamed)
 
 TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
 {
-    auto doc = std::make_unique<CTallymapDoc>(host);
-    doc->SetBranch("T:");
-    doc->Rescan();
-    ASSERT_TRUE(doc->IsScanning());
+    std::atomic<int> progressPosts{0}, donePosts{0};
+    auto doc = std::make_unique<CTallymapDoc>();
+    doc->Job().m_fnBeforePostForTest = [&](int message) {
+        ++(message == UM_SCANDONE ? donePosts : progressPosts);
+    };
+    Start(*doc, "T:");
     doc.reset();  // nobody acknowledges: the worker must still end, and post nothing more
-    EXPECT_LE(host.progressPosts.load(), 1);  // the first needs no acknowledgement
-    EXPECT_EQ(host.donePosts.load(), 0);
+    EXPECT_LE(progressPosts.load(), 1);  // the first needs no acknowledgement
+    EXPECT_EQ(donePosts.load(), 0);
 }
 
 TEST_F(ScanTest, EntryNamesAreNeverSplitAtABackslash)
@@ -460,12 +614,15 @@ TEST_F(ScanTest, EntryNamesAreNeverSplitAtABackslash)
     MakeDirs(dir / "edge/back/slash");
     MakeFile(dir / "edge/back\\slash/f", 77);
     MakeFile(dir / "edge/back/slash/f", 5);
-    CTallymapDoc doc(host);
-    fixture::Scan(doc, host, "T:\\edge");
-    ASSERT_EQ(doc.Results().m_listFoundNames.size(), 3u);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "back\\slash")], 77);
-    EXPECT_EQ(doc.Results().m_listSizes[IndexOf(doc, "back")], 5);
-    EXPECT_EQ(doc.Results().m_dBranchBytes, 82);
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    fixture::Scan(doc, rec, "T:\\edge");
+    const CScanResults& r = doc.Results();
+    ASSERT_EQ(r.EntryCount(), 3u);
+    EXPECT_EQ(EntryNamed(r, "back\\slash").dBytes, 77);
+    EXPECT_EQ(EntryNamed(r, "back\\slash").strFoundName, "back\\slash");
+    EXPECT_EQ(EntryNamed(r, "back").dBytes, 5);
+    EXPECT_EQ(r.m_dBranchBytes, 82);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -105,6 +110,31 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_FALSE(fixture::ReadBytes(other / "x.json").size());  // nothing written
+}
+
+// What keeps a scan from starting reaches the command as a value: the window's message on
+// stderr, on one line, and status 2.
+TEST_F(HeadlessTest, AFolderThatCannotBeEnteredIsRefusedWithTheWindowsText)
+{
+    fixture::MakeDirs(dir / "locked");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0700), 0);  // found, but not to be read
+    const std::string command = std::string("'") + TALLYMAP_BINARY + "' --report '" +
+                                (dir / "locked") + "' 2>&1; echo \"status=$?\"";
+    const std::optional<std::string> out = fixture::AsNobody([&command] {
+        std::string text;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+                text.append(buffer, n);
+            ::pclose(p);
+        }
+        return text;
+    });
+    if (!out)
+        GTEST_SKIP() << "cannot run as an ordinary user here";
+    EXPECT_NE(out->find("tallymap: Cannot Re-Scan Path "), std::string::npos) << *out;
+    EXPECT_NE(out->find("\\locked: Hit F5 to Refresh Tree\nstatus=2\n"), std::string::npos) << *out;
 }
 
 // An export read back with --open reports what the folder itself reports.

@@ -36,28 +36,24 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
 // keeps showing that moment, counts and all.
 class HoldAfter : public QObject {
 public:
-    HoldAfter(QObject& frame, const CTallymapDoc& doc) : m_frame(frame), m_doc(doc)
-    {
-        m_frame.installEventFilter(this);
-    }
-    ~HoldAfter() override { m_frame.removeEventFilter(this); }
+    explicit HoldAfter(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.installEventFilter(this); }
+    ~HoldAfter() override { m_job.removeEventFilter(this); }
     bool Holding() const { return m_bHolding; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched != &m_frame || int(e->type()) != QEvent::User + UM_SCANPROGRESS)
+        if (watched != &m_job || int(e->type()) != QEvent::User + UM_SCANPROGRESS)
             return false;
         if (m_bArmed)
             m_bHolding = true;
-        else if (m_doc.ProgressText().find("module 2 ") != std::string::npos)
+        else if (m_job.ProgressText().find("module 2 ") != std::string::npos)
             m_bArmed = true;  // this one shows, the next waits
         return m_bHolding;
     }
 
 private:
-    QObject& m_frame;
-    const CTallymapDoc& m_doc;
+    CScanJob& m_job;
     bool m_bArmed = false;
     bool m_bHolding = false;
 };
@@ -119,7 +115,7 @@ int main(int argc, char** argv)
         return 1;
     if (progress) {
         tree.ExpandItem(ChildNamed(drive, "Projects"));
-        HoldAfter hold(frame, *app.Document());
+        HoldAfter hold(*app.Document());
         tree.setCurrentItem(drive);
         // The program's own event loop, not a polling wait: the scan runs at its real pace.
         QEventLoop loop;
