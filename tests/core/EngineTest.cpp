@@ -46,9 +46,9 @@ EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions op
 {
     EngineScan scan;
     options.threads = threads;
+    const platform::BranchPath at = platform::BranchPath::Parse(branch);
     const platform::ScanRequest request{
-        branch, platform::ListSubFolders(platform::BranchPath::Parse(branch), options), options,
-        keepLimit, {}};
+        branch, platform::ListSubFolders(at, options), options, keepLimit, {}};
     scan.entries = request.entries;
     ProgressRecorder progress;
     platform::ScanEngine engine;

@@ -96,7 +96,7 @@ public:
     void Pump(const std::function<void()>& onProgress = {});
 
     std::vector<std::string> messages, progressTexts;
-    int finishes = 0;                     // scanFinished signals seen
+    int finishes = 0;                      // scanFinished signals seen
     std::atomic<int> ackSeenSetAtPost{0};  // progress posts made while the flag still read 1
     std::atomic<int> progressPosts{0}, donePosts{0};
 

@@ -244,7 +244,6 @@ TEST(ComputeSlices, PaletteCyclesAndFreeSpaceIsBlackWithBothOptions)
         EXPECT_EQ(s[1].color, c.freeColor);
         EXPECT_EQ(s[1].dEnd, 360.0);
     }
-
 }
 
 // Black goes by the kind: folders named like the pseudo-entries keep their palette colour.

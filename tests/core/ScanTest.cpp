@@ -278,7 +278,8 @@ TEST_F(ScanTest, ASecondStartDuringAScanIsRefusedAtOnce)
             return;
         refused.push_back(doc.Rescan());
         refused.push_back(doc.ShowBranch());
-        jobStarted = doc.Job().Start(platform::ScanRequest{"T:", {}, {}, 4000000, {'T', {}}}, false);
+        jobStarted =
+            doc.Job().Start(platform::ScanRequest{"T:", {}, {}, 4000000, {'T', {}}}, false);
         EXPECT_TRUE(doc.IsScanning());
         EXPECT_FALSE(doc.HaveResults());
         EXPECT_EQ(doc.Job().ProgressText(), rec.progressTexts[0]);
@@ -357,7 +358,8 @@ TEST_F(ScanTest, MissingDriveAndUnreachableFolderAreReported)
 
     doc.SetBranch(At("Q:"));  // a letter with no drive at all
     rec.Rescan();
-    EXPECT_EQ(rec.messages.back(), "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
+    EXPECT_EQ(rec.messages.back(),
+              "Drive Q: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
 
     fixture::Scan(doc, rec, "T:\\Alpha");
     ASSERT_TRUE(doc.HaveResults());

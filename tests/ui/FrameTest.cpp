@@ -308,7 +308,8 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     Frame().Commands().OnCommand(res::ID_SHOW_RESULTS);
     EXPECT_EQ(line, "Scan stopped: the figures are incomplete.");
     Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
-    EXPECT_EQ(fixture::ReadBytes(exportPath), BuildExportText(Doc().Results(), Doc().Options().m_nUnits));
+    EXPECT_EQ(fixture::ReadBytes(exportPath),
+              BuildExportText(Doc().Results(), Doc().Options().m_nUnits));
     EXPECT_TRUE(fixture::ReadBytes(exportPath)
                     .ends_with("\r\nScan stopped: the figures are incomplete\r\n"));
 

@@ -77,8 +77,7 @@ void CScanJob::Run()
 {
     ProgressVisitor visitor(*this);
     ScanOutcome& outcome = *m_pOutcome;
-    outcome.result =
-        m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
+    outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
     if (!outcome.result.kept)
         outcome.kept.clear();
     if (!m_bAbandon)

@@ -97,6 +97,9 @@ CTallymapDoc::~CTallymapDoc() = default;
 
 void CTallymapDoc::SetBranch(const platform::BranchPath& branch)
 {
+    // The running scan's branch stays the branch until it has ended.
+    if (IsScanning())
+        return;
     if (branch.letter == 0) {
         m_branch = platform::BranchPath{'C', {}};
         m_strBranch = "C:";
@@ -218,8 +221,9 @@ bool CTallymapDoc::ShowFromKept()
     const std::uint32_t folder = platform::FindKeptFolder(m_kept, drive, m_branch.names);
     if (folder == platform::KeptTotals::kNone)
         return false;
-    // The drive's space is of now, and the drive must still be there.
-    if (!GetDriveSpace())
+    // The drive's space is of now, and the drive and the folder must still be there: a
+    // folder gone since the scan is then refused as a scan would refuse it.
+    if (!GetDriveSpace() || !platform::PathExists(m_branch))
         return false;
     FillFromTotals(m_kept, folder);
     m_pending.m_bFromKept = true;
@@ -246,12 +250,16 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
 
 void CTallymapDoc::TakePending()
 {
+    // The results speak of the branch they were made for.
     CScanResults& scan = m_pending;
-    scan.m_listEntries.push_back(CEntry{EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0});
-    if (m_options.m_bShowUnused && m_bAtRoot && !scan.m_bSpaceUnknown)
+    scan.m_listEntries.push_back(
+        CEntry{EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0});
+    if (m_options.m_bShowUnused && scan.m_bAtRoot && !scan.m_bSpaceUnknown)
         scan.m_listEntries.push_back(CEntry{EntryKind::FreeSpace,
-                                            "..Free on " + m_strBranch.substr(0, 2), {},
-                                            scan.m_dFreeBytes, 0});
+                                            "..Free on " + scan.m_strBranch.substr(0, 2),
+                                            {},
+                                            scan.m_dFreeBytes,
+                                            0});
     scan.SortEntries();
     scan.AssignColors(m_colors);
     m_pResults = std::make_shared<const CScanResults>(std::move(scan));

@@ -54,7 +54,7 @@ public:
     CTallymapDoc& operator=(const CTallymapDoc&) = delete;
 
     // The branch by the names as found: no name is split or trimmed; the text form (blanks
-    // around it trimmed, "C:" for none) follows from them.
+    // around it trimmed, "C:" for none) follows from them. Ignored while a scan runs.
     void SetBranch(const platform::BranchPath& branch);
     const std::string& GetBranch() const { return m_strBranch; }
     const platform::BranchPath& GetBranchPath() const { return m_branch; }
@@ -159,7 +159,7 @@ private:
     bool m_bAtRoot = false;
     bool m_bHaveResults = false;
     std::shared_ptr<const CScanResults> m_pResults;
-    CScanResults m_pending;  // the results being made: the drive's space, then the entries
+    CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
     std::vector<ScanFile> m_scanFiles;
     CScanJob m_job;

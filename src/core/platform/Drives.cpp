@@ -301,7 +301,11 @@ std::optional<std::string> NativePath(const BranchPath& branch)
         return std::nullopt;
     std::string path = drive->folder;
     for (const std::string& name : branch.names) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        // As the folder is opened: an empty name or "." stays where it is, ".." or a slash
+        // could leave the drive's folder.
+        if (name.empty() || name == ".")
+            continue;
+        if (name == ".." || name.find('/') != std::string::npos)
             return std::nullopt;
         if (path.empty() || path.back() != '/')
             path += '/';

@@ -42,7 +42,7 @@ struct CReportLines {
 // One scan's results: what the views, the report, the export and the printout show. It is
 // built whole and then shared read-only, so nothing that reads results sees a half-made one.
 struct CScanResults {
-    std::string m_strBranch;  // as shown and reported: "C:" or "C:\a\b"
+    std::string m_strBranch;        // as shown and reported: "C:" or "C:\a\b"
     platform::BranchPath m_branch;  // the same by the names as found
     bool m_bAtRoot = false;
     std::vector<CEntry> m_listEntries;  // largest first once the scan has ended

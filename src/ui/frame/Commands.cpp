@@ -68,6 +68,9 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_OPEN_SCAN_FILE:
         return !m_doc.IsScanning();
     case res::ID_RESCAN:
+        // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
+        return !m_doc.IsScanning() && m_frame.Tree() && m_frame.Tree()->currentItem() &&
+               m_frame.Tree()->currentItem() != m_frame.Tree()->Desktop();
     case res::ID_SHOW_RESULTS:
     case res::ID_SAVE_RESULTS:
     case res::ID_FILE_PRINT:
@@ -179,7 +182,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         // Grayed without results; the enabling rules then have the last word, as for
         // the main menu.
         bool enabled = true;
-        if (item.command == res::ID_RESCAN || item.command == res::ID_SHOW_RESULTS)
+        if (item.command == res::ID_SHOW_RESULTS)
             enabled = m_doc.HaveResults();
         action->setEnabled(enabled && IsCommandEnabled(item.command));
     }

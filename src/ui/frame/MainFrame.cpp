@@ -159,8 +159,9 @@ bool CMainFrame::OnCreateClient()
     m_pGrid = new CGridView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pPie = new CPieView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pController = new CScanController(*this, *m_pDoc, *m_pResultsModel);
-    connect(m_pTree, &CTallymapView::branchSelected, m_pController,
-            &CScanController::SelectBranch);
+    connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
+    connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
+            &CScanController::RetryBranch);
     connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.

@@ -42,6 +42,8 @@ CScanController::~CScanController() = default;
 
 void CScanController::SelectBranch(const platform::BranchPath& branch)
 {
+    if (m_doc.IsScanning())
+        return;  // the tree refuses the change; nothing else may ask during a scan
     CTallymapDoc::Showing showing;
     {
         CWaitCursor wait;
@@ -59,6 +61,12 @@ void CScanController::Rescan()
         showing = m_doc.Rescan();
     }
     Handle(showing);
+}
+
+void CScanController::RetryBranch(const platform::BranchPath& branch)
+{
+    if (!m_doc.IsScanning() && !m_doc.HaveResults())
+        SelectBranch(branch);
 }
 
 void CScanController::Refresh()
@@ -113,8 +121,8 @@ void CScanController::ApplyOptions(const CDocOptions& old)
 void CScanController::ShowDisplay()
 {
     const CDocOptions& options = m_doc.Options();
-    m_model.SetDisplay(
-        CResultsModel::Display{options.m_nUnits, options.m_bShowUnused, options.m_bShowUnusedBlack});
+    m_model.SetDisplay(CResultsModel::Display{options.m_nUnits, options.m_bShowUnused,
+                                              options.m_bShowUnusedBlack});
 }
 
 void CScanController::Handle(const CTallymapDoc::Showing& showing)
@@ -181,11 +189,13 @@ void CScanController::ShowResults()
 {
     const CScanResults& r = m_doc.Results();
     m_model.SetResults(m_doc.SharedResults());
-    m_frame.SetWindowTitle("Tallymap - " + r.m_strBranch + (r.m_bIncomplete ? kIncompleteTitle : ""));
+    m_frame.SetWindowTitle("Tallymap - " + r.m_strBranch +
+                           (r.m_bIncomplete ? kIncompleteTitle : ""));
     m_frame.SetStatusText(1, FromBytes(r.StatusText(m_doc.Options().m_nUnits)));
     // The note belongs to the figures it speaks of and goes with them.
     if (r.m_bFromKept) {
-        m_frame.ShowPrompt(FromBytes("Figures from the scan made at " + ClockTime(r.m_nFromScanAt)));
+        m_frame.ShowPrompt(
+            FromBytes("Figures from the scan made at " + ClockTime(r.m_nFromScanAt)));
         m_bNoteShown = true;
     } else if (m_bNoteShown) {
         m_frame.ShowPrompt({});

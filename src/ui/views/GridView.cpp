@@ -181,15 +181,15 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect nameCell(left + w0, top, w1, height);
     painter->setClipRect(nameCell);
     painter->drawText(nameCell.adjusted(kNameIndent, 0, 0, 0),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FromBytes(entry->strName));
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      FromBytes(entry->strName));
 
     const QRect sizeCell(nameCell.left() + w1, top, w2, height);
     const int textRight = sizeCell.left() + w2 - kSizeIndent;  // the text's right edge
     painter->setClipRect(sizeCell);
     painter->drawText(
         QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
-        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-        m_model.SizeText(i));
+        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_model.SizeText(i));
     painter->restore();
 }
 

@@ -45,8 +45,11 @@ public:
     // The entry of the selected row, -1 for none.
     int SelectedEntry() const;
 
-    enum Column { kColor = CResultsModel::kColor, kName = CResultsModel::kName,
-                  kSize = CResultsModel::kSize };
+    enum Column {
+        kColor = CResultsModel::kColor,
+        kName = CResultsModel::kName,
+        kSize = CResultsModel::kSize
+    };
 
     // Gaps between a cell's edge and its text: the name's from the left, the size's from
     // the right.

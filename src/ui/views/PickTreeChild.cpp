@@ -12,7 +12,8 @@
 void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
 {
     // The pseudo-entries have no folder: the pick only opens the branch.
-    const std::string strFoundName = entry && entry->IsFolder() ? entry->strFoundName : std::string();
+    const std::string strFoundName =
+        entry && entry->IsFolder() ? entry->strFoundName : std::string();
     host.PickTreeChild(strFoundName, nMsg);  // the tree refuses while a scan runs
 }
 

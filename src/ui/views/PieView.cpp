@@ -27,8 +27,7 @@ QString ToolTipMarkup(const QString& plain)
 
 }  // namespace
 
-CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
-                   QWidget* parent)
+CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model, QWidget* parent)
     : QWidget(parent), m_host(host), m_doc(doc), m_model(model)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -58,8 +57,7 @@ void CPieView::ShareSelection(QItemSelectionModel* selection)
 void CPieView::MakeSlices()
 {
     const CResultsModel::Display& display = m_model.GetDisplay();
-    m_slices =
-        pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
+    m_slices = pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
     m_listAngles = pie::EndAngles(m_slices);
     update();
 }

@@ -84,7 +84,7 @@ QVariant CResultsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole)
-        return section == kName ? QStringLiteral("Item")
+        return section == kName   ? QStringLiteral("Item")
                : section == kSize ? QStringLiteral("Size")
                                   : QString();
     if (role == Qt::TextAlignmentRole && section == kSize)

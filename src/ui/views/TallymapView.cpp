@@ -45,8 +45,8 @@ CFolderItem::CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundNam
         parent->addChild(this);
 }
 
-CSelectionGate::CSelectionGate(QAbstractItemModel* model, std::function<bool()> allow,
-                               QObject* parent)
+CSelectionGate::CSelectionGate(QAbstractItemModel* model,
+                               std::function<bool(const QModelIndex&)> allow, QObject* parent)
     : QItemSelectionModel(model, parent), m_fnAllow(std::move(allow))
 {
 }
@@ -54,20 +54,22 @@ CSelectionGate::CSelectionGate(QAbstractItemModel* model, std::function<bool()> 
 void CSelectionGate::setCurrentIndex(const QModelIndex& index,
                                      QItemSelectionModel::SelectionFlags command)
 {
-    if (index == currentIndex() || m_fnAllow())
+    if (index == currentIndex() || m_fnAllow(index))
         QItemSelectionModel::setCurrentIndex(index, command);
 }
 
 void CSelectionGate::select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
 {
-    if (m_fnAllow() || SelectsCurrentOnly(QItemSelection(index, index), command))
+    if (m_fnAllow(index) || SelectsCurrentOnly(QItemSelection(index, index), command))
         QItemSelectionModel::select(index, command);
 }
 
 void CSelectionGate::select(const QItemSelection& selection,
                             QItemSelectionModel::SelectionFlags command)
 {
-    if (m_fnAllow() || SelectsCurrentOnly(selection, command))
+    const QModelIndexList indexes = selection.indexes();
+    if (m_fnAllow(indexes.isEmpty() ? QModelIndex() : indexes.front()) ||
+        SelectsCurrentOnly(selection, command))
         QItemSelectionModel::select(selection, command);
 }
 
@@ -88,19 +90,19 @@ bool CSelectionGate::SelectsCurrentOnly(const QItemSelection& selection,
 
 void CSelectionGate::clearCurrentIndex()
 {
-    if (m_fnAllow())
+    if (m_fnAllow(QModelIndex()))
         QItemSelectionModel::clearCurrentIndex();
 }
 
 void CSelectionGate::clear()
 {
-    if (m_fnAllow())
+    if (m_fnAllow(QModelIndex()))
         QItemSelectionModel::clear();
 }
 
 void CSelectionGate::AllowAll()
 {
-    m_fnAllow = [] { return true; };
+    m_fnAllow = [](const QModelIndex&) { return true; };
 }
 
 CPickEvent::CPickEvent(int nMsg, const QModelIndex& item)
@@ -137,12 +139,23 @@ CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent
     // stays tied to the old one, so the gate's own signal tells of a change.
     QItemSelectionModel* old = selectionModel();
     auto* gate = new CSelectionGate(
-        model(), [this] { return m_nProgramSelection > 0 || OnSelChanging(); }, this);
+        model(),
+        [this](const QModelIndex& target) {
+            return m_nProgramSelection > 0 || OnSelChanging(target);
+        },
+        this);
     setSelectionModel(gate);
     delete old;
     connect(gate, &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnSelChanged(itemFromIndex(current)); });
     connect(this, &QTreeWidget::itemExpanded, this, &CTallymapView::OnItemExpanded);
+    // A click on the branch that was selected already: no change of selection, but a user
+    // retrying after a refusal means it.
+    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (item && item == m_pPressedCurrent && item == currentItem() && item != m_hDesktop)
+            emit branchClickedAgain(GetItemBranch(item));
+        m_pPressedCurrent = nullptr;
+    });
 
     m_timerRoots.setSingleShot(true);
     m_timerRoots.setInterval(kRootsDelayMs);
@@ -391,10 +404,14 @@ bool CTallymapView::ExpandItem(QTreeWidgetItem* hItem)
     return true;
 }
 
-bool CTallymapView::OnSelChanging() const
+bool CTallymapView::OnSelChanging(const QModelIndex& target) const
 {
-    // The branch cannot change while a scan runs.
-    return !m_doc.IsScanning();
+    // The branch cannot change while a scan runs. "Desktop" leaves the views as they are, so
+    // while they show a branch the highlight stays on it rather than on "Desktop".
+    if (m_doc.IsScanning())
+        return false;
+    return !(m_hDesktop && target.isValid() && itemFromIndex(target) == m_hDesktop &&
+             m_doc.HaveResults());
 }
 
 void CTallymapView::OnSelChanged(QTreeWidgetItem* current)
@@ -483,5 +500,6 @@ void CTallymapView::mousePressEvent(QMouseEvent* e)
         m_host.ShowContextMenu(int(e->modifiers()), e->globalPosition().toPoint());
         return;
     }
+    m_pPressedCurrent = currentItem();
     QTreeWidget::mousePressEvent(e);
 }

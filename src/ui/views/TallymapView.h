@@ -44,7 +44,9 @@ public:
 class CSelectionGate : public QItemSelectionModel {
     Q_OBJECT
 public:
-    CSelectionGate(QAbstractItemModel* model, std::function<bool()> allow, QObject* parent);
+    // allow is asked about the index that would become current (invalid: none).
+    CSelectionGate(QAbstractItemModel* model, std::function<bool(const QModelIndex&)> allow,
+                   QObject* parent);
 
     void setCurrentIndex(const QModelIndex& index,
                          QItemSelectionModel::SelectionFlags command) override;
@@ -62,7 +64,7 @@ private:
     bool SelectsCurrentOnly(const QItemSelection& selection,
                             QItemSelectionModel::SelectionFlags command) const;
 
-    std::function<bool()> m_fnAllow;
+    std::function<bool(const QModelIndex&)> m_fnAllow;
 };
 
 // UM_PIEPICK and UM_GRIDPICK: "select this child of the branch". The item travels as a
@@ -118,6 +120,8 @@ signals:
     void rootsBuilt();
     // The user (or the program, through the selection) made a drive or folder the branch.
     void branchSelected(const platform::BranchPath& branch);
+    // The user clicked the item that was already the branch.
+    void branchClickedAgain(const platform::BranchPath& branch);
 
 protected:
     bool event(QEvent* e) override;
@@ -126,7 +130,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    bool OnSelChanging() const;
+    bool OnSelChanging(const QModelIndex& target) const;
     void OnSelChanged(QTreeWidgetItem* current);
     void OnItemExpanded(QTreeWidgetItem* item);
     void ExpandPending();
@@ -151,4 +155,5 @@ private:
     QTimer m_timerRoots;
     int m_nProgramSelection = 0;
     std::vector<QPersistentModelIndex> m_pendingExpansions;
+    QTreeWidgetItem* m_pPressedCurrent = nullptr;  // the current item when the button went down
 };
