@@ -65,8 +65,11 @@ void CScanController::Rescan()
 
 void CScanController::RetryBranch(const platform::BranchPath& branch)
 {
-    if (!m_doc.IsScanning() && !m_doc.HaveResults())
-        SelectBranch(branch);
+    // What is back is read afresh, not taken from the totals of before.
+    if (m_doc.IsScanning() || m_doc.HaveResults())
+        return;
+    m_doc.SetBranch(branch);
+    Rescan();
 }
 
 void CScanController::Refresh()

@@ -27,7 +27,8 @@ public:
     void SelectBranch(const platform::BranchPath& branch);
     // ReScan: the branch read again, from the disk or from its scan file.
     void Rescan();
-    // A click on the branch already selected: after a refusal it tries again, else nothing.
+    // A click on the branch already selected: after a refusal it scans it again, else
+    // nothing.
     void RetryBranch(const platform::BranchPath& branch);
     // Refresh: drives and folders read afresh; results and kept totals forgotten.
     void Refresh();

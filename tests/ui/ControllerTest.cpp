@@ -1,0 +1,173 @@
+// What the window shows of a request to show a branch: refusals that can be retried, kept
+// figures only for folders still there, the note that goes with its figures, and the tree's
+// highlight on the branch shown.
+#include "GuiFixture.h"
+
+#include "document/TallymapDoc.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
+#include "views/GridView.h"
+#include "views/TallymapView.h"
+
+#include <QAction>
+#include <QTest>
+
+#include <cstdio>
+
+using gui::MessageBoxAnswerer;
+using gui::WaitFor;
+
+namespace {
+
+class ControllerTest : public gui::WindowTest {
+protected:
+    bool ReScanEnabled() const { return Frame().Commands().IsCommandEnabled(res::ID_RESCAN); }
+    QString Note() const { return Frame().GetStatusText(0); }
+    static QString Idle() { return res::String(res::IDS_IDLE_MESSAGE); }
+};
+
+// A drive whose folder goes and comes back, and a folder that does: each refusal says why
+// and leaves ReScan and a click on the item to try again, which then scans.
+TEST_F(ControllerTest, ARefusedBranchCanBeTriedAgainOnceItIsBack)
+{
+    const fixture::TempDir stick;
+    fixture::MakeDirs(stick / "x/Photos");
+    fixture::MakeFile(stick / "x/Photos/p.jpg", 700);
+    fixture::PinDrive('R', stick / "x", "removable");
+    StartApp();
+    QTreeWidgetItem* r = DriveItem('R');
+    ClickItem(r);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Doc().HaveResults());
+
+    struct Case {
+        const char* what;
+        std::string gone, back;  // renamed from gone to back and again
+        QString text;
+        bool clickAgain;  // retried by a click on the item, else by ReScan
+    };
+    const Case cases[] = {
+        {"drive, ReScan", stick / "x", stick / "y",
+         "Drive R: Not Found\n\nInstall media or\nHit F5 to Refresh Tree", false},
+        {"drive, click", stick / "x", stick / "y",
+         "Drive R: Not Found\n\nInstall media or\nHit F5 to Refresh Tree", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::rename(c.gone.c_str(), c.back.c_str()), 0) << c.what;
+        {
+            MessageBoxAnswerer answer;
+            Frame().Commands().OnCommand(res::ID_RESCAN);
+            ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); })) << c.what;
+            EXPECT_EQ(answer.texts.front(), c.text) << c.what;
+        }
+        EXPECT_FALSE(Doc().HaveResults()) << c.what;
+        EXPECT_TRUE(ReScanEnabled()) << c.what;
+        EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_SAVE_RESULTS)) << c.what;
+        EXPECT_EQ(Tree().currentItem(), r) << c.what;
+
+        ASSERT_EQ(std::rename(c.back.c_str(), c.gone.c_str()), 0) << c.what;
+        if (c.clickAgain)
+            ClickItem(r);
+        else
+            Frame().Commands().OnCommand(res::ID_RESCAN);
+        ASSERT_TRUE(WaitAnyScanEnd()) << c.what;
+        ASSERT_TRUE(Doc().HaveResults()) << c.what;
+        EXPECT_EQ(Doc().Results().m_dBranchBytes, 700.0) << c.what;
+    }
+
+    // The same for a folder of the drive that goes and comes back.
+    OpenItem(r);
+    QTreeWidgetItem* photos = Child(r, "Photos");
+    ClickItem(photos);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    fixture::RemoveTree(stick / "x/Photos");
+    {
+        MessageBoxAnswerer answer;
+        Frame().Commands().OnCommand(res::ID_RESCAN);
+        ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+        EXPECT_EQ(answer.texts.front(),
+                  "Cannot Re-Scan Path\nR:\\Photos\n\nHit F5 to Refresh Tree");
+    }
+    EXPECT_TRUE(ReScanEnabled());
+    fixture::MakeDirs(stick / "x/Photos");
+    fixture::MakeFile(stick / "x/Photos/q.jpg", 50);
+    ClickItem(photos);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 50.0);
+}
+
+// A folder the last scan counted but that has gone since is refused as a scan would refuse
+// it, not shown with the old figures.
+TEST_F(ControllerTest, KeptFiguresAreNotShownForAFolderThatHasGone)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    ClickItem(m);
+    ASSERT_TRUE(WaitScanEnd());
+    OpenItem(m);
+    fixture::RemoveTree(*m_root / "gamma");
+    MessageBoxAnswerer answer;
+    ClickItem(Child(m, "gamma"));
+    ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+    EXPECT_EQ(answer.texts.front(), "Cannot Re-Scan Path\nM:\\gamma\n\nHit F5 to Refresh Tree");
+    EXPECT_FALSE(Doc().HaveResults());
+    EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_SAVE_RESULTS));
+    EXPECT_EQ(Frame().Grid()->RowCount(), 0);
+
+    // A folder still there shows from the kept totals, without a walk.
+    ClickItem(Child(m, "Alpha"));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);
+}
+
+// "Figures from the scan made at ..." speaks of the figures shown and goes with them.
+TEST_F(ControllerTest, TheKeptFiguresNoteGoesWithItsFigures)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    ClickItem(m);
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Note(), Idle());
+    OpenItem(m);
+    QTreeWidgetItem* alpha = Child(m, "Alpha");
+
+    ClickItem(alpha);  // from the kept totals
+    EXPECT_TRUE(Note().startsWith("Figures from the scan made at ")) << Note().toStdString();
+    Frame().Commands().OnCommand(res::ID_RESCAN);  // read from the disk
+    EXPECT_EQ(Note(), Idle());
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Note(), Idle());
+
+    ClickItem(m);  // Alpha's scan does not hold the drive: a walk
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(Note(), Idle());
+    ClickItem(Child(m, "Beta"));
+    EXPECT_TRUE(Note().startsWith("Figures from the scan made at "));
+    fixture::RemoveTree(*m_root / "gamma");
+    {
+        MessageBoxAnswerer answer;
+        ClickItem(Child(m, "gamma"));  // refused
+        ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+    }
+    EXPECT_EQ(Note(), Idle());
+}
+
+// Selecting "Desktop" leaves the views as they are; so the highlight stays on the branch
+// they show. Before any branch is shown it may go there.
+TEST_F(ControllerTest, DesktopDoesNotTakeTheHighlightFromTheBranchShown)
+{
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    ClickItem(Tree().Desktop());
+    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    ClickItem(m);
+    ASSERT_TRUE(WaitScanEnd());
+    ClickItem(Tree().Desktop());
+    QTest::keyClick(&Tree(), Qt::Key_Home);
+    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
+    EXPECT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().EntryCount()));
+}
+
+}  // namespace
