@@ -9,6 +9,7 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "platform/Drives.h"
+#include "platform/Profile.h"
 #include "platform/ProfileKeys.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
@@ -279,7 +280,9 @@ void CCommands::DoSettings()
     const bool bRescanBranch = !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
     // The report lines carry sizes: they follow the new unit at once.
     m_doc.SetOptions(options);
-    options.WriteProfile();
+    if (!options.WriteProfile())
+        m_frame.MessageBox("The settings could not be saved to " + platform::ProfileFilePath() +
+                           ":\n" + platform::ProfileWriteError());
 
     if (bRescanRoot || bRescanBranch) {
         if (bRescanRoot)
