@@ -1,6 +1,7 @@
 // The scan file other disk-usage tools exchange: what we write, what we read, checked against
 // the real ncdu (and gdu when it is installed) and against a plain walk of the same tree.
 #include "Fixture.h"
+#include "Seeds.h"
 
 #include "formats/NcduJson.h"
 #include "platform/KeptLookup.h"
@@ -31,6 +32,15 @@ using fixture::MakeDirs;
 using fixture::MakeFile;
 using fixture::TempDir;
 using platform::KeptTotals;
+
+namespace {
+// Every text the tests read is a seed for the scan-file fuzz target.
+std::string_view Seed(std::string_view text)
+{
+    fixture::KeepSeed("scan-file", text);
+    return text;
+}
+}  // namespace
 
 namespace {
 
@@ -147,7 +157,7 @@ std::map<std::string, std::string> Entries(const std::string& file)
     Recorder recorder;
     formats::NcduScanInfo info;
     std::string error;
-    EXPECT_TRUE(formats::ParseNcduExportText(fixture::ReadBytes(file), recorder, info, error))
+    EXPECT_TRUE(formats::ParseNcduExportText(Seed(fixture::ReadBytes(file)), recorder, info, error))
         << error;
     return recorder.entries;
 }
@@ -278,6 +288,7 @@ TotalsByPath Read(const std::string& file, const WalkRule& rule, std::string* ro
     KeptTotals kept;
     formats::NcduScanInfo info;
     std::string error;
+    Seed(fixture::ReadBytes(file));
     EXPECT_TRUE(formats::ReadNcduExport(file, options, kept, info, error)) << error;
     if (rootPath)
         *rootPath = info.rootPath;
@@ -608,7 +619,7 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
         KeptTotals kept;
         formats::NcduScanInfo info;
         std::string error;
-        ASSERT_TRUE(formats::ReadNcduExportText(text, c.options, kept, info, error)) << error;
+        ASSERT_TRUE(formats::ReadNcduExportText(Seed(text), c.options, kept, info, error)) << error;
         ExpectSameTotals(ByPath(kept), c.expected);
         EXPECT_EQ(info.rootPath, "/data");
         EXPECT_EQ(kept.Name(0), "/data");
@@ -645,7 +656,8 @@ TEST(NcduReadTest, EscapesOfOtherWritersDecodeToTheBytesTheyStandFor)
         formats::NcduScanInfo info;
         std::string error;
         const std::string text = "[1,0,{},[{\"name\":\"/r\"},{\"name\":\"" + written + "\"}]]";
-        ASSERT_TRUE(formats::ParseNcduExportText(text, recorder, info, error)) << written << error;
+        ASSERT_TRUE(formats::ParseNcduExportText(Seed(text), recorder, info, error))
+            << written << error;
         EXPECT_EQ(recorder.entries.count(bytes), 1u) << written;
     }
 }
@@ -693,7 +705,7 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     formats::NcduScanInfo info;
     std::string error;
     for (const auto& c : cases) {
-        EXPECT_FALSE(formats::ReadNcduExportText(c.text, {}, kept, info, error)) << c.text;
+        EXPECT_FALSE(formats::ReadNcduExportText(Seed(c.text), {}, kept, info, error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
         EXPECT_TRUE(unchanged());
     }
@@ -703,7 +715,7 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
         EXPECT_EQ(error, "unexpected end of file at byte " + std::to_string(cut)) << cut;
     }
     EXPECT_TRUE(unchanged());
-    ASSERT_TRUE(formats::ReadNcduExportText(valid, {}, kept, info, error)) << error;
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(valid), {}, kept, info, error)) << error;
     EXPECT_EQ(info.rootPath, "/r\xf0\x9f\x98\x80");
     EXPECT_EQ(kept.folders.size(), 2u);
 
@@ -743,7 +755,7 @@ TEST(NcduReadTest, TheFiguresOfOddButValidFilesStayRight)
     KeptTotals kept;
     formats::NcduScanInfo info;
     std::string error;
-    ASSERT_TRUE(formats::ReadNcduExportText(text, {}, kept, info, error)) << error;
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(text), {}, kept, info, error)) << error;
     kept.drive = "Z:";
 
     const platform::KeptListing root = platform::ListKeptFolder(kept, 0);
@@ -781,14 +793,14 @@ TEST(NcduReadTest, TheFiguresOfOddButValidFilesStayRight)
     for (const bool diskUsage : {false, true}) {
         platform::ScanOptions options;
         options.diskUsage = diskUsage;
-        EXPECT_FALSE(formats::ReadNcduExportText(huge, options, kept, info, error));
+        EXPECT_FALSE(formats::ReadNcduExportText(Seed(huge), options, kept, info, error));
         EXPECT_EQ(error,
                   "sizes that add up past 2^64 bytes at byte " + std::to_string(huge.size() - 3))
             << diskUsage;
     }
     const std::string fits = "[1,2,{},[{\"name\":\"/\"},{\"name\":\"a\",\"asize\":" + half +
                              "},{\"name\":\"b\",\"asize\":9223372036854775807}]]";
-    ASSERT_TRUE(formats::ReadNcduExportText(fits, {}, kept, info, error)) << error;
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(fits), {}, kept, info, error)) << error;
     EXPECT_EQ(kept.folders[0].bytesBelow, ~std::uint64_t(0));
 }
 

@@ -1,5 +1,6 @@
 // The profile is the user's file: values read as written, writes that change one line.
 #include "Fixture.h"
+#include "Seeds.h"
 
 #include "platform/Drives.h"
 #include "platform/Profile.h"
@@ -30,6 +31,7 @@ protected:
     {
         MakeDirs(home / "Tallymap");
         WriteBytes(File(), text);
+        fixture::KeepSeed("profile", text);
     }
     static std::string Text() { return ReadBytes(File()); }
     static ino_t Inode()
