@@ -267,15 +267,15 @@ bool CreateTemporary(int dirFd, std::string_view target, mode_t mode, Temporary&
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp.name = NewTemporaryName(target);
-        temp.guard = SignalGuard(dirFd, temp.name);
         const int fd =
             ::openat(dirFd, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
+            // Only once it is ours: the name could have been another's until now.
+            temp.guard = SignalGuard(dirFd, temp.name);
             temp.fd = UniqueFd(fd);
             temp.linked = true;
             return true;
         }
-        temp.guard = SignalGuard();
         if (errno != EEXIST)
             return false;
     }
@@ -289,14 +289,13 @@ bool LinkTemporary(int dirFd, std::string_view target, Temporary& temp)
     const std::string self = "/proc/self/fd/" + std::to_string(temp.fd.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp.name = NewTemporaryName(target);
-        temp.guard = SignalGuard(dirFd, temp.name);
         if (::linkat(AT_FDCWD, self.c_str(), dirFd, temp.name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
             (errno != EEXIST &&
              ::linkat(temp.fd.get(), "", dirFd, temp.name.c_str(), AT_EMPTY_PATH) == 0)) {
+            temp.guard = SignalGuard(dirFd, temp.name);
             temp.linked = true;
             return true;
         }
-        temp.guard = SignalGuard();
         if (errno != EEXIST)
             return false;
     }
