@@ -22,17 +22,24 @@ void Check(bool ok, const char* what)
     }
 }
 
-// A folder of its own for the run, as the configuration folder.
-const std::string& Home()
+// A folder of its own for the run, as the configuration folder, removed at exit.
+char g_home[] = "/tmp/tallymap-fuzz-XXXXXX";
+
+void MakeHome()
 {
-    static const std::string home = [] {
-        char folder[] = "/tmp/tallymap-fuzz-XXXXXX";
-        Check(::mkdtemp(folder) != nullptr, "no folder for the profile");
-        platform::SetProfileConfigHome(folder);
-        Check(::mkdir((std::string(folder) + "/Tallymap").c_str(), 0700) == 0, "no Tallymap");
-        return std::string(folder);
+    static const bool made = [] {
+        Check(::mkdtemp(g_home) != nullptr, "no folder for the profile");
+        platform::SetProfileConfigHome(g_home);
+        Check(::mkdir((std::string(g_home) + "/Tallymap").c_str(), 0700) == 0, "no Tallymap");
+        std::atexit([] {
+            const std::string folder = std::string(g_home) + "/Tallymap";
+            (void)::unlink((folder + "/Tallymap.ini").c_str());
+            (void)::rmdir(folder.c_str());
+            (void)::rmdir(g_home);
+        });
+        return true;
     }();
-    return home;
+    (void)made;
 }
 
 // The file replaced under a new inode, as an editor that saves whole does.
@@ -51,7 +58,7 @@ void Replace(std::string_view bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Home();
+    MakeHome();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     Replace(bytes);
 
