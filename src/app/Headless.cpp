@@ -5,6 +5,7 @@
 #include "formats/NcduJson.h"
 #include "platform/Drives.h"
 #include "platform/FolderLocation.h"
+#include "platform/WholeFile.h"
 
 #include <unistd.h>
 
@@ -133,6 +134,8 @@ int RunExport(const std::string& file, const std::string& nativePath)
         return kCannotUse;
     }
     const CDocOptions options = CDocOptions::FromProfile();
+    // Ctrl+C, a hang-up or a kill leave no half-written file behind.
+    platform::RemoveTemporariesOnSignals();
     TerminalProgress line;
     std::string error;
     formats::NcduExportCounts counts;

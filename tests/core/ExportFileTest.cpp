@@ -1,8 +1,10 @@
 // The Save Results file: its bytes, and writing it whole or not at all.
 #include "Fixture.h"
+#include "FolderNames.h"
 
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
+#include "platform/WholeFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,17 +28,7 @@ using fixture::WriteBytes;
 
 namespace {
 
-std::set<std::string> FolderNames(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
+using fixture::FolderNames;
 
 // Sets a file's (or a link's own) modification time to age seconds ago.
 void SetAge(const std::string& path, int age)
@@ -385,6 +377,7 @@ TEST_F(WriteExportTest, ALongNameSavesAndLeavesNothingElse)
     EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{name});
 }
 
+// Where temporaries are named (a file system without unnamed files).
 TEST_F(WriteExportTest, AWriterKilledPartWayLeavesATemporaryTheNextSaveRemoves)
 {
     const std::string path = dir / "results.txt";
@@ -402,6 +395,7 @@ TEST_F(WriteExportTest, AWriterKilledPartWayLeavesATemporaryTheNextSaveRemoves)
         };
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::signal(SIGXFSZ, SIG_DFL);
+        platform::UseUnnamedTemporaries(false);
         std::string why;
         WriteExportFile(path, std::string(100000, 'x'), why);
         ::_exit(0);

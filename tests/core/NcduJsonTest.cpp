@@ -1,8 +1,10 @@
 // The scan file other disk-usage tools exchange: what we write, what we read, checked against
 // the real ncdu (and gdu when it is installed) and against a plain walk of the same tree.
 #include "Fixture.h"
+#include "Seeds.h"
 
 #include "formats/NcduJson.h"
+#include "platform/KeptLookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,12 +25,22 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 using fixture::MakeDirs;
 using fixture::MakeFile;
 using fixture::TempDir;
 using platform::KeptTotals;
+
+namespace {
+// Every text the tests read is a seed for the scan-file fuzz target.
+std::string_view Seed(std::string_view text)
+{
+    fixture::KeepSeed("scan-file", text);
+    return text;
+}
+}  // namespace
 
 namespace {
 
@@ -145,7 +157,7 @@ std::map<std::string, std::string> Entries(const std::string& file)
     Recorder recorder;
     formats::NcduScanInfo info;
     std::string error;
-    EXPECT_TRUE(formats::ParseNcduExportText(fixture::ReadBytes(file), recorder, info, error))
+    EXPECT_TRUE(formats::ParseNcduExportText(Seed(fixture::ReadBytes(file)), recorder, info, error))
         << error;
     return recorder.entries;
 }
@@ -276,6 +288,7 @@ TotalsByPath Read(const std::string& file, const WalkRule& rule, std::string* ro
     KeptTotals kept;
     formats::NcduScanInfo info;
     std::string error;
+    Seed(fixture::ReadBytes(file));
     EXPECT_TRUE(formats::ReadNcduExport(file, options, kept, info, error)) << error;
     if (rootPath)
         *rootPath = info.rootPath;
@@ -606,7 +619,7 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
         KeptTotals kept;
         formats::NcduScanInfo info;
         std::string error;
-        ASSERT_TRUE(formats::ReadNcduExportText(text, c.options, kept, info, error)) << error;
+        ASSERT_TRUE(formats::ReadNcduExportText(Seed(text), c.options, kept, info, error)) << error;
         ExpectSameTotals(ByPath(kept), c.expected);
         EXPECT_EQ(info.rootPath, "/data");
         EXPECT_EQ(kept.Name(0), "/data");
@@ -635,7 +648,7 @@ TEST(NcduReadTest, EscapesOfOtherWritersDecodeToTheBytesTheyStandFor)
         {R"(\ud83d\n)", "\xed\xa0\xbd\n"},
         {R"(\ud83d\u0041)", "\xed\xa0\xbd"
                             "A"},
-        {R"(\/\"\\\b\f\n\r\t\u0000\u007F)", std::string("/\"\\\b\f\n\r\t\0\x7f", 10)},
+        {R"(\/\"\\\b\f\n\r\t\u0001\u007F)", "/\"\\\b\f\n\r\t\x01\x7f"},
         {"raw \xff\xfe bytes \xc3(", "raw \xff\xfe bytes \xc3("},
     };
     for (const auto& [written, bytes] : cases) {
@@ -643,7 +656,8 @@ TEST(NcduReadTest, EscapesOfOtherWritersDecodeToTheBytesTheyStandFor)
         formats::NcduScanInfo info;
         std::string error;
         const std::string text = "[1,0,{},[{\"name\":\"/r\"},{\"name\":\"" + written + "\"}]]";
-        ASSERT_TRUE(formats::ParseNcduExportText(text, recorder, info, error)) << written << error;
+        ASSERT_TRUE(formats::ParseNcduExportText(Seed(text), recorder, info, error))
+            << written << error;
         EXPECT_EQ(recorder.entries.count(bytes), 1u) << written;
     }
 }
@@ -677,6 +691,12 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
          "expected ',' or ']' at byte 34"},
         {"[1,2,{},[{\"name\":\"/\"},\"str\"]]", "expected '{' or '[' at byte 22"},
         {"[1,2,{},[{\"name\":\"/\"}]] x", "unexpected data after the export at byte 24"},
+        {"[1,2,{},[{\"name\":\"/\"},{\"name\":\"a\",\"asize\":012}]]",
+         "a number with a leading zero at byte 42"},
+        {"[1,02,{},[{\"name\":\"/\"}]]", "a number with a leading zero at byte 3"},
+        {"[1,2,{\"t\":-00},[{\"name\":\"/\"}]]", "a number with a leading zero at byte 10"},
+        {"[1,2,{},[{\"name\":\"/\"},{\"name\":\"a\\u0000b\"}]]", "a name holding NUL at byte 30"},
+        {"[1,2,{},[{\"name\":\"/r\\u0000\"}]]", "a name holding NUL at byte 17"},
     };
     platform::KeptTotals kept;
     kept.folders.resize(3);
@@ -685,7 +705,7 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     formats::NcduScanInfo info;
     std::string error;
     for (const auto& c : cases) {
-        EXPECT_FALSE(formats::ReadNcduExportText(c.text, {}, kept, info, error)) << c.text;
+        EXPECT_FALSE(formats::ReadNcduExportText(Seed(c.text), {}, kept, info, error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
         EXPECT_TRUE(unchanged());
     }
@@ -695,7 +715,7 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
         EXPECT_EQ(error, "unexpected end of file at byte " + std::to_string(cut)) << cut;
     }
     EXPECT_TRUE(unchanged());
-    ASSERT_TRUE(formats::ReadNcduExportText(valid, {}, kept, info, error)) << error;
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(valid), {}, kept, info, error)) << error;
     EXPECT_EQ(info.rootPath, "/r\xf0\x9f\x98\x80");
     EXPECT_EQ(kept.folders.size(), 2u);
 
@@ -717,6 +737,71 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     EXPECT_TRUE(kept.empty());
     EXPECT_FALSE(formats::ReadNcduExport(dir / "missing.json", {}, kept, info, error));
     EXPECT_EQ(error, "No such file or directory");
+}
+
+// What a file may say that must not turn into wrong figures: folders of one name side by
+// side, a folder named as the loose-files entry, a mount point with entries in it, names with
+// line breaks, sizes past 2^64.
+TEST(NcduReadTest, TheFiguresOfOddButValidFilesStayRight)
+{
+    const std::string text =
+        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"loose\",\"asize\":1},\n"
+        " [{\"name\":\"dup\"},{\"name\":\"f\",\"asize\":10}],\n"
+        " [{\"name\":\"dup\"},{\"name\":\"g\",\"asize\":200},[{\"name\":\"inner\"}]],\n"
+        " [{\"name\":\"..Files\"},{\"name\":\"h\",\"asize\":3000}],\n"
+        " [{\"name\":\"mnt\",\"excluded\":\"othfs\"},{\"name\":\"x\",\"asize\":40000},\n"
+        "  [{\"name\":\"deeper\"},{\"name\":\"y\",\"asize\":500000}]],\n"
+        " [{\"name\":\"two\\nlines\\u0001\"}]]]";
+    KeptTotals kept;
+    formats::NcduScanInfo info;
+    std::string error;
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(text), {}, kept, info, error)) << error;
+    kept.drive = "Z:";
+
+    const platform::KeptListing root = platform::ListKeptFolder(kept, 0);
+    EXPECT_EQ(root.bytesBelow, 3211u);  // nothing of what the mount point lists
+    EXPECT_EQ(root.filesBelow, 4u);
+    EXPECT_EQ(root.ownBytes, 1u);
+    EXPECT_EQ(root.ownFiles, 1u);
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint64_t>> children;
+    for (const platform::KeptChild& c : root.children)
+        children.emplace_back(c.name, c.ordinal, c.bytes);
+    const std::vector<std::tuple<std::string, std::uint32_t, std::uint64_t>> expected = {
+        {"dup", 0, 10},
+        {"dup", 1, 200},
+        {"..Files", 0, 3000},
+        {"mnt", 0, 0},
+        {"two\nlines\x01", 0, 0}};
+    EXPECT_EQ(children, expected);
+    EXPECT_EQ(kept.folders[root.children[3].folder].flags, KeptTotals::kOtherFileSystem);
+
+    // Each of the two reached by its place among its namesakes; past the last, nothing.
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"dup"}), root.children[0].folder);
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"dup"}, {1}), root.children[1].folder);
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"dup", "inner"}, {1, 0}),
+              kept.folders[root.children[1].folder].firstChild);
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"dup", "inner"}), KeptTotals::kNone);
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"dup"}, {2}), KeptTotals::kNone);
+    EXPECT_EQ(platform::FindKeptPath(kept, "Z:", {"mnt", "deeper"}), KeptTotals::kNone);
+
+    // Sizes that no disk holds: refused where their sum passes 2^64, in either measure.
+    const std::string half = "9223372036854775808";  // 2^63
+    const std::string huge = "[1,2,{},[{\"name\":\"/\"},{\"name\":\"a\",\"asize\":" + half +
+                             ",\"dsize\":" + half +
+                             "},[{\"name\":\"d\"},{\"name\":\"b\",\"asize\":" + half +
+                             ",\"dsize\":" + half + ",\"ino\":1,\"nlink\":2}]]]";
+    for (const bool diskUsage : {false, true}) {
+        platform::ScanOptions options;
+        options.diskUsage = diskUsage;
+        EXPECT_FALSE(formats::ReadNcduExportText(Seed(huge), options, kept, info, error));
+        EXPECT_EQ(error,
+                  "sizes that add up past 2^64 bytes at byte " + std::to_string(huge.size() - 3))
+            << diskUsage;
+    }
+    const std::string fits = "[1,2,{},[{\"name\":\"/\"},{\"name\":\"a\",\"asize\":" + half +
+                             "},{\"name\":\"b\",\"asize\":9223372036854775807}]]";
+    ASSERT_TRUE(formats::ReadNcduExportText(Seed(fits), {}, kept, info, error)) << error;
+    EXPECT_EQ(kept.folders[0].bytesBelow, ~std::uint64_t(0));
 }
 
 // ---- Writing whole or not at all

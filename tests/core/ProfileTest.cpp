@@ -1,13 +1,18 @@
 // The profile is the user's file: values read as written, writes that change one line.
 #include "Fixture.h"
+#include "Seeds.h"
 
 #include "platform/Drives.h"
 #include "platform/Profile.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 using fixture::MakeDirs;
@@ -26,6 +31,7 @@ protected:
     {
         MakeDirs(home / "Tallymap");
         WriteBytes(File(), text);
+        fixture::KeepSeed("profile", text);
     }
     static std::string Text() { return ReadBytes(File()); }
     static ino_t Inode()
@@ -298,6 +304,122 @@ TEST_F(ProfileTest, TheFileLivesUnderTheConfigurationFolder)
         else
             ::unsetenv(name);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the file's times well into the past, as for a file written long before the program
+// started: its next change then shows in its times whenever it comes.
+void Age(const std::string& path, int seconds)
+{
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ProfileTest, TheFileIsReadOnceAndAgainOnlyWhenItChangesOnDisk)
+{
+    Put("[Option]\nNum=1\nSound=0\n[Drives]\nZ=/srv\n");
+    Age(File(), 100);
+    const std::uint64_t before = platform::ProfileFileReads();
+    for (int i = 0; i < 45; ++i) {
+        EXPECT_EQ(platform::GetProfileInt("Option", "Num", 0), 1);
+        EXPECT_EQ(platform::GetProfileString("Option", "Missing", "d"), "d");
+        EXPECT_EQ(platform::GetProfileSection("Drives").size(), 1u);
+    }
+    EXPECT_EQ(platform::ProfileFileReads() - before, 1u);
+
+    // A write of the value it already holds writes nothing; a change writes once, and what
+    // was written needs no reading back.
+    const ino_t inode = Inode();
+    ASSERT_TRUE(platform::WriteProfileInt("Option", "Num", 1));
+    EXPECT_EQ(Inode(), inode);
+    ASSERT_TRUE(platform::WriteProfileInt("Option", "Sound", 1));
+    EXPECT_NE(Inode(), inode);
+    EXPECT_EQ(platform::GetProfileInt("Option", "Sound", 0), 1);
+    EXPECT_EQ(Text(), "[Option]\nNum=1\nSound=1\n[Drives]\nZ=/srv\n");
+    EXPECT_EQ(platform::ProfileFileReads() - before, 1u);
+
+    // Changed by someone else, in place with the same size, or replaced with the same times:
+    // read again, once.
+    const struct {
+        const char* label;
+        bool replace;
+        const char* text;
+    } edits[] = {
+        {"edited in place", false, "[Option]\nNum=2\nSound=1\n[Drives]\nZ=/srv\n"},
+        {"replaced", true, "[Option]\nNum=3\nSound=1\n[Drives]\nZ=/srv\n"},
+    };
+    std::uint64_t reads = platform::ProfileFileReads();
+    int age = 50;
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.label);
+        const std::string written = e.replace ? home / "new.ini" : File();
+        WriteBytes(written, e.text);
+        Age(written, age--);
+        if (e.replace)
+            ASSERT_EQ(::rename(written.c_str(), File().c_str()), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(platform::GetProfileString("Option", "Num", ""), std::string(1, e.text[13]));
+        EXPECT_EQ(platform::ProfileFileReads() - reads, 1u);
+        reads = platform::ProfileFileReads();
+    }
+}
+
+TEST_F(ProfileTest, AWriteThatCannotBeMadeSaysWhyAndChangesNothing)
+{
+    const struct {
+        const char* label;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder in its place", [](const std::string& f) { MakeDirs(f); }, "Is a directory"},
+        {"a pipe in its place",
+         [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "Not a regular file"},
+        {"over the size limit", [](const std::string& f) { fixture::MakeFile(f, 17u << 20); },
+         "The file is larger than 16 MB"},
+    };
+    MakeDirs(home / "Tallymap");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make(File());
+        struct stat before {};
+        ASSERT_EQ(::lstat(File().c_str(), &before), 0);
+        EXPECT_FALSE(platform::WriteProfileInt("Option", "Num", 5));
+        EXPECT_EQ(platform::ProfileWriteError(), c.reason);
+        struct stat after {};
+        ASSERT_EQ(::lstat(File().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        fixture::RemoveTree(File());
+    }
+
+    Put("[Option]\nNum=1\n");
+    EXPECT_FALSE(platform::WriteProfileString("Option", "Name", "two\nlines"));
+    EXPECT_EQ(platform::ProfileWriteError(), "The value does not fit on one line");
+    // A success leaves the latest failure's reason as it was.
+    ASSERT_TRUE(platform::WriteProfileInt("Option", "Num", 2));
+    EXPECT_EQ(platform::ProfileWriteError(), "The value does not fit on one line");
+
+    // A read-only file, as a user whom its mode binds.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && !nobody)
+        GTEST_SKIP() << "running as root and there is no user nobody to run as";
+    ASSERT_EQ(::chmod(File().c_str(), 0444), 0);
+    if (::geteuid() == 0)
+        for (const std::string& path : {home.path(), home / "Tallymap", File()})
+            ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::optional<std::string> got = fixture::AsNobody([] {
+        return platform::WriteProfileInt("Option", "Num", 3) ? std::string("written")
+                                                             : platform::ProfileWriteError();
+    });
+    ASSERT_TRUE(got) << "the write could not run as user nobody";
+    EXPECT_EQ(*got, "The file is read-only");
+    EXPECT_EQ(Text(), "[Option]\nNum=2\n");
 }
 
 }  // namespace

@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QtMath>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -464,6 +466,30 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
     EXPECT_FALSE(Doc().Options().m_bShowUnused);
     EXPECT_TRUE(Doc().Options().m_bShowUnusedBlack);
     EXPECT_FALSE(Doc().IsScanning());  // before any scan: nothing to rescan
+}
+
+TEST_F(CommandsTest, SettingsThatCannotBeSavedAreSaidSoWithTheReason)
+{
+    StartApp();
+    // A folder where the settings file belongs: nothing can replace it.
+    const std::string file = platform::ProfileFilePath();
+    (void)::unlink(file.c_str());
+    fixture::MakeDirs(file);
+    MessageBoxAnswerer boxes;
+    RunSettings(Frame(), [](CSettingsDlg& d) {
+        Click(d.GetDlgItem(res::IDC_UNITS_MEGABYTES));
+        Click(Item<QPushButton>(d, res::IDOK));
+    });
+    fixture::RemoveTree(file);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].toStdString(),
+              "The settings could not be saved to " + file + ":\nIs a directory");
+    EXPECT_EQ(Doc().Options().m_nUnits, 2);  // in force for this run all the same
+
+    // Saved: no word.
+    RunSettings(Frame(), [](CSettingsDlg& d) { Click(Item<QPushButton>(d, res::IDOK)); });
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(SectionKeys("Option").size(), 6u);
 }
 
 TEST_F(CommandsTest, SwitchingTheFreeSpaceSliceRescansADriveRootOnly)

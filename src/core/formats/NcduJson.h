@@ -86,7 +86,9 @@ struct NcduScanInfo {
 
 // Parses an export from the descriptor (read to its end) or from text. A malformed file
 // fails with a message that ends "at byte N" (N counted from 0); the sink may have seen part
-// of the tree by then. Memory is that of the folders open on the way down, never the file's.
+// of the tree by then. Beyond JSON's own rules (no leading zeros, ...), a name holding NUL
+// is malformed: no file's name or path can. Memory is that of the folders open on the way down,
+// never the file's.
 bool ParseNcduExport(int fd, NcduSink& sink, NcduScanInfo& info, std::string& error);
 bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& info,
                          std::string& error);
@@ -96,7 +98,9 @@ bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& in
 // "dev", with "nlink" above 1 or "hlnkc") counted once in every folder that holds a name of
 // it; the folders' own sizes do not count. A folder with "read_error" is
 // kUnreadable; one excluded as "othfs" or "kernfs" (a mount point not entered) is
-// kOtherFileSystem with nothing in it. skipDotFolders leaves out folders whose names begin
+// kOtherFileSystem with nothing in it, whatever the file lists inside. Sizes that add up past
+// 2^64 bytes are refused, at the entry where they do. Folders of one name in one folder
+// stay apart, in file order. skipDotFolders leaves out folders whose names begin
 // with '.', as the live walk does. Folder 0 is the root, named as the file names it; drive
 // and rootComponents are left to the caller. totals is replaced only on success.
 bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,

@@ -304,11 +304,15 @@ Parser::Number Parser::ReadNumber()
         }
     };
     SkipSpace();
+    const std::uint64_t at = m_in.Offset();
     if (m_in.Peek() == '-') {
         m_in.Get();
         n.whole = false;
     }
+    const bool zero = m_in.Peek() == '0';
     digits(true);
+    if (zero && m_in.Offset() - at > (n.whole ? 1u : 2u))
+        Fail("a number with a leading zero", at);
     if (m_in.Peek() == '.') {
         m_in.Get();
         n.whole = false;
@@ -463,7 +467,12 @@ void Parser::ReadEntry(NcduEntry& entry)
             ReadString(&m_key);
             Expect(':', "':'");
             if (m_key == "name") {
+                SkipSpace();
+                const std::uint64_t nameAt = m_in.Offset();
                 ReadString(&m_name);
+                // A name is a file's, or the root's path: neither can hold a NUL.
+                if (m_name.find('\0') != std::string::npos)
+                    Fail("a name holding NUL", nameAt);
                 named = true;
             } else if (m_key == "asize") {
                 entry.asize = ReadWhole();
@@ -588,8 +597,9 @@ bool Parse(Input& in, NcduSink& sink, NcduScanInfo& info, std::string& error)
 // Per-folder totals as the live scan keeps them.
 class TotalsBuilder final : public NcduSink {
 public:
-    TotalsBuilder(platform::KeptTotals& totals, const platform::ScanOptions& options)
-        : m_totals(totals), m_options(options)
+    TotalsBuilder(platform::KeptTotals& totals, const platform::ScanOptions& options,
+                  const Input& in)
+        : m_totals(totals), m_options(options), m_in(in)
     {
     }
 
@@ -603,8 +613,12 @@ public:
         std::uint32_t flags = 0;
         if (e.readError)
             flags |= platform::KeptTotals::kUnreadable;
-        if (IsMountPoint(e))
-            flags |= platform::KeptTotals::kOtherFileSystem;
+        if (IsMountPoint(e)) {
+            // Not entered: whatever the file lists inside is not counted.
+            AddFolder(e.name, flags | platform::KeptTotals::kOtherFileSystem);
+            ++m_skipDepth;
+            return;
+        }
         m_open.push_back({AddFolder(e.name, flags), platform::KeptTotals::kNone});
     }
 
@@ -648,12 +662,15 @@ public:
             if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
                 const auto [it, isNew] =
                     m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));
-                if (isNew)
+                if (isNew) {
+                    Count(size);
                     m_linkFiles.push_back({size, 0});
+                }
                 m_sightings.emplace_back(it->second, in);
                 return;
             }
         }
+        Count(size);
         platform::KeptTotals::Folder& folder = m_totals.folders[in];
         folder.ownBytes += size;
         folder.bytesBelow += size;
@@ -668,6 +685,15 @@ public:
     }
 
 private:
+    // Every folder's total is at most the sum of all that is counted once: while that sum
+    // fits in 64 bits, none of them can wrap.
+    void Count(std::uint64_t size)
+    {
+        if (size > ~std::uint64_t(0) - m_counted)
+            throw ParseError{"sizes that add up past 2^64 bytes", m_in.Offset()};
+        m_counted += size;
+    }
+
     static bool IsMountPoint(const NcduEntry& e)
     {
         return e.excluded == "othfs" || e.excluded == "otherfs" || e.excluded == "kernfs";
@@ -712,7 +738,9 @@ private:
     platform::KeptTotals& m_totals;
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
-    std::uint64_t m_skipDepth = 0;  // inside a folder the dot-folder rule leaves out
+    const Input& m_in;
+    std::uint64_t m_counted = 0;
+    std::uint64_t m_skipDepth = 0;  // inside a folder left out or not entered
     // Space on disk: each file with several links (by dev and ino) and its bytes, and the
     // folders its names lie in, (file, folder).
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
@@ -725,7 +753,7 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
 {
     platform::KeptTotals read;
     read.options = options;
-    TotalsBuilder builder(read, options);
+    TotalsBuilder builder(read, options, in);
     NcduScanInfo found;
     try {
         if (!Parse(in, builder, found, error))

@@ -52,9 +52,10 @@ void SettleSharedFiles(const KeptTotals& kept, std::uint32_t folder,
 }  // namespace
 
 std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
-                             const std::vector<std::string>& components)
+                             const std::vector<std::string>& components,
+                             const std::vector<std::uint32_t>& ordinals)
 {
-    const std::uint32_t at = FindKeptPath(kept, drive, components);
+    const std::uint32_t at = FindKeptPath(kept, drive, components, ordinals);
     if (at == kNone ||
         (kept.folders[at].flags & (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem)))
         return kNone;
@@ -62,7 +63,8 @@ std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
 }
 
 std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
-                           const std::vector<std::string>& components)
+                           const std::vector<std::string>& components,
+                           const std::vector<std::uint32_t>& ordinals)
 {
     if (kept.empty() || !SameDrive(drive, kept.drive) ||
         components.size() < kept.rootComponents.size() ||
@@ -70,9 +72,12 @@ std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
         return kNone;
     std::uint32_t at = 0;
     for (std::size_t i = kept.rootComponents.size(); i < components.size(); ++i) {
+        const std::size_t below = i - kept.rootComponents.size();
+        std::uint32_t skip = below < ordinals.size() ? ordinals[below] : 0;
         std::uint32_t c = kept.folders[at].firstChild;
-        while (c != kNone && kept.Name(c) != components[i])
-            c = kept.folders[c].nextSibling;
+        for (; c != kNone; c = kept.folders[c].nextSibling)
+            if (kept.Name(c) == components[i] && skip-- == 0)
+                break;
         if (c == kNone)
             return kNone;
         at = c;
@@ -89,9 +94,10 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     listing.ownBytes = f.ownBytes;
     listing.bytesBelow = f.bytesBelow;
     listing.filesBelow = f.filesBelow;
+    std::unordered_map<std::string_view, std::uint32_t> seen;  // siblings of each name so far
     for (std::uint32_t c = f.firstChild; c != kNone; c = kept.folders[c].nextSibling)
-        listing.children.push_back(
-            {c, kept.Name(c), kept.folders[c].bytesBelow, kept.folders[c].filesBelow});
+        listing.children.push_back({c, kept.Name(c), seen[kept.Name(c)]++,
+                                    kept.folders[c].bytesBelow, kept.folders[c].filesBelow});
     if (!kept.sharedFiles.empty())
         SettleSharedFiles(kept, folder, listing.children);
     std::uint64_t childFiles = 0;

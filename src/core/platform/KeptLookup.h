@@ -14,16 +14,22 @@ namespace platform {
 // KeptTotals::kNone when it lies outside the kept tree, or when a walk could find other
 // figures there than the kept ones (the folder could not be read, or is on another file
 // system, whose folders the kept tree counts as empty).
+// Sibling folders may share a name (a scan file can say so): ordinals[i] says which of the
+// siblings named components[i] below the kept root is meant, 0 for the first in listing
+// order, as KeptChild::ordinal gives it; where ordinals stops, the first is meant.
 std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
-                             const std::vector<std::string>& components);
+                             const std::vector<std::string>& components,
+                             const std::vector<std::uint32_t>& ordinals = {});
 // The same lookup whatever the folder's flags: for totals that are all there is (a scan
 // file), where no walk could give other figures.
 std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
-                           const std::vector<std::string>& components);
+                           const std::vector<std::string>& components,
+                           const std::vector<std::uint32_t>& ordinals = {});
 
 struct KeptChild {
     std::uint32_t folder = KeptTotals::kNone;
-    std::string_view name;  // as found; valid while the kept totals are
+    std::string_view name;      // as found; valid while the kept totals are
+    std::uint32_t ordinal = 0;  // which of the siblings of this name it is, 0 for the first
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
 };

@@ -7,13 +7,17 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -173,40 +177,142 @@ std::string ConfigHome()
     return home + "/.config";
 }
 
-// The file's bytes; a missing file reads as empty. Nothing for a file that cannot be read,
-// is not a regular file (never waits on a pipe) or is implausibly large.
-std::optional<std::string> ReadProfile(const std::string& path)
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+// The file as last read and what it was on disk then. Settings are read often (dozens at
+// start-up) and the file is the user's, possibly large: it is read again only once its
+// identity, size or times say it changed.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileIdentity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileIdentity IdentityOf(const struct stat& st)
 {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct Cache {
+    std::mutex mutex;
+    std::string path;
+    bool valid = false;
+    bool missing = false;
+    FileIdentity identity;
+    // Read in the same tick of the file system's clock as the file's last change: a change
+    // made after the read could carry the same times, so the next use reads again.
+    bool racy = false;
+    std::string text;
+    std::vector<Line> lines;
+};
+Cache g_cache;
+std::atomic<std::uint64_t> g_fileReads{0};
+thread_local std::string t_writeError;
+
+// The file's bytes; nothing, with reason, for a file that cannot be read, is not a regular
+// file (never waits on a pipe) or is implausibly large.
+std::optional<std::string> ReadProfile(const std::string& path, FileIdentity& identity,
+                                       std::string& reason)
+{
+    g_fileReads.fetch_add(1, std::memory_order_relaxed);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd)
-        return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes)
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        reason = ErrorText(errno);
         return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file";
+        return std::nullopt;
+    }
+    const std::string tooLarge =
+        "The file is larger than " + std::to_string(kMaxProfileBytes >> 20) + " MB";
+    if (st.st_size > kMaxProfileBytes) {
+        reason = tooLarge;
+        return std::nullopt;
+    }
+    identity = IdentityOf(st);
     std::string text;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || text.size() + std::size_t(n) > std::size_t(kMaxProfileBytes))
+        if (n < 0) {
+            reason = ErrorText(errno);
             return std::nullopt;
+        }
+        if (text.size() + std::size_t(n) > std::size_t(kMaxProfileBytes)) {
+            reason = tooLarge;
+            return std::nullopt;
+        }
         if (n == 0)
             return text;
         text.append(buffer, std::size_t(n));
     }
 }
 
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// File times come from the kernel's coarse clock; every write of the bytes sets mtime.
+bool ChangedThisTick(const FileIdentity& file)
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return true;
+    return !Before(file.mtime, now);
+}
+
+// Brings the cache up to the file on disk; false, with reason, when it cannot be read (the
+// cache then holds nothing). A missing file reads as empty. Call with the mutex held.
+bool Refresh(Cache& cache, const std::string& path, std::string& reason)
+{
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        reason = ErrorText(errno);
+        cache.valid = false;
+        return false;
+    }
+    if (cache.valid && !cache.racy && cache.path == path &&
+        (exists ? !cache.missing && cache.identity == IdentityOf(st) : cache.missing))
+        return true;
+    cache.valid = false;
+    cache.path = path;
+    cache.missing = !exists;
+    cache.text.clear();
+    if (exists) {
+        std::optional<std::string> text = ReadProfile(path, cache.identity, reason);
+        if (!text)
+            return false;
+        cache.text = std::move(*text);
+    }
+    cache.racy = exists && ChangedThisTick(cache.identity);
+    cache.lines = SplitLines(cache.text);
+    cache.valid = true;
+    return true;
+}
+
 std::optional<std::string> ReadValue(std::string_view section, std::string_view key)
 {
-    const std::optional<std::string> file = ReadProfile(ProfileFilePath());
-    if (!file)
+    const std::lock_guard lock(g_cache.mutex);
+    std::string reason;
+    if (!Refresh(g_cache, ProfileFilePath(), reason))
         return std::nullopt;
-    const std::vector<Line> lines = SplitLines(*file);
-    const Found found = Find(*file, lines, section, key);
+    const Found found = Find(g_cache.text, g_cache.lines, section, key);
     if (!found.key)
         return std::nullopt;
-    return std::string(Parse(TextOf(*file, lines[*found.key])).value);
+    return std::string(Parse(TextOf(g_cache.text, g_cache.lines[*found.key])).value);
 }
 
 // A value that would lose blanks or quotes when read back is written in quotes.
@@ -279,13 +385,21 @@ std::optional<std::string> Edited(std::string_view file, std::string_view sectio
     return out;
 }
 
-bool MakeFolders(const std::string& folder)
+bool MakeFolders(const std::string& folder, std::string& reason)
 {
     for (std::size_t pos = 1; pos <= folder.size(); ++pos)
         if (pos == folder.size() || folder[pos] == '/')
             (void)::mkdir(folder.substr(0, pos).c_str(), 0700);
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0) {
+        reason = folder + ": " + ErrorText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = folder + ": " + ErrorText(ENOTDIR);
+        return false;
+    }
+    return true;
 }
 
 // Two instances of the program writing at once each read the other's change before making
@@ -308,22 +422,49 @@ private:
     UniqueFd m_fd;  // closing it releases the lock
 };
 
+bool WriteValue(std::string_view section, std::string_view key, std::string_view value,
+                std::string& reason)
+{
+    if (!ValidName(section, ']') || !ValidName(key, '=')) {
+        reason = "Not a name the file can hold: [" + std::string(section) + "] " + std::string(key);
+        return false;
+    }
+    if (!OnOneLine(value)) {
+        reason = "The value does not fit on one line";
+        return false;
+    }
+    const std::string path = ProfileFilePath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (!MakeFolders(folder, reason))
+        return false;
+    const std::lock_guard lock(g_cache.mutex);
+    const FolderLock folderLock(folder);
+    if (!Refresh(g_cache, path, reason))
+        return false;  // never replace what could not be read
+    const std::optional<std::string> edited = Edited(g_cache.text, section, key, value);
+    if (!edited)
+        return true;  // already so: nothing is written
+    if (!WriteWholeFile(path, *edited, reason))
+        return false;
+    // What was written is what the file now holds; its new identity says so to later reads.
+    // (Another writer would have to rewrite it in place within the same tick to go unseen.)
+    struct stat st {};
+    g_cache.valid = ::stat(path.c_str(), &st) == 0;
+    g_cache.missing = false;
+    g_cache.racy = false;
+    g_cache.identity = IdentityOf(st);
+    g_cache.text = *edited;
+    g_cache.lines = SplitLines(g_cache.text);
+    return true;
+}
+
 bool WriteValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (!ValidName(section, ']') || !ValidName(key, '=') || !OnOneLine(value))
-        return false;
-    const std::string path = ProfileFilePath();
-    if (!MakeFolders(path.substr(0, path.rfind('/'))))
-        return false;
-    const FolderLock lock(path.substr(0, path.rfind('/')));
-    const std::optional<std::string> file = ReadProfile(path);
-    if (!file)
-        return false;  // never replace what could not be read
-    const std::optional<std::string> edited = Edited(*file, section, key, value);
-    if (!edited)
-        return true;
     std::string reason;
-    return WriteWholeFile(path, *edited, reason);
+    if (WriteValue(section, key, value, reason))
+        return true;
+    t_writeError = reason.empty() ? "Unknown error" : reason;
+    return false;
 }
 
 }  // namespace
@@ -364,10 +505,11 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
 std::vector<std::pair<std::string, std::string>> GetProfileSection(std::string_view section)
 {
     std::vector<std::pair<std::string, std::string>> keys;
-    const std::optional<std::string> file = ReadProfile(ProfileFilePath());
-    if (!file)
+    const std::lock_guard lock(g_cache.mutex);
+    std::string reason;
+    if (!Refresh(g_cache, ProfileFilePath(), reason))
         return keys;
-    ForEachKey(*file, SplitLines(*file), section, [&](std::size_t, const Parsed& p, bool) {
+    ForEachKey(g_cache.text, g_cache.lines, section, [&](std::size_t, const Parsed& p, bool) {
         for (const auto& seen : keys)
             if (SameName(seen.first, p.name))
                 return;
@@ -385,5 +527,9 @@ std::string ProfileFilePath()
 }
 
 void SetProfileConfigHome(std::string folder) { g_configHome = std::move(folder); }
+
+std::string ProfileWriteError() { return t_writeError; }
+
+std::uint64_t ProfileFileReads() { return g_fileReads.load(std::memory_order_relaxed); }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,9 @@
 //   backslashes, quotes, ';', '#' and ',' inside a value are its own bytes.
 // - A write changes only its key's line (or adds the key after the last key of its section,
 //   or the section at the end of the file), leaves every other byte as it was, and replaces
-//   the file whole or not at all. The file is read afresh each time, so an edit made while
-//   the program runs is seen.
+//   the file whole or not at all; a write that would change nothing writes nothing.
+// - The file is read once and kept, and read again only when it changed on disk (another
+//   inode, size or time), so an edit made while the program runs is seen.
 namespace platform {
 
 // A missing value, or one that is not a whole number, reads as nDefault.
@@ -27,13 +29,22 @@ int GetProfileInt(std::string_view section, std::string_view key, int nDefault);
 std::string GetProfileString(std::string_view section, std::string_view key,
                              std::string_view strDefault);
 // The store is written at once. False, with the file left as it was, when it cannot be
-// written or the value cannot be kept on one line (it holds a CR, LF or NUL).
+// written or the value cannot be kept on one line (it holds a CR, LF or NUL); then
+// ProfileWriteError says why.
 bool WriteProfileInt(std::string_view section, std::string_view key, int nValue);
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
 
 // The keys of a section in file order, each with its value as read; a key given twice
 // appears once, as read.
 std::vector<std::pair<std::string, std::string>> GetProfileSection(std::string_view section);
+
+// Why the latest write of this thread that failed did so, in a text the window can show:
+// "The file is read-only", "The file is larger than 16 MB", "Not a regular file" (a pipe or
+// device in its place), "Is a directory", the system's error text otherwise.
+std::string ProfileWriteError();
+
+// Tests: how many times the file has been read from disk so far.
+std::uint64_t ProfileFileReads();
 
 // Where the profile file lives.
 std::string ProfileFilePath();

@@ -13,9 +13,11 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
-#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +34,70 @@ constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 // debris once its process is gone, and after a day whatever the process id now names.
 constexpr std::time_t kStaleSeconds = 60;
 constexpr std::time_t kAbandonedSeconds = 24 * 60 * 60;
+constexpr const char* kForeignLink = "The file is a link that another user made in a shared folder";
+
+std::atomic<bool> g_unnamedTemporaries{true};
+
+// The named temporaries in being, for the signal handler to remove: a fixed table that the
+// handler reads without locks. A slot is claimed through inUse; dirFd is set last and
+// cleared first, so the handler sees a whole name or none.
+struct SignalSlot {
+    std::atomic<bool> inUse{false};
+    std::atomic<int> dirFd{-1};
+    char name[256] = {};
+};
+constexpr int kSignalSlots = 16;
+SignalSlot g_signalSlots[kSignalSlots];
+
+extern "C" void RemoveTemporariesAndDie(int signal)
+{
+    for (SignalSlot& slot : g_signalSlots)
+        if (const int dirFd = slot.dirFd.load(std::memory_order_acquire); dirFd >= 0)
+            (void)::unlinkat(dirFd, slot.name, 0);
+    // SA_RESETHAND put the default back: the process ends as the signal says.
+    (void)::raise(signal);
+}
+
+// While it lives, a signal that ends the process removes the named temporary first.
+class SignalGuard {
+public:
+    SignalGuard() = default;
+    SignalGuard(int dirFd, const std::string& name)
+    {
+        if (name.size() >= sizeof SignalSlot::name)
+            return;
+        for (SignalSlot& slot : g_signalSlots) {
+            bool free = false;
+            if (slot.inUse.compare_exchange_strong(free, true)) {
+                std::memcpy(slot.name, name.c_str(), name.size() + 1);
+                slot.dirFd.store(dirFd, std::memory_order_release);
+                m_slot = &slot;
+                return;
+            }
+        }
+    }
+    ~SignalGuard() { Release(); }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+    SignalGuard(SignalGuard&& other) noexcept : m_slot(std::exchange(other.m_slot, nullptr)) {}
+    SignalGuard& operator=(SignalGuard&& other) noexcept
+    {
+        Release();
+        m_slot = std::exchange(other.m_slot, nullptr);
+        return *this;
+    }
+
+private:
+    void Release()
+    {
+        if (m_slot) {
+            m_slot->dirFd.store(-1, std::memory_order_release);
+            m_slot->inUse.store(false);
+            m_slot = nullptr;
+        }
+    }
+    SignalSlot* m_slot = nullptr;
+};
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
@@ -112,24 +178,43 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
     }
 }
 
+// A link in a folder that everyone may write and only owners may delete from (/tmp) is
+// followed only when it is ours or the folder owner's: anyone could have planted it there,
+// to point our write at a file of ours. The kernel's protected-symlinks rule, applied even
+// where that rule is off, since our rename would replace the target and not write through.
+bool MayFollow(const std::string& linkPath, const struct stat& link)
+{
+    std::string folder, name;
+    SplitPath(linkPath, folder, name);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0)
+        return false;
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
 // Through symbolic links to the file they name, as writing the file in place would, even
-// when that file does not exist yet.
-std::string ThroughLinks(std::string path)
+// when that file does not exist yet. False, with reason, for a link not to be followed.
+bool ThroughLinks(std::string& path, std::string& reason)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
+            return true;
+        if (!MayFollow(path, st)) {
+            reason = kForeignLink;
+            return false;
+        }
         std::string link(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
         if (n <= 0 || std::size_t(n) >= link.size())
-            break;
+            return true;
         link.resize(std::size_t(n));
         const std::size_t slash = path.rfind('/');
         path =
             link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
-    return path;
+    return true;
 }
 
 bool WriteAll(int fd, std::string_view text, off_t& offset)
@@ -147,25 +232,85 @@ bool WriteAll(int fd, std::string_view text, off_t& offset)
     return true;
 }
 
-// A new file in the folder under a name nobody else uses; readable, to be copied from.
-UniqueFd CreateTemporary(int dirFd, std::string_view name, mode_t mode, std::string& tempName)
+// The temporary: an unnamed file where the file system has them (O_TMPFILE), given a name
+// only for the moment of the rename, so that nothing is left however the process ends;
+// else a file under a name nobody else uses, removed on the signals that end a process.
+struct Temporary {
+    UniqueFd fd;
+    std::string name;  // given at once when named, at the rename when unnamed
+    bool unnamed = false;
+    bool linked = false;  // has a name in the folder now
+    SignalGuard guard;
+};
+
+std::string NewTemporaryName(std::string_view target)
 {
     static std::mt19937_64 random{std::random_device{}()};
-    const std::string prefix = TemporaryPrefix(name) + std::to_string(::getpid()) + "-";
+    std::string name = TemporaryPrefix(target) + std::to_string(::getpid()) + "-";
+    for (std::size_t i = 0; i < kRandomLetters; ++i)
+        name += kLetters[random() % kLetters.size()];
+    return name + std::string(kTmpEnd);
+}
+
+// Readable, to be copied from.
+bool CreateTemporary(int dirFd, std::string_view target, mode_t mode, Temporary& temp)
+{
+    // Linking an unnamed file in needs /proc (or a capability, tried second).
+    if (g_unnamedTemporaries.load() && ::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp.fd = UniqueFd(fd);
+            temp.unnamed = true;
+            return true;
+        }
+        // Not on this file system (EOPNOTSUPP, EISDIR on old kernels): a named one.
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = prefix;
-        for (std::size_t i = 0; i < kRandomLetters; ++i)
-            tempName += kLetters[random() % kLetters.size()];
-        tempName += kTmpEnd;
+        temp.name = NewTemporaryName(target);
         const int fd =
-            ::openat(dirFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return UniqueFd(fd);
+            ::openat(dirFd, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            // Only once it is ours: the name could have been another's until now.
+            temp.guard = SignalGuard(dirFd, temp.name);
+            temp.fd = UniqueFd(fd);
+            temp.linked = true;
+            return true;
+        }
         if (errno != EEXIST)
-            return {};
+            return false;
     }
     errno = EEXIST;
-    return {};
+    return false;
+}
+
+// Gives an unnamed temporary a name in the folder, for the rename.
+bool LinkTemporary(int dirFd, std::string_view target, Temporary& temp)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp.name = NewTemporaryName(target);
+        if (::linkat(AT_FDCWD, self.c_str(), dirFd, temp.name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno != EEXIST &&
+             ::linkat(temp.fd.get(), "", dirFd, temp.name.c_str(), AT_EMPTY_PATH) == 0)) {
+            temp.guard = SignalGuard(dirFd, temp.name);
+            temp.linked = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Closes the temporary and removes its name, if it has one.
+void DropTemporary(int dirFd, Temporary& temp)
+{
+    temp.fd.reset();
+    if (temp.linked)
+        (void)::unlinkat(dirFd, temp.name.c_str(), 0);
+    temp.linked = false;
+    temp.guard = SignalGuard();
 }
 
 // Owner and group first: changing them clears the set-id bits that the mode then restores.
@@ -246,7 +391,9 @@ bool PrepareTarget(const std::string& path, Target& t, std::string& reason)
         reason = ErrorText(ENOENT);
         return false;
     }
-    t.path = ThroughLinks(path);
+    t.path = path;
+    if (!ThroughLinks(t.path, reason))
+        return false;
 
     t.exists = ::stat(t.path.c_str(), &t.st) == 0;
     if (!t.exists && errno != ENOENT) {
@@ -290,28 +437,53 @@ bool PrepareTarget(const std::string& path, Target& t, std::string& reason)
 
 // An existing file's temporary starts private and takes the target's mode once its owner
 // is set; a new one is as any new file (the umask applies).
-UniqueFd CreateTemporaryFor(const Target& t, std::string& tempName)
+bool CreateTemporaryFor(const Target& t, Temporary& temp)
 {
-    UniqueFd fd = CreateTemporary(t.dir.get(), t.name, t.exists ? 0600 : 0666, tempName);
-    if (fd && t.exists && t.st.st_nlink == 1)
-        KeepOwnerAndMode(fd.get(), t.st);
-    return fd;
+    if (!CreateTemporary(t.dir.get(), t.name, t.exists ? 0600 : 0666, temp))
+        return false;
+    if (t.exists && t.st.st_nlink == 1)
+        KeepOwnerAndMode(temp.fd.get(), t.st);
+    return true;
 }
 
-// Flushes and closes the complete temporary and renames it over the target.
-bool RenameOver(const Target& t, UniqueFd& fd, const std::string& tempName, std::string& reason)
+// Flushes the complete temporary and renames it over the target; the temporary is gone
+// either way.
+bool RenameOver(const Target& t, Temporary& temp, std::string& reason)
 {
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-        ::renameat(t.dir.get(), tempName.c_str(), t.dir.get(), t.name.c_str()) != 0) {
+    const bool ok = ::fsync(temp.fd.get()) == 0 &&
+                    (temp.linked || LinkTemporary(t.dir.get(), t.name, temp)) &&
+                    ::close(temp.fd.release()) == 0 &&
+                    ::renameat(t.dir.get(), temp.name.c_str(), t.dir.get(), t.name.c_str()) == 0;
+    if (!ok) {
         reason = ErrorText(errno);
+        DropTemporary(t.dir.get(), temp);
         return false;
     }
+    temp.linked = false;
+    temp.guard = SignalGuard();
     // The new name is durable once the folder is on disk too; the file is complete either way.
     (void)::fsync(t.dir.get());
     return true;
 }
 
 }  // namespace
+
+void RemoveTemporariesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // One the user set aside (nohup) stays so.
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndDie;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        (void)::sigaction(signal, &action, nullptr);
+    }
+}
+
+void UseUnnamedTemporaries(bool use) { g_unnamedTemporaries.store(use); }
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason)
 {
@@ -328,29 +500,23 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
             reason);
     }
 
-    std::string tempName;
-    UniqueFd fd = CreateTemporaryFor(t, tempName);
-    if (!fd) {
+    Temporary temp;
+    if (!CreateTemporaryFor(t, temp)) {
         reason = ErrorText(errno);
         return false;
     }
     off_t offset = 0;
-    bool ok = WriteAll(fd.get(), text, offset);
-    if (!ok)
+    if (!WriteAll(temp.fd.get(), text, offset)) {
         reason = ErrorText(errno);
-    else
-        ok = RenameOver(t, fd, tempName, reason);
-    if (!ok) {
-        fd.reset();
-        ::unlinkat(t.dir.get(), tempName.c_str(), 0);
+        DropTemporary(t.dir.get(), temp);
+        return false;
     }
-    return ok;
+    return RenameOver(t, temp, reason);
 }
 
 struct WholeFileWriter::State {
     Target target;
-    UniqueFd fd;
-    std::string tempName;
+    Temporary temp;
     off_t size = 0;
 };
 
@@ -361,8 +527,7 @@ WholeFileWriter::~WholeFileWriter() { Discard(); }
 void WholeFileWriter::Discard()
 {
     if (m_state) {
-        m_state->fd.reset();
-        ::unlinkat(m_state->target.dir.get(), m_state->tempName.c_str(), 0);
+        DropTemporary(m_state->target.dir.get(), m_state->temp);
         m_state.reset();
     }
 }
@@ -373,8 +538,7 @@ bool WholeFileWriter::Open(const std::string& path, std::string& reason)
     auto state = std::make_unique<State>();
     if (!PrepareTarget(path, state->target, reason))
         return false;
-    state->fd = CreateTemporaryFor(state->target, state->tempName);
-    if (!state->fd) {
+    if (!CreateTemporaryFor(state->target, state->temp)) {
         reason = ErrorText(errno);
         return false;
     }
@@ -388,7 +552,7 @@ bool WholeFileWriter::Write(std::string_view piece, std::string& reason)
         reason = ErrorText(EBADF);
         return false;
     }
-    if (!WriteAll(m_state->fd.get(), piece, m_state->size)) {
+    if (!WriteAll(m_state->temp.fd.get(), piece, m_state->size)) {
         reason = ErrorText(errno);
         Discard();
         return false;
@@ -406,21 +570,17 @@ bool WholeFileWriter::Commit(std::string& reason)
     bool ok;
     if (s.target.exists && s.target.st.st_nlink > 1) {
         // Complete in the temporary first, then copied into the file every name shares.
-        ok = ::fsync(s.fd.get()) == 0;
+        ok = ::fsync(s.temp.fd.get()) == 0;
         if (!ok)
             reason = ErrorText(errno);
         else
             ok = WriteInPlace(
-                s.target.path, s.size, [&](int to) { return CopyAll(s.fd.get(), to, s.size); },
+                s.target.path, s.size, [&](int to) { return CopyAll(s.temp.fd.get(), to, s.size); },
                 reason);
-        Discard();
-        return ok;
+    } else {
+        ok = RenameOver(s.target, s.temp, reason);
     }
-    ok = RenameOver(s.target, s.fd, s.tempName, reason);
-    if (ok)
-        m_state.reset();
-    else
-        Discard();
+    Discard();
     return ok;
 }
 

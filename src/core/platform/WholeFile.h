@@ -10,16 +10,21 @@ namespace platform {
 // Replaces the file at path with text. The text goes to a temporary file beside the target,
 // is flushed to disk and renamed over the target only when complete; on failure the target
 // is untouched, nothing is left behind, and reason says why.
-// - A symbolic link is written through, to the file it names (made if it does not exist).
+// - A symbolic link is written through, to the file it names (made if it does not exist);
+//   but not one that another user made in a folder everyone may write and only owners may
+//   delete from, such as /tmp, unless the folder is that user's ("The file is a link that
+//   another user made in a shared folder").
 // - A target the user may not write is refused ("The file is read-only" for a file without
 //   write permission, else the system's error text); so is a folder or a special file.
 // - The target keeps its permissions and, where the user may give it, its owner and group.
 // - A target with more than one name (hard links) is rewritten in place, so every name keeps
 //   seeing it; that rewrite starts only once the text is complete in memory and room for it
 //   is reserved, but a failure part-way can leave it mixed.
-// - A temporary of ours for the same target left by an interrupted writer (one whose process
-//   is gone, untouched for a minute) is removed first. Ours are named
-//   ".NAME.tallymap-PID-XXXXXX.tmp" (NAME cut to 200 bytes, XXXXXX six of [a-z0-9]).
+// - The temporary has no name until the rename where the file system allows (O_TMPFILE), so
+//   a process killed part-way leaves nothing. Elsewhere it is named
+//   ".NAME.tallymap-PID-XXXXXX.tmp" (NAME cut to 200 bytes, XXXXXX six of [a-z0-9]), removed
+//   on the signals RemoveTemporariesOnSignals names, and one left by an interrupted writer
+//   (one whose process is gone, untouched for a minute) is removed by the next write.
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason);
 
 // The same for a text too large to hold, made a piece at a time. Open checks the target and
@@ -43,5 +48,13 @@ private:
     void Discard();
     std::unique_ptr<State> m_state;
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the named temporaries in being before the
+// process ends as the signal says; a signal set to be ignored stays ignored. For a process
+// that has no handlers of its own for them (the command line).
+void RemoveTemporariesOnSignals();
+
+// Tests: false makes every temporary a named one, as on a file system without O_TMPFILE.
+void UseUnnamedTemporaries(bool use);
 
 }  // namespace platform

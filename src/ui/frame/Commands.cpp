@@ -10,6 +10,7 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "platform/Drives.h"
+#include "platform/Profile.h"
 #include "platform/ProfileKeys.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
@@ -277,7 +278,9 @@ void CCommands::DoSettings()
     options.m_scan.skipDotFolders = dlg.m_bSkipDotFolders;
     options.m_scan.diskUsage = dlg.m_bDiskUsage;
     m_doc.SetOptions(options);
-    options.WriteProfile();
+    if (!options.WriteProfile())
+        m_frame.MessageBox("The settings could not be saved to " + platform::ProfileFilePath() +
+                           ":\n" + platform::ProfileWriteError());
     m_frame.Controller().ApplyOptions(old);
 }
 
