@@ -295,7 +295,11 @@ QString CMainFrame::GetStatusText(int nPane) const
     return pane ? pane->text() : QString();
 }
 
-void CMainFrame::SetStatusText(const std::string& text) { SetStatusText(1, FromBytes(text)); }
+void CMainFrame::DriveNotReady(const std::string& text)
+{
+    SetStatusText(1, QString());
+    MessageBox(text);
+}
 
 void CMainFrame::SetWindowTitle(const std::string& title)
 {

@@ -319,8 +319,7 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
         return true;
     if (!IsDriveReady(*item)) {
         collapseItem(hItem);  // closed before the message: it stays closed, arrow and all
-        m_host.SetStatusText(std::string());
-        m_host.MessageBox(
+        m_host.DriveNotReady(
             QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
         return false;
     }
