@@ -492,5 +492,29 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
     EXPECT_EQ(ChildTexts(x), QStringList({"Photos"}));
 }
 
+TEST_F(TreeTest, TheSelectedItemIsScrolledIntoView)
+{
+    // A long list above it, and a deep name below that widens the tree past its pane: the
+    // horizontal scroll bar comes once the item is selected and shown.
+    for (int i = 10; i < 40; ++i)
+        fixture::MakeDirs(m_root->path() + "/gamma/f" + std::to_string(i));
+    fixture::MakeDirs(m_root->path() + "/gamma/zz/A folder with a rather long name");
+    StartApp();
+    m_app->OpenStartFolder(m_root->path() + "/gamma/zz");
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTreeWidgetItem* item = Tree().currentItem();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->text(0), "zz");
+    const auto inView = [&] {
+        const QRect rect = Tree().visualItemRect(item);
+        const int end = rect.left() + Tree().iconSize().width() +
+                        Tree().fontMetrics().horizontalAdvance(item->text(0));
+        return rect.top() >= 0 && rect.bottom() < Tree().viewport()->height() && rect.left() >= 0 &&
+               end <= Tree().viewport()->width();
+    };
+    EXPECT_TRUE(WaitFor(inView, 3000))
+        << Tree().visualItemRect(item).bottom() << " in " << Tree().viewport()->height();
+}
+
 }  // namespace
 }  // namespace gui

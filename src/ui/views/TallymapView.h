@@ -126,6 +126,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    // The selected item's row whole above the horizontal scroll bar, its icon and name in
+    // the width; queued, as the layout (and the scroll bar) settle first.
+    void ScrollCurrentIntoView();
+    void QueueScrollCurrentIntoView();
     bool OnSelChanging() const;
     void OnSelChanged(QTreeWidgetItem* current);
     void OnItemExpanded(QTreeWidgetItem* item);
