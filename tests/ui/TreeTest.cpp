@@ -13,6 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -215,6 +218,36 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     ClickItem(DriveItem('Z'));
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
+}
+
+TEST_F(TreeTest, OpenScanFileStartsInTheFolderOfTheLastOne)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    // The folder the open dialog shows first; it is cancelled.
+    const auto startFolder = [this] {
+        QString folder;
+        ModalAnswer<QFileDialog> answer([&folder](QFileDialog& dlg) {
+            folder = dlg.directory().absolutePath();
+            dlg.reject();
+        });
+        Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
+        EXPECT_EQ(answer.runs, 1);
+        return folder;
+    };
+    EXPECT_EQ(startFolder(), QDir::homePath());  // none opened yet
+
+    Frame().Commands().OpenScanFile(file);
+    ASSERT_NE(DriveItem('Z'), nullptr);
+    const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+    EXPECT_EQ(startFolder(), folder);
+    // Kept in the settings file for the next start.
+    m_app.reset();
+    StartApp();
+    EXPECT_EQ(startFolder(), folder);
 }
 
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)

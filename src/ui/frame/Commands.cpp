@@ -17,7 +17,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -296,7 +298,13 @@ void CCommands::OpenScanFile()
     if (m_fnOpenFileDialog) {
         chosen = m_fnOpenFileDialog();
     } else {
-        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), QString(),
+        // Where the last scan file came from, else the home folder: never the working
+        // folder, which is wherever the program happened to be started.
+        QString folder = QFile::decodeName(
+            QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), folder,
                                               QStringLiteral("Scan Files (*.json);;All Files (*)"));
     }
     if (!chosen.isEmpty())
@@ -311,6 +319,11 @@ void CCommands::OpenScanFile(const std::string& path)
         m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
         return;
     }
+    platform::keys::Write(
+        platform::keys::kScanFolder,
+        QFile::encodeName(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
+            .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
     if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
