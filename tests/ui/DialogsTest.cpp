@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QtMath>
@@ -304,6 +306,8 @@ TEST(ResultsDlgTest, GrowsToFitALongNote)
     dlg.m_strNoteLine = "Scan stopped: the figures are incomplete.  22 folders could not be read.";
     ASSERT_TRUE(dlg.CreateControls());
     const QSize plain = dlg.size();
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 2 * plain.width())
+        GTEST_SKIP() << "no room on this screen to grow";
     int noteWidth = 0, need = 0;
     bool inProportion = false;
     ModalAnswer<CResultsDlg> answer([&](CResultsDlg& d) {

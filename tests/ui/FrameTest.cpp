@@ -13,6 +13,7 @@
 #include "views/PieView.h"
 #include "platform/Profile.h"
 #include "res/ElidingLabel.h"
+#include "res/QtConvert.h"
 #include "units/PaneWidths.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
@@ -610,7 +611,7 @@ TEST_F(FrameTest, StatusBarRightPaneIsAsWideAsItsTextAndCutOnlyWhereItCannotBe)
     auto* eliding = qobject_cast<ElidingLabel*>(pane1);
     ASSERT_TRUE(eliding);
     EXPECT_EQ(eliding->ShownText(), text);
-    EXPECT_EQ(pane1->toolTip(), text);
+    EXPECT_EQ(pane1->toolTip(), PlainToolTip(text));
 
     // Too narrow even for pane 1's text alone: only its end is cut, and it says so.
     Frame().resize(need * 2 / 3, Frame().height());
@@ -622,7 +623,7 @@ TEST_F(FrameTest, StatusBarRightPaneIsAsWideAsItsTextAndCutOnlyWhereItCannotBe)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
     EXPECT_EQ(Frame().GetStatusText(1), text);
-    EXPECT_EQ(pane1->toolTip(), text);
+    EXPECT_EQ(pane1->toolTip(), PlainToolTip(text));
 }
 
 TEST_F(FrameTest, EveryPaneKeepsAUsableMinimum)

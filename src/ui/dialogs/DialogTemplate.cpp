@@ -95,10 +95,11 @@ void CDialogTemplateLayout::Fit(QDialog& dlg)
     for (const auto& [c, w] : m_placed) {
         const QRect r = MapDialogRect(c->rect);
         const QSize need = TextNeeds(*c, *w);
-        if (r.width() > 0)
-            growth = std::max(growth, double(need.width()) / r.width());
-        if (r.height() > 0)
-            growth = std::max(growth, double(need.height()) / r.height());
+        // A pixel to spare: positions and sizes are rounded apart.
+        if (r.width() > 0 && need.width() > r.width())
+            growth = std::max(growth, (need.width() + 1.0) / r.width());
+        if (r.height() > 0 && need.height() > r.height())
+            growth = std::max(growth, (need.height() + 1.0) / r.height());
     }
     // A text longer than the screen is cut rather than the dialog put off it.
     if (const QScreen* screen = dlg.screen() ? dlg.screen() : QGuiApplication::primaryScreen()) {

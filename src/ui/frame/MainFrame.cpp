@@ -293,7 +293,7 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
     // paint, where painting another widget breaks the window's backing store.
     pane->setText(text);
     if (nPane == 1)
-        pane->setToolTip(text);
+        pane->setToolTip(text.isEmpty() ? QString() : PlainToolTip(text));
     return true;
 }
 
