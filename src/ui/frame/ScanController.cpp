@@ -9,7 +9,11 @@
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
+#include "platform/ProfileKeys.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <ctime>
 
@@ -92,6 +96,12 @@ void CScanController::OpenScanFile(const std::string& path)
         m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
         return;
     }
+    // The next Open Scan File starts in its folder.
+    platform::keys::Write(
+        platform::keys::kScanFolder,
+        QFile::encodeName(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
+            .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
     if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
