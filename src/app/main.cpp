@@ -42,6 +42,10 @@ int main(int argc, char* argv[])
     }
     if (early.action == CommandLine::Action::Export)
         return headless::RunExport(*early.exportFile, *early.path);
+    if (early.action == CommandLine::Action::Compare) {
+        const QCoreApplication core(argc, argv);
+        return headless::RunCompare(*early.compareFile, *early.path, early.top);
+    }
     QApplication application(argc, argv);
     // Now without the window system's own options.
     const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
