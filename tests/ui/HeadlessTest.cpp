@@ -115,6 +115,17 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_FALSE(fixture::ReadBytes(other / "x.json").size());  // nothing written
+
+    // Usage errors need no display either: a message and status 2, not the window system's
+    // abort.
+    for (const QStringList& arguments :
+         {QStringList{"--bogus"}, QStringList{"--report"}, QStringList{"--lf"},
+          QStringList{"--compare", "a.json"}, QStringList{"--top", "0", "--compare", "a", "b"},
+          QStringList{"a", "b"}}) {
+        const Outcome run = Tallymap(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_NE(run.err.find("Try --help"), std::string::npos) << run.err;
+    }
 }
 
 // What keeps a scan from starting reaches the command as a value: the window's message on
