@@ -62,12 +62,12 @@ long StatusKib(const char* field)
     return 0;
 }
 
-// Takes every progress text, as a window would before showing it.
+// Keeps every progress text, as the document does before the window shows it.
 class CopyingVisitor final : public platform::FolderVisitor {
 public:
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        m_text.assign(path);
+        progress.ApplyTo(m_text);
         ++m_count;
         return true;
     }
@@ -190,6 +190,7 @@ ScanTiming EngineBench::Run()
     ScanTiming timing;
     CopyingVisitor& visitor = m_impl->visitor;
     visitor.m_count = 0;
+    m_impl->walker.Configure({});  // its first text has nothing in common with the visitor's
     double branchBytes = 0.0;
     long fileCount = 0;
     const std::string branch = kBranch;
@@ -201,7 +202,7 @@ ScanTiming EngineBench::Run()
         const std::string path = branch + "\\" + names[i];
         platform::OpenedFolder folder = platform::OpenFolder(path);
         if (!folder.fd) {
-            visitor.FolderSummed(path);
+            m_impl->walker.Publish(path, visitor);
             continue;
         }
         m_impl->walker.SumTree(std::move(folder.fd), path, {&sizes[i], &branchBytes, &fileCount},

@@ -70,12 +70,29 @@ bool CDocOptions::WriteProfile() const
 class CTallymapDoc::ProgressVisitor final : public platform::FolderVisitor {
 public:
     explicit ProgressVisitor(CTallymapDoc& doc) : m_doc(doc) {}
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        m_doc.PublishProgress(path);
+        Publish(m_doc, progress);
         return !m_doc.m_bAbandon.load(std::memory_order_relaxed) && !m_doc.m_bStop.load();
     }
     bool CanTakeProgress() override { return m_doc.m_bProgressAck.load() != 0; }
+
+    // The worker's half of the handshake. The text kept is changed only where it differs
+    // from the last, so a folder costs the same however deep it lies.
+    static void Publish(CTallymapDoc& doc, const platform::ProgressText& progress)
+    {
+        for (int spins = 0; doc.m_bProgressAck.load() == 0; ++spins) {
+            if (spins < kSpinsBeforeSleep)
+                CpuRelax();
+            else
+                doc.m_bProgressAck.wait(0);
+        }
+        if (doc.m_bAbandon || doc.m_bStop)
+            return;  // nothing more to show: the walk ends now
+        doc.m_bProgressAck = 0;
+        progress.ApplyTo(doc.m_strProgress);
+        doc.m_host.PostScanMessage(UM_SCANPROGRESS);
+    }
 
 private:
     CTallymapDoc& m_doc;
@@ -417,17 +434,7 @@ bool CTallymapDoc::ShowScanFile(bool bReread)
 
 void CTallymapDoc::PublishProgress(std::string_view path)
 {
-    for (int spins = 0; m_bProgressAck.load() == 0; ++spins) {
-        if (spins < kSpinsBeforeSleep)
-            CpuRelax();
-        else
-            m_bProgressAck.wait(0);
-    }
-    if (m_bAbandon || m_bStop)
-        return;  // nothing more to show: the walk ends now
-    m_bProgressAck = 0;
-    m_strProgress.assign(path);
-    m_host.PostScanMessage(UM_SCANPROGRESS);
+    ProgressVisitor::Publish(*this, {path, 0});
 }
 
 void CTallymapDoc::AcknowledgeProgress()
