@@ -115,7 +115,14 @@ private:
 class StoringProgressBox final : public CProgressBox {
 public:
     explicit StoringProgressBox(std::string& shown) : m_shown(shown) {}
-    void SetText(const std::string& text) override { m_shown = text; }
+    // What a progress box shows of a long path: the drive and the end.
+    void SetText(const std::string& text) override
+    {
+        constexpr std::size_t kTail = 256;
+        m_shown = text.size() <= kTail + 2
+                      ? text
+                      : text.substr(0, 2) + "..." + text.substr(text.size() - kTail);
+    }
 
 private:
     std::string& m_shown;

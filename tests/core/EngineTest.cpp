@@ -484,6 +484,22 @@ TEST_F(EngineTest, FlatFoldersAreSharedInBatchesWithTheSameFiguresAtAnyNumberOfW
     }
 }
 
+TEST_F(EngineTest, EntriesOnAPseudoFileSystemCountAsEmptyAtAnyNumberOfWalkers)
+{
+    fixture::PinDrive('P', "/sys/kernel");
+    const EngineScan one = Scan("P:", 1);
+    if (one.entries.empty())
+        GTEST_SKIP() << "/sys/kernel lists no folders here";
+    EXPECT_EQ(one.result.branchBytes, 0u);
+    EXPECT_EQ(one.result.folders, one.entries.size());
+    ASSERT_TRUE(one.result.kept);
+    for (std::uint32_t c = one.kept.folders[0].firstChild; c != KeptTotals::kNone;
+         c = one.kept.folders[c].nextSibling)
+        EXPECT_EQ(one.kept.folders[c].flags & KeptTotals::kOtherFileSystem,
+                  KeptTotals::kOtherFileSystem);
+    ExpectSameScan(one, Scan("P:", 0));
+}
+
 // Runs body in a child process whose descriptor limit is limit; what it printed and whether
 // it exited 0.
 std::pair<bool, std::string> WithDescriptorLimit(rlim_t limit,

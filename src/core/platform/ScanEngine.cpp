@@ -394,6 +394,7 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
             entries.names.insert(entries.names.end(), name.c_str(), name.c_str() + name.size() + 1);
         entries.records = entryRecords;
         entries.perEntry = true;
+        entries.emptyEntries = IsPseudoFileSystem(branchFd);
         pool.Give(std::move(entries));
     }
     {

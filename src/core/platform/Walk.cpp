@@ -356,8 +356,9 @@ void FolderWalker::Descend(Mode& mode)
             continue;
         }
         const bool sameFileSystem = st.st_dev == m_frames[top].dev;
-        // An entry on a pseudo file system counts as empty, as a walk of it alone does.
-        const bool read = sameFileSystem && !(entryRoot && IsPseudoFileSystem(fd));
+        // An entry on a pseudo file system counts as empty, as a walk of it alone does; on
+        // the branch's own device it is on the branch's file system.
+        const bool read = sameFileSystem && !(entryRoot && m_emptyEntries);
         const std::uint32_t names = std::uint32_t(m_nameStarts.size());
         m_frames.push_back({fd, names, names, child, names, kNoRecords, mode.PathLength(),
                             st.st_dev, st.st_ino, childRecord});
@@ -505,13 +506,14 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
         {
             walker->CloseAll();
             walker->m_batchRecords.clear();
-            walker->m_perEntry = false;
+            walker->m_perEntry = walker->m_emptyEntries = false;
             walker->m_parts = nullptr;
         }
     } closer{this};
     m_walked = {};
     m_entry = m_entryBase = folders.entry;
     m_perEntry = folders.perEntry;
+    m_emptyEntries = folders.emptyEntries;
     m_batchRecords = std::move(folders.records);
     m_parts = &parts;
     m_names.assign(folders.names.begin(), folders.names.end());
@@ -587,6 +589,7 @@ bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
                 out.records.push_back(ChildRecord(k, c));
             if (k == 0 && m_perEntry) {
                 out.perEntry = true;
+                out.emptyEntries = m_emptyEntries;
                 out.entry = m_entryBase + (first - frame.childBase);
             } else {
                 out.entry = m_entry;

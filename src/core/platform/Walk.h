@@ -80,6 +80,7 @@ struct SharedFolders {
     std::vector<KeptRef> records;  // one per name, when kept totals are made
     std::uint32_t entry = 0;       // the entry they belong to (the first one's, with perEntry)
     bool perEntry = false;         // the branch's entries: folder i is entry (entry + i)
+    bool emptyEntries = false;     // those entries lie on a pseudo file system: each is empty
 };
 
 // What a walk added up for one entry.
@@ -207,6 +208,7 @@ private:
     // batch's names, with the batch's records and, for the branch's entries, one entry each.
     std::vector<KeptRef> m_batchRecords;
     bool m_perEntry = false;
+    bool m_emptyEntries = false;
     std::uint32_t m_entryBase = 0;
     std::vector<WalkPart>* m_parts = nullptr;
 
