@@ -267,16 +267,19 @@ bool EnsureShape(const std::string& outDir, const Shape& shape, std::string& tre
         const bool flat = shape.kind == ShapeKind::Flat || shape.kind == ShapeKind::FlatBelow;
         std::snprintf(name, sizeof name, flat ? "%06ld" : "d", i);
         if (::mkdirat(fd.get(), name, 0755) != 0) {
-            error = "cannot make a folder in " + tree + ": " + std::strerror(errno);
+            error = "cannot make a folder in " + tree;
+            error += ": ";
+            error += std::strerror(errno);
             return false;
         }
         if (flat)
             continue;
         platform::UniqueFd child(::openat(fd.get(), name, kFolderFlags));
         for (int f = 0; f < shape.filesEach && child; ++f) {
-            const std::string file = "f" + std::to_string(f);
+            char file[16];
+            std::snprintf(file, sizeof file, "f%d", f);
             platform::UniqueFd out(
-                ::openat(child.get(), file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                ::openat(child.get(), file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             if (!out || ::ftruncate(out.get(), off_t(1000 + 7 * i + f)) != 0) {
                 error = "cannot make a file in " + tree;
                 return false;
