@@ -484,6 +484,38 @@ TEST_F(EngineTest, FlatFoldersAreSharedInBatchesWithTheSameFiguresAtAnyNumberOfW
     }
 }
 
+TEST_F(EngineTest, ACombHandedFromWalkerToWalkerNamesItsUnreadableFoldersAsOneWalkerDoes)
+{
+    // Each level holds the next and a leaf; every 40th leaf cannot be read.
+    std::string level = root + "/comb";
+    std::vector<std::string> locked;
+    for (int i = 0; i < 400; ++i) {
+        MakeDirs(level + "/leaf");
+        MakeFile(level + "/leaf/f", std::uint64_t(i));
+        if (i % 40 == 7)
+            locked.push_back(level + "/leaf");
+        level += "/next";
+    }
+    for (const std::string& folder : locked)
+        ::chmod(folder.c_str(), 0);
+    std::vector<EngineScan> scans;
+    bool modesHold = false;
+    {
+        const fixture::ActingAsNobody nobody;
+        modesHold = nobody.ok();
+        for (const int threads : {1, 8})
+            scans.push_back(Scan("T:", threads));
+    }
+    for (const std::string& folder : locked)
+        ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(scans[0].result.unreadable, modesHold ? locked.size() : 0u);
+    EXPECT_EQ(scans[0].result.unreadablePaths.size(), scans[0].result.unreadable);
+    ExpectSameScan(scans[0], scans[1]);
+    const std::map<std::string, FolderFigures> folders = Flatten(scans[1].kept);
+    for (const std::string& path : scans[1].progress)
+        EXPECT_TRUE(folders.count(path.substr(2))) << path;
+}
+
 TEST_F(EngineTest, EntriesOnAPseudoFileSystemCountAsEmptyAtAnyNumberOfWalkers)
 {
     fixture::PinDrive('P', "/sys/kernel");

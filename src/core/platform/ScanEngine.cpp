@@ -389,7 +389,7 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         entries.parentFd = UniqueFd(::fcntl(branchFd, F_DUPFD_CLOEXEC, 0));
         if (!entries.parentFd)
             return RunSingle(request, branchFd, progress, entryRecords);
-        entries.parentPath = request.branch;
+        entries.parentPath = std::make_shared<const SharedPath>(SharedPath{{}, request.branch});
         for (const std::string& name : request.entries)
             entries.names.insert(entries.names.end(), name.c_str(), name.c_str() + name.size() + 1);
         entries.records = entryRecords;

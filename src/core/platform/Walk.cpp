@@ -42,6 +42,7 @@ struct FolderWalker::Frame {
     dev_t dev;
     ino_t ino;
     KeptRef record;
+    std::shared_ptr<const SharedPath> path;  // made when a batch below it is handed on
 };
 
 struct FolderWalker::Read {
@@ -100,10 +101,7 @@ private:
 // A walker of a parallel scan: no paths, work handed over to idle walkers.
 class FolderWalker::SharedMode {
 public:
-    SharedMode(FolderWalker& walker, FolderShare& share, const std::string& rootPath)
-        : m_walker(walker), m_share(share), m_rootPath(rootPath)
-    {
-    }
+    SharedMode(FolderWalker& walker, FolderShare& share) : m_walker(walker), m_share(share) {}
     void Enter(const Frame&, const char*) {}
     std::size_t PathLength() const { return 0; }
     bool Visited()
@@ -116,19 +114,18 @@ public:
             m_share.OfferPath(Path(m_walker.m_frames.size() - 1, nullptr));
         if (m_share.idle.load(std::memory_order_relaxed) >
             m_share.queued.load(std::memory_order_relaxed))
-            m_walker.Donate(m_share, m_rootPath);
+            m_walker.Donate(m_share);
         return true;
     }
     void Counted(const Read&) {}
     std::string Path(std::size_t frame, const char* child) const
     {
-        return m_walker.PathOf(m_rootPath, frame, child);
+        return m_walker.PathOf(frame, child);
     }
 
 private:
     FolderWalker& m_walker;
     FolderShare& m_share;
-    const std::string& m_rootPath;
 };
 
 FolderWalker::FolderWalker() : m_buffer(kDirBufferSize) {}
@@ -283,8 +280,17 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     struct stat st;
     if (!owned || ::fstat(owned.get(), &st) != 0)
         return;
-    m_frames.push_back({owned.release(), 0, 0, kNoName, 0, kNoRecords, mode.PathLength(), st.st_dev,
-                        st.st_ino, record});
+    m_frames.push_back({owned.release(),
+                        0,
+                        0,
+                        kNoName,
+                        0,
+                        kNoRecords,
+                        mode.PathLength(),
+                        st.st_dev,
+                        st.st_ino,
+                        record,
+                        {}});
     m_openCount = 1;
     m_firstOpen = 1;
     Read read;
@@ -360,8 +366,17 @@ void FolderWalker::Descend(Mode& mode)
         // the branch's own device it is on the branch's file system.
         const bool read = sameFileSystem && !(entryRoot && m_emptyEntries);
         const std::uint32_t names = std::uint32_t(m_nameStarts.size());
-        m_frames.push_back({fd, names, names, child, names, kNoRecords, mode.PathLength(),
-                            st.st_dev, st.st_ino, childRecord});
+        m_frames.push_back({fd,
+                            names,
+                            names,
+                            child,
+                            names,
+                            kNoRecords,
+                            mode.PathLength(),
+                            st.st_dev,
+                            st.st_ino,
+                            childRecord,
+                            {}});
         ++m_openCount;
         Read childRead;
         if (read) {
@@ -527,10 +542,20 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
         fd = -1;  // its folders are then counted as lost
     }
     const std::uint32_t n = std::uint32_t(m_nameStarts.size());
-    m_frames.push_back({fd, 0, n, kNoName, 0, kNoRecords, 0, st.st_dev, st.st_ino, {}});
+    m_frames.push_back({fd,
+                        0,
+                        n,
+                        kNoName,
+                        0,
+                        kNoRecords,
+                        0,
+                        st.st_dev,
+                        st.st_ino,
+                        {},
+                        std::move(folders.parentPath)});
     m_openCount = fd >= 0 ? 1 : 0;
     m_firstOpen = 1;
-    SharedMode mode(*this, share, folders.parentPath);
+    SharedMode mode(*this, share);
     Descend(mode);
     FlushPart();
     return m_walked.folders;
@@ -557,7 +582,7 @@ void FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uin
     }
 }
 
-bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
+bool FolderWalker::Donate(FolderShare& share)
 {
     // The shallowest folder with sub-folders still to visit gives those it would visit
     // last, a share for each waiting walker and one kept, in one batch each. The folder
@@ -575,7 +600,7 @@ bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
             continue;
         const std::uint32_t batches = std::min(std::uint32_t(wanted), pending - keep);
         const std::uint32_t each = std::max<std::uint32_t>(1, pending / (batches + 1));
-        const std::string parentPath = PathOf(rootPath, k, nullptr);
+        const std::shared_ptr<const SharedPath> parentPath = FramePath(k);
         for (std::uint32_t b = 0; b < batches; ++b) {
             SharedFolders out;
             out.parentFd = UniqueFd(::fcntl(frame.fd, F_DUPFD_CLOEXEC, 0));
@@ -603,11 +628,32 @@ bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
     return false;
 }
 
-std::string FolderWalker::PathOf(const std::string& rootPath, std::size_t frame,
-                                 const char* child) const
+// Made once per frame at most, from the nearest frame above that has one: handing batches on
+// costs no more than the names below that frame, however deep it lies.
+std::shared_ptr<const SharedPath> FolderWalker::FramePath(std::size_t frame)
 {
-    std::string path = rootPath;
-    for (std::size_t k = 1; k <= frame && k < m_frames.size(); ++k) {
+    std::size_t above = frame;
+    while (above > 0 && !m_frames[above].path)
+        --above;
+    if (above == frame)
+        return m_frames[frame].path;
+    auto path = std::make_shared<SharedPath>();
+    path->above = m_frames[above].path;
+    for (std::size_t k = above + 1; k <= frame; ++k) {
+        path->below += '\\';
+        path->below += m_names.data() + m_nameStarts[m_frames[k].selfName];
+    }
+    m_frames[frame].path = path;
+    return path;
+}
+
+std::string FolderWalker::PathOf(std::size_t frame, const char* child) const
+{
+    std::size_t above = std::min(frame, m_frames.size() - 1);
+    while (above > 0 && !m_frames[above].path)
+        --above;
+    std::string path = m_frames[above].path ? m_frames[above].path->Text() : std::string();
+    for (std::size_t k = above + 1; k <= frame && k < m_frames.size(); ++k) {
         path += '\\';
         path += m_names.data() + m_nameStarts[m_frames[k].selfName];
     }
@@ -616,6 +662,27 @@ std::string FolderWalker::PathOf(const std::string& rootPath, std::size_t frame,
         path += child;
     }
     return path;
+}
+
+SharedPath::~SharedPath()
+{
+    // A long line of paths goes one by one, not by a recursion as deep as the line.
+    std::shared_ptr<const SharedPath> next = std::move(above);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<const SharedPath> after = std::move(next->above);
+        next = std::move(after);
+    }
+}
+
+std::string SharedPath::Text() const
+{
+    std::vector<const SharedPath*> line;
+    for (const SharedPath* p = this; p; p = p->above.get())
+        line.push_back(p);
+    std::string text;
+    for (auto it = line.rbegin(); it != line.rend(); ++it)
+        text += (*it)->below;
+    return text;
 }
 
 // False when the walk must end: the parent could not be reopened for want of descriptors.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,16 +72,25 @@ struct WalkSetup {
     int maxOpenFolders = 64;            // at least 2
 };
 
+// A folder's program path, put together only when asked for: the part below the path of
+// another such folder, shared by every batch handed on below it. Never changed once made.
+struct SharedPath {
+    mutable std::shared_ptr<const SharedPath> above;  // none: below is the whole path
+    std::string below;                                // "\\a\\b" below it
+    ~SharedPath();
+    std::string Text() const;
+};
+
 // Sub-folders of one folder, handed from one walker of a parallel scan to another; the
 // branch's entries start the walk as such a batch.
 struct SharedFolders {
-    UniqueFd parentFd;             // the folder they lie in, a descriptor of the batch's own
-    std::string parentPath;        // its program path, for progress texts and unreadable folders
-    std::vector<char> names;       // NUL-terminated, one after another
-    std::vector<KeptRef> records;  // one per name, when kept totals are made
-    std::uint32_t entry = 0;       // the entry they belong to (the first one's, with perEntry)
-    bool perEntry = false;         // the branch's entries: folder i is entry (entry + i)
-    bool emptyEntries = false;     // those entries lie on a pseudo file system: each is empty
+    UniqueFd parentFd;  // the folder they lie in, a descriptor of the batch's own
+    std::shared_ptr<const SharedPath> parentPath;  // for progress texts and unreadable folders
+    std::vector<char> names;                       // NUL-terminated, one after another
+    std::vector<KeptRef> records;                  // one per name, when kept totals are made
+    std::uint32_t entry = 0;    // the entry they belong to (the first one's, with perEntry)
+    bool perEntry = false;      // the branch's entries: folder i is entry (entry + i)
+    bool emptyEntries = false;  // those entries lie on a pseudo file system: each is empty
 };
 
 // What a walk added up for one entry.
@@ -185,8 +195,9 @@ private:
     bool PopFrame();
     void DropNamesFrom(std::uint32_t nameIndex);
     void FlushPart();
-    bool Donate(FolderShare& share, const std::string& rootPath);
-    std::string PathOf(const std::string& rootPath, std::size_t frame, const char* child) const;
+    bool Donate(FolderShare& share);
+    std::shared_ptr<const SharedPath> FramePath(std::size_t frame);
+    std::string PathOf(std::size_t frame, const char* child) const;
     void SetPath(std::string_view path);
     bool HandOn(FolderVisitor& visitor);
 
