@@ -208,7 +208,7 @@ FloorTotals WalkFloor(const std::string& tree, int threads)
 
 namespace {
 
-enum class ShapeKind { Chain, Flat, FlatBelow, ChainWithFiles, Ordinary };
+enum class ShapeKind { Chain, Comb, Flat, FlatBelow, ChainWithFiles, Ordinary };
 
 struct Shape {
     const char* name;
@@ -219,6 +219,7 @@ struct Shape {
 
 constexpr Shape kShapes[] = {
     {"chain-100000", ShapeKind::Chain, 100000, 0},
+    {"comb-30000", ShapeKind::Comb, 30000, 0},
     {"flat-100000", ShapeKind::Flat, 100000, 0},
     {"flat-below-100000", ShapeKind::FlatBelow, 100000, 0},
     {"chain-10000-files-10", ShapeKind::ChainWithFiles, 10000, 10},
@@ -274,6 +275,11 @@ bool EnsureShape(const std::string& outDir, const Shape& shape, std::string& tre
         }
         if (flat)
             continue;
+        // A comb: each level holds the next one and an empty leaf.
+        if (shape.kind == ShapeKind::Comb && ::mkdirat(fd.get(), "leaf", 0755) != 0) {
+            error = "cannot make a folder in " + tree;
+            return false;
+        }
         platform::UniqueFd child(::openat(fd.get(), name, kFolderFlags));
         for (int f = 0; f < shape.filesEach && child; ++f) {
             char file[16];
