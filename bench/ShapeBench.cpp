@@ -419,7 +419,11 @@ void MeasureShape(const Shape& shape, const std::string& tree, const std::string
         return 0.0;
     };
     const double duBest = best("du -sb"), gduBest = best("gdu --non-interactive");
-    const double floorBest = best("floor, " + std::to_string(walkers) + " threads");
+    // The floor is the better of its two rows: sharing costs more than it gains on a chain.
+    const double floorOne = best("floor, 1 thread");
+    const double floorMany = best("floor, " + std::to_string(walkers) + " threads");
+    const double floorBest = floorOne > 0.0 && floorMany > 0.0 ? std::min(floorOne, floorMany)
+                                                               : std::max(floorOne, floorMany);
     std::printf("\nShape %s (%s): best of %d interleaved rounds\n", shape.name, tree.c_str(),
                 flags.rounds);
     std::printf("  %-40s %9s %9s %9s %9s\n", "method", "wall", "x du", "x floor", "x gdu");
