@@ -109,9 +109,10 @@ public:
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
+        // Through the frames' paths: the folders passed since the last offer are named once.
         if (m_share.pathWanted.load(std::memory_order_relaxed) &&
             m_share.pathWanted.exchange(false))
-            m_share.OfferPath(Path(m_walker.m_frames.size() - 1, nullptr));
+            m_share.OfferPath(m_walker.FramePath(m_walker.m_frames.size() - 1)->Text());
         if (m_share.idle.load(std::memory_order_relaxed) >
             m_share.queued.load(std::memory_order_relaxed))
             m_walker.Donate(m_share);
