@@ -357,7 +357,7 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
         const std::string& name = request.entries[i];
         const std::string path = request.branch + "\\" + name;
         const KeptRef record = entryRecords.empty() ? KeptRef{} : entryRecords[i];
-        FolderWalker::OpenedEntry entry;
+        OpenedFolder entry;
         if (branchFd >= 0)
             entry = walker.OpenEntry(branchFd, name.c_str());
         if (walker.Starved())

@@ -435,14 +435,12 @@ void FolderWalker::Starve()
         m_setup.stop->store(true);
 }
 
-FolderWalker::OpenedEntry FolderWalker::OpenEntry(int branchFd, const char* name)
+OpenedFolder FolderWalker::OpenEntry(int branchFd, const char* name)
 {
     for (int attempt = 0;; ++attempt) {
         OpenedFolder opened = OpenSubFolder(branchFd, name);
-        if (opened.fd)
-            return {std::move(opened.fd), opened.otherFileSystem};
-        if (!OutOfDescriptors(errno))
-            return {};
+        if (opened.fd || !OutOfDescriptors(errno))
+            return opened;
         if (!WaitForDescriptor(attempt)) {
             Starve();
             return {};

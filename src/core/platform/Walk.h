@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileSystem.h"
 #include "ScanOptions.h"
 #include "UniqueFd.h"
 #include "WalkRecords.h"
@@ -76,7 +77,7 @@ struct WalkSetup {
 // another such folder, shared by every batch handed on below it. Never changed once made.
 struct SharedPath {
     mutable std::shared_ptr<const SharedPath> above;  // none: below is the whole path
-    std::string below;                                // "\\a\\b" below it
+    std::string below;                                // "\a\b" below it
     ~SharedPath();
     std::string Text() const;
 };
@@ -148,11 +149,7 @@ public:
 
     // Opens an entry below the branch, waiting a little when the process is out of
     // descriptors; an entry that still cannot be opened for that reason starves the walker.
-    struct OpenedEntry {
-        UniqueFd fd;
-        bool otherFileSystem = false;
-    };
-    OpenedEntry OpenEntry(int branchFd, const char* name);
+    OpenedFolder OpenEntry(int branchFd, const char* name);
 
     // One walker of a parallel scan: walks the batch's folders, adding what each entry
     // holds to parts, hands batches of sub-folders to share when other walkers wait, and
