@@ -92,6 +92,26 @@ TEST(ProgressDlgTest, LongPathsKeepTheirDriveAndLastFolder)
     EXPECT_EQ(dlg.m_strText, deep);  // the whole path is kept; only what is shown is shorter
 }
 
+// A path thousands of folders deep is kept as its drive and its end, cut between
+// characters: what a folder costs the box does not grow with its depth.
+TEST(ProgressDlgTest, OfADeepPathOnlyTheDriveAndTheEndAreKept)
+{
+    CProgressDlg dlg(nullptr);
+    std::string deep = "T:";
+    for (int i = 0; i < 3000; ++i)
+        deep += "\\\xc3\xa9";  // "\é": three bytes a level
+    // The last kKeptTail bytes begin on the second byte of an "é": the end starts after it.
+    ASSERT_EQ((deep.size() - CProgressDlg::kKeptTail - 2) % 3, 2u);
+    const std::string end = deep.substr(deep.size() - CProgressDlg::kKeptTail + 1);
+    ASSERT_EQ(end.front(), '\\');
+    for (const auto& [text, kept] :
+         {std::pair{std::string("T:\\short"), QString("T:\\short")},
+          std::pair{deep, QString("T:\\...") + QString::fromStdString(end)}}) {
+        dlg.SetText(text);
+        EXPECT_EQ(dlg.m_strText, kept) << text.size();
+    }
+}
+
 TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
 {
     const struct {

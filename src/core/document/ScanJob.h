@@ -73,7 +73,7 @@ protected:
 private:
     class ProgressVisitor;
     void Run();
-    void PublishProgress(std::string_view path);
+    void PublishProgress(const platform::ProgressText& progress);
     void Post(int nMsg);
     void Acknowledge();
 

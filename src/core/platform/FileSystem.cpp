@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -224,6 +226,23 @@ bool IsPseudoFileSystem(int fd)
     default:
         return false;
     }
+}
+
+long FreeDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 256;
+    long open = 64;  // a guess, when the list cannot be read
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (::readdir(dir))
+            ++open;
+        ::closedir(dir);
+        open -= 3;  // ".", ".." and the list's own descriptor
+    }
+    const long cur = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : long(limit.rlim_cur);
+    return cur - open;
 }
 
 }  // namespace platform

@@ -68,6 +68,9 @@ std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch,
 // Stops at the first sub-folder found.
 bool HasSubFolders(const BranchPath& branch, const ScanOptions& options = {});
 
+// Descriptors this process may still open: its soft limit less those open now.
+long FreeDescriptors();
+
 // True for file systems whose folders count as empty (proc, sysfs, ...).
 bool IsPseudoFileSystem(int fd);
 

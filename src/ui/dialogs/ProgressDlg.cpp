@@ -48,7 +48,20 @@ void CProgressDlg::OnInitDialog()
     UpdateData();
 }
 
-void CProgressDlg::SetText(const std::string& text) { m_strText = QString::fromStdString(text); }
+void CProgressDlg::SetText(const std::string& text)
+{
+    // Called for every folder: only the drive and the end are kept, so a deep path costs
+    // what a short one does. The end starts on a character, not inside one.
+    if (text.size() <= kKeptTail + 6) {
+        m_strText = QString::fromStdString(text);
+        return;
+    }
+    std::size_t start = text.size() - kKeptTail;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start;
+    m_strText = QString::fromUtf8(text.data(), 3) + QStringLiteral("...") +
+                QString::fromUtf8(text.data() + start, qsizetype(text.size() - start));
+}
 
 void CProgressDlg::reject()
 {

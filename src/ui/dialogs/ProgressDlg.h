@@ -25,8 +25,10 @@ public:
     // Creates and shows the window centred over its parent, showing "starting...".
     bool Create();
 
-    // Stores the text; what is on screen follows within one refresh period.
+    // Stores the text; what is on screen follows within one refresh period. Of a long path
+    // only the drive ("C:\") and the last kKeptTail bytes are kept: more never fits.
     void SetText(const std::string& text);
+    static constexpr std::size_t kKeptTail = 1024;
 
     // Read at every refresh; unset, the counts line stays empty.
     std::function<ScanCounts()> m_fnCounts;
