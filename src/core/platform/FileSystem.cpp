@@ -193,6 +193,21 @@ std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch, const Scan
     return folders;
 }
 
+std::vector<bool> HaveSubFolders(const BranchPath& branch, const std::vector<std::string>& names,
+                                 const ScanOptions& options)
+{
+    std::vector<bool> have(names.size(), false);
+    OpenedFolder folder = OpenFolder(branch);
+    if (!folder.fd)
+        return have;
+    std::vector<char> buffer(kDirBufferSize);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const OpenedFolder child = OpenSubFolder(folder.fd.get(), names[i].c_str());
+        have[i] = child.fd && HasSubFolder(child.fd.get(), buffer, options.skipDotFolders);
+    }
+    return have;
+}
+
 bool HasSubFolders(const BranchPath& branch, const ScanOptions& options)
 {
     OpenedFolder folder = OpenFolder(branch);

@@ -29,16 +29,8 @@ void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
         return;
     if (strFoundName.empty())
         return;
-    for (int i = 0; i < hSel->childCount(); ++i) {
-        QTreeWidgetItem* child = hSel->child(i);
-        if (child->type() != CFolderItem::kType)
-            continue;
-        // By the name as found, not the shown text: "FOO" and "Foo" are two folders that
-        // show alike.
-        const auto* folder = static_cast<const CFolderItem*>(child);
-        if (!folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName) {
-            QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
-            return;
-        }
-    }
+    // By the name as found, not the shown text: "FOO" and "Foo" are two folders that show
+    // alike.
+    if (QTreeWidgetItem* child = FolderChild(hSel, strFoundName))
+        QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
 }
