@@ -410,6 +410,8 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
         {0, onAlpha, "Alpha\n4,500 bytes, 91.6% of the branch"},
         {1, onAlpha, "Alpha\n4K bytes, 91.6% of the branch"},
         {2, onAlpha, "Alpha\n0M bytes, 91.6% of the branch"},
+        {3, onAlpha, "Alpha\n4.5 KB, 91.6% of the branch"},
+        {3, onBeta, "Beta\n300 B, 6.1% of the branch"},
         {0, onBeta, "Beta\n300 bytes, 6.1% of the branch"},
         {0, QPoint(2, 2), ""},  // outside the disc
     };

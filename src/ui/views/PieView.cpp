@@ -133,8 +133,8 @@ QString CPieView::ToolTipText(int nEntry) const
     const double whole = free ? r.m_dCapacity : r.m_dBranchBytes;
     const double share = whole > 0.0 ? size * 100.0 / whole : 0.0;
     return FromBytes(name) + QLatin1Char('\n') +
-           QStringLiteral("%1 bytes, %2% of the %3")
-               .arg(m_model.FormatSize(size), QString::number(share, 'f', 1),
+           QStringLiteral("%1, %2% of the %3")
+               .arg(m_model.SizeInWords(size), QString::number(share, 'f', 1),
                     free ? QStringLiteral("drive") : QStringLiteral("branch"));
 }
 
