@@ -59,13 +59,20 @@ void CPieView::MakeSlices()
     const CResultsModel::Display& display = m_model.GetDisplay();
     m_slices = pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
     m_listAngles = pie::EndAngles(m_slices);
+    FindSmallArea();
     update();
+}
+
+void CPieView::FindSmallArea()
+{
+    m_small = pie::FindSmallArea(m_slices, m_geometry.m_rectPie.Width() / 2.0);
 }
 
 void CPieView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     m_geometry.OnSize(width(), height());
+    FindSmallArea();  // how wide a wedge is at the rim depends on the radius
 }
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
@@ -86,28 +93,44 @@ void CPieView::DrawPie(QPainter& painter)
     // are outside it.
     const QRectF disc(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1.0));
-    for (const pie::Slice& slice : slices) {
+    const auto draw = [&painter](const QRectF& rect, bool bFullDisc, int nStart16, int nSpan16) {
+        if (bFullDisc)
+            painter.drawEllipse(rect);
+        else
+            painter.drawPie(rect, nStart16, nSpan16);
+    };
+    // The thin wedges first, as one area without outlines: the last wide wedge's outline
+    // then lies on top of its edge.
+    if (!m_small.IsEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ToQColor(kSmallAreaColor));
+        draw(disc, m_small.bFullDisc, m_small.nStart16, m_small.nSpan16);
+    }
+    const QPen outline(Qt::black, 1.0);
+    const double pixelsPerDegree = disc.width() / 2.0 * pie::kPi / 180.0;
+    for (std::size_t k = 0; k < m_small.nFirst; ++k) {
+        const pie::Slice& slice = slices[k];
         if (!slice.bVisible)
             continue;  // too thin to see; its angle is kept above
+        // A narrow wedge's outline would hide its colour: its neighbours' colours part it.
+        const bool outlined =
+            (slice.dEnd - slice.dStart) * pixelsPerDegree >= pie::kMinOutlinedRimPixels;
+        painter.setPen(outlined ? outline : QPen(Qt::NoPen));
         painter.setBrush(ToQColor(slice.color));
-        if (slice.bFullDisc)
-            painter.drawEllipse(disc);
-        else
-            painter.drawPie(disc, slice.nStart16, slice.nSpan16);
+        draw(disc, slice.bFullDisc, slice.nStart16, slice.nSpan16);
     }
-    // The wedge of the row selected in the list, outlined on top of its neighbours.
-    for (const pie::Slice& slice : slices) {
-        if (slice.nEntry != m_nOutlined || !slice.bVisible)
-            continue;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Text), 4.0, Qt::SolidLine, Qt::SquareCap,
-                            Qt::MiterJoin));
-        const QRectF inside = disc.adjusted(1.5, 1.5, -1.5, -1.5);
-        if (slice.bFullDisc)
-            painter.drawEllipse(inside);
-        else
-            painter.drawPie(inside, slice.nStart16, slice.nSpan16);
+    // The wedge of the row selected in the list, outlined on top of its neighbours; a row
+    // among the thin ones outlines their area.
+    const QRectF inside = disc.adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(
+        QPen(palette().color(QPalette::Text), 4.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    if (m_nOutlined >= 0 && m_small.Holds(std::size_t(m_nOutlined))) {
+        draw(inside, m_small.bFullDisc, m_small.nStart16, m_small.nSpan16);
+    } else if (m_nOutlined >= 0 && std::size_t(m_nOutlined) < slices.size()) {
+        const pie::Slice& slice = slices[std::size_t(m_nOutlined)];  // slice k is entry k
+        if (slice.bVisible)
+            draw(inside, slice.bFullDisc, slice.nStart16, slice.nSpan16);
     }
 }
 
@@ -126,6 +149,13 @@ QString CPieView::ToolTipText(int nEntry) const
     const CEntry* entry = r.Entry(nEntry);
     if (!entry)
         return QString();
+    if (m_small.Holds(std::size_t(nEntry))) {
+        const std::size_t n = m_small.Count();
+        return QStringLiteral("%1 %2, %3")
+            .arg(QString::fromStdString(FormatSize(double(n), 0)),
+                 n == 1 ? QStringLiteral("smaller entry") : QStringLiteral("smaller entries"),
+                 m_model.SizeInWords(m_small.dBytes));
+    }
     const std::string& name = entry->strName;
     const double size = entry->dBytes;
     // The free space is no part of the branch: its share is of the drive.

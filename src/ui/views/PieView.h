@@ -35,7 +35,8 @@ public:
     // scan runs.
     int EntryAt(const QPoint& point) const;
     // The tooltip of entry nEntry: its name, its size in the chosen unit and its share of
-    // the branch (the free space: of the drive), as plain text.
+    // the branch (the free space: of the drive), as plain text; for an entry of the grey
+    // area, "N smaller entries, SIZE" of all of them.
     QString ToolTipText(int nEntry) const;
 
     // The wedge of entry nEntry is outlined (the row selected in the size list); -1 for none.
@@ -47,6 +48,10 @@ public:
     const std::vector<pie::Slice>& Slices() const { return m_slices; }
     // Their end angles, which picking works on.
     const std::vector<double>& ListAngles() const { return m_listAngles; }
+    // The slices too thin to see at the present size, drawn as one grey area.
+    const pie::SmallArea& SmallArea() const { return m_small; }
+    // The grey area's colour: lighter than the palette's greys, so that it reads as none of them.
+    static constexpr COLORREF kSmallAreaColor = RGB(220, 220, 220);
 
 signals:
     // The pointer has moved onto the wedge of another entry (-1: onto none).
@@ -65,6 +70,7 @@ private:
     void DrawPie(QPainter& painter);
     void SetHovered(int nEntry);
     void MakeSlices();
+    void FindSmallArea();
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
@@ -72,6 +78,7 @@ private:
     pie::PieGeometry m_geometry;
     std::vector<pie::Slice> m_slices;
     std::vector<double> m_listAngles;
+    pie::SmallArea m_small;
     int m_nOutlined = -1;
     int m_nHovered = -1;
 };
