@@ -2,12 +2,14 @@
 
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
+#include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"
 #include "views/ViewHost.h"
 
 #include <QColor>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -15,6 +17,8 @@
 #include <QRectF>
 #include <QResizeEvent>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace {
 
@@ -48,6 +52,7 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mode
 
 void CPieView::ShareSelection(QItemSelectionModel* selection)
 {
+    m_pSelection = selection;
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
         const QModelIndexList rows = selection->selectedRows();
         SetOutlinedEntry(rows.isEmpty() ? -1 : rows.front().row());
@@ -77,9 +82,17 @@ void CPieView::resizeEvent(QResizeEvent* e)
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
 {
+    QPainter painter(this);
+    if (hasFocus()) {
+        // The pane takes the arrow keys: a frame in the highlight colour says so, however
+        // the focus came (the style's own focus frame shows only after Tab).
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrameWidth));
+        painter.setBrush(Qt::NoBrush);
+        const int inset = kFocusFrameWidth / 2;
+        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
     if (m_slices.empty())
         return;
-    QPainter painter(this);
     DrawPie(painter);
 }
 
@@ -240,4 +253,72 @@ void CPieView::mouseDoubleClickEvent(QMouseEvent* e)
     QWidget::mouseDoubleClickEvent(e);  // a right double-click still opens the menu
     if (e->button() == Qt::LeftButton)
         PickSlice(e->position().toPoint());
+}
+
+void CPieView::SelectEntry(int nEntry)
+{
+    if (!m_pSelection || !m_model.Entry(nEntry))
+        return;
+    m_pSelection->setCurrentIndex(m_model.index(nEntry, CResultsModel::kName),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CPieView::ShowMenuForSelection()
+{
+    const int entry = m_doc.IsScanning() ? -1 : m_nOutlined;
+    QPoint at(m_geometry.m_ptCenter.x, m_geometry.m_ptCenter.y);
+    // Over the middle of its wedge, or of the grey area it lies in.
+    if (entry >= 0 && std::size_t(entry) < m_slices.size()) {
+        const pie::Slice& slice = m_slices[std::size_t(entry)];
+        const bool small = m_small.Holds(std::size_t(entry));
+        const double mid =
+            small ? (m_small.dStart + m_small.dEnd) / 2 : (slice.dStart + slice.dEnd) / 2;
+        const double r = pie::kPi * mid / 180.0;
+        const double d = m_geometry.m_nRadius * 0.6;
+        at += QPoint(int(std::lround(std::cos(r) * d)), -int(std::lround(std::sin(r) * d)));
+    }
+    m_host.ShowEntryContextMenu(0, mapToGlobal(at), entry);
+}
+
+void CPieView::keyPressEvent(QKeyEvent* e)
+{
+    if (IsMenuKey(*e)) {
+        ShowMenuForSelection();
+        return;
+    }
+    if (IsOpenKey(*e)) {
+        // As a double-click on the selected entry's wedge.
+        if (!m_doc.IsScanning() && m_model.Entry(m_nOutlined))
+            PickTreeChild(m_host, m_model.Entry(m_nOutlined), UM_PIEPICK);
+        return;
+    }
+    const int count = m_model.rowCount();
+    if (count > 0 && e->modifiers() == Qt::NoModifier) {
+        // The slices run counter-clockwise, largest first: Right and Down go to the next,
+        // smaller entry, as Down does in the list.
+        int next = -1;
+        switch (e->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            next = m_nOutlined < 0 ? 0 : qMin(m_nOutlined + 1, count - 1);
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            next = m_nOutlined < 0 ? 0 : qMax(m_nOutlined - 1, 0);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = count - 1;
+            break;
+        default:
+            break;
+        }
+        if (next >= 0) {
+            SelectEntry(next);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
 }
