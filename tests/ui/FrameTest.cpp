@@ -184,7 +184,7 @@ TEST_F(FrameTest, KeysOpenTheSelectedEntryItsMenuAndMoveThePiesSelection)
     QTest::keyClick(&pie, Qt::Key_Right);
     EXPECT_EQ(grid.SelectedEntry(), 1);
     EXPECT_EQ(pie.OutlinedEntry(), 1);
-    QTest::keyClick(&pie, Qt::Key_Down);
+    QTest::keyClick(&pie, Qt::Key_Down, Qt::KeypadModifier);  // the keypad's arrows too
     EXPECT_EQ(grid.SelectedEntry(), 2);
     QTest::keyClick(&pie, Qt::Key_Down);  // the last: stays
     EXPECT_EQ(grid.SelectedEntry(), int(Doc().Results().EntryCount()) - 1);

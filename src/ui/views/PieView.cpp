@@ -68,10 +68,7 @@ void CPieView::MakeSlices()
     update();
 }
 
-void CPieView::FindSmallArea()
-{
-    m_small = pie::FindSmallArea(m_slices, m_geometry.m_rectPie.Width() / 2.0);
-}
+void CPieView::FindSmallArea() { m_small = pie::FindSmallArea(m_slices, RimRadius()); }
 
 void CPieView::resizeEvent(QResizeEvent* e)
 {
@@ -120,7 +117,7 @@ void CPieView::DrawPie(QPainter& painter)
         draw(disc, m_small.bFullDisc, m_small.nStart16, m_small.nSpan16);
     }
     const QPen outline(Qt::black, 1.0);
-    const double pixelsPerDegree = disc.width() / 2.0 * pie::kPi / 180.0;
+    const double pixelsPerDegree = RimRadius() * pie::kPi / 180.0;
     for (std::size_t k = 0; k < m_small.nFirst; ++k) {
         const pie::Slice& slice = slices[k];
         if (!slice.bVisible)
@@ -293,7 +290,7 @@ void CPieView::keyPressEvent(QKeyEvent* e)
         return;
     }
     const int count = m_model.rowCount();
-    if (count > 0 && e->modifiers() == Qt::NoModifier) {
+    if (count > 0 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // The slices run counter-clockwise, largest first: Right and Down go to the next,
         // smaller entry, as Down does in the list.
         int next = -1;

@@ -80,6 +80,7 @@ private:
     // The right-click menu over the selected entry's wedge, or at the centre for none.
     void ShowMenuForSelection();
     void FindSmallArea();
+    double RimRadius() const { return m_geometry.m_rectPie.Width() / 2.0; }
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
