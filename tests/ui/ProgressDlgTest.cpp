@@ -128,6 +128,8 @@ TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
          1,
          "12,345 folders, 678,901 files, 2,040,889K bytes in 1:02:03"},
         {{2, 3, 2040889041.0, 59999ms}, 2, "2 folders, 3 files, 2,041M bytes in 0:59"},
+        {{2, 3, 2040889041.0, 59999ms}, 3, "2 folders, 3 files, 2.0 GB in 0:59"},
+        {{1, 1, 999.0, 1500ms}, 3, "1 folder, 1 file, 999 B in 0:01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CProgressDlg::CountsText(c.counts, c.units), c.text);

@@ -131,10 +131,10 @@ QString CProgressDlg::CountsText(const ScanCounts& counts, int nUnits)
                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                   .arg(seconds % 60, 2, 10, QLatin1Char('0'))
             : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 %2, %3 %4, %5 bytes in %6")
+    return QStringLiteral("%1 %2, %3 %4, %5 in %6")
         .arg(number(counts.folders),
              counts.folders == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
              number(counts.files),
              counts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-             QString::fromStdString(FormatSize(counts.bytes, nUnits)), time);
+             QString::fromStdString(FormatSizeInWords(counts.bytes, nUnits)), time);
 }

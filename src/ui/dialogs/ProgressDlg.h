@@ -51,7 +51,7 @@ public:
 
     // path shortened to width in the middle, so the drive and the last folder stay.
     static QString ElidePath(const QString& path, const QFontMetrics& metrics, int width);
-    // "1,234 folders, 5,678 files, 90,123 bytes in 0:42"
+    // "1,234 folders, 5,678 files, 90,123 bytes in 0:42" ("90.1 KB in 0:42" in Automatic)
     static QString CountsText(const ScanCounts& counts, int nUnits);
 
 private:
