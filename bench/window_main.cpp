@@ -13,6 +13,7 @@
 #include "ScanBench.h"
 #include "TallymapApp.h"
 #include "frame/MainFrame.h"
+#include "platform/Profile.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,9 +32,11 @@ double Seconds(std::chrono::steady_clock::time_point since)
 int main(int argc, char** argv)
 {
     if (argc < 2 || argv[1][0] == '-') {
-        std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS]\n"
+        std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS [THREADS]]\n"
                      "  TREE_FOLDER: a tree made by tallymap_bench_gen "
-                     "(DATA_DIR/f<files>-d<folders>/tree)\n";
+                     "(DATA_DIR/f<files>-d<folders>/tree)\n"
+                     "  THREADS: the Threads setting of both scans (0, the default: one walker "
+                     "per processor)\n";
         return 2;
     }
     const std::string tree = argv[1];
@@ -46,6 +49,10 @@ int main(int argc, char** argv)
         !bench::PinBranchFolder(profileDir.path().toStdString(), tree, error)) {
         std::cerr << "tallymap_bench_window: " << (error.empty() ? "no temporary folder" : error)
                   << "\n";
+        return 1;
+    }
+    if (argc > 3 && !platform::WriteProfileString("Option", "Threads", argv[3])) {
+        std::cerr << "tallymap_bench_window: cannot write the temporary profile\n";
         return 1;
     }
     QApplication qapp(argc, argv);
@@ -78,7 +85,8 @@ int main(int argc, char** argv)
     const auto best = [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     };
-    std::printf("Tree %s, warm cache, best of %d interleaved rounds:\n", tree.c_str(), rounds);
+    std::printf("Tree %s, warm cache, Threads=%s, best of %d interleaved rounds:\n", tree.c_str(),
+                argc > 3 ? argv[3] : "0", rounds);
     std::printf("  scan in the window (offscreen)       %8.3f s\n", best(window));
     std::printf("  full scan, bare event loop           %8.3f s\n", best(core));
     if (!duTimes.empty())

@@ -350,29 +350,24 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
 void CTallymapView::FillChildren(CFolderItem& item)
 {
     const platform::BranchPath path = GetItemBranch(&item);
-    struct Child {
-        QString text;
-        CFolderItem::PendingChild child;
+    // Alphabetical by the shown text, case aside; names that compare equal keep the
+    // listing's order.
+    std::vector<CFolderItem::PendingChild>& children = item.m_listPending;
+    children.clear();
+    const auto add = [&children](std::string name, bool known, bool has) {
+        QString key = FromBytes(DisplayName(name)).toCaseFolded();
+        children.push_back(
+            {std::move(name), std::move(key), std::uint32_t(children.size()), known, has});
     };
-    std::vector<Child> children;
     // A scan file's folders come from the file, the others from the disk; whether a folder
     // of the disk has sub-folders is asked only when it becomes an item.
     if (std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path)) {
         for (platform::SubFolder& sub : *listed)
-            children.push_back(
-                {FromBytes(DisplayName(sub.name)), {std::move(sub.name), true, sub.hasSubFolders}});
+            add(std::move(sub.name), true, sub.hasSubFolders);
     } else {
         for (std::string& name : platform::ListSubFolders(path, m_doc.Options().m_scan))
-            children.push_back({FromBytes(DisplayName(name)), {std::move(name), false, false}});
+            add(std::move(name), false, false);
     }
-    // Alphabetical by the shown text; names that compare equal keep the listing's order.
-    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-        return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
-    });
-    item.m_listPending.clear();
-    item.m_listPending.reserve(children.size());
-    for (Child& child : children)
-        item.m_listPending.push_back(std::move(child.child));
     item.m_nNextPending = 0;
     AddPendingChildren(item, kChildrenAtOnce);
     // A folder that turned out empty (or unreadable) loses its arrow.
@@ -386,6 +381,9 @@ void CTallymapView::AddPendingChildren(CFolderItem& item, std::size_t count)
     const std::size_t end = std::min(item.m_listPending.size(), begin + count);
     if (begin >= end)
         return;
+    const auto first = item.m_listPending.begin();
+    std::partial_sort(first + std::ptrdiff_t(begin), first + std::ptrdiff_t(end),
+                      item.m_listPending.end());
     std::vector<std::string> unknown;
     for (std::size_t i = begin; i < end; ++i)
         if (!item.m_listPending[i].bKnown)
@@ -430,12 +428,20 @@ QTreeWidgetItem* CTallymapView::FolderChild(QTreeWidgetItem* parent,
     CFolderItem* item = AsFolder(parent);
     if (!item)
         return nullptr;
-    for (std::size_t i = item->m_nNextPending; i < item->m_listPending.size(); ++i)
-        if (item->m_listPending[i].strFoundName == strFoundName) {
-            AddPendingChildren(*item, i - item->m_nNextPending + 1);
-            return item->child(item->childCount() - 1);
-        }
-    return nullptr;
+    // Made an item with every waiting one that comes before it.
+    const auto begin = item->m_listPending.begin() + std::ptrdiff_t(item->m_nNextPending);
+    const auto found = std::find_if(begin, item->m_listPending.end(),
+                                    [&strFoundName](const CFolderItem::PendingChild& child) {
+                                        return child.strFoundName == strFoundName;
+                                    });
+    if (found == item->m_listPending.end())
+        return nullptr;
+    const CFolderItem::PendingChild& wanted = *found;
+    const auto before =
+        std::count_if(begin, item->m_listPending.end(),
+                      [&wanted](const CFolderItem::PendingChild& child) { return child < wanted; });
+    AddPendingChildren(*item, std::size_t(before) + 1);
+    return item->child(item->childCount() - 1);
 }
 
 void CTallymapView::QueueFetchVisible()

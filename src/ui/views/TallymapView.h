@@ -38,12 +38,20 @@ public:
     FOLDERINFO m_info;
     std::string m_strFoundName;  // "C:" for a drive
 
-    // Sub-folders read but not made into items yet, in the tree's order: a folder of many
-    // becomes items a piece at a time, as they come into view.
+    // Sub-folders read but not made into items yet: a folder of many becomes items a piece
+    // at a time, as they come into view; each piece is sorted out of the rest when it is
+    // taken, so a folder opened costs one piece's sorting, not all of it.
     struct PendingChild {
         std::string strFoundName;
-        bool bKnown = false;  // whether it has sub-folders is known (a scan file says)
+        QString strKey;         // the shown text, case-folded: what the order goes by
+        std::uint32_t nListed;  // its place in the listing, for names that fold alike
+        bool bKnown = false;    // whether it has sub-folders is known (a scan file says)
         bool bHasSubFolders = false;
+        bool operator<(const PendingChild& other) const
+        {
+            const int c = QString::compare(strKey, other.strKey);
+            return c < 0 || (c == 0 && nListed < other.nListed);
+        }
     };
     std::vector<PendingChild> m_listPending;
     std::size_t m_nNextPending = 0;
