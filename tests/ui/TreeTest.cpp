@@ -160,6 +160,24 @@ TEST_F(TreeTest, AFolderOfManyFoldersBecomesItemsAPieceAtATime)
                   i % 10 == 0)
             << name;
     }
+
+    // Opened by the user, a folder is read on another thread; what comes back for an item
+    // that Refresh has taken away meanwhile goes nowhere.
+    Frame().Controller().Refresh();
+    m = DriveItem('M');
+    OpenItem(m);
+    many = Child(m, "many");
+    ClickArrow(many);
+    // The tree's own queued reading of what was opened, and nothing else: the answer from
+    // the other thread comes through the application object.
+    QCoreApplication::sendPostedEvents(&Tree(), QEvent::MetaCall);
+    ASSERT_TRUE(static_cast<CFolderItem*>(many)->m_bListing);
+    EXPECT_EQ(many->childCount(), 0);
+    Frame().Controller().Refresh();
+    QTest::qWait(50);
+    m = DriveItem('M');
+    OpenItem(m);
+    EXPECT_FALSE(static_cast<CFolderItem*>(Child(m, "many"))->m_info.bListed);
 }
 
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)

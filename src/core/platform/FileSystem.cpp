@@ -162,12 +162,16 @@ VolumeSpace QueryVolume(const BranchPath& branch)
 
 std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options)
 {
+    return ListSubFolders(std::move(OpenFolder(branch).fd), options);
+}
+
+std::vector<std::string> ListSubFolders(UniqueFd folder, const ScanOptions& options)
+{
     std::vector<std::string> names;
-    OpenedFolder folder = OpenFolder(branch);
-    if (!folder.fd)
+    if (!folder)
         return names;
     std::vector<char> buffer(kDirBufferSize);
-    ForEachSubFolder(folder.fd.get(), buffer, options.skipDotFolders, [&](const char* name) {
+    ForEachSubFolder(folder.get(), buffer, options.skipDotFolders, [&](const char* name) {
         names.emplace_back(name);
         return true;
     });

@@ -56,6 +56,9 @@ std::uint64_t FolderOpens();
 // out, and names beginning with '.' when options.skipDotFolders asks. Empty when the folder
 // cannot be read.
 std::vector<std::string> ListSubFolders(const BranchPath& branch, const ScanOptions& options = {});
+// The same of a folder opened already, which it closes; it reads nothing global (the drive
+// map), so it may run on another thread.
+std::vector<std::string> ListSubFolders(UniqueFd folder, const ScanOptions& options = {});
 
 // The same list, each name with whether that folder has a sub-folder itself: one open of
 // the folder serves them all.

@@ -168,7 +168,14 @@ void CNavigation::Open(const platform::FolderLocation& location,
             onNotListed();
         return;
     }
-    // Its own folders show too. A drive without media has said so: nothing to scan then.
-    if (m_tree.ExpandItem(item))
-        Select(item);
+    // Its own folders show too: a drive's at once (one without media has said so, and there
+    // is nothing to scan then), a folder's, which may be many, when they have been read.
+    const CFolderItem* folder = AsFolder(item);
+    if (folder && folder->m_info.bIsDrive) {
+        if (!m_tree.ExpandItem(item))
+            return;
+    } else {
+        m_tree.ExpandItemLater(item);
+    }
+    Select(item);
 }

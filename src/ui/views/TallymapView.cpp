@@ -17,7 +17,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -330,7 +332,7 @@ bool CTallymapView::IsDriveReady(const CFolderItem& item) const
     return platform::PathExists(platform::BranchPath{item.m_strFoundName[0], {}});
 }
 
-bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
+bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem, bool bInBackground)
 {
     CFolderItem* item = AsFolder(hItem);
     if (!item || item->m_info.bListed)
@@ -341,38 +343,90 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
             QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
         return false;
     }
+    const platform::BranchPath path = GetItemBranch(item);
+    if (bInBackground && !m_doc.FindScanFile(path.letter)) {
+        if (item->m_bListing)
+            return true;
+        // Opened here, where the drive map may be read; only the folder's own reading goes
+        // to the other thread. The answer comes back through the application object, which
+        // outlives the view, and finds the view again only if it is still there.
+        auto folder =
+            std::make_shared<platform::UniqueFd>(std::move(platform::OpenFolder(path).fd));
+        item->m_bListing = true;
+        const QPersistentModelIndex index(indexFromItem(item));
+        const QPointer<CTallymapView> self(this);
+        const platform::ScanOptions options = m_doc.Options().m_scan;
+        QThreadPool::globalInstance()->start([self, index, folder, options] {
+            auto children = std::make_shared<std::vector<CFolderItem::PendingChild>>();
+            for (std::string& name : platform::ListSubFolders(std::move(*folder), options))
+                AddPending(*children, std::move(name), false, false);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, index, children] {
+                    if (self)
+                        self->OnChildrenListed(index, std::move(*children));
+                },
+                Qt::QueuedConnection);
+        });
+        return true;
+    }
     CWaitCursor wait;
     FillChildren(*item);
-    item->m_info.bListed = true;
     return true;
+}
+
+void CTallymapView::ExpandItemLater(QTreeWidgetItem* hItem)
+{
+    if (hItem)
+        expandItem(hItem);
+}
+
+void CTallymapView::AddPending(std::vector<CFolderItem::PendingChild>& children, std::string name,
+                               bool bKnown, bool bHasSubFolders)
+{
+    // Alphabetical by the shown text, case aside; names that compare equal keep the
+    // listing's order.
+    QString key = FromBytes(DisplayName(name)).toCaseFolded();
+    children.push_back(
+        {std::move(name), std::move(key), std::uint32_t(children.size()), bKnown, bHasSubFolders});
 }
 
 void CTallymapView::FillChildren(CFolderItem& item)
 {
     const platform::BranchPath path = GetItemBranch(&item);
-    // Alphabetical by the shown text, case aside; names that compare equal keep the
-    // listing's order.
-    std::vector<CFolderItem::PendingChild>& children = item.m_listPending;
-    children.clear();
-    const auto add = [&children](std::string name, bool known, bool has) {
-        QString key = FromBytes(DisplayName(name)).toCaseFolded();
-        children.push_back(
-            {std::move(name), std::move(key), std::uint32_t(children.size()), known, has});
-    };
+    std::vector<CFolderItem::PendingChild> children;
     // A scan file's folders come from the file, the others from the disk; whether a folder
     // of the disk has sub-folders is asked only when it becomes an item.
     if (std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path)) {
         for (platform::SubFolder& sub : *listed)
-            add(std::move(sub.name), true, sub.hasSubFolders);
+            AddPending(children, std::move(sub.name), true, sub.hasSubFolders);
     } else {
         for (std::string& name : platform::ListSubFolders(path, m_doc.Options().m_scan))
-            add(std::move(name), false, false);
+            AddPending(children, std::move(name), false, false);
     }
+    TakeChildren(item, std::move(children));
+}
+
+void CTallymapView::TakeChildren(CFolderItem& item, std::vector<CFolderItem::PendingChild> children)
+{
+    item.m_listPending = std::move(children);
     item.m_nNextPending = 0;
+    item.m_bListing = false;
     AddPendingChildren(item, kChildrenAtOnce);
     // A folder that turned out empty (or unreadable) loses its arrow.
     item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item.m_info.bListed = true;
     QueueFetchVisible();
+}
+
+void CTallymapView::OnChildrenListed(const QPersistentModelIndex& index,
+                                     std::vector<CFolderItem::PendingChild> children)
+{
+    // Gone with a Refresh, or read meanwhile by the program's own opening.
+    CFolderItem* item = AsFolder(itemFromIndex(index));
+    if (!item || item->m_info.bListed || !item->m_bListing)
+        return;
+    TakeChildren(*item, std::move(children));
 }
 
 void CTallymapView::AddPendingChildren(CFolderItem& item, std::size_t count)
@@ -493,7 +547,7 @@ void CTallymapView::ExpandPending()
     for (const QPersistentModelIndex& index : pending) {
         QTreeWidgetItem* item = itemFromIndex(index);
         if (item)  // else gone with a Refresh
-            ListItemOnce(item);
+            ListItemOnce(item, true);
     }
 }
 

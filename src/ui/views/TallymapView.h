@@ -55,6 +55,7 @@ public:
     };
     std::vector<PendingChild> m_listPending;
     std::size_t m_nNextPending = 0;
+    bool m_bListing = false;  // its sub-folders are being read on another thread
     bool HasPending() const { return m_nNextPending < m_listPending.size(); }
 };
 
@@ -121,6 +122,9 @@ public:
     // Opens the item now, reading its sub-folders first if they were never read; false
     // when it cannot be opened (a drive without media).
     bool ExpandItem(QTreeWidgetItem* hItem);
+    // Opens the item as a click on its arrow does: its sub-folders are read on another
+    // thread and show when they are there.
+    void ExpandItemLater(QTreeWidgetItem* hItem);
 
     // The folder child of parent whose name as found is strFoundName, made into an item
     // first if it was still waiting; nullptr for none.
@@ -165,9 +169,18 @@ private:
     void ExpandPending();
     // Reads the item's sub-folders when that has not been done; false when the item is a
     // drive without media (the message has then been shown).
-    bool ListItemOnce(QTreeWidgetItem* item);
+    // bInBackground: a folder of the disk is read on another thread.
+    bool ListItemOnce(QTreeWidgetItem* item, bool bInBackground = false);
+    // The sub-folders read on another thread have arrived for the item at index.
+    void OnChildrenListed(const QPersistentModelIndex& index,
+                          std::vector<CFolderItem::PendingChild> children);
     bool IsDriveReady(const CFolderItem& item) const;
     void FillChildren(CFolderItem& item);
+    // The names, each with its key for the order; on any thread.
+    static void AddPending(std::vector<CFolderItem::PendingChild>& children, std::string name,
+                           bool bKnown, bool bHasSubFolders);
+    // The first piece of children as items of item.
+    void TakeChildren(CFolderItem& item, std::vector<CFolderItem::PendingChild> children);
     // Makes up to count more of item's waiting sub-folders into items.
     void AddPendingChildren(CFolderItem& item, std::size_t count);
     // The next piece of every opened folder whose last item is in view, and again at the
