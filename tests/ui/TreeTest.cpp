@@ -183,12 +183,14 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     {
         MessageBoxAnswerer answer;
         Frame().Commands().OpenScanFile(out / "bad.json");
+        ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
         ASSERT_EQ(answer.texts.size(), 1u);
         EXPECT_TRUE(answer.texts[0].contains("at byte")) << answer.texts[0].toStdString();
         EXPECT_EQ(DriveItem('Z'), nullptr);
     }
     Frame().Commands().m_fnOpenFileDialog = [&] { return QString::fromStdString(file); };
     Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
+    ASSERT_TRUE(WaitAnyScanEnd());
     QTreeWidgetItem* z = DriveItem('Z');
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(Tree().currentItem(), z);
@@ -213,7 +215,7 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
     Frame().Controller().Refresh();
     ClickItem(DriveItem('Z'));
-    EXPECT_FALSE(Doc().IsScanning());
+    ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
 }
 

@@ -433,6 +433,7 @@ void CTallymapView::RefreshTree()
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
+    m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
     BuildRoots();
 }
 
