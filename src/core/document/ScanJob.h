@@ -34,11 +34,11 @@ struct ScanOutcome {
 };
 
 // A scan file to read on the worker, measured as options says, with at most folderLimit
-// folders (0: no bound).
+// folders below its top folder.
 struct FileReadRequest {
     std::string path;
     platform::ScanOptions options;
-    std::uint64_t folderLimit = 0;
+    std::uint64_t folderLimit = ~std::uint64_t(0);
 };
 
 // One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.

@@ -262,7 +262,8 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
     scan.m_bDiskUsage = kept.options.diskUsage;
     for (const platform::KeptChild& child : listing.children)
         scan.m_listEntries.push_back(CEntry{EntryKind::Folder, DisplayName(child.name),
-                                            std::string(child.name), double(child.bytes), 0});
+                                            std::string(child.name), double(child.bytes), 0,
+                                            child.ordinal});
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
@@ -354,7 +355,7 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     request.path = path;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
-    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders)) + 1;
+    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
     m_job.StartRead(std::move(request));
     return {Showing::How::Scanning, {}};
 }
@@ -409,7 +410,8 @@ std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder
     if (!file)
         return std::nullopt;
     std::vector<platform::SubFolder> folders;
-    const std::uint32_t at = platform::FindKeptPath(file->kept, file->kept.drive, branch.names);
+    const std::uint32_t at =
+        platform::FindKeptPath(file->kept, file->kept.drive, branch.names, branch.ordinals);
     if (at == platform::KeptTotals::kNone)
         return folders;
     const auto& all = file->kept.folders;
@@ -434,7 +436,9 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     // Read again for ReScan, after Refresh, and when what is counted has changed.
     if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan))
         return StartRead(it->letter, it->path);
-    const std::uint32_t folder = platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names);
+    // Siblings of one name are kept apart by their ordinals.
+    const std::uint32_t folder =
+        platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names, m_branch.ordinals);
     if (folder == platform::KeptTotals::kNone)
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     m_pending.m_bSpaceUnknown = true;

@@ -115,8 +115,8 @@ struct NcduReadProgress {
     std::uint64_t bytes = 0;
 };
 struct NcduReadLimits {
-    // More folders than this (0: no bound but the index's) fail the read, with a message.
-    std::uint64_t folders = 0;
+    // More folders than this below the top folder fail the read, with a message.
+    std::uint64_t folders = ~std::uint64_t(0);
     // Called after each buffer read; false stops the read, which then fails ("Cancelled").
     std::function<bool(const NcduReadProgress&)> progress;
     std::uint64_t fileBytes = 0;  // for progress; ReadNcduExport sets it

@@ -716,8 +716,7 @@ private:
     std::uint32_t AddFolder(std::string_view name, std::uint32_t flags)
     {
         using Kept = platform::KeptTotals;
-        if (m_totals.folders.size() >= Kept::kNone - 1 ||
-            (m_folderLimit != 0 && m_totals.folders.size() >= m_folderLimit) ||
+        if (m_totals.folders.size() >= Kept::kNone - 1 || m_totals.folders.size() > m_folderLimit ||
             m_totals.names.size() + name.size() > 0xFFFFFFFFu)
             throw TooManyFolders{};
         const auto index = std::uint32_t(m_totals.folders.size());
@@ -754,7 +753,7 @@ private:
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
     const Input& m_in;
-    std::uint64_t m_folderLimit = 0;
+    std::uint64_t m_folderLimit;  // below the top folder
     std::uint64_t m_counted = 0;
     std::uint64_t m_files = 0;
     std::uint64_t m_skipDepth = 0;  // inside a folder left out or not entered
@@ -785,7 +784,7 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
         error = "Cancelled";
         return false;
     } catch (const TooManyFolders&) {
-        error = limits.folders != 0 && builder.Folders() >= limits.folders
+        error = builder.Folders() > limits.folders
                     ? "it holds more than " + std::to_string(limits.folders) +
                           " folders, the most a scan file may have (KeepFolders in the "
                           "settings file)"

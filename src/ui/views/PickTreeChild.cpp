@@ -14,10 +14,11 @@ void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
     // The pseudo-entries have no folder: the pick only opens the branch.
     const std::string strFoundName =
         entry && entry->IsFolder() ? entry->strFoundName : std::string();
-    host.PickTreeChild(strFoundName, nMsg);  // the tree refuses while a scan runs
+    const std::uint32_t ordinal = entry && entry->IsFolder() ? entry->ordinal : 0;
+    host.PickTreeChild(strFoundName, ordinal, nMsg);  // the tree refuses while a scan runs
 }
 
-void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
+void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal)
 {
     if (m_doc.IsScanning())
         return;
@@ -36,7 +37,8 @@ void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
         // By the name as found, not the shown text: "FOO" and "Foo" are two folders that
         // show alike.
         const auto* folder = static_cast<const CFolderItem*>(child);
-        if (!folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName) {
+        // Children of one name are listed in the file's order: the ordinal-th is the one.
+        if (!folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName && ordinal-- == 0) {
             QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
             return;
         }

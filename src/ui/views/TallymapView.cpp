@@ -34,6 +34,21 @@ const CFolderItem* AsFolder(const QTreeWidgetItem* item)
                                                       : nullptr;
 }
 
+// How many siblings before the item have its name as found: a scan file may list several
+// folders of one name, which the tree keeps in the file's order (CEntry::ordinal).
+std::uint32_t SameNamedBefore(const CFolderItem& item)
+{
+    std::uint32_t n = 0;
+    const QTreeWidgetItem* parent = item.parent();
+    if (!parent)
+        return 0;
+    for (int i = 0, at = parent->indexOfChild(const_cast<CFolderItem*>(&item)); i < at; ++i)
+        if (const CFolderItem* sibling = AsFolder(parent->child(i));
+            sibling && sibling->m_strFoundName == item.m_strFoundName)
+            ++n;
+    return n;
+}
+
 }  // namespace
 
 CFolderItem::CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundName,
@@ -295,7 +310,7 @@ platform::BranchPath CTallymapView::GetItemBranch(const QTreeWidgetItem* hItem) 
         if ((*it)->m_info.bIsDrive)
             branch.letter = (*it)->m_strFoundName.empty() ? 0 : (*it)->m_strFoundName[0];
         else
-            branch.names.push_back((*it)->m_strFoundName);
+            branch = branch.Child((*it)->m_strFoundName, SameNamedBefore(**it));
     }
     return branch;
 }

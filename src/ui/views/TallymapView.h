@@ -106,7 +106,8 @@ public:
     // Finds the folder child of the selected item whose name as found is strFoundName
     // (opening the item first) and posts nMsg for it; nothing when there is no such child
     // or a scan runs (PickTreeChild.cpp).
-    void PickTreeChild(const std::string& strFoundName, int nMsg);
+    // ordinal: which of the children of that name, as CEntry::ordinal says.
+    void PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal = 0);
     void OnPickChild(const CPickEvent& pick);
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }

@@ -15,7 +15,8 @@ public:
     virtual void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) = 0;
     // Asks the tree to select the folder child of its current item whose name as found is
     // strFoundName (nMsg: UM_PIEPICK or UM_GRIDPICK). An empty name only opens the item.
-    virtual void PickTreeChild(const std::string& strFoundName, int nMsg) = 0;
+    virtual void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal,
+                               int nMsg) = 0;
     virtual void SetStatusText(const std::string& text) = 0;  // status-bar pane 1
     virtual void SetWindowTitle(const std::string& title) = 0;
     virtual void MessageBox(const std::string& text) = 0;
