@@ -351,6 +351,9 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     m_pending = CScanResults{};
     m_bHaveResults = false;
     m_readLetter = letter;
+    // The status bar speaks of the drive being read, whose space is not known.
+    m_pending.m_bSpaceUnknown = true;
+    m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
     FileReadRequest request;
     request.path = path;
     request.options = m_options.m_scan;

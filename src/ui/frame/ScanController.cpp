@@ -168,7 +168,9 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
 
 void CScanController::OnScanStarted()
 {
-    m_frame.SetWindowTitle("Tallymap - " + m_doc.GetBranch());
+    // A scan file being opened has no branch yet.
+    m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
+                                                             : "Tallymap - " + m_doc.GetBranch());
     // The drive pane speaks of the drive being scanned, not of the last one.
     m_frame.SetStatusText(1, FromBytes(m_doc.ScanningStatusText()));
     if (m_bNoteShown) {
