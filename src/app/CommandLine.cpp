@@ -52,7 +52,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         QStringLiteral("open"),
         QStringLiteral("Opens the scan file <file> (the JSON export) as a drive of its own."),
         QStringLiteral("file"));
+    const QCommandLineOption compare(
+        QStringLiteral("compare"),
+        QStringLiteral("Prints the folders below the folder (scanned now, or a second scan file "
+                       "given as the folder) that grew or shrank the most since the scan file "
+                       "<file>, largest change first: the change, the bytes then, the bytes "
+                       "now and the path, one folder a line, without a window."),
+        QStringLiteral("file"));
+    const QCommandLineOption top(QStringLiteral("top"),
+                                 QStringLiteral("With --compare: how many folders (20)."),
+                                 QStringLiteral("n"));
     parser.addOption(report);
+    parser.addOption(compare);
+    parser.addOption(top);
     parser.addOption(lf);
     parser.addOption(exportTo);
     parser.addOption(open);
@@ -93,6 +105,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         line.text = text + QStringLiteral("\nTry --help for the options.\n");
         return line;
     };
+    if (parser.isSet(top)) {
+        bool ok = false;
+        const qulonglong n = parser.value(top).toULongLong(&ok);
+        if (!ok || n == 0 || !parser.isSet(compare))
+            return fail(QStringLiteral("--top takes a count above 0 and goes with --compare."));
+        line.top = std::size_t(n);
+    }
+    if (parser.isSet(compare)) {
+        if (!line.path || line.openFile || parser.isSet(report) || parser.isSet(exportTo) ||
+            line.lf)
+            return fail(QStringLiteral("--compare takes a scan file and one folder or scan file."));
+        line.action = CommandLine::Action::Compare;
+        line.compareFile = Bytes(parser.value(compare));
+        return line;
+    }
     if (parser.isSet(exportTo)) {
         if (!line.path || line.openFile || parser.isSet(report))
             return fail(QStringLiteral("--export takes a file and one folder, and nothing else."));

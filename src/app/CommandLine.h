@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +19,16 @@ struct CommandLine {
         Error,    // print text to standard error and end with a failure
         Report,   // without a window: print the report of path (or of openFile's scan)
         Export,   // without a window: write the scan file exportFile of path
+        Compare,  // without a window: what changed since the scan compareFile, in path
     };
     Action action = Action::Run;
     QString text;
-    std::optional<std::string> path;        // the folder to open, in the file system's bytes
-    std::optional<std::string> openFile;    // a scan file to open
-    std::optional<std::string> exportFile;  // the scan file to write
-    bool lf = false;                        // the report with LF line ends
+    std::optional<std::string> path;         // the folder to open, in the file system's bytes
+    std::optional<std::string> openFile;     // a scan file to open
+    std::optional<std::string> exportFile;   // the scan file to write
+    std::optional<std::string> compareFile;  // the earlier scan to compare with
+    std::size_t top = 20;                    // with --compare: how many folders to print
+    bool lf = false;                         // the report with LF line ends
 };
 
 // arguments as main() has them, bytes as they are: the program's name first. Paths come out

@@ -5,14 +5,18 @@
 #include "formats/NcduJson.h"
 #include "platform/Drives.h"
 #include "platform/FolderLocation.h"
+#include "platform/KeptCompare.h"
+#include "results/DisplayName.h"
 #include "platform/WholeFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/ioctl.h>
@@ -169,6 +173,132 @@ int RunExport(const std::string& file, const std::string& nativePath)
         return kCannotUse;
     }
     return UnreadableStatus(counts.unreadable, counts.unreadablePaths);
+}
+
+namespace {
+
+// One side of a comparison: kept totals and the native path of the folder they start at.
+struct Side {
+    platform::KeptTotals kept;
+    std::string root;
+    std::uint32_t at = 0;
+};
+
+std::string Resolved(const std::string& path)
+{
+    std::string root = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        root = real;
+        std::free(real);
+    }
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+bool ReadSide(const std::string& file, Side& side, std::string& error)
+{
+    formats::NcduScanInfo info;
+    if (!formats::ReadNcduExport(file, CDocOptions::FromProfile().m_scan, side.kept, info, error))
+        return false;
+    side.root = Resolved(info.rootPath);
+    return true;
+}
+
+bool ScanSide(const std::string& folder, Side& side, std::string& error)
+{
+    const platform::LocatedFolder found = platform::LocateFolder(folder, platform::Drives());
+    if (found.error != platform::LocatedFolder::Error::None) {
+        error = platform::LocateErrorText(found);
+        return false;
+    }
+    CTallymapDoc doc;
+    doc.SetBranch(found.location);
+    const CTallymapDoc::Showing showing = doc.Rescan();
+    if (showing.how == CTallymapDoc::Showing::How::Refused) {
+        error = showing.error.text;
+        return false;
+    }
+    TerminalProgress line;
+    QObject::connect(&doc.Job(), &CScanJob::progress,
+                     [&line](const std::string& text) { line.SetText(text); });
+    WaitForScan(doc.Job());
+    if (doc.Kept().empty()) {
+        error = "it holds more folders than the KeepFolders setting lets a scan keep";
+        return false;
+    }
+    side.kept = doc.Kept();
+    side.root = found.canonical.empty() ? Resolved(folder) : found.canonical;
+    return true;
+}
+
+std::vector<std::string> Below(const std::string& outer, const std::string& inner)
+{
+    std::vector<std::string> names;
+    std::string rest = inner.substr(outer == "/" ? 1 : outer.size() + 1);
+    for (std::size_t pos; !rest.empty(); rest.erase(0, pos == std::string::npos ? pos : pos + 1)) {
+        pos = rest.find('/');
+        names.push_back(rest.substr(0, pos));
+    }
+    return names;
+}
+
+bool Holds(const std::string& outer, const std::string& inner)
+{
+    return outer == "/"
+               ? inner.size() > 1 && inner[0] == '/'
+               : inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                     inner[outer.size()] == '/';
+}
+
+}  // namespace
+
+int RunCompare(const std::string& oldFile, const std::string& now, std::size_t top)
+{
+    Side then, later;
+    std::string error;
+    if (!ReadSide(oldFile, then, error)) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", oldFile.c_str(), error.c_str());
+        return kCannotUse;
+    }
+    struct stat st {};
+    const bool file = ::stat(now.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!(file ? ReadSide(now, later, error) : ScanSide(now, later, error))) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", now.c_str(), error.c_str());
+        return kCannotUse;
+    }
+    // The folder both hold: the deeper of the two roots, found in the other's tree.
+    std::string root = later.root;
+    if (Holds(then.root, later.root)) {
+        then.at = platform::FindBelow(then.kept, 0, Below(then.root, later.root));
+    } else if (Holds(later.root, then.root)) {
+        later.at = platform::FindBelow(later.kept, 0, Below(later.root, then.root));
+        root = then.root;
+    } else if (then.root != later.root) {
+        then.at = platform::KeptTotals::kNone;
+    }
+    if (then.at == platform::KeptTotals::kNone || later.at == platform::KeptTotals::kNone) {
+        std::fprintf(stderr, "tallymap: %s is a scan of %s, which neither is nor holds %s\n",
+                     oldFile.c_str(), then.root.c_str(), later.root.c_str());
+        return kCannotUse;
+    }
+    const std::vector<platform::FolderChange> changes = platform::LargestChanges(
+        platform::CompareKept(then.kept, then.at, later.kept, later.at), top);
+    std::string out;
+    for (const platform::FolderChange& c : changes) {
+        std::string path = root == "/" ? std::string() : root;
+        for (const std::string& name : c.names)
+            path += "/" + name;
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%+lld\t%llu\t%llu\t", (long long)c.Change(),
+                      (unsigned long long)c.then, (unsigned long long)c.now);
+        out += figures + SingleLineName(path) + "\n";
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::perror("tallymap: stdout");
+        return kCannotUse;
+    }
+    return kOk;
 }
 
 }  // namespace headless

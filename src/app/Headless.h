@@ -24,5 +24,9 @@ int RunOpenReport(const std::string& scanFile, bool lf);
 // Writes the JSON export of the whole tree below nativePath to file ("-": stdout), whole
 // or not at all, with a line of progress on stderr when it is a terminal.
 int RunExport(const std::string& file, const std::string& nativePath);
+// Prints the top folders that grew or shrank the most below the folder two scans share:
+// oldFile a scan file, now a folder (scanned now) or a second scan file. One line each,
+// largest change first: the change, the bytes then, the bytes now, the folder's path.
+int RunCompare(const std::string& oldFile, const std::string& now, std::size_t top);
 
 }  // namespace headless

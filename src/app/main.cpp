@@ -42,6 +42,19 @@ int main(int argc, char* argv[])
     }
     if (early.action == CommandLine::Action::Export)
         return headless::RunExport(*early.exportFile, *early.path);
+    if (early.action == CommandLine::Action::Compare) {
+        const QCoreApplication core(argc, argv);
+        return headless::RunCompare(*early.compareFile, *early.path, early.top);
+    }
+    // A usage error with no display to open a window on is answered here: the window
+    // system would only abort. With a display, it may be one of the window system's own
+    // options, which the application object takes off first.
+    if (early.action == CommandLine::Action::Error && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        Print(stderr, early.text);
+        return 2;
+    }
     QApplication application(argc, argv);
     // Now without the window system's own options, which the application has taken out of
     // argc and argv.

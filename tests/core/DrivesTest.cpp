@@ -5,6 +5,8 @@
 #include "platform/FolderLocation.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,14 +71,26 @@ TEST(DrivesTest, AutomaticLettersSkipSystemAndBindMounts)
     std::vector<std::pair<char, std::string>> got;
     for (const auto& drive : drives)
         got.emplace_back(drive.letter, drive.folder);
-    const std::vector<std::pair<char, std::string>> expected{
-        {'C', "/"},          {'D', d + "/a-data"}, {'E', d + "/b-usb"},  {'F', d + "/c-nfs"},
-        {'G', d + "/d-ram"}, {'H', d + "/f-iso"},  {'I', d + "/g-sshfs"}};
+    // The others in order of their folders: a RAM disk on /tmp is one of them, as anywhere
+    // outside the system's own folders.
+    std::vector<std::string> folders{"/tmp",       d + "/a-data", d + "/b-usb",  d + "/c-nfs",
+                                     d + "/d-ram", d + "/f-iso",  d + "/g-sshfs"};
+    std::sort(folders.begin(), folders.end());
+    std::vector<std::pair<char, std::string>> expected{{'C', "/"}};
+    for (const std::string& folder : folders)
+        expected.emplace_back(char('D' + expected.size() - 1), folder);
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(drives[3].type, platform::DRIVE_REMOTE);
-    EXPECT_EQ(drives[4].type, platform::DRIVE_RAMDISK);
-    EXPECT_EQ(drives[5].type, platform::DRIVE_CDROM);
-    EXPECT_EQ(drives[6].type, platform::DRIVE_REMOTE);
+    const auto type = [&drives](const std::string& folder) -> unsigned {
+        for (const auto& drive : drives)
+            if (drive.folder == folder)
+                return drive.type;
+        return platform::DRIVE_UNKNOWN;
+    };
+    EXPECT_EQ(type("/tmp"), platform::DRIVE_RAMDISK);
+    EXPECT_EQ(type(d + "/c-nfs"), platform::DRIVE_REMOTE);
+    EXPECT_EQ(type(d + "/d-ram"), platform::DRIVE_RAMDISK);
+    EXPECT_EQ(type(d + "/f-iso"), platform::DRIVE_CDROM);
+    EXPECT_EQ(type(d + "/g-sshfs"), platform::DRIVE_REMOTE);
     EXPECT_EQ(platform::DriveTypeOf("ext4", "/media/stick", 8, 1), platform::DRIVE_REMOVABLE);
     EXPECT_EQ(platform::DriveTypeOf("vfat", "/run/media/me/CARD", 8, 1), platform::DRIVE_REMOVABLE);
 }

@@ -1,6 +1,6 @@
 // Makes docs/settings-dialog.png, docs/results-dialog.png and docs/about-dialog.png: the
 // three dialogs at the default font, as they open over the window.
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/ui/gui_dialog_shots docs
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_dialog_shots docs
 #include "Fixture.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/ResultsDlg.h"

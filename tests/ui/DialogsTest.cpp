@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTest>
@@ -43,6 +45,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace gui {
 namespace {
@@ -181,7 +184,7 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     const res::DialogTemplate& tmpl = *res::Dialog(res::IDD_SETTINGS);
     const CDialogTemplateLayout layout(tmpl);
     EXPECT_EQ(dlg.windowTitle(), "Settings");
-    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 140)).size());
+    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 165)).size());
     EXPECT_EQ(dlg.GetDlgItem(res::IDC_SHOW_UNUSED)->geometry(),
               layout.MapDialogRect(QRect(110, 20, 105, 10)));
     EXPECT_EQ(Item<QCheckBox>(dlg, res::IDC_SHOW_UNUSED_BLACK)->text(),
@@ -197,6 +200,14 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
               layout.MapDialogRect(QRect(15, 115, 220, 10)));
     EXPECT_EQ(Item<QCheckBox>(dlg, res::IDC_DISK_USAGE)->text(),
               "Count space used on disk (each hard-linked file once)");
+    // OK and Cancel close the dialog at its foot, after the last group.
+    int groupsEnd = 0;
+    for (const QGroupBox* g : dlg.findChildren<QGroupBox*>())
+        groupsEnd = std::max(groupsEnd, g->geometry().bottom());
+    for (const int button : {res::IDOK, res::IDCANCEL}) {
+        EXPECT_GT(dlg.GetDlgItem(button)->y(), groupsEnd) << button;
+        EXPECT_LE(dlg.GetDlgItem(button)->geometry().bottom(), dlg.height()) << button;
+    }
 
     // Tab passes the radio buttons by and walks the rest in template order.
     for (const int radio :
@@ -212,11 +223,11 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
             order << (focus ? focus->property("text").toString() : "none");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        EXPECT_EQ(order,
-                  QStringList(
-                      {"Enable Sounds", "Show Free Space Slice", "Show Free Space Slice as Black",
-                       "OK", "Cancel", "Skip folders whose names begin with a dot",
-                       "Count space used on disk (each hard-linked file once)", "Enable Sounds"}));
+        EXPECT_EQ(order, QStringList({"Enable Sounds", "Show Free Space Slice",
+                                      "Show Free Space Slice as Black",
+                                      "Skip folders whose names begin with a dot",
+                                      "Count space used on disk (each hard-linked file once)", "OK",
+                                      "Cancel", "Enable Sounds"}));
         d.reject();
     });
     EXPECT_EQ(dlg.DoModal(), res::IDCANCEL);
@@ -244,21 +255,78 @@ QSize TextNeeds(const QWidget& w)
     return need;
 }
 
-TEST(DialogTemplatesTest, EveryTextFitsItsControlAtTheDefaultFont)
+// Each control's geometry as a share of the dialog's size, and its text's fit.
+void ExpectLaidOutInProportion(const CTemplateDialog& dlg, const std::string& what)
 {
-    for (const int id : {res::IDD_ABOUTBOX, res::IDD_SETTINGS, res::IDD_RESULTS}) {
-        CTemplateDialog dlg(id, nullptr);
-        ASSERT_TRUE(dlg.CreateControls()) << id;
-        for (const QWidget* w : dlg.findChildren<QWidget*>()) {
-            if (!qobject_cast<const QLabel*>(w) && !qobject_cast<const QAbstractButton*>(w))
-                continue;
-            const QSize need = TextNeeds(*w);
-            const std::string text = w->property("text").toString().toStdString();
-            EXPECT_LE(need.width(), w->width()) << id << " " << text;
-            EXPECT_LE(need.height(), w->height()) << id << " " << text;
-            EXPECT_TRUE(dlg.rect().contains(w->geometry())) << id << " " << text;
+    const res::DialogTemplate& tmpl = *dlg.Template();
+    for (const res::DialogControl& c : tmpl.controls) {
+        const QWidget* w = c.id >= 0 ? dlg.GetDlgItem(c.id) : nullptr;
+        if (!w)
+            continue;
+        const double sx = double(dlg.width()) / tmpl.size.width();
+        const double sy = double(dlg.height()) / tmpl.size.height();
+        EXPECT_NEAR(w->x(), c.rect.x() * sx, 1.5) << what << " " << c.id;
+        EXPECT_NEAR(w->y(), c.rect.y() * sy, 1.5) << what << " " << c.id;
+        EXPECT_NEAR(w->width(), c.rect.width() * sx, 1.5) << what << " " << c.id;
+    }
+    for (const QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (!qobject_cast<const QLabel*>(w) && !qobject_cast<const QAbstractButton*>(w))
+            continue;
+        const QSize need = TextNeeds(*w);
+        const std::string text = w->property("text").toString().toStdString();
+        EXPECT_LE(need.width(), w->width()) << what << " " << text;
+        EXPECT_LE(need.height(), w->height()) << what << " " << text;
+        EXPECT_TRUE(dlg.rect().contains(w->geometry())) << what << " " << text;
+    }
+}
+
+// Every text fits its control at the desktop font, and at twice its size.
+TEST(DialogTemplatesTest, DialogsTakeTheDesktopFontAndGrowWithIt)
+{
+    const QFont desktop = QApplication::font();
+    std::map<int, QSize> sizes;
+    for (const double factor : {1.0, 2.0}) {
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * factor);
+        QApplication::setFont(font);
+        for (const int id : {res::IDD_ABOUTBOX, res::IDD_SETTINGS, res::IDD_RESULTS}) {
+            CTemplateDialog dlg(id, nullptr);
+            ASSERT_TRUE(dlg.CreateControls()) << id;
+            const std::string what = std::to_string(id) + " at " + std::to_string(factor);
+            EXPECT_EQ(dlg.font().pointSizeF(), font.pointSizeF()) << what;
+            ExpectLaidOutInProportion(dlg, what);
+            if (factor == 1.0)
+                sizes[id] = dlg.size();
+            else
+                EXPECT_GE(dlg.width(), sizes[id].width() * 1.8) << what;
         }
     }
+    QApplication::setFont(desktop);
+}
+
+TEST(ResultsDlgTest, GrowsToFitALongNote)
+{
+    CResultsDlg dlg;
+    dlg.m_strBranchLine = "Branch: M:\\";
+    dlg.m_strNoteLine = "Scan stopped: the figures are incomplete.  22 folders could not be read.";
+    ASSERT_TRUE(dlg.CreateControls());
+    const QSize plain = dlg.size();
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 2 * plain.width())
+        GTEST_SKIP() << "no room on this screen to grow";
+    int noteWidth = 0, need = 0;
+    bool inProportion = false;
+    ModalAnswer<CResultsDlg> answer([&](CResultsDlg& d) {
+        const QLabel* note = Item<QLabel>(d, res::IDC_NOTE_LINE);
+        noteWidth = note->width();
+        need = note->fontMetrics().horizontalAdvance(note->text());
+        ExpectLaidOutInProportion(d, "results");
+        inProportion = true;
+        d.accept();
+    });
+    dlg.DoModal();
+    ASSERT_TRUE(inProportion);
+    EXPECT_GE(noteWidth, need);
+    EXPECT_GT(dlg.width(), plain.width());
 }
 
 TEST(SettingsDlgTest, CancelEscAndTheCloseBoxEndWithCancel)
@@ -572,10 +640,11 @@ TEST_F(CommandsTest, ShowResultsSaysWhatTheFiguresAreAndListsUnreadFolders)
     for (int i = 0; i < 20; ++i)
         r.m_listUnreadable.push_back("M:\\Alpha\\no" + std::to_string(i));
     ShowResultsForTest(r);
-    QString sizeLine, note, details;
+    QString sizeLine, note, details, hidden;
     bool detailsShown = false;
     ModalAnswer<QMessageBox> box([&](QMessageBox& b) {
-        details = b.detailedText();
+        details = b.text();
+        hidden = b.detailedText() + b.informativeText();
         b.accept();
     });
     ModalAnswer<CResultsDlg> answer([&](CResultsDlg& d) {
@@ -592,10 +661,13 @@ TEST_F(CommandsTest, ShowResultsSaysWhatTheFiguresAreAndListsUnreadFolders)
     EXPECT_EQ(note, "22 folders could not be read.");
     EXPECT_TRUE(detailsShown);
     ASSERT_EQ(box.runs, 1);
+    // The paths in the box itself, not behind another button.
     const QStringList lines = details.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 21);
-    EXPECT_EQ(lines.front(), "M:\\Alpha\\no0");
+    ASSERT_EQ(lines.size(), 23);
+    EXPECT_EQ(lines[0], "22 folders could not be read; the sizes leave out what is in them.");
+    EXPECT_EQ(lines[2], "M:\\Alpha\\no0");
     EXPECT_EQ(lines.back(), "... and 2 more");
+    EXPECT_EQ(hidden, "");
 }
 
 TEST_F(CommandsTest, SaveResultsOffersTheLastPathAndWritesTheFile)

@@ -12,6 +12,9 @@
 #include "frame/MainFrame.h"
 #include "views/PieView.h"
 #include "platform/Profile.h"
+#include "res/ElidingLabel.h"
+#include "res/QtConvert.h"
+#include "units/PaneWidths.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 
@@ -603,6 +606,89 @@ TEST_F(FrameTest, MessagesOfARescanShowTheArrowAndTheWaitCursorEndsWithTheRescan
         EXPECT_EQ(answer.cursors[0], std::optional(Qt::ArrowCursor)) << c.branch;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.branch;
     }
+}
+
+TEST_F(FrameTest, StatusBarRightPaneIsAsWideAsItsTextAndCutOnlyWhereItCannotBe)
+{
+    StartApp();
+    const QString text =
+        "M: has 41,275,133,952 bytes free  (64%), sizes on disk; 2 folders could not be read";
+    Frame().SetStatusText(1, text);
+    QLabel* pane0 = nullptr;
+    QLabel* pane1 = nullptr;
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            pane1 = label;
+        else if (label->text() == Frame().GetStatusText(0))
+            pane0 = label;
+    }
+    ASSERT_TRUE(pane0 && pane1);
+    const int need = pane1->fontMetrics().horizontalAdvance(text);
+    const int idle = pane0->fontMetrics().horizontalAdvance(pane0->text());
+    // Room for the whole text but not for both: pane 0 gives way.
+    Frame().resize(need + idle / 2, Frame().height());
+    EXPECT_TRUE(WaitFor([&] { return pane1->width() >= need; }))
+        << pane1->width() << " of " << need;
+    EXPECT_LT(pane0->width(), idle);
+    auto* eliding = qobject_cast<ElidingLabel*>(pane1);
+    ASSERT_TRUE(eliding);
+    EXPECT_EQ(eliding->ShownText(), text);
+    EXPECT_EQ(pane1->toolTip(), PlainToolTip(text));
+
+    // Too narrow even for pane 1's text alone: only its end is cut, and it says so.
+    Frame().resize(need * 2 / 3, Frame().height());
+    ASSERT_TRUE(WaitFor([&] { return pane1->width() < need; }));
+    // Pane 0 keeps only a few characters; pane 1 has the rest, but for the size grip.
+    EXPECT_LT(pane0->width(), idle / 3);
+    EXPECT_GE(pane1->width(), Frame().width() - pane0->width() - 40);
+    const QString shown = eliding->ShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(Frame().GetStatusText(1), text);
+    EXPECT_EQ(pane1->toolTip(), PlainToolTip(text));
+}
+
+TEST_F(FrameTest, EveryPaneKeepsAUsableMinimum)
+{
+    // The list squeezed by hand at the last close, the window now as large as the screen.
+    SetPlacement(0, 0, Screen().width(), Screen().height());
+    fixture::SetProfile("Screen", "tree", "150");
+    fixture::SetProfile("Screen", "grid", "30");
+    StartApp();
+    const int minimum = UsablePaneWidth(Frame().fontMetrics().averageCharWidth());
+    EXPECT_EQ(Frame().Tree()->width(), 150);
+    EXPECT_NEAR(Frame().Grid()->width(), Frame().width() / 3, 8);
+
+    // Squeezing by hand stops at the minimum.
+    QSplitter& splitter = *Frame().m_wndSplitter;
+    const int panes = splitter.width() - 2 * splitter.handleWidth();
+    splitter.setSizes({150, 10, panes - 160});
+    EXPECT_GE(Frame().Grid()->width(), minimum);
+
+    // A window made narrow, as a window manager does to fit its work area: the pie, which
+    // takes the changes of the width, keeps its minimum too.
+    Frame().resize(3 * minimum + 60, Frame().height());
+    ASSERT_TRUE(WaitFor([&] { return Frame().Pie()->width() < 2 * minimum; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(Frame().GetPane(0, i)->width(), minimum) << i;
+}
+
+TEST_F(FrameTest, PlacementSavedAtAnotherScaleKeepsItsSizeOnTheScreen)
+{
+    const int scale = qRound(QGuiApplication::primaryScreen()->devicePixelRatio() * 100);
+    // Saved at twice this scale: twice the logical pixels now.
+    SetPlacement(20, 10, 150, 100);
+    fixture::SetProfile("Screen", "scale", std::to_string(2 * scale));
+    {
+        CMainFrame frame;
+        frame.PreCreateWindow();
+        EXPECT_EQ(frame.frameGeometry(), QRect(40, 20, 300, 200));
+    }
+    // A close saves the scale with the placement.
+    StartApp();
+    ASSERT_TRUE(Frame().close());
+    EXPECT_EQ(platform::GetProfileInt("Screen", "scale", 0), scale);
+    EXPECT_EQ(platform::GetProfileInt("Screen", "cx", 0), 300);
 }
 
 }  // namespace

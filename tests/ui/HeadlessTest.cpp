@@ -6,9 +6,14 @@
 #include "formats/ExportFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +146,17 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_FALSE(fixture::ReadBytes(other / "x.json").size());  // nothing written
+
+    // Usage errors need no display either: a message and status 2, not the window system's
+    // abort.
+    for (const QStringList& arguments :
+         {QStringList{"--bogus"}, QStringList{"--report"}, QStringList{"--lf"},
+          QStringList{"--compare", "a.json"}, QStringList{"--top", "0", "--compare", "a", "b"},
+          QStringList{"a", "b"}}) {
+        const Outcome run = Tallymap(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_NE(run.err.find("Try --help"), std::string::npos) << run.err;
+    }
 }
 
 // What keeps a scan from starting reaches the command as a value: the window's message on
@@ -255,3 +271,131 @@ TEST_F(HeadlessTest, UnreadableFoldersAreNamedOnStderrWithStatusOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes below every folder under root (root itself left out), by path relative to it: an
+// independent walk of the tree as it is now.
+std::map<std::string, std::uint64_t> FolderBytes(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::uint64_t> bytes;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path rel = fs::relative(it->path(), root);
+        if (it->is_directory() && !it->is_symlink()) {
+            bytes.emplace(rel.string(), 0);
+            continue;
+        }
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
+        const std::uint64_t size = it->file_size();
+        for (fs::path up = rel.parent_path(); !up.empty(); up = up.parent_path())
+            bytes[up.string()] += size;
+    }
+    return bytes;
+}
+
+// What --compare must print, as lines, from two walks; in no particular order.
+std::multiset<std::string> ExpectedChanges(const std::map<std::string, std::uint64_t>& then,
+                                           const std::map<std::string, std::uint64_t>& now,
+                                           const std::string& root)
+{
+    std::set<std::string> paths;
+    for (const auto& [path, size] : then)
+        paths.insert(path);
+    for (const auto& [path, size] : now)
+        paths.insert(path);
+    std::multiset<std::string> lines;
+    for (const std::string& path : paths) {
+        const auto a = then.find(path), b = now.find(path);
+        const std::uint64_t x = a == then.end() ? 0 : a->second;
+        const std::uint64_t y = b == now.end() ? 0 : b->second;
+        if (x == y && (a == then.end()) == (b == now.end()))
+            continue;
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%+lld\t%llu\t%llu\t", (long long)y - (long long)x,
+                      (unsigned long long)x, (unsigned long long)y);
+        lines.insert(figures + root + "/" + path);
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+}  // namespace
+
+// A tree scanned, changed (a folder grown, one shrunk, one removed, one added, a file moved
+// across folders) and compared: every folder's change is the difference of two walks, the
+// largest first, whichever tool wrote the earlier scan.
+TEST_F(HeadlessTest, CompareListsWhatEachFolderGainedOrLostSinceTheScanFile)
+{
+    const std::string root = dir.path();
+    fixture::MakeDirs(dir / "shrinks/deep");
+    fixture::MakeFile(dir / "shrinks/deep/s", 9000);
+    fixture::MakeDirs(dir / "goes");
+    fixture::MakeFile(dir / "goes/g", 700);
+    fixture::MakeFile(dir / "BETA/moves", 1234);
+    const fixture::TempDir out;
+    const Outcome ours =
+        Tallymap({QStringLiteral("--export"), QString::fromStdString(out / "ours.json"),
+                  QString::fromStdString(root)});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const bool haveNcdu =
+        std::system(
+            ("ncdu -o '" + (out / "ncdu.json") + "' '" + root + "' >/dev/null 2>&1").c_str()) == 0;
+    const std::map<std::string, std::uint64_t> then = FolderBytes(root);
+
+    fixture::MakeFile(dir / "Alpha/Inner/more", 5000);
+    ASSERT_EQ(::truncate((dir / "shrinks/deep/s").c_str(), 1000), 0);
+    fixture::RemoveTree(dir / "goes");
+    fixture::MakeDirs(dir / "new");
+    fixture::MakeFile(dir / "new/n", 50);
+    ASSERT_EQ(std::rename((dir / "BETA/moves").c_str(), (dir / "Alpha/moves").c_str()), 0);
+    const std::map<std::string, std::uint64_t> now = FolderBytes(root);
+    const std::multiset<std::string> expected = ExpectedChanges(then, now, root);
+    ASSERT_EQ(expected.size(), 7u);  // Alpha, Alpha/Inner, BETA, shrinks, shrinks/deep, goes, new
+
+    std::vector<std::string> files{out / "ours.json"};
+    if (haveNcdu)
+        files.push_back(out / "ncdu.json");
+    for (const std::string& old : files) {
+        const Outcome run = Tallymap({QStringLiteral("--compare"), QString::fromStdString(old),
+                                      QString::fromStdString(root)});
+        ASSERT_EQ(run.status, 0) << old << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()), expected) << old;
+        for (std::size_t i = 1; i < lines.size(); ++i)  // largest change first
+            EXPECT_GE(std::llabs(std::atoll(lines[i - 1].c_str())),
+                      std::llabs(std::atoll(lines[i].c_str())));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "-8000\t9000\t1000\t" + root + "/shrinks") << old;
+    }
+    // A second scan file as the later side, --top, and an earlier scan of another folder.
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(out / "now.json"),
+                        QString::fromStdString(root)})
+                  .status,
+              0);
+    const Outcome two = Tallymap(
+        {QStringLiteral("--compare"), QString::fromStdString(out / "ours.json"),
+         QString::fromStdString(out / "now.json"), QStringLiteral("--top"), QStringLiteral("2")});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(Lines(two.out).size(), 2u);
+    EXPECT_EQ(Lines(two.out).front(), "-8000\t9000\t1000\t" + root + "/shrinks");
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(out / "alpha.json"),
+                        QString::fromStdString(dir / "Alpha")})
+                  .status,
+              0);
+    const Outcome other =
+        Tallymap({QStringLiteral("--compare"), QString::fromStdString(out / "alpha.json"),
+                  QString::fromStdString(dir / "BETA")});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("neither is nor holds"), std::string::npos) << other.err;
+}

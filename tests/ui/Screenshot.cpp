@@ -1,7 +1,10 @@
-// Makes docs/screenshot.png, the real window after a scan of a small demo tree, and with
-// "progress" docs/progress.png, the window with a scan of a larger tree under way:
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/ui/gui_screenshot docs/screenshot.png
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/ui/gui_screenshot docs/progress.png progress
+// Makes docs/screenshot.png, the real window after a scan of a small demo tree, with
+// "progress" docs/progress.png, the window with a scan of a larger tree under way, both on
+// a small screen, and docs/screenshot-scale2.png, the first at twice the scale:
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/screenshot.png
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/progress.png progress
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
+//       build/tests/ui/gui_screenshot docs/screenshot-scale2.png
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -102,6 +105,9 @@ int main(int argc, char** argv)
         MakeLargeTree(demo);
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
+    // One walker: every folder waits for its turn in the box, as the moment held needs.
+    if (progress)
+        fixture::SetProfile("Option", "Threads", "1");
 
     CTallymapApp app;
     if (!app.InitInstance())

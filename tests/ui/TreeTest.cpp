@@ -13,6 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -217,6 +220,37 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     ClickItem(DriveItem('Z'));
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
+}
+
+TEST_F(TreeTest, OpenScanFileStartsInTheFolderOfTheLastOne)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    // The folder the open dialog shows first; it is cancelled.
+    const auto startFolder = [this] {
+        QString folder;
+        ModalAnswer<QFileDialog> answer([&folder](QFileDialog& dlg) {
+            folder = dlg.directory().absolutePath();
+            dlg.reject();
+        });
+        Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
+        EXPECT_EQ(answer.runs, 1);
+        return folder;
+    };
+    EXPECT_EQ(startFolder(), QDir::homePath());  // none opened yet
+
+    Frame().Commands().OpenScanFile(file);
+    ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
+    ASSERT_NE(DriveItem('Z'), nullptr);
+    const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+    EXPECT_EQ(startFolder(), folder);
+    // Kept in the settings file for the next start.
+    m_app.reset();
+    StartApp();
+    EXPECT_EQ(startFolder(), folder);
 }
 
 TEST_F(TreeTest, DriveIconsFollowTheDriveType)
@@ -493,6 +527,30 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
     fixture::MakeDirs(media + "/Photos");
     OpenItem(x);
     EXPECT_EQ(ChildTexts(x), QStringList({"Photos"}));
+}
+
+TEST_F(TreeTest, TheSelectedItemIsScrolledIntoView)
+{
+    // A long list above it, and a deep name below that widens the tree past its pane: the
+    // horizontal scroll bar comes once the item is selected and shown.
+    for (int i = 10; i < 40; ++i)
+        fixture::MakeDirs(m_root->path() + "/gamma/f" + std::to_string(i));
+    fixture::MakeDirs(m_root->path() + "/gamma/zz/A folder with a rather long name");
+    StartApp();
+    m_app->OpenStartFolder(m_root->path() + "/gamma/zz");
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTreeWidgetItem* item = Tree().currentItem();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->text(0), "zz");
+    const auto inView = [&] {
+        const QRect rect = Tree().visualItemRect(item);
+        const int end = rect.left() + Tree().iconSize().width() +
+                        Tree().fontMetrics().horizontalAdvance(item->text(0));
+        return rect.top() >= 0 && rect.bottom() < Tree().viewport()->height() && rect.left() >= 0 &&
+               end <= Tree().viewport()->width();
+    };
+    EXPECT_TRUE(WaitFor(inView, 3000))
+        << Tree().visualItemRect(item).bottom() << " in " << Tree().viewport()->height();
 }
 
 }  // namespace

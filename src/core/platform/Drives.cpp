@@ -203,7 +203,7 @@ std::vector<Drive> AutomaticDrives(const std::vector<MountEntry>& mounts)
             continue;
         const bool userData = OneOf(m.fsType, kNetworkTypes) || StartsWith(m.fsType, "fuse") ||
                               IsRamType(m.fsType) || m.major != 0;
-        if (!userData || (IsRamType(m.fsType) && m.mountPoint == "/tmp"))
+        if (!userData)
             continue;
         others.push_back(&m);
     }

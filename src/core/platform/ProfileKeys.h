@@ -43,9 +43,14 @@ inline constexpr IntKey kPaneGrid{"Screen", "grid", 0, -kAny, kAny};
 inline constexpr IntKey kColumnColor{"Screen", "color", 0, -kAny, kAny};
 inline constexpr IntKey kColumnName{"Screen", "name", 0, -kAny, kAny};
 inline constexpr IntKey kColumnSize{"Screen", "size", 0, -kAny, kAny};
+// The scale the placement was saved at, in percent (device pixels per logical pixel); 0 for
+// unknown, when the placement is taken as it is.
+inline constexpr IntKey kScreenScale{"Screen", "scale", 0, 0, 10000};
 
 // [Xport]: the last export file.
 inline constexpr StringKey kExportName{"Xport", "Name", "results.txt"};
+// The folder of the last scan file opened, where Open Scan File starts.
+inline constexpr StringKey kScanFolder{"Xport", "ScanFolder", ""};
 
 // [Drives]: letters pinned to folders; keys "A".."Z" and "A_type".."Z_type".
 inline constexpr const char* kDrivesSection = "Drives";

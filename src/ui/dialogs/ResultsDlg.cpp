@@ -38,18 +38,19 @@ bool CResultsDlg::OnInitDialog()
 
 void CResultsDlg::OnDetails()
 {
-    QString text = QStringLiteral("%1 could not be read.")
-                       .arg(m_nUnreadable == 1 ? QStringLiteral("1 folder")
-                                               : QStringLiteral("%1 folders").arg(m_nUnreadable));
-    QStringList paths;
+    // The paths themselves, in the box's own text: no further button to find them behind.
+    QStringList lines;
+    lines << QStringLiteral("%1 could not be read; the sizes leave out what is in them.")
+                 .arg(m_nUnreadable == 1 ? QStringLiteral("1 folder")
+                                         : QStringLiteral("%1 folders").arg(m_nUnreadable));
+    lines << QString();
     for (const std::string& path : m_listUnreadable)
-        paths << QString::fromUtf8(path.data(), qsizetype(path.size()));
+        lines << QString::fromUtf8(path.data(), qsizetype(path.size()));
     if (m_nUnreadable > long(m_listUnreadable.size()))
-        paths
+        lines
             << QStringLiteral("... and %1 more").arg(m_nUnreadable - long(m_listUnreadable.size()));
-    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, windowTitle(), lines.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("The sizes leave out what is in them."));
-    box.setDetailedText(paths.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -23,7 +23,7 @@ public:
     // for a complete scan of byte sizes.
     std::string m_strNoteLine;
     long m_nUnreadable = 0;
-    std::vector<std::string> m_listUnreadable;  // the first paths; Details shows them
+    std::vector<std::string> m_listUnreadable;  // the first paths; Details lists them
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;

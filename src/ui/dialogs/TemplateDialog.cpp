@@ -26,7 +26,8 @@ bool CTemplateDialog::CreateControls()
     m_pTemplate = res::Dialog(m_nIDTemplate);
     if (!m_pTemplate)
         return false;
-    m_controls = CDialogTemplateLayout(*m_pTemplate).Apply(*this);
+    m_pLayout = std::make_unique<CDialogTemplateLayout>(*m_pTemplate);
+    m_controls = m_pLayout->Apply(*this);
     return true;
 }
 
@@ -37,7 +38,13 @@ int CTemplateDialog::DoModal()
     return exec() == QDialog::Accepted ? res::IDOK : res::IDCANCEL;
 }
 
-bool CTemplateDialog::OnInitDialog() { return UpdateData(false); }
+bool CTemplateDialog::OnInitDialog()
+{
+    if (!UpdateData(false))
+        return false;
+    m_pLayout->Fit(*this);  // the texts are the members' now
+    return true;
+}
 
 void CTemplateDialog::DoDataExchange(CDataExchange&) {}
 

@@ -5,8 +5,10 @@
 #include <QDialog>
 
 #include <map>
+#include <memory>
 #include <string>
 
+class CDialogTemplateLayout;
 class QCheckBox;
 
 namespace res {
@@ -51,12 +53,14 @@ public:
 
 protected:
     virtual void DoDataExchange(CDataExchange& dx);
-    // Moves the members into the controls; a dialog adds its own set-up after this.
+    // Moves the members into the controls and fits the dialog to their texts; a dialog
+    // adds its own set-up after this.
     virtual bool OnInitDialog();
 
 private:
     int m_nIDTemplate;
     const res::DialogTemplate* m_pTemplate = nullptr;
+    std::unique_ptr<CDialogTemplateLayout> m_pLayout;
     std::map<int, QWidget*> m_controls;  // owned by the dialog as its children
 };
 

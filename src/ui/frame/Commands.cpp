@@ -20,7 +20,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -326,7 +328,13 @@ void CCommands::OpenScanFile()
     if (m_fnOpenFileDialog) {
         chosen = m_fnOpenFileDialog();
     } else {
-        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), QString(),
+        // Where the last scan file came from, else the home folder: never the working
+        // folder, which is wherever the program happened to be started.
+        QString folder = QFile::decodeName(
+            QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), folder,
                                               QStringLiteral("Scan Files (*.json);;All Files (*)"));
     }
     if (!chosen.isEmpty())

@@ -8,6 +8,7 @@
 #include "document/TallymapDoc.h"
 #include "platform/Drives.h"
 #include "platform/ProfileKeys.h"
+#include "res/ElidingLabel.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
@@ -45,6 +46,13 @@ QSize ScreenSize()
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
 
+// Device pixels per logical pixel, in percent.
+int ScreenScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->devicePixelRatio() * 100) : 100;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame()
@@ -70,6 +78,10 @@ void CMainFrame::PreCreateWindow()
     int y = keys::Read(keys::kScreenY);
     int cx = keys::Read(keys::kScreenCx);
     int cy = keys::Read(keys::kScreenCy);
+    // Saved at another scale: the same size on the screen.
+    const int saved = keys::Read(keys::kScreenScale);
+    for (int* v : {&x, &y, &cx, &cy})
+        *v = RescaledLength(*v, saved, ScreenScale());
     // Only the top-left corner is held against the screen.
     const bool stored =
         cx > 0 && cy > 0 && x >= 0 && y >= 0 && cx <= W && cy <= H && x <= W && y <= H;
@@ -137,12 +149,13 @@ bool CMainFrame::OnCreate()
         return false;
 
     // Pane 0 shows the prompt of what is highlighted, else the idle text; pane 1 whatever
-    // SetStatusText put there last.
-    m_pStatusPane0 = new QLabel(res::String(res::IDS_IDLE_MESSAGE), this);
-    m_pStatusPane0->setTextFormat(Qt::PlainText);
-    m_pStatusPane1 = new QLabel(this);
-    m_pStatusPane1->setTextFormat(Qt::PlainText);
-    m_pStatusPane1->setFixedWidth(ScreenSize().width() / 4);
+    // SetStatusText put there last. Pane 1 is as wide as its text; pane 0 takes the rest
+    // and gives way to it down to a few characters. What still does not fit is cut with an
+    // ellipsis, and pane 1's tooltip has the whole text.
+    m_pStatusPane0 = new ElidingLabel(res::String(res::IDS_IDLE_MESSAGE), this);
+    m_pStatusPane0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pStatusPane0->setMinimumWidth(m_pStatusPane0->fontMetrics().averageCharWidth() * 6);
+    m_pStatusPane1 = new ElidingLabel(this);
     statusBar()->addWidget(m_pStatusPane0, 1);
     statusBar()->addPermanentWidget(m_pStatusPane1);
 
@@ -187,7 +200,13 @@ void CMainFrame::ApplyPaneWidths()
     // Logical pixels, as stored; widths that no longer fit this window give way to the pie,
     // which takes what is left.
     const int handles = 2 * m_wndSplitter->handleWidth();
-    const PaneWidths panes = InitialPaneWidths(width(), handles, m_nStoredTree, m_nStoredGrid);
+    // No pane, the pie included, can be squeezed past a few characters, by hand or by a
+    // narrower window.
+    const int minimum = UsablePaneWidth(fontMetrics().averageCharWidth());
+    for (int i = 0; i < m_wndSplitter->count(); ++i)
+        m_wndSplitter->widget(i)->setMinimumWidth(minimum);
+    const PaneWidths panes =
+        InitialPaneWidths(width(), handles, m_nStoredTree, m_nStoredGrid, minimum);
     const int rest = m_wndSplitter->width() - panes.tree - panes.grid - handles;
     m_wndSplitter->setSizes({panes.tree, panes.grid, qMax(1, rest)});
 }
@@ -280,6 +299,8 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
     // Invalidated, not painted on the spot: the pie sets this text from inside its own
     // paint, where painting another widget breaks the window's backing store.
     pane->setText(text);
+    if (nPane == 1)
+        pane->setToolTip(text.isEmpty() ? QString() : PlainToolTip(text));
     return true;
 }
 
@@ -295,7 +316,11 @@ QString CMainFrame::GetStatusText(int nPane) const
     return pane ? pane->text() : QString();
 }
 
-void CMainFrame::SetStatusText(const std::string& text) { SetStatusText(1, FromBytes(text)); }
+void CMainFrame::DriveNotReady(const std::string& text)
+{
+    SetStatusText(1, QString());
+    MessageBox(text);
+}
 
 void CMainFrame::SetWindowTitle(const std::string& title)
 {
@@ -455,4 +480,5 @@ void CMainFrame::SavePlacement()
     keys::Write(keys::kScreenCy, outer.height());
     keys::Write(keys::kScreenX, qMax(0, outer.left()));
     keys::Write(keys::kScreenY, qMax(0, outer.top()));
+    keys::Write(keys::kScreenScale, ScreenScale());
 }

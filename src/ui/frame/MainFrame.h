@@ -56,10 +56,10 @@ public:
     void OnHelpTopics();
 
     // The window side the views and the controller talk to.
-    void SetStatusText(const std::string& text) override;
-    void SetWindowTitle(const std::string& title) override;
+    void SetWindowTitle(const std::string& title);
     void MessageBox(const std::string& text) override;
-    void UpdateAllViews() override;
+    void DriveNotReady(const std::string& text) override;
+    void UpdateAllViews();
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
     void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg) override;

@@ -9,7 +9,11 @@
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
+#include "platform/ProfileKeys.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <ctime>
 
@@ -101,6 +105,13 @@ void CScanController::AddOpenedScanFile()
     m_nScanFilesBefore = kNotOpening;
     if (!opened)
         return;
+    // The next Open Scan File starts in its folder.
+    const std::string& path = m_doc.ScanFiles().back().path;
+    platform::keys::Write(
+        platform::keys::kScanFolder,
+        QFile::encodeName(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
+            .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
     if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFiles().back())) {

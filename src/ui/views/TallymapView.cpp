@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <utility>
@@ -170,6 +171,19 @@ CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent
         if (item && item == m_pPressedCurrent && item == currentItem() && item != m_hDesktop)
             emit branchClickedAgain(GetItemBranch(item));
         m_pPressedCurrent = nullptr;
+    });
+    // The selection shows, also when a wider content brings the horizontal scroll bar over
+    // it: then the row it covers moves up.
+    connect(gate, &QItemSelectionModel::currentChanged, this,
+            &CTallymapView::QueueScrollCurrentIntoView);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        const QTreeWidgetItem* item = currentItem();
+        if (!item)
+            return;
+        const QRect rect = visualItemRect(item);
+        const int band = horizontalScrollBar()->sizeHint().height();
+        if (rect.bottom() >= viewport()->height() - band && rect.top() < viewport()->height())
+            QueueScrollCurrentIntoView();
     });
 
     m_timerRoots.setSingleShot(true);
@@ -334,8 +348,7 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem)
         return true;
     if (!IsDriveReady(*item)) {
         collapseItem(hItem);  // closed before the message: it stays closed, arrow and all
-        m_host.SetStatusText(std::string());
-        m_host.MessageBox(
+        m_host.DriveNotReady(
             QString::asprintf(kDriveNotFoundFormat, item->m_strFoundName.c_str()).toStdString());
         return false;
     }
@@ -419,7 +432,33 @@ bool CTallymapView::ExpandItem(QTreeWidgetItem* hItem)
     return true;
 }
 
+void CTallymapView::QueueScrollCurrentIntoView()
+{
+    QMetaObject::invokeMethod(this, &CTallymapView::ScrollCurrentIntoView, Qt::QueuedConnection);
+}
+
+void CTallymapView::ScrollCurrentIntoView()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    scrollToItem(item);
+    // The one column is as wide as the widest item: the view aligns its start, which can
+    // leave a deep item's name out of the pane. Its arrow, icon and name are what count.
+    const QRect rect = visualItemRect(item);
+    const int left = rect.left() - indentation();
+    const int right =
+        rect.left() + iconSize().width() + fontMetrics().horizontalAdvance(item->text(0)) + 8;
+    const int width = viewport()->width();
+    QScrollBar* bar = horizontalScrollBar();
+    if (left < 0 || right - left > width)
+        bar->setValue(bar->value() + left);
+    else if (right > width)
+        bar->setValue(bar->value() + right - width);
+}
+
 bool CTallymapView::OnSelChanging(const QModelIndex& target) const
+
 {
     // The branch cannot change while a scan runs. "Desktop" leaves the views as they are, so
     // while they show a branch the highlight stays on it rather than on "Desktop".

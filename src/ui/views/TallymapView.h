@@ -131,6 +131,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    // The selected item's row whole above the horizontal scroll bar, its icon and name in
+    // the width; queued, as the layout (and the scroll bar) settle first.
+    void ScrollCurrentIntoView();
+    void QueueScrollCurrentIntoView();
     bool OnSelChanging(const QModelIndex& target) const;
     void OnSelChanged(QTreeWidgetItem* current);
     void OnItemExpanded(QTreeWidgetItem* item);

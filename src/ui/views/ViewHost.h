@@ -17,10 +17,10 @@ public:
     // strFoundName (nMsg: UM_PIEPICK or UM_GRIDPICK). An empty name only opens the item.
     virtual void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal,
                                int nMsg) = 0;
-    virtual void SetStatusText(const std::string& text) = 0;  // status-bar pane 1
-    virtual void SetWindowTitle(const std::string& title) = 0;
     virtual void MessageBox(const std::string& text) = 0;
-    virtual void UpdateAllViews() = 0;
+    // A drive without its medium could not be opened: the window says so and forgets the
+    // drive's line in the status bar.
+    virtual void DriveNotReady(const std::string& text) = 0;
 
 protected:
     ~CViewHost() = default;

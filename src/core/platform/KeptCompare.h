@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KeptTotals.h"
+
+// Two scans of one folder side by side: how much each folder below it grew or shrank.
+namespace platform {
+
+struct FolderChange {
+    std::vector<std::string> names;  // below the compared folder, as found
+    std::uint64_t then = 0;          // bytes below it in the earlier scan; 0 where it was not
+    std::uint64_t now = 0;           // and in the later one
+    bool inThen = false;
+    bool inNow = false;
+
+    // now - then, held within what a signed 64-bit count can say.
+    std::int64_t Change() const;
+};
+
+// Every folder below thenRoot and nowRoot (the two themselves left out), matched by their
+// names as found; sibling folders of one name are matched in listing order. A folder on one
+// side only counts 0 on the other.
+std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t thenRoot,
+                                      const KeptTotals& now, std::uint32_t nowRoot);
+
+// The count changes that are largest in size, grown or shrunk, largest first; equal ones
+// in the order CompareKept gave them. Folders that did not change are left out.
+std::vector<FolderChange> LargestChanges(std::vector<FolderChange> changes, std::size_t count);
+
+// The folder at names below root, or KeptTotals::kNone.
+std::uint32_t FindBelow(const KeptTotals& kept, std::uint32_t root,
+                        const std::vector<std::string>& names);
+
+}  // namespace platform
