@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -227,42 +228,81 @@ TEST_F(ScanFileTest, SameNamedSiblingsAreKeptApartByPosition)
     }
 }
 
-// Figures too large for the memory left give a message, not the end of the program. Run in a
-// child whose address space is held to what it has plus a little.
+// The child's address space held to what it has now plus a little; false when it cannot be.
+bool HoldAddressSpace(rlim_t margin = 2u << 20)
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + margin;
+    const rlimit rl{limit, limit};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+// Runs body in a child process; true when it ended with status 0 (no signal, no abort).
+::testing::AssertionResult InChild(const std::function<bool()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "no fork";
+    if (child == 0)
+        ::_exit(body() ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "no wait";
+    if (!WIFEXITED(status))
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
+// Figures too large for the memory left give a message, not the end of the program: when the
+// entries are made from the totals, and when a read's totals are taken in. Each in a child
+// whose address space is then held to what it has plus a little.
 TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators reserve address space of their own";
 #endif
+    // Written a piece at a time, so that the text leaves no room behind to take.
     const std::string file = dir / "wide.json";
-    fixture::WriteBytes(file, Wide(300000));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[1,2,{},[{\"name\":\"/w\"}";
+        for (int i = 0; i < 300000; ++i)
+            out << ",[{\"name\":\"d" << i << "\"},{\"name\":\"f\",\"asize\":10}]";
+        out << "]]";
+        ASSERT_TRUE(out.good());
+    }
+    // Taking in a read's totals (a copy of them all).
+    EXPECT_TRUE(InChild([&] {
+        doc.Job().m_fnBeforePostForTest = [](int message) {
+            if (message == UM_SCANDONE && !HoldAddressSpace(0))
+                ::_exit(3);
+        };
+        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
+            return false;
+        // Whichever allocation it is that fails, the file is not opened and the reason given.
+        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory && doc.ScanFiles().empty() &&
+               !doc.HaveResults();
+    }));
+
+    // Making the entries of a folder from the totals.
     ASSERT_EQ(Open(file), 'Z');
     // The results shown stay, so that their memory is not there to be had again.
     const std::shared_ptr<const CScanResults> shown = doc.SharedResults();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (2u << 20);
-        const rlimit rl{limit, limit};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0)
-            ::_exit(3);
+    EXPECT_TRUE(InChild([&] {
+        if (!HoldAddressSpace())
+            return false;
         const CTallymapDoc::Showing showing = doc.ShowBranch();
-        ::_exit(showing.how == How::Refused && showing.error.kind == ScanError::Kind::OutOfMemory &&
-                        showing.error.text == "Not enough memory to show\nZ:\nwith its folders."
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return showing.how == How::Refused && showing.error.kind == ScanError::Kind::OutOfMemory &&
+               showing.error.text == "Not enough memory to show\nZ:\nwith its folders.";
+    }));
 }
 
 }  // namespace

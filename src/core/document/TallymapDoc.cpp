@@ -195,12 +195,30 @@ void CTallymapDoc::StartScan()
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
     m_failure = ScanError{};
-    if (outcome->fileRead) {
-        OnFileRead(*outcome);
-        emit scanFinished();
-        return;
+    // The totals are copied and the entries made here: with millions of folders that may
+    // not fit in the memory left, which is then said rather than the end of the program.
+    try {
+        if (outcome->fileRead)
+            OnFileRead(*outcome);
+        else
+            OnWalkDone(*outcome);
+    } catch (const std::bad_alloc&) {
+        m_kept.clear();
+        m_pending = CScanResults{};
+        m_pResults = NoResults();
+        m_bHaveResults = false;
+        m_failure = ScanError{
+            ScanError::Kind::OutOfMemory,
+            outcome->fileRead
+                ? "The scan file " + outcome->filePath + " could not be opened:\nnot enough memory"
+                : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }
-    const platform::ScanResult& result = outcome->result;
+    emit scanFinished();
+}
+
+void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
+{
+    const platform::ScanResult& result = outcome.result;
     CScanResults& scan = m_pending;
     for (std::size_t i = 0; i < scan.m_listEntries.size() && i < result.entryBytes.size(); ++i)
         scan.m_listEntries[i].dBytes = double(result.entryBytes[i]);
@@ -212,11 +230,10 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
     scan.m_bIncomplete = result.stopped;
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (result.kept)
-        m_kept = outcome->kept;
+        m_kept = outcome.kept;
     else
         m_kept.clear();
     TakePending();
-    emit scanFinished();
 }
 
 std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowFromKept()
@@ -384,6 +401,8 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
                                       outcome.readError};
         return;
     }
+    platform::KeptTotals kept = outcome.kept;  // before anything changes
+    const platform::BranchPath before = m_branch;
     if (bNew) {
         const char letter = FreeLetter();
         if (!letter) {
@@ -392,18 +411,24 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
                                       " could not be opened:\nno drive letter is free for it"};
             return;
         }
-        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, false});
+        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true});
         file = &m_scanFiles.back();
         SetBranch(platform::BranchPath{letter, {}});
     }
-    file->kept = outcome.kept;
+    file->kept = std::move(kept);
     file->kept.drive = std::string(1, file->letter) + ":";
     file->kept.rootComponents.clear();
     file->rootPath = outcome.info.rootPath;
     file->options = outcome.kept.options;
     file->stale = false;
-    if (std::optional<Showing> shown = ShowScanFile(false); shown && shown->error)
+    if (std::optional<Showing> shown = ShowScanFile(false); shown && shown->error) {
         m_failure = shown->error;
+        if (bNew) {
+            // A file whose top folder cannot be shown is not opened.
+            m_scanFiles.pop_back();
+            SetBranch(before);
+        }
+    }
 }
 
 std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder(

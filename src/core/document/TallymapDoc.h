@@ -160,6 +160,7 @@ private:
     std::optional<Showing> ShowScanFile(bool bReread);
     Showing StartRead(char letter, const std::string& path);
     void OnFileRead(const ScanOutcome& outcome);
+    void OnWalkDone(const ScanOutcome& outcome);
     char FreeLetter() const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
