@@ -62,12 +62,12 @@ long StatusKib(const char* field)
     return 0;
 }
 
-// Takes every progress text, as a window would before showing it.
+// Keeps every progress text, as the document does before the window shows it.
 class CopyingVisitor final : public platform::FolderVisitor {
 public:
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        m_text.assign(path);
+        progress.ApplyTo(m_text);
         ++m_count;
         return true;
     }
@@ -117,6 +117,7 @@ ScanTiming EngineBench::Run()
     ScanTiming timing;
     CopyingVisitor& visitor = m_impl->visitor;
     visitor.m_count = 0;
+    m_impl->walker.Configure({});  // its first text has nothing in common with the visitor's
     double branchBytes = 0.0;
     long fileCount = 0;
     const std::string branch = kBranch;
@@ -131,7 +132,7 @@ ScanTiming EngineBench::Run()
         entry.names.push_back(names[i]);
         platform::OpenedFolder folder = platform::OpenFolder(entry);
         if (!folder.fd) {
-            visitor.FolderSummed(path);
+            m_impl->walker.Publish(path, visitor);
             continue;
         }
         m_impl->walker.SumTree(std::move(folder.fd), path, {&sizes[i], &branchBytes, &fileCount},
@@ -196,7 +197,12 @@ ScanTiming RunFullScan()
     std::string shownText;
     QObject::connect(&doc.Job(), &CScanJob::progress, [&](const std::string& text) {
         ++progressCount;
-        shownText = text;
+        // What a progress box shows of a long path: the drive and the end.
+        constexpr std::size_t kTail = 256;
+        if (text.size() <= kTail + 2)
+            shownText = text;
+        else
+            shownText.assign(text, 0, 2).append("...").append(text, text.size() - kTail);
     });
 
     const Stopwatch watch;

@@ -19,6 +19,7 @@
 #include "ChildProcess.h"
 #include "NcduExport.h"
 #include "ScanBench.h"
+#include "ShapeBench.h"
 #include "TreeGen.h"
 #include "results/DisplayName.h"
 #include "platform/KeptLookup.h"
@@ -689,6 +690,7 @@ int Usage()
         << "usage: tallymap_bench DATA_DIR [--files N] [--folders M] [--seed S] [--rounds R]\n"
            "                      [--cold] [--sweep] [--no-drill]\n"
            "       tallymap_bench DATA_DIR --scale [--rounds R]\n"
+           "       tallymap_bench DATA_DIR --shapes [--peer PROGRAM]... [--rounds R]\n"
            "  Generates DATA_DIR/f<N>-d<M> when missing (default 1000000 files in 50000 folders)\n"
            "  and times the engine (plain walk, Threads=1, Threads=0, DiskUsage=1), the full "
            "scan,\n"
@@ -697,7 +699,10 @@ int Usage()
            "  --cold adds a table with the caches dropped before every run (needs root).\n"
            "  --sweep times the engine at 1, 2, 3, 4, 6, 8, ... walkers.\n"
            "  --scale measures the 100000-file tree (5000 folders) and the 1000000-file tree\n"
-           "  (50000 folders) and prints the engine's peak memory growth between them.\n";
+           "  (50000 folders) and prints the engine's peak memory growth between them.\n"
+           "  --shapes measures a chain of 100000 folders, a folder of 100000 sub-folders and a\n"
+           "  chain of 10000 folders of 10 files against du, gdu, ncdu and the floor; each\n"
+           "  --peer PROGRAM adds PROGRAM --report at Threads=1 and 0 (another build).\n";
     return 2;
 }
 
@@ -712,12 +717,17 @@ int main(int argc, char** argv)
     std::string dataDir;
     bench::TreeSpec shape;
     RunFlags flags;
-    bool scale = false;
+    bool scale = false, shapesOnly = false;
+    bench::ShapeFlags shapeFlags;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long value = 0;
         if (arg == "--scale") {
             scale = true;
+        } else if (arg == "--shapes") {
+            shapesOnly = true;
+        } else if (arg == "--peer" && i + 1 < argc) {
+            shapeFlags.peers.emplace_back(argv[++i]);
         } else if (arg == "--cold") {
             flags.cold = true;
         } else if (arg == "--sweep") {
@@ -753,6 +763,11 @@ int main(int argc, char** argv)
     if (!profileDir.isValid()) {
         std::cerr << "tallymap_bench: cannot make a temporary folder for the profile\n";
         return 1;
+    }
+
+    if (shapesOnly) {
+        shapeFlags.rounds = flags.rounds;
+        return bench::MeasureShapes(dataDir, profileDir.path().toStdString(), shapeFlags);
     }
 
     std::vector<bench::TreeSpec> shapes;

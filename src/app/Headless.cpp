@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/ioctl.h>
 
@@ -33,7 +34,7 @@ public:
         if (m_bShow && m_bShown)
             std::fputs("\r\033[K", stderr);
     }
-    void SetText(const std::string& text)
+    void SetText(std::string_view text)
     {
         // A tenth of a second between lines is plenty for the eye and costs the walk nothing.
         const auto now = std::chrono::steady_clock::now();
@@ -44,8 +45,9 @@ public:
         const std::size_t width =
             ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
         // The end of the path is the part that moves.
-        const std::string shown =
-            text.size() > width ? "..." + text.substr(text.size() - (width - 3)) : text;
+        const std::string shown = text.size() > width
+                                      ? "..." + std::string(text.substr(text.size() - (width - 3)))
+                                      : std::string(text);
         std::fprintf(stderr, "\r\033[K%s", shown.c_str());
         m_bShown = true;
     }
@@ -164,7 +166,7 @@ int RunExport(const std::string& file, const std::string& nativePath)
     const bool ok = formats::WriteNcduExport(
         file, found.canonical.empty() ? nativePath : found.canonical, options.m_scan, error,
         [&line](const formats::NcduExportProgress& p) {
-            line.SetText(std::string(p.folder));
+            line.SetText(p.folder);
             return true;
         },
         &counts);

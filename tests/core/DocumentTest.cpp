@@ -87,7 +87,8 @@ TEST_F(DocumentTest, OptionsAreReadAndBadValuesFallBackToDefaults)
         bool bSound, bUnused, bBlack;
     } cases[] = {
         {"2", "0", "1", "1", 2, false, true, true},    {"1", "1", "0", "1", 1, true, false, true},
-        {"3", "7", "-1", "2", 0, true, false, false},   // out of range
+        {"3", "1", "0", "0", 3, true, false, false},    // Automatic
+        {"4", "7", "-1", "2", 0, true, false, false},   // out of range
         {"-1", "yes", "x", "", 0, true, false, false},  // not numbers, empty
         {" 2 ", "0", "1", "0", 2, false, true, false},  // blanks around a number
     };

@@ -1,5 +1,6 @@
 #include "Fixture.h"
 
+#include "formats/NcduJson.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptLookup.h"
 #include "platform/ScanEngine.h"
@@ -9,11 +10,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -25,13 +29,27 @@ using platform::KeptTotals;
 
 namespace {
 
+// Keeps every progress text, and checks that each says truly how much of it is the text
+// before: what a consumer keeping only the last text would copy is counted.
 struct ProgressRecorder final : platform::FolderVisitor {
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        paths.emplace_back(path);
+        const std::string& last = paths.empty() ? kNone : paths.back();
+        EXPECT_LE(progress.same, std::min(last.size(), progress.text.size()));
+        EXPECT_EQ(progress.text.substr(0, progress.same),
+                  std::string_view(last).substr(0, progress.same));
+        progress.ApplyTo(kept);
+        EXPECT_EQ(kept, progress.text);
+        const std::size_t copied = progress.text.size() - progress.same;
+        mostCopied = std::max(mostCopied, copied);
+        totalCopied += copied;
+        paths.emplace_back(progress.text);
         return true;
     }
+    static inline const std::string kNone;
     std::vector<std::string> paths;
+    std::string kept;
+    std::size_t mostCopied = 0, totalCopied = 0;
 };
 
 struct EngineScan {
@@ -39,6 +57,7 @@ struct EngineScan {
     platform::ScanResult result;
     KeptTotals kept;
     std::vector<std::string> progress;
+    std::size_t mostCopied = 0, totalCopied = 0;
 };
 
 EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions options = {},
@@ -55,6 +74,8 @@ EngineScan Scan(const std::string& branch, int threads, platform::ScanOptions op
     engine.Prepare();
     scan.result = engine.Run(request, progress, &scan.kept);
     scan.progress = progress.paths;
+    scan.mostCopied = progress.mostCopied;
+    scan.totalCopied = progress.totalCopied;
     return scan;
 }
 
@@ -393,6 +414,207 @@ TEST_F(EngineTest, AwkwardTreeGivesTheSameFiguresAtOneTwoAndManyWalkers)
     }
     if (!mount.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here; the other-file-system case is untested";
+}
+
+TEST_F(EngineTest, ADeepChainHandsOnEachTextInConstantWorkAndInWalkOrder)
+{
+    constexpr int kDepth = 5000;
+    MakeDeepChain(root + "/deep", kDepth);
+    MakeRandomTree(root + "/wide", 120, 8);
+    const EngineScan one = Scan("T:", 1);
+    // The texts of before: every folder's whole path, in the order of the two-listing
+    // recursion, entry after entry.
+    std::vector<std::string> expected;
+    for (const std::string& name : one.entries) {
+        if (name == "deep") {
+            std::string path = "T:\\deep";
+            expected.push_back(path);
+            for (int i = 0; i < kDepth; ++i)
+                expected.push_back(path += "\\level");
+        } else {
+            fixture::ReferenceScan ref;
+            fixture::ReferenceSum(root + "/" + name, "T:\\" + name, ref);
+            expected.insert(expected.end(), ref.progress.begin(), ref.progress.end());
+        }
+    }
+    ASSERT_EQ(one.progress.size(), expected.size());
+    EXPECT_TRUE(one.progress == expected);  // not printed: 5,000 paths of up to 30,000 bytes
+    // Whoever keeps the last text copies a backslash and a name per folder, never the path.
+    EXPECT_LE(one.mostCopied, std::size_t(NAME_MAX) + 1);
+    EXPECT_LE(one.totalCopied, 16 * expected.size());
+    EXPECT_EQ(one.result.entryBytes[std::size_t(
+                  std::find(one.entries.begin(), one.entries.end(), "deep") - one.entries.begin())],
+              2u * kDepth);
+}
+
+TEST_F(EngineTest, FlatFoldersAreSharedInBatchesWithTheSameFiguresAtAnyNumberOfWalkers)
+{
+    // A flat entry, a flat branch (its entries are shared the same way), a chain, and folders
+    // that cannot be read among them.
+    for (int i = 0; i < 1500; ++i) {
+        const std::string sub = root + "/flat/s" + std::to_string(i);
+        MakeDirs(sub);
+        MakeFile(sub + "/f", std::uint64_t(i));
+        if (i % 100 == 0)
+            MakeRandomTree(sub + "/t", 20, unsigned(i));
+    }
+    for (int i = 0; i < 400; ++i) {
+        MakeDirs(root + "/e" + std::to_string(i));
+        MakeFile(root + "/e" + std::to_string(i) + "/g", 3);
+    }
+    MakeDeepChain(root + "/chain", 300);
+    MakeDirs(root + "/e7/shut/inner");
+    MakeDirs(root + "/flat/s3/shut");
+    ::chmod((root + "/e7/shut").c_str(), 0);
+    ::chmod((root + "/flat/s3/shut").c_str(), 0);
+    std::vector<EngineScan> scans;
+    bool modesHold = false;
+    {
+        const fixture::ActingAsNobody nobody;
+        modesHold = nobody.ok();
+        for (const int threads : {1, 2, 7, 0})
+            scans.push_back(Scan("T:", threads, OnDisk()));
+    }
+    ::chmod((root + "/e7/shut").c_str(), 0755);
+    ::chmod((root + "/flat/s3/shut").c_str(), 0755);
+    EXPECT_EQ(scans[0].result.folders, 1u + 1500 + 15 * 21 + 400 + 2 + 301 + (modesHold ? 0 : 1));
+    EXPECT_EQ(scans[0].result.unreadable, modesHold ? 2u : 0u);
+    for (std::size_t i = 1; i < scans.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameScan(scans[0], scans[i]);
+    }
+}
+
+TEST_F(EngineTest, ACombHandedFromWalkerToWalkerNamesItsUnreadableFoldersAsOneWalkerDoes)
+{
+    // Each level holds the next and a leaf; every 40th leaf cannot be read.
+    std::string level = root + "/comb";
+    std::vector<std::string> locked;
+    for (int i = 0; i < 400; ++i) {
+        MakeDirs(level + "/leaf");
+        MakeFile(level + "/leaf/f", std::uint64_t(i));
+        if (i % 40 == 7)
+            locked.push_back(level + "/leaf");
+        level += "/next";
+    }
+    for (const std::string& folder : locked)
+        ::chmod(folder.c_str(), 0);
+    std::vector<EngineScan> scans;
+    bool modesHold = false;
+    {
+        const fixture::ActingAsNobody nobody;
+        modesHold = nobody.ok();
+        for (const int threads : {1, 8})
+            scans.push_back(Scan("T:", threads));
+    }
+    for (const std::string& folder : locked)
+        ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(scans[0].result.unreadable, modesHold ? locked.size() : 0u);
+    EXPECT_EQ(scans[0].result.unreadablePaths.size(), scans[0].result.unreadable);
+    ExpectSameScan(scans[0], scans[1]);
+    const std::map<std::string, FolderFigures> folders = Flatten(scans[1].kept);
+    for (const std::string& path : scans[1].progress)
+        EXPECT_TRUE(folders.count(path.substr(2))) << path;
+}
+
+TEST_F(EngineTest, EntriesOnAPseudoFileSystemCountAsEmptyAtAnyNumberOfWalkers)
+{
+    fixture::PinDrive('P', "/sys/kernel");
+    const EngineScan one = Scan("P:", 1);
+    if (one.entries.empty())
+        GTEST_SKIP() << "/sys/kernel lists no folders here";
+    EXPECT_EQ(one.result.branchBytes, 0u);
+    EXPECT_EQ(one.result.folders, one.entries.size());
+    ASSERT_TRUE(one.result.kept);
+    for (std::uint32_t c = one.kept.folders[0].firstChild; c != KeptTotals::kNone;
+         c = one.kept.folders[c].nextSibling)
+        EXPECT_EQ(one.kept.folders[c].flags & KeptTotals::kOtherFileSystem,
+                  KeptTotals::kOtherFileSystem);
+    ExpectSameScan(one, Scan("P:", 0));
+}
+
+// Runs body in a child process whose descriptor limit is limit; what it printed and whether
+// it exited 0.
+std::pair<bool, std::string> WithDescriptorLimit(rlim_t limit,
+                                                 const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {false, "no pipe"};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        rlimit low{};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = limit;
+        const std::string text = ::setrlimit(RLIMIT_NOFILE, &low) == 0 ? body() : "no setrlimit";
+        const bool written = ::write(out[1], text.data(), text.size()) == ssize_t(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0, text};
+}
+
+TEST_F(EngineTest, UnderALowDescriptorLimitTheSingleWalkAndTheExportLoseNothing)
+{
+    constexpr int kDepth = 10000;
+    MakeDeepChain(root + "/deep", kDepth);
+    MakeRandomTree(root + "/wide", 200, 12);
+    const EngineScan full = Scan("T:", 1);
+    ASSERT_EQ(full.result.unreadable, 0u);
+    const std::string expected = std::to_string(full.result.branchBytes) + " " +
+                                 std::to_string(full.result.folders) + " 0 ok";
+    const std::string exportFile = dir / "deep.json";
+    const auto scan = [&](int threads) {
+        return [&, threads] {
+            const EngineScan scan = Scan("T:", threads);
+            return std::to_string(scan.result.branchBytes) + " " +
+                   std::to_string(scan.result.folders) + " " +
+                   std::to_string(scan.result.unreadable) +
+                   (scan.result.outOfDescriptors ? " starved" : "") +
+                   (scan.result.stopped ? " stopped" : " ok");
+        };
+    };
+    const auto exportTree = [&] {
+        std::string error;
+        formats::NcduExportCounts counts;
+        if (!formats::WriteNcduExport(exportFile, root, {}, error, {}, &counts))
+            return error;
+        return std::to_string(counts.folders) + " " + std::to_string(counts.unreadable);
+    };
+    const std::string exported = std::to_string(full.result.folders + 1) + " 0";
+    // The parent's descriptors; the child has one more, its end of the pipe.
+    const rlim_t open = rlim_t(OpenDescriptors());
+    for (const rlim_t limit : {rlim_t(64), rlim_t(24), open + 8}) {
+        SCOPED_TRACE(limit);
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads);
+            const auto [ok, text] = WithDescriptorLimit(limit, scan(threads));
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(text, expected);
+        }
+        const auto [ok, text] = WithDescriptorLimit(limit, exportTree);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(text, exported);
+    }
+    // With hardly any to spare, both say so: the scan stops and the export fails, neither
+    // passes folders by as unreadable.
+    for (const rlim_t limit : {open + 1, open + 2}) {
+        const auto [scanOk, scanText] = WithDescriptorLimit(limit, scan(1));
+        EXPECT_TRUE(scanOk);
+        EXPECT_TRUE(scanText.ends_with(" 0 starved stopped")) << limit << ": " << scanText;
+    }
+    const auto [exportOk, exportText] = WithDescriptorLimit(open + 3, exportTree);
+    EXPECT_TRUE(exportOk);
+    EXPECT_NE(exportText.find("Too many open files"), std::string::npos) << exportText;
 }
 
 TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)

@@ -325,3 +325,73 @@ TEST(DrawingPlan, ThinSliceIsNotDrawnButStaysPickable)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the grey area of thin slices ----
+
+TEST(SmallArea, ThinSlicesFromTheFirstOneOnFormOneArea)
+{
+    // 90 degrees each for the first three; then 60 slices of 1.5 degrees.
+    std::vector<double> sizes = {250, 250, 250};
+    sizes.insert(sizes.end(), 60, 250.0 / 60);
+    const auto slices = Entries(sizes).Slices();
+    ASSERT_EQ(slices.size(), 63u);
+
+    const struct {
+        double radius;
+        std::size_t first;  // 63: no area
+    } cases[] = {
+        {200.0, 63},  // 1.5 degrees: 5.2 pixels at the rim, all drawn
+        {50.0, 3},    // 1.3 pixels: too thin, beside three wide ones
+        {0.5, 0},     // a dot: all of it
+    };
+    for (const auto& c : cases) {
+        const pie::SmallArea area = pie::FindSmallArea(slices, c.radius);
+        EXPECT_EQ(area.nFirst, c.first) << c.radius;
+        if (c.first == 63) {
+            EXPECT_TRUE(area.IsEmpty());
+            EXPECT_EQ(area.Count(), 0u);
+            continue;
+        }
+        EXPECT_EQ(area.nEnd, 63u);
+        EXPECT_EQ(area.Count(), 63u - c.first);
+        EXPECT_DOUBLE_EQ(area.dStart, slices[c.first].dStart);
+        EXPECT_EQ(area.dEnd, 360.0);
+        EXPECT_NEAR(area.dBytes, c.first == 0 ? 1000.0 : 250.0, 1e-9);
+        EXPECT_EQ(area.nStart16, slices[c.first].nStart16);
+        EXPECT_EQ(area.nStart16 + area.nSpan16, pie::kFullCircleUnits);
+        EXPECT_EQ(area.bFullDisc, c.first == 0);
+        EXPECT_FALSE(area.Holds(c.first - 1));
+        EXPECT_TRUE(area.Holds(c.first));
+        EXPECT_TRUE(area.Holds(62));
+        EXPECT_FALSE(area.Holds(63));
+    }
+    // Exactly the least width that shows is drawn; a hair less is not.
+    const double radius = pie::kMinRimPixels / (1.5 * pie::kPi / 180.0);
+    EXPECT_TRUE(pie::FindSmallArea(slices, radius * 1.0001).IsEmpty());
+    EXPECT_EQ(pie::FindSmallArea(slices, radius * 0.9999).nFirst, 3u);
+}
+
+TEST(SmallArea, AHiddenTailStaysOutsideAndNoSlicesGiveNoArea)
+{
+    EXPECT_TRUE(pie::FindSmallArea({}, 100.0).IsEmpty());
+    // The white tail gets no slice, so the area ends where the last slice does.
+    const auto palette = Palette();
+    std::vector<double> sizes = {600, 390};
+    std::vector<COLORREF> colors = {palette[0], palette[1]};
+    for (int i = 0; i < 10; ++i) {
+        sizes.push_back(1.0);
+        colors.push_back(i < 5 ? palette[2 + i] : kWhite);
+    }
+    const auto slices = Entries(sizes, colors).Slices();
+    ASSERT_EQ(slices.size(), 7u);
+    const pie::SmallArea area = pie::FindSmallArea(slices, 100.0);
+    EXPECT_EQ(area.nFirst, 2u);
+    EXPECT_EQ(area.nEnd, 7u);
+    EXPECT_DOUBLE_EQ(area.dBytes, 5.0);
+    EXPECT_DOUBLE_EQ(area.dEnd, 995.0 * 360.0 / 1000.0);
+    EXPECT_FALSE(area.bFullDisc);
+}
+
+}  // namespace

@@ -43,6 +43,43 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
     EXPECT_EQ(doc.FormatSize(1234567), "1,235K");
 }
 
+TEST_F(ReportTest, AutomaticUnitsNameTheUnitWithOneDecimal)
+{
+    const struct {
+        double bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1, "1 B"},
+        {999, "999 B"},
+        {999.4, "999 B"},
+        {999.6, "1.0 KB"},  // rounds to 1000: the next unit
+        {1000, "1.0 KB"},
+        {1234, "1.2 KB"},
+        {45056, "45.1 KB"},
+        {999940, "999.9 KB"},
+        {999960, "1.0 MB"},  // would read 1000.0 KB
+        {1234567, "1.2 MB"},
+        {490733568, "490.7 MB"},
+        {999960000, "1.0 GB"},
+        {5368709120.0, "5.4 GB"},
+        {31.2e9, "31.2 GB"},
+        {2e12, "2.0 TB"},
+        {1.5e15, "1,500.0 TB"},  // no unit above TB: the figure grows, grouped
+        {-999, "-999 B"},
+        {-1234, "-1.2 KB"},
+        {-2.5e6 - 1, "-2.5 MB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSize(c.bytes, kUnitsAutomatic), c.text) << c.bytes;
+
+    // Sentences say "bytes" only after the units that do not name themselves.
+    EXPECT_EQ(FormatSizeInWords(1234567, 0), "1,234,567 bytes");
+    EXPECT_EQ(FormatSizeInWords(1234567, 1), "1,235K bytes");
+    EXPECT_EQ(FormatSizeInWords(1234567, 2), "1M bytes");
+    EXPECT_EQ(FormatSizeInWords(1234567, kUnitsAutomatic), "1.2 MB");
+}
+
 TEST_F(ReportTest, WorkedExampleLines)
 {
     CScanResults r;
@@ -65,6 +102,27 @@ TEST_F(ReportTest, WorkedExampleLines)
 
     // The same figures give the same lines, however often.
     EXPECT_EQ(r.ResultLines(0).free, shown.free);
+}
+
+TEST_F(ReportTest, AutomaticLinesNameTheirUnits)
+{
+    CScanResults r;
+    r.m_strBranch = "C:";
+    r.m_dCapacity = 2147483648.0;
+    r.m_dFreeBytes = 536870912.0;
+    r.m_dBranchBytes = 1000;
+    const CReportLines shown = r.ResultLines(kUnitsAutomatic);
+    EXPECT_EQ(shown.branch, "Branch: C:\\");
+    EXPECT_EQ(shown.used, "C: has 1.6 GB in used sectors");
+    EXPECT_EQ(shown.free, "C: has 536.9 MB free  (25%)");
+    EXPECT_EQ(shown.branchSize, "Size of branch: 1.0 KB");
+    EXPECT_EQ(shown.capacity, "C: has 2.1 GB total capacity");
+    EXPECT_EQ(r.StatusText(kUnitsAutomatic), "C: has 536.9 MB free  (25%)");
+    const CReportLines exported = r.ExportLines(kUnitsAutomatic);
+    EXPECT_EQ(exported.used, "C: used = 1.6 GB");
+    EXPECT_EQ(exported.free, "C: free = 536.9 MB (25%)");
+    EXPECT_EQ(exported.branchSize, "Size of branch = 1.0 KB");
+    EXPECT_EQ(exported.capacity, "C: capacity = 2.1 GB");
 }
 
 TEST_F(ReportTest, BranchBelowRootZeroCapacityAndUnits)

@@ -22,11 +22,11 @@ using fixture::TempDir;
 namespace {
 
 struct Recorder final : platform::FolderVisitor {
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        paths.emplace_back(path);
+        paths.emplace_back(progress.text);
         if (onFolder)
-            return onFolder(path);
+            return onFolder(progress.text);
         return true;
     }
     std::vector<std::string> paths;

@@ -77,8 +77,9 @@ struct SettingsView {
 SettingsView Read(const CSettingsDlg& dlg)
 {
     SettingsView v;
-    const int radios[] = {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES};
-    for (int i = 0; i < 3; ++i)
+    const int radios[] = {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES,
+                          res::IDC_UNITS_AUTOMATIC};
+    for (int i = 0; i < 4; ++i)
         if (Item<QRadioButton>(dlg, radios[i])->isChecked())
             v.unit = i;
     v.sound = Item<QCheckBox>(dlg, res::IDC_SOUND)->isChecked();
@@ -105,6 +106,7 @@ TEST(SettingsDlgTest, OpensWithTheCallersValues)
         {1, false, true, false, {1, false, true, false, true}},
         {2, false, true, true, {2, false, true, true, true}},
         {2, false, false, true, {2, false, false, true, false}},  // ticked, but disabled
+        {3, true, false, false, {3, true, false, false, false}},  // Automatic
         {-1, false, false, false, {-1, false, false, false, false}},
     };
     for (const auto& c : cases) {
@@ -210,8 +212,8 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     }
 
     // Tab passes the radio buttons by and walks the rest in template order.
-    for (const int radio :
-         {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES, res::IDC_UNITS_MEGABYTES})
+    for (const int radio : {res::IDC_UNITS_BYTES, res::IDC_UNITS_KILOBYTES,
+                            res::IDC_UNITS_MEGABYTES, res::IDC_UNITS_AUTOMATIC})
         EXPECT_FALSE(dlg.GetDlgItem(radio)->focusPolicy() & Qt::TabFocus) << radio;
     dlg.m_bShowUnused = true;  // so that 1015 is enabled and takes its turn
     ModalAnswer<CSettingsDlg> answer([&](CSettingsDlg& d) {
@@ -605,6 +607,34 @@ TEST_F(CommandsTest, OtherOptionsAtARootRedrawInTheNewUnitWithoutAScan)
     EXPECT_EQ(Frame().ResultsModel().SizeText(0),
               QString::fromStdString(FormatSize(Doc().Results().m_listEntries[0].dBytes, 1)));
     EXPECT_TRUE(Frame().ResultsModel().SizeText(0).endsWith('K'));
+}
+
+TEST_F(CommandsTest, AutomaticUnitsAreStoredAsThreeAndShownInTheListAndTheStatusBar)
+{
+    StartApp();
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
+    RunSettings(Frame(), [](CSettingsDlg& d) {
+        Click(d.GetDlgItem(res::IDC_UNITS_AUTOMATIC));
+        Click(Item<QPushButton>(d, res::IDOK));
+    });
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().Options().m_nUnits, kUnitsAutomatic);
+    const std::vector<std::string> keys = SectionKeys("Option");
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Num=3"), keys.end());
+    EXPECT_EQ(Frame().GetStatusText(1),
+              QString::fromStdString(Doc().Results().StatusText(kUnitsAutomatic)));
+    EXPECT_TRUE(Frame().GetStatusText(1).contains("B free "))
+        << Frame().GetStatusText(1).toStdString();
+    EXPECT_FALSE(Frame().GetStatusText(1).contains("bytes"));
+    EXPECT_EQ(Frame().ResultsModel().SizeText(0), "4.5 KB");  // Alpha's 4,500 bytes
+    EXPECT_EQ(Doc().Results().ResultLines(kUnitsAutomatic).branchSize, "Size of branch: 4.9 KB");
+
+    // Read back at the next start, and the dialog opens on it.
+    RunSettings(Frame(), [](CSettingsDlg& d) {
+        EXPECT_TRUE(Item<QRadioButton>(d, res::IDC_UNITS_AUTOMATIC)->isChecked());
+        Click(Item<QPushButton>(d, res::IDCANCEL));
+    });
+    EXPECT_EQ(CDocOptions::FromProfile().m_nUnits, kUnitsAutomatic);
 }
 
 TEST_F(CommandsTest, ShowResultsShowsTheDocumentsLines)

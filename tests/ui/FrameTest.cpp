@@ -34,10 +34,13 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
+#include <functional>
 #include <tuple>
+#include <utility>
 
 #include <set>
 
@@ -128,6 +131,93 @@ TEST_F(FrameTest, CommandsFollowTheScanState)
         EXPECT_TRUE(Frame().Commands().Action(command)->isEnabled()) << command;
     for (const int command : kIdleCommands)
         EXPECT_TRUE(Frame().Commands().Action(command)->isEnabled()) << command;
+}
+
+// The items of the menu that open() brings up, read while it is open.
+QStringList MenuItemsAfter(const std::function<void()>& open)
+{
+    QStringList items;
+    QTimer::singleShot(50, [&items] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions())
+                items << a->text();
+            menu->close();
+        }
+    });
+    open();
+    return items;
+}
+
+TEST_F(FrameTest, KeysOpenTheSelectedEntryItsMenuAndMoveThePiesSelection)
+{
+    StartApp();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitScanEnd());
+    const QStringList common = {"ReScan", "Settings...", "Show Results..."};
+    const QStringList folder =
+        common + QStringList({"", "Open in File Manager", "Copy Path", "Copy Drive-Letter Path"});
+
+    // The list: Menu and Shift+F10 open the menu of the selected row, or the plain one.
+    CGridView& grid = *Frame().Grid();
+    grid.setFocus();
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}})
+        EXPECT_EQ(MenuItemsAfter([&] { QTest::keyClick(&grid, key, mods); }), common);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    ASSERT_EQ(grid.SelectedEntry(), 0);
+    ASSERT_EQ(grid.RowName(0), "Alpha");
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}})
+        EXPECT_EQ(MenuItemsAfter([&] { QTest::keyClick(&grid, key, mods); }), folder);
+
+    // The pie: focus shows, the arrows move the list's selection, Menu opens its menu.
+    CPieView& pie = *Frame().Pie();
+    const QImage unfocused = pie.grab().toImage();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    pie.setFocus();
+    ASSERT_TRUE(pie.hasFocus());
+    const QPoint edge(0, pie.height() / 2);
+    EXPECT_EQ(QColor(unfocused.pixel(edge)), pie.palette().color(QPalette::Base));
+    EXPECT_EQ(QColor(pie.grab().toImage().pixel(edge)), pie.palette().color(QPalette::Highlight));
+    QTest::keyClick(&pie, Qt::Key_Right);
+    EXPECT_EQ(grid.SelectedEntry(), 1);
+    EXPECT_EQ(pie.OutlinedEntry(), 1);
+    QTest::keyClick(&pie, Qt::Key_Down, Qt::KeypadModifier);  // the keypad's arrows too
+    EXPECT_EQ(grid.SelectedEntry(), 2);
+    QTest::keyClick(&pie, Qt::Key_Down);  // the last: stays
+    EXPECT_EQ(grid.SelectedEntry(), int(Doc().Results().EntryCount()) - 1);
+    QTest::keyClick(&pie, Qt::Key_Home);
+    EXPECT_EQ(grid.SelectedEntry(), 0);
+    QTest::keyClick(&pie, Qt::Key_Up);  // the first: stays
+    EXPECT_EQ(grid.SelectedEntry(), 0);
+    EXPECT_EQ(MenuItemsAfter([&] { QTest::keyClick(&pie, Qt::Key_Menu); }), folder);
+
+    // Enter in the pie drills into the selected folder, as a double-click on its wedge.
+    QTest::keyClick(&pie, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([this] { return Doc().GetBranch() == "M:\\Alpha"; }, 5000));
+    ASSERT_TRUE(WaitAnyScanEnd());
+
+    // Enter in the list does the same with its selected row; without one, nothing.
+    grid.setFocus();
+    ASSERT_EQ(grid.RowName(0), "Inner");
+    QTest::keyClick(&grid, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    ASSERT_EQ(grid.SelectedEntry(), 0);
+    QTest::keyClick(&grid, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(WaitFor([this] { return Doc().GetBranch() == "M:\\Alpha\\Inner"; }, 5000));
+    ASSERT_TRUE(WaitAnyScanEnd());
+
+    // Ctrl+Q quits.
+    QTest::keyClick(&grid, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Frame().isVisible());
 }
 
 TEST_F(FrameTest, RightClickMenuInEveryPane)

@@ -92,6 +92,26 @@ TEST(ProgressDlgTest, LongPathsKeepTheirDriveAndLastFolder)
     EXPECT_EQ(dlg.m_strText, deep);  // the whole path is kept; only what is shown is shorter
 }
 
+// A path thousands of folders deep is kept as its drive and its end, cut between
+// characters: what a folder costs the box does not grow with its depth.
+TEST(ProgressDlgTest, OfADeepPathOnlyTheDriveAndTheEndAreKept)
+{
+    CProgressDlg dlg(nullptr);
+    std::string deep = "T:";
+    for (int i = 0; i < 3000; ++i)
+        deep += "\\\xc3\xa9";  // "\é": three bytes a level
+    // The last kKeptTail bytes begin on the second byte of an "é": the end starts after it.
+    ASSERT_EQ((deep.size() - CProgressDlg::kKeptTail - 2) % 3, 2u);
+    const std::string end = deep.substr(deep.size() - CProgressDlg::kKeptTail + 1);
+    ASSERT_EQ(end.front(), '\\');
+    for (const auto& [text, kept] :
+         {std::pair{std::string("T:\\short"), QString("T:\\short")},
+          std::pair{deep, QString("T:\\...") + QString::fromStdString(end)}}) {
+        dlg.SetText(text);
+        EXPECT_EQ(dlg.m_strText, kept) << text.size();
+    }
+}
+
 TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
 {
     const struct {
@@ -108,6 +128,8 @@ TEST(ProgressDlgTest, CountsShowWhatTheScanHasDoneSoFar)
          1,
          "12,345 folders, 678,901 files, 2,040,889K bytes in 1:02:03"},
         {{2, 3, 2040889041.0, 59999ms}, 2, "2 folders, 3 files, 2,041M bytes in 0:59"},
+        {{2, 3, 2040889041.0, 59999ms}, 3, "2 folders, 3 files, 2.0 GB in 0:59"},
+        {{1, 1, 999.0, 1500ms}, 3, "1 folder, 1 file, 999 B in 0:01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CProgressDlg::CountsText(c.counts, c.units), c.text);

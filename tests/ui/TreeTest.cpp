@@ -8,8 +8,11 @@
 #include "formats/NcduJson.h"
 #include "frame/MainFrame.h"
 #include "platform/Drives.h"
+#include "platform/FileSystem.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
+
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -113,6 +117,51 @@ TEST_F(TreeTest, OddFolderNamesScanTheFolderSelected)
 
 // A drive's folder may be named like markup (a pinned folder, a stick's label): its tooltip
 // shows the name, loads nothing and lays out nothing.
+// A folder of a thousand sub-folders opens with one piece of them as items, asking only
+// those whether they have sub-folders; the rest become items as they are scrolled into
+// view, or at once when one of them is looked for.
+TEST_F(TreeTest, AFolderOfManyFoldersBecomesItemsAPieceAtATime)
+{
+    constexpr int kCount = 1000;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        fixture::MakeDirs(*m_root / ("many/" + std::string(name) + (i % 10 == 0 ? "/sub" : "")));
+    }
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    QTreeWidgetItem* many = Child(m, "many");
+    const std::uint64_t opens = platform::FolderOpens();
+    OpenItem(many);
+    QTest::qWait(20);
+    EXPECT_EQ(many->childCount(), int(CTallymapView::kChildrenAtOnce));
+    EXPECT_LE(platform::FolderOpens() - opens, CTallymapView::kChildrenAtOnce + 8);
+
+    // Looked for beyond the piece: made an item, with the ones before it.
+    QTreeWidgetItem* late = Tree().FolderChild(many, "f0900");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->text(0), "f0900");
+    EXPECT_EQ(many->childCount(), 901);
+    EXPECT_EQ(late->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Tree().FolderChild(many, "nonesuch"), nullptr);
+
+    // Scrolled to the end again and again: every folder, in order, each with its arrow.
+    for (int round = 0; round < 20 && many->childCount() < kCount; ++round) {
+        Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(many->childCount(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        ASSERT_EQ(many->child(i)->text(0), name);
+        EXPECT_EQ(many->child(i)->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator,
+                  i % 10 == 0)
+            << name;
+    }
+}
+
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
 {
     const fixture::TempDir dir;

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -393,6 +394,84 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
         EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().Palette()[0])) << a;
 }
 
+TEST_F(ViewsTest, ManyEntriesShowWedgesAndOneGreyAreaNotABlackDisc)
+{
+    // 1,500 package folders: a few large, most alike and small.
+    const int kCount = 1500;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Many/p%04d", i);
+        fixture::MakeDirs(*m_root / name);
+        fixture::MakeFile(*m_root / (std::string(name) + "/f"), 1000 + 400000 / (i + 1));
+    }
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    Scan(Child(m, "Many"));
+    ASSERT_EQ(Grid().RowCount(), kCount + 1);  // the list still has every entry, and ..Files
+
+    CPieView pie(Frame(), Doc(), Frame().ResultsModel());
+    pie.resize(400, 400);
+    pie.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pie));
+    const pie::SmallArea& area = pie.SmallArea();
+    ASSERT_FALSE(area.IsEmpty());
+    EXPECT_GT(area.nFirst, 20u);  // the large ones keep their wedges
+    EXPECT_LT(area.nFirst, 200u);
+    EXPECT_EQ(area.nEnd, pie.Slices().size());
+    EXPECT_GT(area.Count(), 1000u);
+
+    const QImage shot = pie.grab().toImage();
+    const QColor grey = ToQColor(CPieView::kSmallAreaColor);
+    const pie::Slice& first = pie.Slices()[0];
+    EXPECT_EQ(PixelAt(shot, PiePoint(pie, (first.dStart + first.dEnd) / 2, 0.8)),
+              ToQColor(first.color));
+    // The area is one grey, outlines nowhere inside it.
+    int notGrey = 0, inside = 0;
+    for (double a = area.dStart + 0.5; a < area.dEnd - 0.5; a += 0.25)
+        for (double share : {0.3, 0.6, 0.95}) {
+            ++inside;
+            if (PixelAt(shot, PiePoint(pie, a, share)) != grey)
+                ++notGrey;
+        }
+    EXPECT_EQ(notGrey, 0) << "of " << inside;
+    // Dark pixels are the outlines of the wide wedges only: no black disc.
+    int dark = 0, disc = 0;
+    const pie::PieGeometry& g = pie.Geometry();
+    for (int y = g.m_rectPie.top; y < g.m_rectPie.bottom; ++y)
+        for (int x = g.m_rectPie.left; x < g.m_rectPie.right; ++x) {
+            const int dx = x - g.m_ptCenter.x, dy = y - g.m_ptCenter.y;
+            if (dx * dx + dy * dy >= (g.m_nRadius - 2) * (g.m_nRadius - 2))
+                continue;
+            ++disc;
+            const QColor c = PixelAt(shot, QPoint(x, y));
+            if (std::max({c.red(), c.green(), c.blue()}) < 96)  // blue is no outline
+                ++dark;
+        }
+    EXPECT_LT(dark * 10, disc) << dark << " dark of " << disc;
+
+    // Its tooltip speaks for all of it; the list's rows stay each its own.
+    const int inArea = int(area.nFirst + area.Count() / 2);
+    const QPoint at = PiePoint(
+        pie,
+        (pie.Slices()[std::size_t(inArea)].dStart + pie.Slices()[std::size_t(inArea)].dEnd) / 2);
+    ASSERT_TRUE(area.Holds(std::size_t(pie.EntryAt(at))));
+    EXPECT_EQ(pie.ToolTipText(pie.EntryAt(at)),
+              QString::fromStdString(FormatSize(double(area.Count()), 0) + " smaller entries, " +
+                                     FormatSizeInWords(area.dBytes, 0)));
+    EXPECT_EQ(Grid().RowName(inArea), Doc().Results().m_listEntries[std::size_t(inArea)].strName);
+
+    // A row of the area selected in the list outlines the area.
+    pie.ShareSelection(Grid().selectionModel());
+    Grid().selectionModel()->select(Frame().ResultsModel().index(inArea + 1, 0),
+                                    QItemSelectionModel::ClearAndSelect |
+                                        QItemSelectionModel::Rows);
+    EXPECT_EQ(pie.OutlinedEntry(), inArea + 1);
+    const double mid = (area.dStart + area.dEnd) / 2;
+    const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);
+    EXPECT_LT(qGray(pie.grab().toImage().pixel(PiePoint(pie, mid, edge))), 64);
+}
+
 TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
 {
     StartApp();
@@ -410,6 +489,8 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
         {0, onAlpha, "Alpha\n4,500 bytes, 91.6% of the branch"},
         {1, onAlpha, "Alpha\n4K bytes, 91.6% of the branch"},
         {2, onAlpha, "Alpha\n0M bytes, 91.6% of the branch"},
+        {3, onAlpha, "Alpha\n4.5 KB, 91.6% of the branch"},
+        {3, onBeta, "Beta\n300 B, 6.1% of the branch"},
         {0, onBeta, "Beta\n300 bytes, 6.1% of the branch"},
         {0, QPoint(2, 2), ""},  // outside the disc
     };

@@ -28,9 +28,9 @@ QEvent::Type EventType(int nMsg) { return QEvent::Type(QEvent::User + nMsg); }
 class CScanJob::ProgressVisitor final : public platform::FolderVisitor {
 public:
     explicit ProgressVisitor(CScanJob& job) : m_job(job) {}
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const platform::ProgressText& progress) override
     {
-        m_job.PublishProgress(path);
+        m_job.PublishProgress(progress);
         return !m_job.m_bAbandon.load(std::memory_order_relaxed) && !m_job.m_bStop.load();
     }
     bool CanTakeProgress() override { return m_job.m_bProgressAck.load() != 0; }
@@ -145,7 +145,7 @@ void CScanJob::Post(int nMsg)
     QCoreApplication::postEvent(this, new QEvent(EventType(nMsg)));
 }
 
-void CScanJob::PublishProgress(std::string_view path)
+void CScanJob::PublishProgress(const platform::ProgressText& progress)
 {
     for (int spins = 0; m_bProgressAck.load() == 0; ++spins) {
         if (spins < kSpinsBeforeSleep)
@@ -156,7 +156,9 @@ void CScanJob::PublishProgress(std::string_view path)
     if (m_bAbandon || m_bStop)
         return;  // nothing more to show: the walk ends now
     m_bProgressAck = 0;
-    m_strProgress.assign(path);
+    // Only what differs from the last text is copied, so a folder costs the same however
+    // deep it lies.
+    progress.ApplyTo(m_strProgress);
     Post(UM_SCANPROGRESS);
 }
 

@@ -95,7 +95,7 @@ private:
     void Run();
     void Read(const FileReadRequest& request);
     bool BeginWork();
-    void PublishProgress(std::string_view path);
+    void PublishProgress(const platform::ProgressText& progress);
     void Post(int nMsg);
     void Acknowledge();
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -29,8 +30,11 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr std::size_t kFlushAt = 1 << 20;
 constexpr int kMaxOpenFolders = 64;
+constexpr long kReservedDescriptors = 16;  // for the output and whatever else the process opens
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 void AppendNumber(std::string& out, std::uint64_t value)
 {
@@ -170,8 +174,12 @@ private:
 
 class ExportWalker {
 public:
+    // The descriptors it holds are sized by the process's limit: a folder it cannot open
+    // for want of them fails the export instead of being written as unreadable.
     ExportWalker(const platform::ScanOptions& options, Output& out, const NcduProgressFn& progress)
-        : m_options(options), m_out(out), m_progress(progress), m_buffer(platform::kDirBufferSize)
+        : m_options(options), m_out(out), m_progress(progress), m_buffer(platform::kDirBufferSize),
+          m_maxOpen(int(std::clamp<long>(platform::FreeDescriptors() - kReservedDescriptors, 2,
+                                         kMaxOpenFolders)))
     {
     }
     ~ExportWalker()
@@ -202,6 +210,7 @@ private:
     };
 
     void ListFolder(Frame& frame);
+    int OpenFolder(int dirFd, const char* name, int flags);
     void EnterChild(const char* name);
     void WriteUnreadable(int parentFd, const char* name);
     void PopFrame();
@@ -215,7 +224,8 @@ private:
     std::vector<char> m_names;  // pending sub-folder names, NUL-terminated
     std::vector<std::uint32_t> m_nameStarts;
     std::vector<Frame> m_frames;
-    std::string m_path;  // the native path, for progress and the unreadable folders' list
+    std::string m_path;   // the native path, for progress and the unreadable folders' list
+    const int m_maxOpen;  // at least 2
     void CountUnreadable(std::string path)
     {
         ++counts.unreadable;
@@ -296,13 +306,33 @@ void ExportWalker::WriteUnreadable(int parentFd, const char* name)
     CountUnreadable(m_path + "/" + name);
 }
 
+// Opens a folder relative to dirFd; out of descriptors, gives back the oldest it holds and
+// tries again, and when it holds no more than it must, fails the export.
+int ExportWalker::OpenFolder(int dirFd, const char* name, int flags)
+{
+    for (;;) {
+        const int fd = ::openat(dirFd, name, flags);
+        if (fd >= 0 || !OutOfDescriptors(errno))
+            return fd;
+        const int error = errno;
+        if (m_firstOpen + 1 >= m_frames.size() || m_frames[m_firstOpen].fd == dirFd) {
+            m_out.Fail(ErrorText(error));
+            errno = error;
+            return -1;
+        }
+        CloseFrame(m_frames[m_firstOpen++]);
+    }
+}
+
 void ExportWalker::EnterChild(const char* name)
 {
     const std::size_t top = m_frames.size() - 1;
-    if (m_openCount >= kMaxOpenFolders && m_firstOpen < top)
+    if (m_openCount >= m_maxOpen && m_firstOpen < top)
         CloseFrame(m_frames[m_firstOpen++]);
     const int parentFd = m_frames[top].fd;
-    platform::UniqueFd fd(::openat(parentFd, name, kFolderFlags));
+    platform::UniqueFd fd(OpenFolder(parentFd, name, kFolderFlags));
+    if (!m_out.ok())
+        return;
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         WriteUnreadable(parentFd, name);
@@ -337,7 +367,7 @@ void ExportWalker::PopFrame()
     if (top >= 2 && m_frames[top - 1].fd < 0 && frame.fd >= 0) {
         // Closed to save descriptors: reopen it from here, if it is still our parent.
         Frame& parent = m_frames[top - 1];
-        platform::UniqueFd fd(::openat(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd fd(OpenFolder(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
         if (fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == parent.dev &&
             st.st_ino == parent.ino) {
@@ -391,6 +421,8 @@ bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::st
         Frame& top = m_frames.back();
         if (top.nextChild == top.endChild) {
             PopFrame();
+            if (!m_out.ok())
+                return false;
             continue;
         }
         const char* name = m_names.data() + m_nameStarts[top.nextChild++];

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -191,6 +193,21 @@ std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch, const Scan
     return folders;
 }
 
+std::vector<bool> HaveSubFolders(const BranchPath& branch, const std::vector<std::string>& names,
+                                 const ScanOptions& options)
+{
+    std::vector<bool> have(names.size(), false);
+    OpenedFolder folder = OpenFolder(branch);
+    if (!folder.fd)
+        return have;
+    std::vector<char> buffer(kDirBufferSize);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const OpenedFolder child = OpenSubFolder(folder.fd.get(), names[i].c_str());
+        have[i] = child.fd && HasSubFolder(child.fd.get(), buffer, options.skipDotFolders);
+    }
+    return have;
+}
+
 bool HasSubFolders(const BranchPath& branch, const ScanOptions& options)
 {
     OpenedFolder folder = OpenFolder(branch);
@@ -224,6 +241,23 @@ bool IsPseudoFileSystem(int fd)
     default:
         return false;
     }
+}
+
+long FreeDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 256;
+    long open = 64;  // a guess, when the list cannot be read
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (::readdir(dir))
+            ++open;
+        ::closedir(dir);
+        open -= 3;  // ".", ".." and the list's own descriptor
+    }
+    const long cur = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : long(limit.rlim_cur);
+    return cur - open;
 }
 
 }  // namespace platform

@@ -65,8 +65,15 @@ struct SubFolder {
 };
 std::vector<SubFolder> ListSubFoldersMarked(const BranchPath& branch,
                                             const ScanOptions& options = {});
+// Whether each of names, sub-folders of branch, has a sub-folder itself: the branch is
+// opened once for all of them.
+std::vector<bool> HaveSubFolders(const BranchPath& branch, const std::vector<std::string>& names,
+                                 const ScanOptions& options = {});
 // Stops at the first sub-folder found.
 bool HasSubFolders(const BranchPath& branch, const ScanOptions& options = {});
+
+// Descriptors this process may still open: its soft limit less those open now.
+long FreeDescriptors();
 
 // True for file systems whose folders count as empty (proc, sysfs, ...).
 bool IsPseudoFileSystem(int fd);

@@ -21,7 +21,7 @@ struct StringKey {
 inline constexpr int kAny = 0x7FFFFFFF;
 
 // [Option]: the Settings dialog's choices.
-inline constexpr IntKey kNum{"Option", "Num", 0, 0, 2};
+inline constexpr IntKey kNum{"Option", "Num", 0, 0, 3};
 inline constexpr IntKey kSound{"Option", "Sound", 1, 0, 1};
 inline constexpr IntKey kShowUnused{"Option", "ShowUnused", 0, 0, 1};
 inline constexpr IntKey kShowUnusedBlack{"Option", "ShowUnusedBlack", 0, 0, 1};

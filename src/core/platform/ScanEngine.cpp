@@ -2,13 +2,13 @@
 
 #include "FileSystem.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -20,24 +20,6 @@ namespace platform {
 namespace {
 
 std::int64_t Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-
-// Descriptors this process may still open.
-long FreeDescriptors()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 256;
-    long open = 64;  // a guess, when the list cannot be read
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        open = 0;
-        while (::readdir(dir))
-            ++open;
-        ::closedir(dir);
-        open -= 2;  // "." and ".."
-    }
-    const long cur = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : long(limit.rlim_cur);
-    return cur - open;
-}
 
 // The branch's folder names below its drive, split as the branch is opened.
 std::vector<std::string> Components(std::string_view branch)
@@ -59,9 +41,9 @@ std::vector<std::string> Components(std::string_view branch)
 class StopOnRefusal final : public FolderVisitor {
 public:
     StopOnRefusal(FolderVisitor& inner, std::atomic<bool>& stop) : m_inner(inner), m_stop(stop) {}
-    bool FolderSummed(std::string_view path) override
+    bool FolderSummed(const ProgressText& progress) override
     {
-        if (m_inner.FolderSummed(path))
+        if (m_inner.FolderSummed(progress))
             return true;
         m_stop.store(true);
         return false;
@@ -75,32 +57,27 @@ private:
 
 // What one walker of a pool adds up, merged when the walk ends.
 struct WalkerSums {
-    struct Part {
-        std::uint32_t entry;
-        std::uint64_t bytes, files;
-    };
-    std::vector<Part> parts;
+    std::vector<WalkPart> parts;
     std::uint64_t folders = 0;
 };
 
 }  // namespace
 
-// The folders still to read, shared by the walkers: entries not yet begun, then folders
-// handed over by busy walkers. The walk is over when every walker waits for work.
+// The folders still to read, shared by the walkers: at first the branch's entries as one
+// batch, then batches handed over by busy walkers. The walk is over when every walker
+// waits for work.
 class ScanEngine::Pool final : public FolderShare {
 public:
-    Pool(const ScanRequest& request, int branchFd, const std::vector<KeptRef>& entryRecords,
-         std::atomic<bool>& stop, int walkers)
-        : m_request(request), m_branchFd(branchFd), m_entryRecords(entryRecords), m_stop(stop),
-          m_walkers(walkers), m_running(walkers)
+    Pool(std::atomic<bool>& stop, int walkers)
+        : m_stop(stop), m_walkers(walkers), m_running(walkers)
     {
     }
 
-    void Give(SharedFolder folder) override
+    void Give(SharedFolders folders) override
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(folder));
+            m_queue.push_back(std::move(folders));
             queued.store(int(m_queue.size()), std::memory_order_relaxed);
         }
         m_wake.notify_one();
@@ -123,26 +100,18 @@ public:
         return true;
     }
 
-    // The next folder for this walker to read; false when the walk is over or stopped.
-    bool Take(FolderWalker& walker, WalkerSums& sums, SharedFolder& folder)
+    // The next batch for a walker to read; false when the walk is over or stopped.
+    bool Take(SharedFolders& folders)
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (m_done || m_stop.load(std::memory_order_relaxed))
                 return false;
             if (!m_queue.empty()) {
-                folder = std::move(m_queue.front());
+                folders = std::move(m_queue.front());
                 m_queue.pop_front();
                 queued.store(int(m_queue.size()), std::memory_order_relaxed);
                 return true;
-            }
-            if (m_nextEntry < m_request.entries.size()) {
-                const std::uint32_t entry = std::uint32_t(m_nextEntry++);
-                lock.unlock();
-                if (OpenEntry(walker, sums, entry, folder))
-                    return true;
-                lock.lock();
-                continue;
             }
             if (++m_idle >= m_walkers) {
                 m_done = true;
@@ -185,35 +154,12 @@ public:
     }
 
 private:
-    bool OpenEntry(FolderWalker& walker, WalkerSums& sums, std::uint32_t entry,
-                   SharedFolder& folder)
-    {
-        const std::string& name = m_request.entries[entry];
-        std::string path = m_request.branch + "\\" + name;
-        OpenedFolder opened;
-        if (m_branchFd >= 0)
-            opened = OpenSubFolder(m_branchFd, name.c_str());
-        const KeptRef record = m_entryRecords.empty() ? KeptRef{} : m_entryRecords[entry];
-        if (!opened.fd) {
-            walker.CountUnopened(path, record, entry);
-            ++sums.folders;
-            return false;
-        }
-        folder = {std::move(opened.fd),  std::move(path), record, entry, true,
-                  opened.otherFileSystem};
-        return true;
-    }
-
-    const ScanRequest& m_request;
-    const int m_branchFd;
-    const std::vector<KeptRef>& m_entryRecords;
     std::atomic<bool>& m_stop;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;   // work, the end, or a stop
     std::condition_variable m_ended;  // the last walker has ended
-    std::deque<SharedFolder> m_queue;
-    std::size_t m_nextEntry = 0;
+    std::deque<SharedFolders> m_queue;
     int m_walkers;
     int m_running;
     int m_idle = 0;
@@ -290,20 +236,20 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     const bool byNames = request.branchPath.letter != 0;
     const OpenedFolder branch =
         OpenFolder(byNames ? request.branchPath : BranchPath::Parse(request.branch));
+    const bool branchStarved = !branch.fd && (errno == EMFILE || errno == ENFILE);
     const std::vector<std::string> components =
         byNames ? request.branchPath.names : Components(request.branch);
     const std::size_t n = request.entries.size();
 
     // Every walker gets an equal share of the descriptors left, and none fewer than it
-    // needs to walk without reopening at every step.
+    // needs to walk without reopening at every step; a single walk too sizes its share by
+    // the limit, which may be far below what it would hold by default.
     constexpr long kReserve = 32, kFewest = 8;
     int walkers = WalkersFor(request.options.threads);
     const long free = FreeDescriptors() - kReserve;
-    int maxOpen = FolderWalker::kMaxOpenFolders;
-    if (walkers > 1) {
+    if (walkers > 1)
         walkers = int(std::clamp<long>(free / (kFewest + 2), 1, walkers));
-        maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
-    }
+    const int maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
     while (m_walkers.size() < std::size_t(walkers))
         m_walkers.push_back(std::make_unique<FolderWalker>());
 
@@ -334,8 +280,11 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
                                  &unreadable[i], &m_stop, maxOpen});
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
+    if (branchStarved)
+        m_stop.store(true);  // its entries are not unreadable: they could not even be tried
     ScanResult result = walkers == 1 ? RunSingle(request, branchFd, visitor, entryRecords)
                                      : RunPool(request, branchFd, walkers, visitor, entryRecords);
+    result.outOfDescriptors = branchStarved;
 
     // The loose files, then every file with several links in the first entry holding it.
     FolderWalker& first = *m_walkers[0];
@@ -374,6 +323,8 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
 
     result.walkers = walkers;
     result.stopped = m_stop.load();
+    for (int i = 0; i < walkers; ++i)
+        result.outOfDescriptors |= m_walkers[i]->Starved();
     if (kept) {
         if (!result.stopped && !budget.Over() && !arenas.empty() &&
             MergeKept(arenas, request.options.diskUsage ? &m_links : nullptr, *kept)) {
@@ -408,12 +359,14 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
         const KeptRef record = entryRecords.empty() ? KeptRef{} : entryRecords[i];
         OpenedFolder entry;
         if (branchFd >= 0)
-            entry = OpenSubFolder(branchFd, name.c_str());
+            entry = walker.OpenEntry(branchFd, name.c_str());
+        if (walker.Starved())
+            break;
         if (!entry.fd) {
             walker.CountUnopened(path, record, std::uint32_t(i));
             ++result.folders;
             if (!m_stop.load())
-                progress.FolderSummed(path);
+                walker.Publish(path, progress);
             continue;
         }
         const WalkTotals walked = walker.SumTree(std::move(entry.fd), path, {}, progress,
@@ -428,7 +381,22 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
 ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int walkers,
                                FolderVisitor& progress, const std::vector<KeptRef>& entryRecords)
 {
-    Pool pool(request, branchFd, entryRecords, m_stop, walkers);
+    if (branchFd < 0)
+        return RunSingle(request, branchFd, progress, entryRecords);  // nothing to share
+    Pool pool(m_stop, walkers);
+    if (!request.entries.empty()) {
+        SharedFolders entries;
+        entries.parentFd = UniqueFd(::fcntl(branchFd, F_DUPFD_CLOEXEC, 0));
+        if (!entries.parentFd)
+            return RunSingle(request, branchFd, progress, entryRecords);
+        entries.parentPath = std::make_shared<const SharedPath>(SharedPath{{}, request.branch});
+        for (const std::string& name : request.entries)
+            entries.names.insert(entries.names.end(), name.c_str(), name.c_str() + name.size() + 1);
+        entries.records = entryRecords;
+        entries.perEntry = true;
+        entries.emptyEntries = IsPseudoFileSystem(branchFd);
+        pool.Give(std::move(entries));
+    }
     {
         std::lock_guard lock(m_wakeMutex);
         m_pool = &pool;
@@ -439,13 +407,9 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         try {
             threads.emplace_back([&, id] {
                 FolderWalker& walker = *m_walkers[id];
-                SharedFolder folder;
-                while (pool.Take(walker, sums[id], folder)) {
-                    const std::uint32_t entry = folder.entry;
-                    const WalkTotals walked = walker.WalkShared(std::move(folder), pool);
-                    sums[id].parts.push_back({entry, walked.bytes, walked.files});
-                    sums[id].folders += walked.folders;
-                }
+                SharedFolders folders;
+                while (pool.Take(folders))
+                    sums[id].folders += walker.WalkShared(std::move(folders), pool, sums[id].parts);
                 pool.Exited(true);
             });
         } catch (const std::system_error&) {
@@ -460,12 +424,13 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         return RunSingle(request, branchFd, progress, entryRecords);
 
     // This thread only watches: it passes on the latest folder read whenever the window's
-    // side has taken the last one, and never holds a walker back.
+    // side has taken the last one, and never holds a walker back. Such a path is built only
+    // then, so it has nothing in common with the text before that the walk would know of.
     while (!pool.WaitEnded(kProgressTick)) {
         if (m_stop.load() || !progress.CanTakeProgress())
             continue;
         std::string path;
-        if (pool.TakePath(path) && !progress.FolderSummed(path))
+        if (pool.TakePath(path) && !progress.FolderSummed({path, 0}))
             RequestStop();
         pool.pathWanted.store(true, std::memory_order_relaxed);
     }
@@ -481,7 +446,7 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
     result.entryBytes.assign(n, 0);
     result.entryFiles.assign(n, 0);
     for (const WalkerSums& s : sums) {
-        for (const WalkerSums::Part& part : s.parts) {
+        for (const WalkPart& part : s.parts) {
             result.entryBytes[part.entry] += part.bytes;
             result.entryFiles[part.entry] += part.files;
         }

@@ -37,7 +37,8 @@ struct ScanResult {
     std::uint64_t unreadable = 0;              // folders that could not be opened or read
     std::vector<std::string> unreadablePaths;  // the first UnreadableList::kPathsKept
     bool stopped = false;
-    bool kept = false;  // the kept totals were made
+    bool outOfDescriptors = false;  // stopped: a folder could not be opened for want of them
+    bool kept = false;              // the kept totals were made
     int walkers = 1;
 };
 

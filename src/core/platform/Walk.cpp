@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -17,6 +19,12 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNoRecords = std::numeric_limits<std::uint32_t>::max();
+// Out of descriptors with none of its own to give back: how often and how long a walk waits
+// for other threads to close theirs before it stops the scan.
+constexpr int kDescriptorWaits = 50;
+constexpr std::chrono::milliseconds kDescriptorWait{2};
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 }  // namespace
 
@@ -34,6 +42,7 @@ struct FolderWalker::Frame {
     dev_t dev;
     ino_t ino;
     KeptRef record;
+    std::shared_ptr<const SharedPath> path;  // made when a batch below it is handed on
 };
 
 struct FolderWalker::Read {
@@ -44,7 +53,8 @@ struct FolderWalker::Read {
     bool unreadable = false;
 };
 
-// The single walk: builds every folder's path and hands it to the visitor.
+// The single walk: keeps every folder's path and hands it to the visitor, with how much of
+// it the text before already held.
 class FolderWalker::SingleMode {
 public:
     SingleMode(FolderWalker& walker, FolderVisitor& visitor, const SizeTotals& totals)
@@ -54,6 +64,7 @@ public:
     void Enter(const Frame& parent, const char* name)
     {
         std::string& path = m_walker.m_path;
+        m_walker.m_same = std::min(m_walker.m_same, parent.pathLength);
         path.resize(parent.pathLength);
         path += '\\';
         path += name;
@@ -64,7 +75,7 @@ public:
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        return m_visitor.FolderSummed(m_walker.m_path);
+        return m_walker.HandOn(m_visitor);
     }
     void Counted(const Read& read)
     {
@@ -90,10 +101,7 @@ private:
 // A walker of a parallel scan: no paths, work handed over to idle walkers.
 class FolderWalker::SharedMode {
 public:
-    SharedMode(FolderWalker& walker, FolderShare& share, const std::string& rootPath)
-        : m_walker(walker), m_share(share), m_rootPath(rootPath)
-    {
-    }
+    SharedMode(FolderWalker& walker, FolderShare& share) : m_walker(walker), m_share(share) {}
     void Enter(const Frame&, const char*) {}
     std::size_t PathLength() const { return 0; }
     bool Visited()
@@ -101,24 +109,24 @@ public:
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
+        // Through the frames' paths: the folders passed since the last offer are named once.
         if (m_share.pathWanted.load(std::memory_order_relaxed) &&
             m_share.pathWanted.exchange(false))
-            m_share.OfferPath(Path(m_walker.m_frames.size() - 1, nullptr));
+            m_share.OfferPath(m_walker.FramePath(m_walker.m_frames.size() - 1)->Text());
         if (m_share.idle.load(std::memory_order_relaxed) >
             m_share.queued.load(std::memory_order_relaxed))
-            m_walker.Donate(m_share, m_rootPath);
+            m_walker.Donate(m_share);
         return true;
     }
     void Counted(const Read&) {}
     std::string Path(std::size_t frame, const char* child) const
     {
-        return m_walker.PathOf(m_rootPath, frame, child);
+        return m_walker.PathOf(frame, child);
     }
 
 private:
     FolderWalker& m_walker;
     FolderShare& m_share;
-    const std::string& m_rootPath;
 };
 
 FolderWalker::FolderWalker() : m_buffer(kDirBufferSize) {}
@@ -130,6 +138,9 @@ void FolderWalker::Configure(const WalkSetup& setup)
     m_setup = setup;
     m_setup.maxOpenFolders = std::max(2, m_setup.maxOpenFolders);
     m_live = {};
+    m_starved = false;
+    m_path.clear();
+    m_same = 0;
 }
 
 void FolderWalker::CloseAll()
@@ -270,8 +281,17 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     struct stat st;
     if (!owned || ::fstat(owned.get(), &st) != 0)
         return;
-    m_frames.push_back({owned.release(), 0, 0, kNoName, 0, kNoRecords, mode.PathLength(), st.st_dev,
-                        st.st_ino, record});
+    m_frames.push_back({owned.release(),
+                        0,
+                        0,
+                        kNoName,
+                        0,
+                        kNoRecords,
+                        mode.PathLength(),
+                        st.st_dev,
+                        st.st_ino,
+                        record,
+                        {}});
     m_openCount = 1;
     m_firstOpen = 1;
     Read read;
@@ -284,33 +304,41 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
         m_frames[0].nextChild = std::uint32_t(m_nameStarts.size());
     }
     FolderRead(m_frames[0], read, flags, mode);
-    if (!mode.Visited())
-        return;
+    if (mode.Visited())
+        Descend(mode);
+}
 
+// Visits every sub-folder still pending on the stack, depth first.
+template <class Mode>
+void FolderWalker::Descend(Mode& mode)
+{
+    struct stat st;
     while (!m_frames.empty()) {
         const std::size_t top = m_frames.size() - 1;
         if (m_frames[top].nextChild == m_frames[top].firstChild) {
-            PopFrame();
+            if (!PopFrame())
+                return;
             continue;
         }
         Frame& parent = m_frames[top];
         const std::uint32_t child = --parent.nextChild;
         const char* name = m_names.data() + m_nameStarts[child];
+        const bool entryRoot = top == 0 && m_perEntry;
+        if (entryRoot) {
+            FlushPart();
+            m_entry = m_entryBase + (child - parent.childBase);
+        }
         mode.Enter(parent, name);
-        const KeptRef childRecord =
-            parent.childRecords == kNoRecords
-                ? KeptRef{}
-                : m_setup.kept->Ref(parent.childRecords + (child - parent.childBase));
+        const KeptRef childRecord = ChildRecord(top, child);
 
         if (parent.fd < 0) {
             // Its descriptor could not be had back: the rest of its sub-folders are lost.
             NoteUnreadable(mode, top, nullptr);
             if (parent.record)
                 parent.record.record->flags |= KeptTotals::kUnreadable;
-            if (parent.childRecords != kNoRecords)
-                for (std::uint32_t c = parent.firstChild; c <= child; ++c)
-                    m_setup.kept->Ref(parent.childRecords + (c - parent.childBase)).record->flags |=
-                        KeptTotals::kUnreadable;
+            for (std::uint32_t c = parent.firstChild; c <= child; ++c)
+                if (const KeptRef lost = ChildRecord(top, c))
+                    lost.record->flags |= KeptTotals::kUnreadable;
             parent.nextChild = parent.firstChild;
             DropNamesFrom(child);
             continue;
@@ -318,7 +346,9 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
         if (m_openCount >= m_setup.maxOpenFolders && m_firstOpen < top)
             CloseFrame(m_frames[m_firstOpen++]);
 
-        const int fd = OpenFolderAt(m_frames[top].fd, name, kFolderFlags);
+        const int fd = OpenChild(top, name);
+        if (fd < 0 && m_starved)
+            return;
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             // Unreadable or gone: it still counts as visited, with nothing in it.
             if (fd >= 0)
@@ -333,21 +363,112 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
             continue;
         }
         const bool sameFileSystem = st.st_dev == m_frames[top].dev;
+        // An entry on a pseudo file system counts as empty, as a walk of it alone does; on
+        // the branch's own device it is on the branch's file system.
+        const bool read = sameFileSystem && !(entryRoot && m_emptyEntries);
         const std::uint32_t names = std::uint32_t(m_nameStarts.size());
-        m_frames.push_back({fd, names, names, child, names, kNoRecords, mode.PathLength(),
-                            st.st_dev, st.st_ino, childRecord});
+        m_frames.push_back({fd,
+                            names,
+                            names,
+                            child,
+                            names,
+                            kNoRecords,
+                            mode.PathLength(),
+                            st.st_dev,
+                            st.st_ino,
+                            childRecord,
+                            {}});
         ++m_openCount;
         Read childRead;
-        if (sameFileSystem) {
+        if (read) {
             m_current = childRecord;
             childRead = ReadFolder(fd, true);
             m_frames.back().nextChild = std::uint32_t(m_nameStarts.size());
         }
-        FolderRead(m_frames.back(), childRead, sameFileSystem ? 0 : KeptTotals::kOtherFileSystem,
-                   mode);
+        FolderRead(m_frames.back(), childRead, read ? 0 : KeptTotals::kOtherFileSystem, mode);
         if (!mode.Visited())
             return;
     }
+}
+
+KeptRef FolderWalker::ChildRecord(std::size_t frame, std::uint32_t child)
+{
+    const Frame& f = m_frames[frame];
+    if (frame == 0 && !m_batchRecords.empty())
+        return m_batchRecords[child - f.childBase];
+    return f.childRecords == kNoRecords ? KeptRef{}
+                                        : m_setup.kept->Ref(f.childRecords + (child - f.childBase));
+}
+
+int FolderWalker::OpenChild(std::size_t top, const char* name)
+{
+    for (int attempt = 0;;) {
+        const int fd = OpenFolderAt(m_frames[top].fd, name, kFolderFlags);
+        if (fd >= 0 || !OutOfDescriptors(errno))
+            return fd;
+        // Fewer for the rest of this scan: the oldest closable one goes, then we try again.
+        if (m_firstOpen < top) {
+            CloseFrame(m_frames[m_firstOpen++]);
+            m_setup.maxOpenFolders = std::max(2, m_openCount);
+            continue;
+        }
+        if (!WaitForDescriptor(attempt++)) {
+            Starve();
+            return -1;
+        }
+    }
+}
+
+bool FolderWalker::WaitForDescriptor(int attempt)
+{
+    const std::atomic<bool>* stop = m_setup.stop;
+    if (attempt >= kDescriptorWaits || (stop && stop->load(std::memory_order_relaxed)))
+        return false;
+    std::this_thread::sleep_for(kDescriptorWait);
+    return true;
+}
+
+void FolderWalker::Starve()
+{
+    m_starved = true;
+    if (m_setup.stop)
+        m_setup.stop->store(true);
+}
+
+OpenedFolder FolderWalker::OpenEntry(int branchFd, const char* name)
+{
+    for (int attempt = 0;; ++attempt) {
+        OpenedFolder opened = OpenSubFolder(branchFd, name);
+        if (opened.fd || !OutOfDescriptors(errno))
+            return opened;
+        if (!WaitForDescriptor(attempt)) {
+            Starve();
+            return {};
+        }
+    }
+}
+
+void FolderWalker::SetPath(std::string_view path)
+{
+    std::size_t same = 0;
+    const std::size_t most = std::min({m_same, m_path.size(), path.size()});
+    while (same < most && m_path[same] == path[same])
+        ++same;
+    m_same = same;
+    m_path.assign(path);
+}
+
+bool FolderWalker::HandOn(FolderVisitor& visitor)
+{
+    const ProgressText text{m_path, std::min(m_same, m_path.size())};
+    m_same = m_path.size();
+    return visitor.FolderSummed(text);
+}
+
+bool FolderWalker::Publish(std::string_view path, FolderVisitor& visitor)
+{
+    SetPath(path);
+    return HandOn(visitor);
 }
 
 WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
@@ -356,7 +477,7 @@ WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const Si
 {
     m_walked = {};
     m_entry = entry;
-    m_path.assign(path);
+    SetPath(path);
     SingleMode mode(*this, visitor, totals);
     Walk(dirFd.release(), countAsEmpty, true, record, mode);
     return m_walked;
@@ -390,13 +511,60 @@ WalkTotals FolderWalker::SumFiles(int dirFd, const SizeTotals& totals, KeptRef r
     return m_walked;
 }
 
-WalkTotals FolderWalker::WalkShared(SharedFolder folder, FolderShare& share)
+std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share,
+                                       std::vector<WalkPart>& parts)
 {
+    struct Closer {
+        FolderWalker* walker;
+        ~Closer()
+        {
+            walker->CloseAll();
+            walker->m_batchRecords.clear();
+            walker->m_perEntry = walker->m_emptyEntries = false;
+            walker->m_parts = nullptr;
+        }
+    } closer{this};
     m_walked = {};
-    m_entry = folder.entry;
-    SharedMode mode(*this, share, folder.path);
-    Walk(folder.fd.release(), folder.countAsEmpty, folder.entryRoot, folder.record, mode);
-    return m_walked;
+    m_entry = m_entryBase = folders.entry;
+    m_perEntry = folders.perEntry;
+    m_emptyEntries = folders.emptyEntries;
+    m_batchRecords = std::move(folders.records);
+    m_parts = &parts;
+    m_names.assign(folders.names.begin(), folders.names.end());
+    m_nameStarts.clear();
+    for (std::size_t i = 0; i < m_names.size(); i += std::strlen(m_names.data() + i) + 1)
+        m_nameStarts.push_back(std::uint32_t(i));
+    struct stat st {};
+    int fd = folders.parentFd.release();
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;  // its folders are then counted as lost
+    }
+    const std::uint32_t n = std::uint32_t(m_nameStarts.size());
+    m_frames.push_back({fd,
+                        0,
+                        n,
+                        kNoName,
+                        0,
+                        kNoRecords,
+                        0,
+                        st.st_dev,
+                        st.st_ino,
+                        {},
+                        std::move(folders.parentPath)});
+    m_openCount = fd >= 0 ? 1 : 0;
+    m_firstOpen = 1;
+    SharedMode mode(*this, share);
+    Descend(mode);
+    FlushPart();
+    return m_walked.folders;
+}
+
+void FolderWalker::FlushPart()
+{
+    if (m_parts && (m_walked.bytes != 0 || m_walked.files != 0))
+        m_parts->push_back({m_entry, m_walked.bytes, m_walked.files});
+    m_walked.bytes = m_walked.files = 0;
 }
 
 void FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry)
@@ -413,36 +581,78 @@ void FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uin
     }
 }
 
-bool FolderWalker::Donate(FolderShare& share, const std::string& rootPath)
+bool FolderWalker::Donate(FolderShare& share)
 {
-    // The shallowest folder with sub-folders still to visit gives the one it would visit
-    // last: the biggest piece of work at hand.
+    // The shallowest folder with sub-folders still to visit gives those it would visit
+    // last, a share for each waiting walker and one kept, in one batch each. The folder
+    // being read keeps the sub-folder it goes into next: a chain stays with one walker.
+    const int wanted =
+        share.idle.load(std::memory_order_relaxed) - share.queued.load(std::memory_order_relaxed);
+    if (wanted <= 0)
+        return false;
+    const std::size_t top = m_frames.size() - 1;
     for (std::size_t k = 0; k < m_frames.size(); k = k == 0 ? m_firstOpen : k + 1) {
         Frame& frame = m_frames[k];
-        if (frame.fd < 0 || frame.firstChild == frame.nextChild)
+        const std::uint32_t pending = frame.nextChild - frame.firstChild;
+        const std::uint32_t keep = k == top ? 1 : 0;
+        if (frame.fd < 0 || pending <= keep)
             continue;
-        const std::uint32_t child = frame.firstChild;
-        const char* name = m_names.data() + m_nameStarts[child];
-        UniqueFd fd(OpenFolderAt(frame.fd, name, kFolderFlags));
-        struct stat st;
-        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != frame.dev)
-            return false;  // the walk itself counts it when it comes to it
-        ++frame.firstChild;
-        const KeptRef record =
-            frame.childRecords == kNoRecords
-                ? KeptRef{}
-                : m_setup.kept->Ref(frame.childRecords + (child - frame.childBase));
-        share.Give({std::move(fd), PathOf(rootPath, k, name), record, m_entry, false, false});
+        const std::uint32_t batches = std::min(std::uint32_t(wanted), pending - keep);
+        const std::uint32_t each = std::max<std::uint32_t>(1, pending / (batches + 1));
+        const std::shared_ptr<const SharedPath> parentPath = FramePath(k);
+        for (std::uint32_t b = 0; b < batches; ++b) {
+            SharedFolders out;
+            out.parentFd = UniqueFd(::fcntl(frame.fd, F_DUPFD_CLOEXEC, 0));
+            if (!out.parentFd)
+                return b > 0;  // short of descriptors: the walk keeps the rest
+            const std::uint32_t first = frame.firstChild, end = first + each;
+            const std::uint32_t namesEnd =
+                end < m_nameStarts.size() ? m_nameStarts[end] : std::uint32_t(m_names.size());
+            out.names.assign(m_names.begin() + m_nameStarts[first], m_names.begin() + namesEnd);
+            for (std::uint32_t c = first; c < end && m_setup.kept; ++c)
+                out.records.push_back(ChildRecord(k, c));
+            if (k == 0 && m_perEntry) {
+                out.perEntry = true;
+                out.emptyEntries = m_emptyEntries;
+                out.entry = m_entryBase + (first - frame.childBase);
+            } else {
+                out.entry = m_entry;
+            }
+            out.parentPath = parentPath;
+            frame.firstChild = end;
+            share.Give(std::move(out));
+        }
         return true;
     }
     return false;
 }
 
-std::string FolderWalker::PathOf(const std::string& rootPath, std::size_t frame,
-                                 const char* child) const
+// Made once per frame at most, from the nearest frame above that has one: handing batches on
+// costs no more than the names below that frame, however deep it lies.
+std::shared_ptr<const SharedPath> FolderWalker::FramePath(std::size_t frame)
 {
-    std::string path = rootPath;
-    for (std::size_t k = 1; k <= frame && k < m_frames.size(); ++k) {
+    std::size_t above = frame;
+    while (above > 0 && !m_frames[above].path)
+        --above;
+    if (above == frame)
+        return m_frames[frame].path;
+    auto path = std::make_shared<SharedPath>();
+    path->above = m_frames[above].path;
+    for (std::size_t k = above + 1; k <= frame; ++k) {
+        path->below += '\\';
+        path->below += m_names.data() + m_nameStarts[m_frames[k].selfName];
+    }
+    m_frames[frame].path = path;
+    return path;
+}
+
+std::string FolderWalker::PathOf(std::size_t frame, const char* child) const
+{
+    std::size_t above = std::min(frame, m_frames.size() - 1);
+    while (above > 0 && !m_frames[above].path)
+        --above;
+    std::string path = m_frames[above].path ? m_frames[above].path->Text() : std::string();
+    for (std::size_t k = above + 1; k <= frame && k < m_frames.size(); ++k) {
         path += '\\';
         path += m_names.data() + m_nameStarts[m_frames[k].selfName];
     }
@@ -453,24 +663,53 @@ std::string FolderWalker::PathOf(const std::string& rootPath, std::size_t frame,
     return path;
 }
 
-void FolderWalker::PopFrame()
+SharedPath::~SharedPath()
+{
+    // A long line of paths goes one by one, not by a recursion as deep as the line.
+    std::shared_ptr<const SharedPath> next = std::move(above);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<const SharedPath> after = std::move(next->above);
+        next = std::move(after);
+    }
+}
+
+std::string SharedPath::Text() const
+{
+    std::vector<const SharedPath*> line;
+    for (const SharedPath* p = this; p; p = p->above.get())
+        line.push_back(p);
+    std::string text;
+    for (auto it = line.rbegin(); it != line.rend(); ++it)
+        text += (*it)->below;
+    return text;
+}
+
+// False when the walk must end: the parent could not be reopened for want of descriptors.
+bool FolderWalker::PopFrame()
 {
     const std::size_t top = m_frames.size() - 1;
     Frame& frame = m_frames[top];
-    if (top >= 1) {
+    if (top >= 2 && m_frames[top - 1].fd < 0 && frame.fd >= 0) {
+        // Closed to save descriptors: reopen it from here, if it is still our parent.
         Frame& parent = m_frames[top - 1];
-        if (parent.fd < 0 && frame.fd >= 0 && top - 1 >= 1) {
-            // Closed to save descriptors: reopen it from here, if it is still our parent.
-            const int fd = OpenFolderAt(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            struct stat st;
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.dev &&
-                st.st_ino == parent.ino) {
-                parent.fd = fd;
-                ++m_openCount;
-                m_firstOpen = top - 1;
-            } else if (fd >= 0) {
-                ::close(fd);
+        int fd = -1;
+        for (int attempt = 0; fd < 0;) {
+            fd = OpenFolderAt(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0 || !OutOfDescriptors(errno))
+                break;
+            if (!WaitForDescriptor(attempt++)) {
+                Starve();
+                return false;
             }
+        }
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.dev &&
+            st.st_ino == parent.ino) {
+            parent.fd = fd;
+            ++m_openCount;
+            m_firstOpen = top - 1;
+        } else if (fd >= 0) {
+            ::close(fd);
         }
     }
     CloseFrame(frame);
@@ -481,6 +720,7 @@ void FolderWalker::PopFrame()
         m_firstOpen = m_frames.size();
     if (m_firstOpen == 0)
         m_firstOpen = 1;
+    return true;
 }
 
 void FolderWalker::DropNamesFrom(std::uint32_t nameIndex)

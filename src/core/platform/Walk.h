@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FileSystem.h"
 #include "ScanOptions.h"
 #include "UniqueFd.h"
 #include "WalkRecords.h"
@@ -26,12 +28,29 @@ struct WalkTotals {
     std::uint64_t folders = 0;  // folders visited, the walk's own folder included
 };
 
+// A folder's progress text as the walk hands it on. text is valid only during the call; its
+// first `same` bytes are those of the text handed on just before in the same scan (0 for the
+// first), so whoever keeps the last text copies only what changed: with one walker no more
+// than a backslash and a folder name, however deep the folder lies.
+struct ProgressText {
+    std::string_view text;
+    std::size_t same = 0;
+
+    // kept, which holds the text handed on before, becomes this one.
+    void ApplyTo(std::string& kept) const
+    {
+        const std::size_t keep = same <= kept.size() ? same : 0;
+        kept.resize(keep);
+        kept.append(text.substr(keep));
+    }
+};
+
 class FolderVisitor {
 public:
-    // Called once per folder, after the folder's own files have been added; path is in the
-    // program's form (drive, backslashes, names as found) and valid only during the call.
-    // Returning false ends the walk.
-    virtual bool FolderSummed(std::string_view path) = 0;
+    // Called once per folder, after the folder's own files have been added; the text is the
+    // folder's path in the program's form (drive, backslashes, names as found). Returning
+    // false ends the walk.
+    virtual bool FolderSummed(const ProgressText& progress) = 0;
 
     // With several walkers no call is made per folder: the scan calls FolderSummed with the
     // latest folder read only when this says the last text has been taken.
@@ -50,18 +69,35 @@ struct WalkSetup {
     KeptArena* kept = nullptr;  // records for the kept totals; none when null
     LiveSlot* live = nullptr;   // counts so far
     UnreadableList* unreadable = nullptr;
-    const std::atomic<bool>* stop = nullptr;  // ends the walk at the next folder
-    int maxOpenFolders = 64;                  // at least 2
+    std::atomic<bool>* stop = nullptr;  // ends the walk at the next folder; set when starved
+    int maxOpenFolders = 64;            // at least 2
 };
 
-// A folder handed from one walker of a parallel scan to another, with its own descriptor.
-struct SharedFolder {
-    UniqueFd fd;
-    std::string path;  // its program path, for progress texts and unreadable folders
-    KeptRef record;
-    std::uint32_t entry = 0;
-    bool entryRoot = false;  // an entry itself: on a pseudo file system it counts as empty
-    bool countAsEmpty = false;
+// A folder's program path, put together only when asked for: the part below the path of
+// another such folder, shared by every batch handed on below it. Never changed once made.
+struct SharedPath {
+    mutable std::shared_ptr<const SharedPath> above;  // none: below is the whole path
+    std::string below;                                // "\a\b" below it
+    ~SharedPath();
+    std::string Text() const;
+};
+
+// Sub-folders of one folder, handed from one walker of a parallel scan to another; the
+// branch's entries start the walk as such a batch.
+struct SharedFolders {
+    UniqueFd parentFd;  // the folder they lie in, a descriptor of the batch's own
+    std::shared_ptr<const SharedPath> parentPath;  // for progress texts and unreadable folders
+    std::vector<char> names;                       // NUL-terminated, one after another
+    std::vector<KeptRef> records;                  // one per name, when kept totals are made
+    std::uint32_t entry = 0;    // the entry they belong to (the first one's, with perEntry)
+    bool perEntry = false;      // the branch's entries: folder i is entry (entry + i)
+    bool emptyEntries = false;  // those entries lie on a pseudo file system: each is empty
+};
+
+// What a walk added up for one entry.
+struct WalkPart {
+    std::uint32_t entry;
+    std::uint64_t bytes, files;
 };
 
 // How the walkers of one parallel scan share folders still to read. The walk only reads
@@ -69,10 +105,10 @@ struct SharedFolder {
 class FolderShare {
 public:
     std::atomic<int> idle{0};             // walkers waiting for a folder
-    std::atomic<int> queued{0};           // folders handed over and not yet taken
+    std::atomic<int> queued{0};           // batches handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
 
-    virtual void Give(SharedFolder folder) = 0;
+    virtual void Give(SharedFolders folders) = 0;
     virtual void OfferPath(std::string path) = 0;
 
 protected:
@@ -82,6 +118,8 @@ protected:
 // Reads each folder once, relative to its parent's descriptor, depth first without
 // recursion; follows no symbolic link, enters no other file system, opens nothing but
 // directories. Buffers are kept between calls, so a walk allocates nothing per file.
+// Out of descriptors, a walk gives back those it holds beyond its fewest and waits a little;
+// when even that fails it stops the scan (Starved) rather than skip what it cannot open.
 class FolderWalker {
 public:
     FolderWalker();
@@ -89,6 +127,7 @@ public:
     FolderWalker(const FolderWalker&) = delete;
     FolderWalker& operator=(const FolderWalker&) = delete;
 
+    // Also starts the progress texts afresh: the next one has nothing in common with any.
     void Configure(const WalkSetup& setup);
 
     // Walks the folder open on dirFd (taken over) whose path is path. Sub-folders are
@@ -104,12 +143,26 @@ public:
     WalkTotals SumFiles(int dirFd, const SizeTotals& totals, KeptRef record = {},
                         std::uint32_t entry = 0);
 
-    // One walker of a parallel scan: walks folder, hands sub-folders to share when other
-    // walkers wait, and builds no path but on request.
-    WalkTotals WalkShared(SharedFolder folder, FolderShare& share);
+    // Hands path on as the progress text of a folder no walk of this walker read (an entry
+    // that could not be opened), in step with the texts of its walks.
+    bool Publish(std::string_view path, FolderVisitor& visitor);
+
+    // Opens an entry below the branch, waiting a little when the process is out of
+    // descriptors; an entry that still cannot be opened for that reason starves the walker.
+    OpenedFolder OpenEntry(int branchFd, const char* name);
+
+    // One walker of a parallel scan: walks the batch's folders, adding what each entry
+    // holds to parts, hands batches of sub-folders to share when other walkers wait, and
+    // builds no path but on request. Returns the folders visited.
+    std::uint64_t WalkShared(SharedFolders folders, FolderShare& share,
+                             std::vector<WalkPart>& parts);
 
     // A folder that could not even be opened: visited, empty, counted as unreadable.
     void CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry);
+
+    // Since Configure, a folder could not be opened for want of descriptors, even with the
+    // walk holding its fewest: the scan was stopped there.
+    bool Starved() const { return m_starved; }
 
     // Most descriptors a walk holds open at once by default; deeper folders are reopened
     // from an ancestor when the walk comes back to them.
@@ -122,32 +175,53 @@ private:
     class SharedMode;
     template <class Mode>
     void Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record, Mode& mode);
+    template <class Mode>
+    void Descend(Mode& mode);
     Read ReadFolder(int dirFd, bool collectSubFolders);
     template <class Mode>
     void FolderRead(Frame& frame, const Read& read, std::uint32_t flags, Mode& mode);
     template <class Mode>
     void NoteUnreadable(Mode& mode, std::size_t frame, const char* child);
     void CountFolder(std::uint64_t bytes, std::uint64_t files);
+    KeptRef ChildRecord(std::size_t frame, std::uint32_t child);
+    int OpenChild(std::size_t top, const char* name);
+    bool WaitForDescriptor(int attempt);
+    void Starve();
     void CloseFrame(Frame& frame);
     void CloseAll();
-    void PopFrame();
+    bool PopFrame();
     void DropNamesFrom(std::uint32_t nameIndex);
-    bool Donate(FolderShare& share, const std::string& rootPath);
-    std::string PathOf(const std::string& rootPath, std::size_t frame, const char* child) const;
+    void FlushPart();
+    bool Donate(FolderShare& share);
+    std::shared_ptr<const SharedPath> FramePath(std::size_t frame);
+    std::string PathOf(std::size_t frame, const char* child) const;
+    void SetPath(std::string_view path);
+    bool HandOn(FolderVisitor& visitor);
 
     WalkSetup m_setup;
     std::uint32_t m_entry = 0;
     KeptRef m_current;  // the record of the folder being read
     WalkTotals m_walked;
     WalkTotals m_live;  // what the live slot shows, since Configure
+    bool m_starved = false;
 
     std::vector<char> m_buffer;               // one directory read at a time
     std::vector<char> m_names;                // pending sub-folder names, NUL-terminated
     std::vector<std::uint32_t> m_nameStarts;  // where each pending name begins
     std::vector<Frame> m_frames;
-    std::string m_path;
     int m_openCount = 0;
     std::size_t m_firstOpen = 1;  // frames [m_firstOpen, top] and frame 0 hold descriptors
+
+    // A shared walk's frame 0 is the batch's folder, not read again: its sub-folders are the
+    // batch's names, with the batch's records and, for the branch's entries, one entry each.
+    std::vector<KeptRef> m_batchRecords;
+    bool m_perEntry = false;
+    bool m_emptyEntries = false;
+    std::uint32_t m_entryBase = 0;
+    std::vector<WalkPart>* m_parts = nullptr;
+
+    std::string m_path;      // the single walk's path of the folder being read
+    std::size_t m_same = 0;  // m_path's first bytes that are the last text handed on
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "ScanResults.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 void CScanResults::SortEntries()
 {
@@ -28,8 +30,12 @@ struct Figures {
     std::string drive, rootMark, percent, used, free, branchSize, capacity;
 };
 
-Figures FiguresOf(const CScanResults& r, int nUnits)
+// The sizes as numbers (the export) or in words (the report's sentences).
+Figures FiguresOf(const CScanResults& r, int nUnits, bool bWords)
 {
+    const auto size = [nUnits, bWords](double d) {
+        return bWords ? FormatSizeInWords(d, nUnits) : FormatSize(d, nUnits);
+    };
     Figures f;
     f.drive = r.m_strBranch.substr(0, 2);
     f.rootMark = r.m_strBranch.size() == 2 ? "\\" : "";
@@ -37,10 +43,10 @@ Figures FiguresOf(const CScanResults& r, int nUnits)
     char percent[32];
     std::snprintf(percent, sizeof percent, " (%.0f%%)", pct);
     f.percent = percent;
-    f.used = FormatSize(r.m_dCapacity - r.m_dFreeBytes, nUnits);
-    f.free = FormatSize(r.m_dFreeBytes, nUnits);
-    f.branchSize = FormatSize(r.m_dBranchBytes, nUnits);
-    f.capacity = FormatSize(r.m_dCapacity, nUnits);
+    f.used = size(r.m_dCapacity - r.m_dFreeBytes);
+    f.free = size(r.m_dFreeBytes);
+    f.branchSize = size(r.m_dBranchBytes);
+    f.capacity = size(r.m_dCapacity);
     return f;
 }
 
@@ -48,27 +54,27 @@ Figures FiguresOf(const CScanResults& r, int nUnits)
 
 CReportLines CScanResults::ResultLines(int nUnits) const
 {
-    const Figures f = FiguresOf(*this, nUnits);
+    const Figures f = FiguresOf(*this, nUnits, true);
     const std::string& d = f.drive;
     CReportLines lines;
     lines.branch = "Branch: " + m_strBranch + f.rootMark;
-    lines.branchSize = "Size of branch: " + f.branchSize + " bytes";
+    lines.branchSize = "Size of branch: " + f.branchSize;
     if (m_bSpaceUnknown) {
         // A scan read from a file knows nothing of its drive's space.
         lines.used = d + " used space unknown";
         lines.free = d + " free space unknown";
         lines.capacity = d + " capacity unknown";
     } else {
-        lines.used = d + " has " + f.used + " bytes in used sectors";
-        lines.free = d + " has " + f.free + " bytes free " + f.percent;
-        lines.capacity = d + " has " + f.capacity + " bytes total capacity";
+        lines.used = d + " has " + f.used + " in used sectors";
+        lines.free = d + " has " + f.free + " free " + f.percent;
+        lines.capacity = d + " has " + f.capacity + " total capacity";
     }
     return lines;
 }
 
 CReportLines CScanResults::ExportLines(int nUnits) const
 {
-    const Figures f = FiguresOf(*this, nUnits);
+    const Figures f = FiguresOf(*this, nUnits, false);
     const std::string& d = f.drive;
     CReportLines lines;
     lines.branch = "Branch:\t" + m_strBranch + f.rootMark;
@@ -97,28 +103,70 @@ std::string CScanResults::StatusText(int nUnits) const
     return text;
 }
 
+namespace {
+
+// Commas between groups of three digits of the whole part, counted from its right; a sign is
+// no digit and a fraction keeps its point.
+std::string GroupThousands(const std::string& number)
+{
+    const std::size_t sign = !number.empty() && number[0] == '-' ? 1 : 0;
+    const std::size_t point = std::min(number.find('.'), number.size());
+    std::string text = number.substr(0, sign);
+    const std::size_t count = point - sign;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0)
+            text += ',';
+        text += number[sign + i];
+    }
+    return text + number.substr(point);
+}
+
+std::string Printed(const char* format, double d)
+{
+    const int n = std::snprintf(nullptr, 0, format, d);
+    std::string text(std::size_t(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, d);
+    return text;
+}
+
+std::string FormatAutomatic(double d)
+{
+    static constexpr const char* kNames[] = {"KB", "MB", "GB", "TB"};
+    std::string number = Printed("%.0f", d);
+    if (std::fabs(d) < 1000.0 && number.find_first_not_of("-0123456789") == std::string::npos &&
+        number.size() - (number[0] == '-' ? 1 : 0) < 4)
+        return number + " B";
+    // The unit goes up while the rounded figure would read 1000 or more.
+    double scaled = d;
+    for (std::size_t k = 0; k < std::size(kNames); ++k) {
+        scaled /= 1000.0;
+        number = Printed("%.1f", scaled);
+        const std::size_t digits = number.find('.') - (number[0] == '-' ? 1 : 0);
+        if (digits < 4 || k + 1 == std::size(kNames))
+            return GroupThousands(number) + " " + kNames[k];
+    }
+    return number;  // not reached: the last unit takes any figure
+}
+
+}  // namespace
+
 std::string FormatSize(double d, int nUnits)
 {
+    if (nUnits == kUnitsAutomatic)
+        return FormatAutomatic(d);
     if (nUnits == 1)
         d /= 1000.0;
     else if (nUnits == 2)
         d /= 1000000.0;
-    const int n = std::snprintf(nullptr, 0, "%.0f", d);
-    std::string digits(std::size_t(std::max(n, 0)), '\0');
-    std::snprintf(digits.data(), digits.size() + 1, "%.0f", d);
-
-    // Commas between groups of three digits, counted from the right; a sign is not a digit.
-    const std::size_t sign = !digits.empty() && digits[0] == '-' ? 1 : 0;
-    std::string text = digits.substr(0, sign);
-    const std::size_t count = digits.size() - sign;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && (count - i) % 3 == 0)
-            text += ',';
-        text += digits[sign + i];
-    }
+    std::string text = GroupThousands(Printed("%.0f", d));
     if (nUnits == 1)
         text += 'K';
     else if (nUnits == 2)
         text += 'M';
     return text;
+}
+
+std::string FormatSizeInWords(double d, int nUnits)
+{
+    return nUnits == kUnitsAutomatic ? FormatSize(d, nUnits) : FormatSize(d, nUnits) + " bytes";
 }

@@ -95,6 +95,16 @@ inline bool IsBlackFreeEntry(const CEntry& entry, bool bShowUnused, bool bShowUn
     return bShowUnused && bShowUnusedBlack && entry.kind == EntryKind::FreeSpace;
 }
 
-// The one formatter of sizes: unit applied (0 bytes, 1 kilobytes, 2 megabytes), no
-// decimals, thousands grouped with ",".
+// The size units of the option "Num": 0 bytes, 1 kilobytes, 2 megabytes, and Automatic, which
+// picks for each value the largest of B, KB, MB, GB and TB that keeps it at 1 or more.
+// Automatic is 1000-based, as the kilobytes and megabytes are: "1.2 MB" and "1M" both mean a
+// million bytes, and the drive's capacity reads as its maker and df -H say.
+inline constexpr int kUnitsAutomatic = 3;
+
+// The one formatter of sizes, thousands grouped with ",": in bytes, kilobytes or megabytes
+// without decimals and with the suffix "K" or "M"; Automatic with one decimal and the unit's
+// name ("512 B", "1.5 KB", "31.2 GB"), bytes without decimals.
 std::string FormatSize(double d, int nUnits);
+// The same as the report's sentences say it: "bytes" follows the number unless the unit is
+// named in it ("1,234 bytes", "1K bytes", "1.2 KB").
+std::string FormatSizeInWords(double d, int nUnits);

@@ -41,6 +41,7 @@ std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const Slice
 
         Slice slice;
         slice.nEntry = static_cast<int>(i);
+        slice.dBytes = s;
         slice.color = IsBlackFreeEntry(entries[i], options.bShowUnused, options.bShowUnusedBlack)
                           ? kBlack
                           : color;
@@ -56,6 +57,29 @@ std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const Slice
         prevEnd = slice.dEnd;
     }
     return slices;
+}
+
+SmallArea FindSmallArea(const std::vector<Slice>& slices, double dRimRadius)
+{
+    SmallArea area;
+    area.nFirst = area.nEnd = slices.size();
+    const double pixelsPerDegree = dRimRadius * kPi / 180.0;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        if ((slices[k].dEnd - slices[k].dStart) * pixelsPerDegree < kMinRimPixels) {
+            area.nFirst = k;
+            break;
+        }
+    }
+    if (area.IsEmpty())
+        return area;
+    for (std::size_t k = area.nFirst; k < area.nEnd; ++k)
+        area.dBytes += slices[k].dBytes;
+    area.dStart = slices[area.nFirst].dStart;
+    area.dEnd = slices.back().dEnd;
+    area.nStart16 = ToAngleUnits(area.dStart);
+    area.nSpan16 = ToAngleUnits(area.dEnd) - area.nStart16;
+    area.bFullDisc = area.nSpan16 >= kFullCircleUnits;
+    return area;
 }
 
 std::vector<double> EndAngles(const std::vector<Slice>& slices)

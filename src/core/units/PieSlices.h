@@ -54,6 +54,7 @@ struct SliceOptions {
 struct Slice {
     int nEntry = 0;  // index into the document's lists; equals the slice number
     COLORREF color = 0;
+    double dBytes = 0.0;
     double dStart = 0.0;  // degrees, counter-clockwise from 3 o'clock
     double dEnd = 0.0;    // what the view keeps in m_listAngles
     // How to draw it: start and span in sixteenths of a degree, rounded from the
@@ -80,6 +81,33 @@ inline std::vector<Slice> ComputeSlices(const CScanResults& r, bool bShowUnused,
     return ComputeSlices(r.m_listEntries, SliceOptions{bShowUnused, bShowUnusedBlack, r.m_bAtRoot,
                                                        r.m_dBranchBytes, r.m_dFreeBytes});
 }
+
+// A wedge shows as its own only if its colour is at least about a pixel wide at the rim,
+// beside the outline it shares with its neighbour; hair-thin wedges drawn one by one would
+// be all outline, a black fan.
+inline constexpr double kMinRimPixels = 2.0;
+// A wedge narrower than this at the rim is drawn without its outline, which would cover
+// most of it.
+inline constexpr double kMinOutlinedRimPixels = 6.0;
+
+// The slices too thin to see at a rim of this radius, drawn as one grey area without
+// outlines: from the first such slice to the last slice (the slices are largest first, so
+// every one after a thin one is thin too).
+struct SmallArea {
+    std::size_t nFirst = 0;  // index into the slices; nFirst == nEnd for none
+    std::size_t nEnd = 0;
+    double dBytes = 0.0;
+    double dStart = 0.0;  // degrees
+    double dEnd = 0.0;
+    int nStart16 = 0;
+    int nSpan16 = 0;
+    bool bFullDisc = false;
+
+    bool IsEmpty() const { return nFirst == nEnd; }
+    std::size_t Count() const { return nEnd - nFirst; }
+    bool Holds(std::size_t slice) const { return slice >= nFirst && slice < nEnd; }
+};
+SmallArea FindSmallArea(const std::vector<Slice>& slices, double dRimRadius);
 
 // The end angles of the slices, in order: the list the hit test works on.
 std::vector<double> EndAngles(const std::vector<Slice>& slices);

@@ -48,7 +48,20 @@ void CProgressDlg::OnInitDialog()
     UpdateData();
 }
 
-void CProgressDlg::SetText(const std::string& text) { m_strText = QString::fromStdString(text); }
+void CProgressDlg::SetText(const std::string& text)
+{
+    // Called for every folder: only the drive and the end are kept, so a deep path costs
+    // what a short one does. The end starts on a character, not inside one.
+    if (text.size() <= kKeptTail + 6) {
+        m_strText = QString::fromStdString(text);
+        return;
+    }
+    std::size_t start = text.size() - kKeptTail;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start;
+    m_strText = QString::fromUtf8(text.data(), 3) + QStringLiteral("...") +
+                QString::fromUtf8(text.data() + start, qsizetype(text.size() - start));
+}
 
 void CProgressDlg::reject()
 {
@@ -118,10 +131,10 @@ QString CProgressDlg::CountsText(const ScanCounts& counts, int nUnits)
                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                   .arg(seconds % 60, 2, 10, QLatin1Char('0'))
             : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 %2, %3 %4, %5 bytes in %6")
+    return QStringLiteral("%1 %2, %3 %4, %5 in %6")
         .arg(number(counts.folders),
              counts.folders == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
              number(counts.files),
              counts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-             QString::fromStdString(FormatSize(counts.bytes, nUnits)), time);
+             QString::fromStdString(FormatSizeInWords(counts.bytes, nUnits)), time);
 }

@@ -25,8 +25,10 @@ public:
     // Creates and shows the window centred over its parent, showing "starting...".
     bool Create();
 
-    // Stores the text; what is on screen follows within one refresh period.
+    // Stores the text; what is on screen follows within one refresh period. Of a long path
+    // only the drive ("C:\") and the last kKeptTail bytes are kept: more never fits.
     void SetText(const std::string& text);
+    static constexpr std::size_t kKeptTail = 1024;
 
     // Read at every refresh; unset, the counts line stays empty.
     std::function<ScanCounts()> m_fnCounts;
@@ -49,7 +51,7 @@ public:
 
     // path shortened to width in the middle, so the drive and the last folder stay.
     static QString ElidePath(const QString& path, const QFontMetrics& metrics, int width);
-    // "1,234 folders, 5,678 files, 90,123 bytes in 0:42"
+    // "1,234 folders, 5,678 files, 90,123 bytes in 0:42" ("90.1 KB in 0:42" in Automatic)
     static QString CountsText(const ScanCounts& counts, int nUnits);
 
 private:

@@ -14,7 +14,7 @@ public:
     ~CSettingsDlg() override;
 
     QCheckBox* m_btnShowUnusedBlack = nullptr;  // control 1015, owned by the dialog
-    int m_nUnits = -1;                          // 0 bytes, 1 kilobytes, 2 megabytes; -1 none chosen
+    int m_nUnits = -1;  // 0 bytes, 1 kilobytes, 2 megabytes, 3 Automatic; -1 none chosen
     bool m_bSound = false;
     bool m_bShowUnused = false;
     bool m_bShowUnusedBlack = false;

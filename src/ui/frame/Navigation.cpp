@@ -17,17 +17,6 @@ const CFolderItem* AsFolder(const QTreeWidgetItem* item)
                                                       : nullptr;
 }
 
-// The folder child of item whose name as found is name.
-QTreeWidgetItem* ChildNamed(QTreeWidgetItem* item, const std::string& name)
-{
-    for (int i = 0; i < item->childCount(); ++i) {
-        const CFolderItem* folder = AsFolder(item->child(i));
-        if (folder && !folder->m_info.bIsDrive && folder->m_strFoundName == name)
-            return item->child(i);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CNavigation::CNavigation(CTallymapView& tree, const CTallymapDoc& doc, CViewHost& host)
@@ -71,7 +60,7 @@ QTreeWidgetItem* CNavigation::FindItem(const platform::FolderLocation& location)
     for (const std::string& name : location.names) {
         if (!item || !m_tree.ExpandItem(item))
             return nullptr;
-        item = ChildNamed(item, name);
+        item = m_tree.FolderChild(item, name);
     }
     return item;
 }

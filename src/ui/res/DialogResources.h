@@ -17,6 +17,7 @@ inline constexpr int IDD_RESULTS = 112;
 inline constexpr int IDC_UNITS_BYTES = 1010;
 inline constexpr int IDC_UNITS_KILOBYTES = 1011;
 inline constexpr int IDC_UNITS_MEGABYTES = 1012;
+inline constexpr int IDC_UNITS_AUTOMATIC = 1018;  // after the three: the option's value 3
 inline constexpr int IDC_SOUND = 1013;
 inline constexpr int IDC_SHOW_UNUSED = 1014;
 inline constexpr int IDC_SHOW_UNUSED_BLACK = 1015;

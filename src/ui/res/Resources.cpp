@@ -112,6 +112,7 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Up), ID_UP_ONE_LEVEL},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Left), ID_BACK},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_FORWARD},
+    {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), ID_APP_EXIT},  // as desktop programs quit
 };
 
 const std::map<int, const char*> kStrings = {

@@ -4,12 +4,14 @@
 #include "platform/ProfileKeys.h"
 #include "res/QtConvert.h"
 #include "units/ColumnWidths.h"
+#include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"
 #include "views/ViewHost.h"
 
 #include <QColor>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -230,4 +232,36 @@ void CGridView::mouseDoubleClickEvent(QMouseEvent* e)
     QTreeView::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton)
         PickRow(e->position().toPoint());
+}
+
+void CGridView::PickSelectedRow()
+{
+    const int entry = SelectedEntry();
+    if (entry < 0 || m_doc.IsScanning())
+        return;
+    PickTreeChild(m_host, m_model.Entry(entry), UM_GRIDPICK);
+}
+
+void CGridView::ShowMenuForSelection()
+{
+    const int entry = m_doc.IsScanning() ? -1 : SelectedEntry();
+    // Below the row, as a menu opened by its key usually is; the list's corner for none.
+    const QRect row = entry >= 0 ? visualRect(m_model.index(entry, kName)) : QRect();
+    const QPoint at = row.isValid() && viewport()->rect().intersects(row)
+                          ? QPoint(row.left() + row.height(), row.bottom())
+                          : QPoint(0, 0);
+    m_host.ShowEntryContextMenu(0, viewport()->mapToGlobal(at), entry);
+}
+
+void CGridView::keyPressEvent(QKeyEvent* e)
+{
+    if (IsOpenKey(*e)) {
+        PickSelectedRow();
+        return;
+    }
+    if (IsMenuKey(*e)) {
+        ShowMenuForSelection();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
 }

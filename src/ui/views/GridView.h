@@ -8,6 +8,7 @@
 
 class CTallymapDoc;
 class CViewHost;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 class QResizeEvent;
@@ -29,6 +30,10 @@ public:
 
     // What a double-click at point (viewport coordinates) does: picks the row's folder.
     void PickRow(const QPoint& point);
+    // What Enter does: picks the selected row's folder, as a double-click on it would.
+    void PickSelectedRow();
+    // What the Menu key and Shift+F10 do: the right-click menu over the selected row.
+    void ShowMenuForSelection();
     // The entry of the row at point (viewport coordinates), -1 for none.
     int EntryAt(const QPoint& point) const;
 
@@ -68,6 +73,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
 private:

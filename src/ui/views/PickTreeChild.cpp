@@ -30,17 +30,8 @@ void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std
         return;
     if (strFoundName.empty())
         return;
-    for (int i = 0; i < hSel->childCount(); ++i) {
-        QTreeWidgetItem* child = hSel->child(i);
-        if (child->type() != CFolderItem::kType)
-            continue;
-        // By the name as found, not the shown text: "FOO" and "Foo" are two folders that
-        // show alike.
-        const auto* folder = static_cast<const CFolderItem*>(child);
-        // Children of one name are listed in the file's order: the ordinal-th is the one.
-        if (!folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName && ordinal-- == 0) {
-            QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
-            return;
-        }
-    }
+    // By the name as found, not the shown text: "FOO" and "Foo" are two folders that show
+    // alike.
+    if (QTreeWidgetItem* child = FolderChild(hSel, strFoundName, ordinal))
+        QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
 }

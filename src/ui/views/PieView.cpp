@@ -2,12 +2,14 @@
 
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
+#include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"
 #include "views/ViewHost.h"
 
 #include <QColor>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -15,6 +17,8 @@
 #include <QRectF>
 #include <QResizeEvent>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace {
 
@@ -48,6 +52,7 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mode
 
 void CPieView::ShareSelection(QItemSelectionModel* selection)
 {
+    m_pSelection = selection;
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
         const QModelIndexList rows = selection->selectedRows();
         SetOutlinedEntry(rows.isEmpty() ? -1 : rows.front().row());
@@ -59,20 +64,32 @@ void CPieView::MakeSlices()
     const CResultsModel::Display& display = m_model.GetDisplay();
     m_slices = pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
     m_listAngles = pie::EndAngles(m_slices);
+    FindSmallArea();
     update();
 }
+
+void CPieView::FindSmallArea() { m_small = pie::FindSmallArea(m_slices, RimRadius()); }
 
 void CPieView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     m_geometry.OnSize(width(), height());
+    FindSmallArea();  // how wide a wedge is at the rim depends on the radius
 }
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
 {
+    QPainter painter(this);
+    if (hasFocus()) {
+        // The pane takes the arrow keys: a frame in the highlight colour says so, however
+        // the focus came (the style's own focus frame shows only after Tab).
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrameWidth));
+        painter.setBrush(Qt::NoBrush);
+        const int inset = kFocusFrameWidth / 2;
+        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
     if (m_slices.empty())
         return;
-    QPainter painter(this);
     DrawPie(painter);
 }
 
@@ -86,28 +103,44 @@ void CPieView::DrawPie(QPainter& painter)
     // are outside it.
     const QRectF disc(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1.0));
-    for (const pie::Slice& slice : slices) {
+    const auto draw = [&painter](const QRectF& rect, bool bFullDisc, int nStart16, int nSpan16) {
+        if (bFullDisc)
+            painter.drawEllipse(rect);
+        else
+            painter.drawPie(rect, nStart16, nSpan16);
+    };
+    // The thin wedges first, as one area without outlines: the last wide wedge's outline
+    // then lies on top of its edge.
+    if (!m_small.IsEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ToQColor(kSmallAreaColor));
+        draw(disc, m_small.bFullDisc, m_small.nStart16, m_small.nSpan16);
+    }
+    const QPen outline(Qt::black, 1.0);
+    const double pixelsPerDegree = RimRadius() * pie::kPi / 180.0;
+    for (std::size_t k = 0; k < m_small.nFirst; ++k) {
+        const pie::Slice& slice = slices[k];
         if (!slice.bVisible)
             continue;  // too thin to see; its angle is kept above
+        // A narrow wedge's outline would hide its colour: its neighbours' colours part it.
+        const bool outlined =
+            (slice.dEnd - slice.dStart) * pixelsPerDegree >= pie::kMinOutlinedRimPixels;
+        painter.setPen(outlined ? outline : QPen(Qt::NoPen));
         painter.setBrush(ToQColor(slice.color));
-        if (slice.bFullDisc)
-            painter.drawEllipse(disc);
-        else
-            painter.drawPie(disc, slice.nStart16, slice.nSpan16);
+        draw(disc, slice.bFullDisc, slice.nStart16, slice.nSpan16);
     }
-    // The wedge of the row selected in the list, outlined on top of its neighbours.
-    for (const pie::Slice& slice : slices) {
-        if (slice.nEntry != m_nOutlined || !slice.bVisible)
-            continue;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Text), 4.0, Qt::SolidLine, Qt::SquareCap,
-                            Qt::MiterJoin));
-        const QRectF inside = disc.adjusted(1.5, 1.5, -1.5, -1.5);
-        if (slice.bFullDisc)
-            painter.drawEllipse(inside);
-        else
-            painter.drawPie(inside, slice.nStart16, slice.nSpan16);
+    // The wedge of the row selected in the list, outlined on top of its neighbours; a row
+    // among the thin ones outlines their area.
+    const QRectF inside = disc.adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(
+        QPen(palette().color(QPalette::Text), 4.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    if (m_nOutlined >= 0 && m_small.Holds(std::size_t(m_nOutlined))) {
+        draw(inside, m_small.bFullDisc, m_small.nStart16, m_small.nSpan16);
+    } else if (m_nOutlined >= 0 && std::size_t(m_nOutlined) < slices.size()) {
+        const pie::Slice& slice = slices[std::size_t(m_nOutlined)];  // slice k is entry k
+        if (slice.bVisible)
+            draw(inside, slice.bFullDisc, slice.nStart16, slice.nSpan16);
     }
 }
 
@@ -126,6 +159,13 @@ QString CPieView::ToolTipText(int nEntry) const
     const CEntry* entry = r.Entry(nEntry);
     if (!entry)
         return QString();
+    if (m_small.Holds(std::size_t(nEntry))) {
+        const std::size_t n = m_small.Count();
+        return QStringLiteral("%1 %2, %3")
+            .arg(QString::fromStdString(FormatSize(double(n), 0)),
+                 n == 1 ? QStringLiteral("smaller entry") : QStringLiteral("smaller entries"),
+                 m_model.SizeInWords(m_small.dBytes));
+    }
     const std::string& name = entry->strName;
     const double size = entry->dBytes;
     // The free space is no part of the branch: its share is of the drive.
@@ -133,8 +173,8 @@ QString CPieView::ToolTipText(int nEntry) const
     const double whole = free ? r.m_dCapacity : r.m_dBranchBytes;
     const double share = whole > 0.0 ? size * 100.0 / whole : 0.0;
     return FromBytes(name) + QLatin1Char('\n') +
-           QStringLiteral("%1 bytes, %2% of the %3")
-               .arg(m_model.FormatSize(size), QString::number(share, 'f', 1),
+           QStringLiteral("%1, %2% of the %3")
+               .arg(m_model.SizeInWords(size), QString::number(share, 'f', 1),
                     free ? QStringLiteral("drive") : QStringLiteral("branch"));
 }
 
@@ -210,4 +250,72 @@ void CPieView::mouseDoubleClickEvent(QMouseEvent* e)
     QWidget::mouseDoubleClickEvent(e);  // a right double-click still opens the menu
     if (e->button() == Qt::LeftButton)
         PickSlice(e->position().toPoint());
+}
+
+void CPieView::SelectEntry(int nEntry)
+{
+    if (!m_pSelection || !m_model.Entry(nEntry))
+        return;
+    m_pSelection->setCurrentIndex(m_model.index(nEntry, CResultsModel::kName),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CPieView::ShowMenuForSelection()
+{
+    const int entry = m_doc.IsScanning() ? -1 : m_nOutlined;
+    QPoint at(m_geometry.m_ptCenter.x, m_geometry.m_ptCenter.y);
+    // Over the middle of its wedge, or of the grey area it lies in.
+    if (entry >= 0 && std::size_t(entry) < m_slices.size()) {
+        const pie::Slice& slice = m_slices[std::size_t(entry)];
+        const bool small = m_small.Holds(std::size_t(entry));
+        const double mid =
+            small ? (m_small.dStart + m_small.dEnd) / 2 : (slice.dStart + slice.dEnd) / 2;
+        const double r = pie::kPi * mid / 180.0;
+        const double d = m_geometry.m_nRadius * 0.6;
+        at += QPoint(int(std::lround(std::cos(r) * d)), -int(std::lround(std::sin(r) * d)));
+    }
+    m_host.ShowEntryContextMenu(0, mapToGlobal(at), entry);
+}
+
+void CPieView::keyPressEvent(QKeyEvent* e)
+{
+    if (IsMenuKey(*e)) {
+        ShowMenuForSelection();
+        return;
+    }
+    if (IsOpenKey(*e)) {
+        // As a double-click on the selected entry's wedge.
+        if (!m_doc.IsScanning() && m_model.Entry(m_nOutlined))
+            PickTreeChild(m_host, m_model.Entry(m_nOutlined), UM_PIEPICK);
+        return;
+    }
+    const int count = m_model.rowCount();
+    if (count > 0 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // The slices run counter-clockwise, largest first: Right and Down go to the next,
+        // smaller entry, as Down does in the list.
+        int next = -1;
+        switch (e->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            next = m_nOutlined < 0 ? 0 : qMin(m_nOutlined + 1, count - 1);
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            next = m_nOutlined < 0 ? 0 : qMax(m_nOutlined - 1, 0);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = count - 1;
+            break;
+        default:
+            break;
+        }
+        if (next >= 0) {
+            SelectEntry(next);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
 }

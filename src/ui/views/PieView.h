@@ -12,6 +12,7 @@
 class CTallymapDoc;
 class CViewHost;
 class QItemSelectionModel;
+class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
 class QPainter;
@@ -26,7 +27,8 @@ public:
     CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
              QWidget* parent = nullptr);
 
-    // The selection the size list keeps: its selected entry is the outlined wedge.
+    // The selection the size list keeps: its selected entry is the outlined wedge, and the
+    // arrow keys move it here too.
     void ShareSelection(QItemSelectionModel* selection);
 
     // What a double-click at point (client coordinates) does: picks the slice it hits.
@@ -35,7 +37,8 @@ public:
     // scan runs.
     int EntryAt(const QPoint& point) const;
     // The tooltip of entry nEntry: its name, its size in the chosen unit and its share of
-    // the branch (the free space: of the drive), as plain text.
+    // the branch (the free space: of the drive), as plain text; for an entry of the grey
+    // area, "N smaller entries, SIZE" of all of them.
     QString ToolTipText(int nEntry) const;
 
     // The wedge of entry nEntry is outlined (the row selected in the size list); -1 for none.
@@ -47,6 +50,12 @@ public:
     const std::vector<pie::Slice>& Slices() const { return m_slices; }
     // Their end angles, which picking works on.
     const std::vector<double>& ListAngles() const { return m_listAngles; }
+    // The slices too thin to see at the present size, drawn as one grey area.
+    const pie::SmallArea& SmallArea() const { return m_small; }
+    // The grey area's colour: lighter than the palette's greys, so that it reads as none of them.
+    static constexpr COLORREF kSmallAreaColor = RGB(220, 220, 220);
+    // The frame around the pane while it has the keyboard focus, in pixels.
+    static constexpr int kFocusFrameWidth = 2;
 
 signals:
     // The pointer has moved onto the wedge of another entry (-1: onto none).
@@ -60,18 +69,27 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void DrawPie(QPainter& painter);
     void SetHovered(int nEntry);
     void MakeSlices();
+    // Selects entry nEntry in the shared selection.
+    void SelectEntry(int nEntry);
+    // The right-click menu over the selected entry's wedge, or at the centre for none.
+    void ShowMenuForSelection();
+    void FindSmallArea();
+    double RimRadius() const { return m_geometry.m_rectPie.Width() / 2.0; }
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
     CResultsModel& m_model;
+    QItemSelectionModel* m_pSelection = nullptr;  // the list's, shared
     pie::PieGeometry m_geometry;
     std::vector<pie::Slice> m_slices;
     std::vector<double> m_listAngles;
+    pie::SmallArea m_small;
     int m_nOutlined = -1;
     int m_nHovered = -1;
 };

@@ -38,6 +38,11 @@ QString CResultsModel::FormatSize(double d) const
     return FromBytes(::FormatSize(d, m_display.nUnits));
 }
 
+QString CResultsModel::SizeInWords(double d) const
+{
+    return FromBytes(::FormatSizeInWords(d, m_display.nUnits));
+}
+
 QString CResultsModel::SizeText(int row) const
 {
     const CEntry* entry = Entry(row);

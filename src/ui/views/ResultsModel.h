@@ -44,6 +44,8 @@ public:
     // The entry's size in the chosen unit.
     QString SizeText(int row) const;
     QString FormatSize(double d) const;
+    // The same as sentences say it: "1,234 bytes", "1.2 KB".
+    QString SizeInWords(double d) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

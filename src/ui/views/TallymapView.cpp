@@ -165,6 +165,10 @@ CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent
     connect(gate, &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnSelChanged(itemFromIndex(current)); });
     connect(this, &QTreeWidget::itemExpanded, this, &CTallymapView::OnItemExpanded);
+    // Scrolled or opened: the folders coming into view become items.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CTallymapView::QueueFetchVisible);
+    connect(this, &QTreeWidget::itemExpanded, this, &CTallymapView::QueueFetchVisible);
     // A click on the branch that was selected already: no change of selection, but a user
     // retrying after a refusal means it.
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
@@ -362,38 +366,120 @@ void CTallymapView::FillChildren(CFolderItem& item)
 {
     const platform::BranchPath path = GetItemBranch(&item);
     struct Child {
-        std::string found;
         QString text;
-        bool hasSubFolders;
+        CFolderItem::PendingChild child;
     };
     std::vector<Child> children;
-    // A scan file's folders come from the file, the others from the disk.
-    std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path);
-    if (!listed)
-        listed = platform::ListSubFoldersMarked(path, m_doc.Options().m_scan);
-    for (platform::SubFolder& sub : *listed) {
-        QString text = FromBytes(DisplayName(sub.name));
-        children.push_back({std::move(sub.name), std::move(text), sub.hasSubFolders});
+    // A scan file's folders come from the file, the others from the disk; whether a folder
+    // of the disk has sub-folders is asked only when it becomes an item.
+    if (std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path)) {
+        for (platform::SubFolder& sub : *listed)
+            children.push_back(
+                {FromBytes(DisplayName(sub.name)), {std::move(sub.name), true, sub.hasSubFolders}});
+    } else {
+        for (std::string& name : platform::ListSubFolders(path, m_doc.Options().m_scan))
+            children.push_back({FromBytes(DisplayName(name)), {std::move(name), false, false}});
     }
     // Alphabetical by the shown text; names that compare equal keep the listing's order.
     std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
         return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
     });
+    item.m_listPending.clear();
+    item.m_listPending.reserve(children.size());
+    for (Child& child : children)
+        item.m_listPending.push_back(std::move(child.child));
+    item.m_nNextPending = 0;
+    AddPendingChildren(item, kChildrenAtOnce);
+    // A folder that turned out empty (or unreadable) loses its arrow.
+    item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    QueueFetchVisible();
+}
 
+void CTallymapView::AddPendingChildren(CFolderItem& item, std::size_t count)
+{
+    const std::size_t begin = item.m_nNextPending;
+    const std::size_t end = std::min(item.m_listPending.size(), begin + count);
+    if (begin >= end)
+        return;
+    std::vector<std::string> unknown;
+    for (std::size_t i = begin; i < end; ++i)
+        if (!item.m_listPending[i].bKnown)
+            unknown.push_back(item.m_listPending[i].strFoundName);
+    const std::vector<bool> have =
+        unknown.empty()
+            ? std::vector<bool>()
+            : platform::HaveSubFolders(GetItemBranch(&item), unknown, m_doc.Options().m_scan);
     QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(children.size()));
-    for (const Child& child : children) {
-        auto* folder = new CFolderItem(nullptr, child.found, FOLDERINFO{});
+    items.reserve(qsizetype(end - begin));
+    std::size_t next = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const CFolderItem::PendingChild& child = item.m_listPending[i];
+        const bool hasSubFolders = child.bKnown ? child.bHasSubFolders : have[next++];
+        auto* folder = new CFolderItem(nullptr, child.strFoundName, FOLDERINFO{});
         folder->setIcon(0, m_folderIcon);
-        if (child.hasSubFolders)
+        if (hasSubFolders)
             AddPlaceholder(folder);
         else
             folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
         items.push_back(folder);
     }
     item.addChildren(items);
-    // A folder that turned out empty (or unreadable) loses its arrow.
-    item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item.m_nNextPending = end;
+    if (!item.HasPending()) {
+        item.m_listPending.clear();
+        item.m_listPending.shrink_to_fit();
+        item.m_nNextPending = 0;
+    }
+}
+
+QTreeWidgetItem* CTallymapView::FolderChild(QTreeWidgetItem* parent,
+                                            const std::string& strFoundName, std::uint32_t ordinal)
+{
+    if (!parent)
+        return nullptr;
+    // Children of one name are in the listing's order: the ordinal-th is the one.
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const CFolderItem* folder = AsFolder(parent->child(i));
+        if (folder && !folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName &&
+            ordinal-- == 0)
+            return parent->child(i);
+    }
+    CFolderItem* item = AsFolder(parent);
+    if (!item)
+        return nullptr;
+    for (std::size_t i = item->m_nNextPending; i < item->m_listPending.size(); ++i)
+        if (item->m_listPending[i].strFoundName == strFoundName && ordinal-- == 0) {
+            AddPendingChildren(*item, i - item->m_nNextPending + 1);
+            return item->child(item->childCount() - 1);
+        }
+    return nullptr;
+}
+
+void CTallymapView::QueueFetchVisible()
+{
+    if (m_bFetchQueued)
+        return;
+    m_bFetchQueued = true;
+    QMetaObject::invokeMethod(this, &CTallymapView::FetchVisible, Qt::QueuedConnection);
+}
+
+void CTallymapView::FetchVisible()
+{
+    m_bFetchQueued = false;
+    bool more = false;
+    const int bottom = viewport()->height();
+    for (QTreeWidgetItem* item = itemAt(0, 0); item; item = itemBelow(item)) {
+        if (visualItemRect(item).top() > bottom)
+            break;
+        CFolderItem* parent = AsFolder(item->parent());
+        if (parent && parent->HasPending() && parent->isExpanded() &&
+            parent->child(parent->childCount() - 1) == item) {
+            AddPendingChildren(*parent, kChildrenAtOnce);
+            more = true;
+        }
+    }
+    if (more)
+        QueueFetchVisible();
 }
 
 void CTallymapView::OnItemExpanded(QTreeWidgetItem* item)

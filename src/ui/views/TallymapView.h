@@ -37,6 +37,17 @@ public:
 
     FOLDERINFO m_info;
     std::string m_strFoundName;  // "C:" for a drive
+
+    // Sub-folders read but not made into items yet, in the tree's order: a folder of many
+    // becomes items a piece at a time, as they come into view.
+    struct PendingChild {
+        std::string strFoundName;
+        bool bKnown = false;  // whether it has sub-folders is known (a scan file says)
+        bool bHasSubFolders = false;
+    };
+    std::vector<PendingChild> m_listPending;
+    std::size_t m_nNextPending = 0;
+    bool HasPending() const { return m_nNextPending < m_listPending.size(); }
 };
 
 // Vetoes every change of the current item and the selection the view does not allow,
@@ -103,6 +114,14 @@ public:
     // when it cannot be opened (a drive without media).
     bool ExpandItem(QTreeWidgetItem* hItem);
 
+    // The folder child of parent whose name as found is strFoundName (the ordinal-th of
+    // several, as CEntry::ordinal says), made into an item first if it was still waiting;
+    // nullptr for none.
+    QTreeWidgetItem* FolderChild(QTreeWidgetItem* parent, const std::string& strFoundName,
+                                 std::uint32_t ordinal = 0);
+    // How many waiting sub-folders become items at a time: a piece costs less than a frame.
+    static constexpr std::size_t kChildrenAtOnce = 256;
+
     // Finds the folder child of the selected item whose name as found is strFoundName
     // (opening the item first) and posts nMsg for it; nothing when there is no such child
     // or a scan runs (PickTreeChild.cpp).
@@ -144,6 +163,12 @@ private:
     bool ListItemOnce(QTreeWidgetItem* item);
     bool IsDriveReady(const CFolderItem& item) const;
     void FillChildren(CFolderItem& item);
+    // Makes up to count more of item's waiting sub-folders into items.
+    void AddPendingChildren(CFolderItem& item, std::size_t count);
+    // The next piece of every opened folder whose last item is in view, and again at the
+    // next turn of the event loop while there is one.
+    void FetchVisible();
+    void QueueFetchVisible();
     void AddPlaceholder(QTreeWidgetItem* hItem);
     const QIcon& DriveImage(unsigned nDriveType) const;
 
@@ -160,5 +185,6 @@ private:
     QTimer m_timerRoots;
     int m_nProgramSelection = 0;
     std::vector<QPersistentModelIndex> m_pendingExpansions;
-    QTreeWidgetItem* m_pPressedCurrent = nullptr;  // the current item when the button went down
+    QTreeWidgetItem* m_pPressedCurrent = nullptr;
+    bool m_bFetchQueued = false;  // the current item when the button went down
 };
