@@ -2,15 +2,31 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 
 #ifndef TALLYMAP_VERSION
 #define TALLYMAP_VERSION "3.1"
 #endif
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+namespace {
+
+// The parser works on QStrings: each argument goes in one character per byte (Latin-1) and
+// comes out the same way, so no byte is replaced on the way.
+QString Carried(const std::string& bytes)
 {
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+std::string Bytes(const QString& carried) { return carried.toLatin1().toStdString(); }
+// A text of the parser's that may quote an argument, as the user's locale shows its bytes.
+QString Shown(const QString& carried) { return QString::fromLocal8Bit(carried.toLatin1()); }
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
+{
+    QStringList arguments;
+    for (const std::string& argument : rawArguments)
+        arguments << Carried(argument);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tallymap shows how the space on your drives is used."));
@@ -60,7 +76,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         // The parser takes the program's name from the application object, which may not
         // be there yet: the usage line is ours.
         const QString name = arguments.isEmpty() ? QStringLiteral("tallymap")
-                                                 : QFileInfo(arguments.front()).fileName();
+                                                 : Shown(QFileInfo(arguments.front()).fileName());
         const QString text = parser.helpText();
         line.text = QStringLiteral("Usage: %1 [options] [folder]").arg(name) +
                     text.mid(text.indexOf(QLatin1Char('\n')));
@@ -74,14 +90,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QStringList folders = parser.positionalArguments();
     if (!parsed || folders.size() > 1) {
         line.action = CommandLine::Action::Error;
-        line.text = (parsed ? QStringLiteral("Give at most one folder.") : parser.errorText()) +
-                    QStringLiteral("\nTry --help for the options.\n");
+        line.text =
+            (parsed ? QStringLiteral("Give at most one folder.") : Shown(parser.errorText())) +
+            QStringLiteral("\nTry --help for the options.\n");
         return line;
     }
     if (!folders.isEmpty())
-        line.path = QFile::encodeName(folders.front()).toStdString();
+        line.path = Bytes(folders.front());
     if (parser.isSet(open))
-        line.openFile = QFile::encodeName(parser.value(open)).toStdString();
+        line.openFile = Bytes(parser.value(open));
     line.lf = parser.isSet(lf);
     const auto fail = [&line](const QString& text) {
         line.action = CommandLine::Action::Error;
@@ -100,14 +117,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             line.lf)
             return fail(QStringLiteral("--compare takes a scan file and one folder or scan file."));
         line.action = CommandLine::Action::Compare;
-        line.compareFile = QFile::encodeName(parser.value(compare)).toStdString();
+        line.compareFile = Bytes(parser.value(compare));
         return line;
     }
     if (parser.isSet(exportTo)) {
         if (!line.path || line.openFile || parser.isSet(report))
             return fail(QStringLiteral("--export takes a file and one folder, and nothing else."));
         line.action = CommandLine::Action::Export;
-        line.exportFile = QFile::encodeName(parser.value(exportTo)).toStdString();
+        line.exportFile = Bytes(parser.value(exportTo));
     } else if (parser.isSet(report)) {
         if (line.path.has_value() == line.openFile.has_value())
             return fail(QStringLiteral("--report takes one folder, or a scan file with --open."));

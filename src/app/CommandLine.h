@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the command line asks of the program. Parsing needs no application object, so
 // --help and --version are answered before any window system starts. An option is one
@@ -30,5 +31,6 @@ struct CommandLine {
     bool lf = false;                         // the report with LF line ends
 };
 
-// arguments as QCoreApplication::arguments() gives them: the program's name first.
-CommandLine ParseCommandLine(const QStringList& arguments);
+// arguments as main() has them, bytes as they are: the program's name first. Paths come out
+// byte for byte, so a name that is not valid UTF-8 stays the name it is.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

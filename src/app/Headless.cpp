@@ -12,10 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <sys/ioctl.h>
 
 namespace headless {
@@ -68,6 +72,23 @@ int Fail(const ScanError& error)
     return kCannotUse;
 }
 
+// As du does: the output is whole but for what could not be read, stderr says how many
+// folders that was and names the first few, and the status says so.
+int UnreadableStatus(std::uint64_t count, const std::vector<std::string>& paths)
+{
+    if (count == 0)
+        return kOk;
+    std::fprintf(stderr, "tallymap: %llu %s could not be read\n", (unsigned long long)count,
+                 count == 1 ? "folder" : "folders");
+    for (std::size_t i = 0; i < paths.size() && i < kUnreadableNamed; ++i)
+        std::fprintf(stderr, "tallymap: cannot read %s\n", paths[i].c_str());
+    if (count > std::min<std::uint64_t>(paths.size(), kUnreadableNamed))
+        std::fprintf(
+            stderr, "tallymap: and %llu more\n",
+            (unsigned long long)(count - std::min<std::uint64_t>(paths.size(), kUnreadableNamed)));
+    return kSomeUnreadable;
+}
+
 // Waits for the showing to end, following the walk on the terminal, then writes the report
 // of the document's results on stdout.
 int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf)
@@ -82,6 +103,8 @@ int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf
         WaitForScan(doc.Job());
         QObject::disconnect(follow);
     }
+    if (doc.ScanFailure())
+        return Fail(doc.ScanFailure());
     if (!doc.HaveResults())
         return kCannotUse;
     std::string text = BuildExportText(doc.Results(), doc.Options().m_nUnits);
@@ -98,7 +121,8 @@ int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf
         std::perror("tallymap: stdout");
         return kCannotUse;
     }
-    return kOk;
+    const CScanResults& r = doc.Results();
+    return UnreadableStatus(std::uint64_t(std::max(r.m_nUnreadable, 0L)), r.m_listUnreadable);
 }
 
 }  // namespace
@@ -119,14 +143,8 @@ int RunReport(const std::string& nativePath, bool lf)
 int RunOpenReport(const std::string& scanFile, bool lf)
 {
     CTallymapDoc doc;
-    std::string error;
-    const char letter = doc.OpenScanFile(scanFile, error);
-    if (!letter) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", scanFile.c_str(), error.c_str());
-        return kCannotUse;
-    }
-    doc.SetBranch(platform::BranchPath{letter, {}});
-    return PrintReport(doc, doc.ShowBranch(), lf);
+    // Read on the scan's worker, as a disk is scanned; the branch is then the file's drive.
+    return PrintReport(doc, doc.OpenScanFile(scanFile), lf);
 }
 
 int RunExport(const std::string& file, const std::string& nativePath)
@@ -156,7 +174,7 @@ int RunExport(const std::string& file, const std::string& nativePath)
         std::fprintf(stderr, "tallymap: %s\n", error.c_str());
         return kCannotUse;
     }
-    return kOk;
+    return UnreadableStatus(counts.unreadable, counts.unreadablePaths);
 }
 
 namespace {

@@ -7,9 +7,14 @@
 // writes to the terminal. For servers and scripts.
 namespace headless {
 
-// Exit statuses: 0 done, 2 the path or file could not be used (the reason is on stderr).
+// Exit statuses: 0 done, 1 done but some folders could not be read (how many, and the first
+// few, on stderr; the output holds all the rest), 2 the path or file could not be used (the
+// reason is on stderr).
 inline constexpr int kOk = 0;
+inline constexpr int kSomeUnreadable = 1;
 inline constexpr int kCannotUse = 2;
+// How many of the unreadable folders stderr names.
+inline constexpr std::size_t kUnreadableNamed = 5;
 
 // Prints to stdout the text Save Results would write with nativePath as the branch; CR LF
 // line ends as the file has, or LF with lf.

@@ -6,15 +6,15 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-QStringList RawArguments(int argc, char* argv[])
+// The arguments as the bytes they are: a path need not be valid in any encoding.
+std::vector<std::string> RawArguments(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 void Print(std::FILE* stream, const QString& text)
@@ -56,8 +56,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     QApplication application(argc, argv);
-    // Now without the window system's own options.
-    const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
+    // Now without the window system's own options, which the application has taken out of
+    // argc and argv.
+    const CommandLine line = ParseCommandLine(RawArguments(argc, argv));
     if (line.action == CommandLine::Action::Error) {
         Print(stderr, line.text);
         return 2;

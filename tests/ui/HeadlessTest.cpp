@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,6 +45,35 @@ Outcome Tallymap(const QStringList& arguments)
     run.out = p.readAllStandardOutput().toStdString();
     run.err = p.readAllStandardError().toStdString();
     return run;
+}
+
+// The program run by the shell with the arguments as raw bytes (QProcess would take them as
+// text), as user nobody when asNobody; nothing when that cannot be. No argument may hold a
+// quote.
+std::optional<Outcome> RunBytes(const std::vector<std::string>& arguments, bool asNobody = false)
+{
+    const fixture::TempDir io;
+    if (::chmod(io.path().c_str(), 0777) != 0)
+        return std::nullopt;
+    std::string command = std::string("'") + TALLYMAP_BINARY + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    command += " >'" + (io / "out") + "' 2>'" + (io / "err") + "' </dev/null; echo $?";
+    const auto run = [&command] {
+        std::string text;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[64];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+                text.append(buffer, n);
+            ::pclose(p);
+        }
+        return text;
+    };
+    const std::optional<std::string> status = asNobody ? fixture::AsNobody(run) : run();
+    if (!status || status->empty())
+        return std::nullopt;
+    return Outcome{std::stoi(*status), fixture::ReadBytes(io / "out"),
+                   fixture::ReadBytes(io / "err")};
 }
 
 // The report below its drive-space lines, which change as other tests write.
@@ -173,6 +204,70 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
     EXPECT_NE(opened.out.find(": capacity = unknown\r\n"), std::string::npos) << opened.out;
     EXPECT_EQ(opened.out.substr(0, opened.out.find("\r\n")),
               live.out.substr(0, live.out.find("\r\n")));
+}
+
+// A path that is not valid UTF-8 names itself, not the sibling its U+FFFD form would name:
+// for --report, --export and --open alike.
+TEST_F(HeadlessTest, ArgumentsAreTakenAsBytes)
+{
+    fixture::MakeDirs(dir / "inv\xff");
+    fixture::MakeFile(dir / "inv\xff/x", 1234);
+    fixture::MakeDirs(dir / "inv\xef\xbf\xbd");
+    fixture::MakeFile(dir / "inv\xef\xbf\xbd/y", 99);
+    const fixture::TempDir out;
+    const std::string file = out / "s\xfe.json";
+    const std::optional<Outcome> report = RunBytes({"--report", dir / "inv\xff"});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status, 0) << report->err;
+    EXPECT_EQ(report->out.substr(0, report->out.find("\r\n")), "Size of branch = 1,234");
+    const std::optional<Outcome> exported = RunBytes({"--export", file, dir / "inv\xff"});
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->status, 0) << exported->err;
+    const std::optional<Outcome> opened = RunBytes({"--open", file, "--report"});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 0) << opened->err;
+    EXPECT_EQ(opened->out.substr(0, opened->out.find("\r\n")), "Size of branch = 1,234");
+}
+
+// A pipe in the scan file's place is refused at once, with nothing waiting for a writer.
+TEST_F(HeadlessTest, AScanFileThatIsAPipeIsRefusedAtOnce)
+{
+    const std::string fifo = dir / "scan.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::optional<Outcome> run = RunBytes({"--open", fifo, "--report"});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 2);
+    EXPECT_EQ(run->err, "tallymap: The scan file " + fifo +
+                            " could not be opened: it is a pipe, not a regular file\n");
+    EXPECT_TRUE(run->out.empty());
+}
+
+// Folders that cannot be read: the output is whole but for them, stderr says how many and
+// names them, and the status is 1, as du does.
+TEST_F(HeadlessTest, UnreadableFoldersAreNamedOnStderrWithStatusOne)
+{
+    fixture::MakeDirs(dir / "locked/inner");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"Alpha", "Alpha/Inner", "BETA"})
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0700), 0);  // found, but not to be read
+    const std::optional<Outcome> report = RunBytes({"--report", dir.path()}, true);
+    if (!report)
+        GTEST_SKIP() << "cannot run as an ordinary user here";
+    EXPECT_EQ(report->status, 1) << report->err;
+    EXPECT_EQ(report->err.rfind("tallymap: 1 folder could not be read\ntallymap: cannot read ", 0),
+              0u)
+        << report->err;
+    EXPECT_NE(report->err.find("locked\n"), std::string::npos) << report->err;
+    EXPECT_EQ(report->out.substr(0, report->out.find("\r\n")), "Size of branch = 4,310");
+
+    const std::optional<Outcome> exported = RunBytes({"--export", "-", dir.path()}, true);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->status, 1) << exported->err;
+    EXPECT_EQ(exported->err, "tallymap: 1 folder could not be read\ntallymap: cannot read " +
+                                 (dir / "locked") + "\n");
+    EXPECT_NE(exported->out.find("\"name\":\"BETA\""), std::string::npos);
+    EXPECT_EQ(exported->out.back(), ']');
 }
 
 }  // namespace

@@ -205,10 +205,11 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
 {
     using A = CommandLine::Action;
     const struct {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         A action;
         std::optional<std::string> path;
         QString textStart;
+        std::optional<std::string> openFile = std::nullopt;
     } cases[] = {
         {{"tallymap"}, A::Run, std::nullopt, ""},
         {{"tallymap", "/home/me/Music"}, A::Run, "/home/me/Music", ""},
@@ -221,13 +222,29 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
         {{"tallymap", "--version"}, A::Version, std::nullopt, "Tallymap 3.1\n"},
         {{"tallymap", "--bogus"}, A::Error, std::nullopt, "Unknown option 'bogus'."},
         {{"tallymap", "/a", "/b"}, A::Error, std::nullopt, "Give at most one folder."},
+        // Bytes that are not UTF-8 come out as they went in, not as U+FFFD.
+        {{"tallymap", "/tmp/inv\xff"}, A::Run, "/tmp/inv\xff", ""},
+        {{"tallymap", "--report", "/tmp/\xfe\xff/\xc3\xa9"},
+         A::Report,
+         "/tmp/\xfe\xff/\xc3\xa9",
+         ""},
+        {{"tallymap", "--open", "/tmp/s\xff.json", "--report"},
+         A::Report,
+         std::nullopt,
+         "",
+         "/tmp/s\xff.json"},
+        {{"tallymap", "--b\xc3\xa9"}, A::Error, std::nullopt, "Unknown option 'b\u00e9'."},
     };
     for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments)
+            shown += argument + ' ';
         const CommandLine line = ParseCommandLine(c.arguments);
-        EXPECT_EQ(line.action, c.action) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(line.path, c.path) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(line.action, c.action) << shown;
+        EXPECT_EQ(line.path, c.path) << shown;
+        EXPECT_EQ(line.openFile, c.openFile) << shown;
         EXPECT_TRUE(c.textStart.isEmpty() ? line.text.isEmpty() : line.text.startsWith(c.textStart))
-            << c.arguments.join(' ').toStdString() << ": " << line.text.toStdString();
+            << shown << ": " << line.text.toStdString();
     }
 }
 

@@ -253,12 +253,14 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     {
         MessageBoxAnswerer answer;
         Frame().Commands().OpenScanFile(out / "bad.json");
+        ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
         ASSERT_EQ(answer.texts.size(), 1u);
         EXPECT_TRUE(answer.texts[0].contains("at byte")) << answer.texts[0].toStdString();
         EXPECT_EQ(DriveItem('Z'), nullptr);
     }
     Frame().Commands().m_fnOpenFileDialog = [&] { return QString::fromStdString(file); };
     Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
+    ASSERT_TRUE(WaitAnyScanEnd());
     QTreeWidgetItem* z = DriveItem('Z');
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(Tree().currentItem(), z);
@@ -283,7 +285,7 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
     Frame().Controller().Refresh();
     ClickItem(DriveItem('Z'));
-    EXPECT_FALSE(Doc().IsScanning());
+    ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, live.m_dBranchBytes + 700);
 }
 
@@ -308,6 +310,7 @@ TEST_F(TreeTest, OpenScanFileStartsInTheFolderOfTheLastOne)
     EXPECT_EQ(startFolder(), QDir::homePath());  // none opened yet
 
     Frame().Commands().OpenScanFile(file);
+    ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
     ASSERT_NE(DriveItem('Z'), nullptr);
     const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
     EXPECT_EQ(startFolder(), folder);

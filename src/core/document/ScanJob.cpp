@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // How long the worker re-reads the flag before it sleeps on it: a round trip through the
@@ -51,7 +53,7 @@ CScanJob::~CScanJob()
     // Messages the worker posted and nobody took go with the object.
 }
 
-bool CScanJob::Start(platform::ScanRequest request, bool keep)
+bool CScanJob::BeginWork()
 {
     if (m_bRunning)
         return false;
@@ -59,18 +61,69 @@ bool CScanJob::Start(platform::ScanRequest request, bool keep)
     if (m_worker.joinable())
         m_worker.join();
     m_bRunning = true;
-    m_bKeep = keep;
     m_bStop = false;
     m_bAbandon = false;
     // A fresh walk starts with the flag set, whatever an earlier one left.
     m_bProgressAck = 1;
     m_strProgress.clear();
     m_pOutcome = std::make_shared<ScanOutcome>();
+    m_start = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool CScanJob::Start(platform::ScanRequest request, bool keep)
+{
+    if (!BeginWork())
+        return false;
+    m_bReading = false;
+    m_bKeep = keep;
     m_pOutcome->request = std::move(request);
     m_engine.Prepare();
-    m_start = std::chrono::steady_clock::now();
     m_worker = std::thread(&CScanJob::Run, this);
     return true;
+}
+
+bool CScanJob::StartRead(FileReadRequest request)
+{
+    if (!BeginWork())
+        return false;
+    m_bReading = true;
+    m_readFolders = m_readFiles = m_readBytes = 0;
+    m_pOutcome->fileRead = true;
+    m_pOutcome->filePath = request.path;
+    m_worker = std::thread([this, request = std::move(request)] { Read(request); });
+    return true;
+}
+
+void CScanJob::Read(const FileReadRequest& request)
+{
+    ScanOutcome& outcome = *m_pOutcome;
+    formats::NcduReadLimits limits;
+    limits.folders = request.folderLimit;
+    limits.progress = [this, &request](const formats::NcduReadProgress& p) {
+        m_readFolders = p.folders;
+        m_readFiles = p.files;
+        m_readBytes = p.bytes;
+        if (m_bAbandon.load(std::memory_order_relaxed) || m_bStop.load())
+            return false;
+        // Offered only when the last text was taken: the read never waits for the window.
+        if (m_bProgressAck.load() != 0 && p.fileBytes > 0) {
+            m_bProgressAck = 0;
+            m_strProgress = request.path + " (" +
+                            std::to_string(p.bytesRead * 100 /
+                                           std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
+                            "%)";
+            Post(UM_SCANPROGRESS);
+        }
+        return true;
+    };
+    if (!formats::ReadNcduExport(request.path, request.options, outcome.kept, outcome.info,
+                                 outcome.readError, limits)) {
+        outcome.kept.clear();
+        outcome.result.stopped = m_bStop.load();
+    }
+    if (!m_bAbandon)
+        Post(UM_SCANDONE);
 }
 
 void CScanJob::Run()
@@ -129,11 +182,17 @@ void CScanJob::Stop()
 
 ScanCounts CScanJob::Counts() const
 {
-    const platform::ScanEngine::Counts live = m_engine.LiveCounts();
     ScanCounts counts;
-    counts.folders = live.folders;
-    counts.files = live.files;
-    counts.bytes = double(live.bytes);
+    if (m_bReading) {
+        counts.folders = m_readFolders.load();
+        counts.files = m_readFiles.load();
+        counts.bytes = double(m_readBytes.load());
+    } else {
+        const platform::ScanEngine::Counts live = m_engine.LiveCounts();
+        counts.folders = live.folders;
+        counts.files = live.files;
+        counts.bytes = double(live.bytes);
+    }
     counts.elapsed = m_bRunning ? std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - m_start)
                                 : m_elapsed;

@@ -12,6 +12,7 @@
 
 #include "Messages.h"
 #include "ScanCounts.h"
+#include "formats/NcduJson.h"
 #include "platform/KeptTotals.h"
 #include "platform/ScanEngine.h"
 
@@ -24,6 +25,20 @@ struct ScanOutcome {
     platform::ScanResult result;
     platform::KeptTotals kept;  // whole only when result.kept
     std::chrono::milliseconds elapsed{0};
+    // A scan file read (StartRead) instead of a walk: kept holds its totals when readError is
+    // empty; result.stopped says it was stopped.
+    bool fileRead = false;
+    std::string filePath;
+    formats::NcduScanInfo info;
+    std::string readError;
+};
+
+// A scan file to read on the worker, measured as options says, with at most folderLimit
+// folders below its top folder.
+struct FileReadRequest {
+    std::string path;
+    platform::ScanOptions options;
+    std::uint64_t folderLimit = ~std::uint64_t(0);
 };
 
 // One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.
@@ -46,6 +61,11 @@ public:
     // Starts the walk of a copy of request and returns at once; false, with nothing changed,
     // while a walk runs. keep asks for the per-folder totals.
     bool Start(platform::ScanRequest request, bool keep);
+    // The other work a job does: reads a scan file on the worker, so that a large file, or
+    // a pipe or device put in its place, never holds the window. Progress is offered as
+    // with several walkers (the worker never waits for it); Stop ends the read, which then
+    // fails. False while a walk or a read runs.
+    bool StartRead(FileReadRequest request);
     // From Start until finished has been emitted.
     bool IsRunning() const { return m_bRunning; }
     // Ends the walk early: it stops at its next folder, finished still comes, with what was
@@ -73,6 +93,8 @@ protected:
 private:
     class ProgressVisitor;
     void Run();
+    void Read(const FileReadRequest& request);
+    bool BeginWork();
     void PublishProgress(const platform::ProgressText& progress);
     void Post(int nMsg);
     void Acknowledge();
@@ -91,6 +113,9 @@ private:
     std::atomic<bool> m_bAbandon{false};
     std::chrono::steady_clock::time_point m_start{};
     std::chrono::milliseconds m_elapsed{0};
+    // The running read's counts; the engine's are the walk's.
+    bool m_bReading = false;
+    std::atomic<std::uint64_t> m_readFolders{0}, m_readFiles{0}, m_readBytes{0};
 };
 
 // Runs an event loop until job has delivered finished; returns at once when no walk runs.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace {
@@ -140,8 +141,8 @@ CTallymapDoc::Showing CTallymapDoc::ShowBranch()
     m_pending = CScanResults{};
     if (std::optional<Showing> shown = ShowScanFile(false))
         return *shown;
-    if (ShowFromKept())
-        return {Showing::How::Shown, {}};
+    if (std::optional<Showing> shown = ShowFromKept())
+        return *shown;
     return Rescan();
 }
 
@@ -193,7 +194,31 @@ void CTallymapDoc::StartScan()
 
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
-    const platform::ScanResult& result = outcome->result;
+    m_failure = ScanError{};
+    // The totals are copied and the entries made here: with millions of folders that may
+    // not fit in the memory left, which is then said rather than the end of the program.
+    try {
+        if (outcome->fileRead)
+            OnFileRead(*outcome);
+        else
+            OnWalkDone(*outcome);
+    } catch (const std::bad_alloc&) {
+        m_kept.clear();
+        m_pending = CScanResults{};
+        m_pResults = NoResults();
+        m_bHaveResults = false;
+        m_failure = ScanError{
+            ScanError::Kind::OutOfMemory,
+            outcome->fileRead
+                ? "The scan file " + outcome->filePath + " could not be opened:\nnot enough memory"
+                : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
+    }
+    emit scanFinished();
+}
+
+void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
+{
+    const platform::ScanResult& result = outcome.result;
     CScanResults& scan = m_pending;
     for (std::size_t i = 0; i < scan.m_listEntries.size() && i < result.entryBytes.size(); ++i)
         scan.m_listEntries[i].dBytes = double(result.entryBytes[i]);
@@ -205,30 +230,43 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
     scan.m_bIncomplete = result.stopped;
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (result.kept)
-        m_kept = outcome->kept;
+        m_kept = outcome.kept;
     else
         m_kept.clear();
     TakePending();
-    emit scanFinished();
 }
 
-bool CTallymapDoc::ShowFromKept()
+std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowFromKept()
 {
     if (m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan))
-        return false;
+        return std::nullopt;
     std::string drive = m_strBranch.substr(0, 2);
     drive[0] = char(std::toupper(static_cast<unsigned char>(drive[0])));
     const std::uint32_t folder = platform::FindKeptFolder(m_kept, drive, m_branch.names);
     if (folder == platform::KeptTotals::kNone)
-        return false;
+        return std::nullopt;
     // The drive's space is of now, and the drive and the folder must still be there: a
     // folder gone since the scan is then refused as a scan would refuse it.
     if (!GetDriveSpace() || !platform::PathExists(m_branch))
-        return false;
-    FillFromTotals(m_kept, folder);
+        return std::nullopt;
     m_pending.m_bFromKept = true;
-    TakePending();
-    return true;
+    return ShowTotals(m_kept, folder);
+}
+
+CTallymapDoc::Showing CTallymapDoc::ShowTotals(const platform::KeptTotals& kept,
+                                               std::uint32_t folder)
+{
+    // A folder of millions of sub-folders may not fit in the memory left: a message then,
+    // and nothing shown.
+    try {
+        FillFromTotals(kept, folder);
+        TakePending();
+    } catch (const std::bad_alloc&) {
+        m_pending = CScanResults{};
+        return Refuse(ScanError::Kind::OutOfMemory,
+                      "Not enough memory to show\n" + m_strBranch + "\nwith its folders.");
+    }
+    return {Showing::How::Shown, {}};
 }
 
 void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_t folder)
@@ -241,7 +279,8 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
     scan.m_bDiskUsage = kept.options.diskUsage;
     for (const platform::KeptChild& child : listing.children)
         scan.m_listEntries.push_back(CEntry{EntryKind::Folder, DisplayName(child.name),
-                                            std::string(child.name), double(child.bytes), 0});
+                                            std::string(child.name), double(child.bytes), 0,
+                                            child.ordinal});
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
@@ -281,6 +320,20 @@ CTallymapDoc::ScanFile* CTallymapDoc::MutableScanFile(char letter)
     return const_cast<ScanFile*>(std::as_const(*this).FindScanFile(letter));
 }
 
+void CTallymapDoc::ReassignScanFileLetters()
+{
+    for (ScanFile& file : m_scanFiles) {
+        if (!platform::Drives().Find(file.letter))
+            continue;
+        file.letter = 0;  // its own letter is not free for it
+        const char letter = FreeLetter();
+        file.letter = letter;
+        file.kept.drive = std::string(1, letter) + ":";
+    }
+    // A drive left without a letter cannot be shown.
+    std::erase_if(m_scanFiles, [](const ScanFile& file) { return file.letter == 0; });
+}
+
 void CTallymapDoc::ForgetKept()
 {
     m_kept.clear();
@@ -288,39 +341,94 @@ void CTallymapDoc::ForgetKept()
         file.stale = true;
 }
 
-bool CTallymapDoc::ReadScanFile(ScanFile& file, std::string& error) const
-{
-    platform::KeptTotals totals;
-    formats::NcduScanInfo info;
-    if (!formats::ReadNcduExport(file.path, m_options.m_scan, totals, info, error))
-        return false;
-    totals.drive = std::string(1, file.letter) + ":";
-    totals.rootComponents.clear();
-    file.kept = std::move(totals);
-    file.rootPath = info.rootPath;
-    file.options = m_options.m_scan;
-    file.stale = false;
-    return true;
-}
-
-char CTallymapDoc::OpenScanFile(const std::string& path, std::string& error)
+char CTallymapDoc::FreeLetter() const
 {
     // The first letter from Z: down that neither a drive nor another scan file has.
-    char letter = 0;
-    for (char c = 'Z'; c >= 'C' && !letter; --c)
+    for (char c = 'Z'; c >= 'C'; --c)
         if (!platform::Drives().Find(c) && !FindScanFile(c))
-            letter = c;
-    if (!letter) {
-        error = "no drive letter is free for it";
-        return 0;
+            return c;
+    return 0;
+}
+
+CTallymapDoc::Showing CTallymapDoc::OpenScanFile(const std::string& path)
+{
+    if (IsScanning())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    if (!FreeLetter())
+        return {Showing::How::Refused,
+                ScanError{ScanError::Kind::ScanFileUnreadable,
+                          "The scan file " + path +
+                              " could not be opened:\nno drive letter is free for it"}};
+    return StartRead(0, path);
+}
+
+CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path)
+{
+    m_pResults = NoResults();
+    m_pending = CScanResults{};
+    m_bHaveResults = false;
+    m_readLetter = letter;
+    // The status bar speaks of the drive being read, whose space is not known.
+    m_pending.m_bSpaceUnknown = true;
+    m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
+    FileReadRequest request;
+    request.path = path;
+    request.options = m_options.m_scan;
+    // The bound of the kept totals of a disk scan holds for a file's too.
+    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    m_job.StartRead(std::move(request));
+    return {Showing::How::Scanning, {}};
+}
+
+void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
+{
+    ScanFile* file = m_readLetter ? MutableScanFile(m_readLetter) : nullptr;
+    const bool bNew = !file;
+    if (!outcome.readError.empty()) {
+        m_bHaveResults = false;
+        if (file) {
+            // What was read before is of a file that is no more: its figures go, and the
+            // next showing reads it again.
+            file->kept.clear();
+            file->stale = true;
+        }
+        if (outcome.result.stopped)
+            m_failure = ScanError{ScanError::Kind::Stopped, {}};
+        else
+            m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
+                                  "The scan file " + outcome.filePath +
+                                      (bNew ? " could not be opened:\n" : " could not be read:\n") +
+                                      outcome.readError};
+        return;
     }
-    ScanFile file;
-    file.letter = letter;
-    file.path = path;
-    if (!ReadScanFile(file, error))
-        return 0;
-    m_scanFiles.push_back(std::move(file));
-    return letter;
+    platform::KeptTotals kept = outcome.kept;  // before anything changes
+    const platform::BranchPath before = m_branch;
+    if (bNew) {
+        const char letter = FreeLetter();
+        if (!letter) {
+            m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
+                                  "The scan file " + outcome.filePath +
+                                      " could not be opened:\nno drive letter is free for it"};
+            return;
+        }
+        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true});
+        file = &m_scanFiles.back();
+        SetBranch(platform::BranchPath{letter, {}});
+    }
+    file->kept = std::move(kept);
+    file->kept.drive = std::string(1, file->letter) + ":";
+    file->kept.rootComponents.clear();
+    file->rootPath = outcome.info.rootPath;
+    file->options = outcome.kept.options;
+    file->stale = false;
+    if (std::optional<Showing> shown = ShowScanFile(false); shown && shown->error) {
+        m_failure = shown->error;
+        if (bNew) {
+            // A file whose top folder cannot be shown is not opened.
+            m_scanFiles.pop_back();
+            SetBranch(before);
+        }
+    }
 }
 
 std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder(
@@ -330,14 +438,21 @@ std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder
     if (!file)
         return std::nullopt;
     std::vector<platform::SubFolder> folders;
-    const std::uint32_t at = platform::FindKeptPath(file->kept, file->kept.drive, branch.names);
+    const std::uint32_t at =
+        platform::FindKeptPath(file->kept, file->kept.drive, branch.names, branch.ordinals);
     if (at == platform::KeptTotals::kNone)
         return folders;
     const auto& all = file->kept.folders;
-    for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone;
-         c = all[c].nextSibling)
-        folders.push_back(
-            {std::string(file->kept.Name(c)), all[c].firstChild != platform::KeptTotals::kNone});
+    try {
+        for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone;
+             c = all[c].nextSibling)
+            folders.push_back({std::string(file->kept.Name(c)),
+                               all[c].firstChild != platform::KeptTotals::kNone});
+    } catch (const std::bad_alloc&) {
+        // The tree shows the folder as empty rather than end the program; its figures,
+        // when asked for, say what went wrong.
+        folders = {};
+    }
     return folders;
 }
 
@@ -346,19 +461,16 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     ScanFile* it = MutableScanFile(m_branch.letter);
     if (!it)
         return std::nullopt;
-    std::string error;
     // Read again for ReScan, after Refresh, and when what is counted has changed.
-    if ((bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) &&
-        !ReadScanFile(*it, error))
-        return Refuse(ScanError::Kind::ScanFileUnreadable,
-                      "The scan file " + it->path + " could not be read:\n" + error);
-    const std::uint32_t folder = platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names);
+    if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan))
+        return StartRead(it->letter, it->path);
+    // Siblings of one name are kept apart by their ordinals.
+    const std::uint32_t folder =
+        platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names, m_branch.ordinals);
     if (folder == platform::KeptTotals::kNone)
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     m_pending.m_bSpaceUnknown = true;
-    FillFromTotals(it->kept, folder);
-    TakePending();
-    return Showing{Showing::How::Shown, {}};
+    return ShowTotals(it->kept, folder);
 }
 
 std::vector<CEntry> CTallymapDoc::ListEntries(const platform::BranchPath& branch,

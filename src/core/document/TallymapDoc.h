@@ -85,8 +85,10 @@ public:
 
     // A scan read from a file other tools write (the JSON export of disk-usage browsers),
     // shown as a drive of its own: the first free letter from Z: down. Its folders come from
-    // the file; ReScan reads the file again. The letter, or 0 with error set.
-    char OpenScanFile(const std::string& path, std::string& error);
+    // the file; ReScan reads the file again. The file is read on the scan job's worker
+    // (Scanning); when it has been read, the branch is its drive and scanFinished follows,
+    // or ScanFailure() says why it could not be opened.
+    Showing OpenScanFile(const std::string& path);
     struct ScanFile {
         char letter = 0;
         std::string path;      // the file
@@ -97,6 +99,12 @@ public:
     };
     const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
     const ScanFile* FindScanFile(char letter) const;
+    // After the drive map changed (Refresh): a scan file whose letter a drive has now moves
+    // to the first free one.
+    void ReassignScanFileLetters();
+    // What the last walk or read ended with when it gave no results (a scan file that could
+    // not be read, or whose read was stopped); None otherwise.
+    const ScanError& ScanFailure() const { return m_failure; }
     // The sub-folders of a folder of a scan file's drive, as the tree lists them; nothing
     // when the letter is no scan file's.
     std::optional<std::vector<platform::SubFolder>> ListScanFileFolder(
@@ -141,14 +149,19 @@ private:
     void StartScan();
     void OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome);
     // Fills the pending results from the kept totals when the branch lies inside them.
-    bool ShowFromKept();
+    std::optional<Showing> ShowFromKept();
+    // The pending results filled from totals become the results shown.
+    Showing ShowTotals(const platform::KeptTotals& kept, std::uint32_t folder);
     // The pending results, completed, become the results shown.
     void TakePending();
     void FillFromTotals(const platform::KeptTotals& kept, std::uint32_t folder);
     // The branch of a scan file's drive, the file read again first when bReread; nothing
     // when the branch's letter is no scan file's.
     std::optional<Showing> ShowScanFile(bool bReread);
-    bool ReadScanFile(ScanFile& file, std::string& error) const;
+    Showing StartRead(char letter, const std::string& path);
+    void OnFileRead(const ScanOutcome& outcome);
+    void OnWalkDone(const ScanOutcome& outcome);
+    char FreeLetter() const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
 
@@ -162,5 +175,7 @@ private:
     CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
     std::vector<ScanFile> m_scanFiles;
+    char m_readLetter = 0;  // the scan file being read; 0 when it is a new one
+    ScanError m_failure;
     CScanJob m_job;
 };

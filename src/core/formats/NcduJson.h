@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The JSON export in which disk-usage tools exchange whole scans, format 1.2:
 //   [1,2,{"progname":..,"progver":..,"timestamp":..},
@@ -30,7 +31,9 @@ struct NcduExportCounts {
     std::uint64_t folders = 0;     // the root included
     std::uint64_t files = 0;       // every entry that is not a folder
     std::uint64_t unreadable = 0;  // folders that could not be opened or listed to the end
+    std::vector<std::string> unreadablePaths;  // the first kUnreadablePathsKept of them
 };
+inline constexpr std::size_t kUnreadablePathsKept = 20;
 
 // Writes the export of the whole tree below the native folder root to filePath, all or
 // nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes. The
@@ -103,8 +106,26 @@ bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& in
 // stay apart, in file order. skipDotFolders leaves out folders whose names begin
 // with '.', as the live walk does. Folder 0 is the root, named as the file names it; drive
 // and rootComponents are left to the caller. totals is replaced only on success.
+// A file read so far: bytes of fileBytes, and the folders, files and bytes counted.
+struct NcduReadProgress {
+    std::uint64_t bytesRead = 0;
+    std::uint64_t fileBytes = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+struct NcduReadLimits {
+    // More folders than this below the top folder fail the read, with a message.
+    std::uint64_t folders = ~std::uint64_t(0);
+    // Called after each buffer read; false stops the read, which then fails ("Cancelled").
+    std::function<bool(const NcduReadProgress&)> progress;
+    std::uint64_t fileBytes = 0;  // for progress; ReadNcduExport sets it
+};
+// Only a regular file is read: a folder, a pipe or a device is refused at once, and opening
+// never waits for a pipe's writer.
 bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
-                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
+                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+                    const NcduReadLimits& limits = {});
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
                         platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
 

@@ -6,10 +6,12 @@
 #include "platform/WalkRecords.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -22,8 +24,10 @@ struct ParseError {
     std::string message;
     std::uint64_t offset;
 };
-// More folders or name bytes than the kept totals can index.
+// More folders or name bytes than the kept totals can index, or than the limit allows.
 struct TooManyFolders {};
+// The progress callback asked for the end.
+struct Stopped {};
 
 // The bytes of the file, a buffer at a time, with the offset of each.
 class Input {
@@ -53,6 +57,9 @@ public:
     const char* begin() const { return m_p; }
     const char* end() const { return m_end; }
     void Skip(const char* to) { m_p = to; }
+    // Called after each buffer read from the descriptor with the bytes read so far; false
+    // stops the parse.
+    std::function<bool(std::uint64_t)> m_fnFilled;
 
 private:
     bool Fill()
@@ -70,6 +77,8 @@ private:
                                  m_base};
             m_start = m_p = m_storage.data();
             m_end = m_p + n;
+            if (m_fnFilled && !m_fnFilled(m_base + std::uint64_t(n)))
+                throw Stopped{};
             return n > 0;
         }
     }
@@ -598,10 +607,14 @@ bool Parse(Input& in, NcduSink& sink, NcduScanInfo& info, std::string& error)
 class TotalsBuilder final : public NcduSink {
 public:
     TotalsBuilder(platform::KeptTotals& totals, const platform::ScanOptions& options,
-                  const Input& in)
-        : m_totals(totals), m_options(options), m_in(in)
+                  const Input& in, std::uint64_t folderLimit)
+        : m_totals(totals), m_options(options), m_in(in), m_folderLimit(folderLimit)
     {
     }
+
+    std::uint64_t Folders() const { return m_totals.folders.size(); }
+    std::uint64_t Files() const { return m_files; }
+    std::uint64_t Bytes() const { return m_counted; }
 
     void BeginFolder(const NcduEntry& e) override
     {
@@ -692,6 +705,7 @@ private:
         if (size > ~std::uint64_t(0) - m_counted)
             throw ParseError{"sizes that add up past 2^64 bytes", m_in.Offset()};
         m_counted += size;
+        ++m_files;
     }
 
     static bool IsMountPoint(const NcduEntry& e)
@@ -702,7 +716,7 @@ private:
     std::uint32_t AddFolder(std::string_view name, std::uint32_t flags)
     {
         using Kept = platform::KeptTotals;
-        if (m_totals.folders.size() >= Kept::kNone - 1 ||
+        if (m_totals.folders.size() >= Kept::kNone - 1 || m_totals.folders.size() > m_folderLimit ||
             m_totals.names.size() + name.size() > 0xFFFFFFFFu)
             throw TooManyFolders{};
         const auto index = std::uint32_t(m_totals.folders.size());
@@ -739,7 +753,9 @@ private:
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
     const Input& m_in;
+    std::uint64_t m_folderLimit;  // below the top folder
     std::uint64_t m_counted = 0;
+    std::uint64_t m_files = 0;
     std::uint64_t m_skipDepth = 0;  // inside a folder left out or not entered
     // Space on disk: each file with several links (by dev and ino) and its bytes, and the
     // folders its names lie in, (file, folder).
@@ -749,18 +765,30 @@ private:
 };
 
 bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
-              NcduScanInfo& info, std::string& error)
+              NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {})
 {
     platform::KeptTotals read;
     read.options = options;
-    TotalsBuilder builder(read, options, in);
+    TotalsBuilder builder(read, options, in, limits.folders);
+    if (limits.progress)
+        in.m_fnFilled = [&](std::uint64_t bytesRead) {
+            return limits.progress(NcduReadProgress{bytesRead, limits.fileBytes, builder.Folders(),
+                                                    builder.Files(), builder.Bytes()});
+        };
     NcduScanInfo found;
     try {
         if (!Parse(in, builder, found, error))
             return false;
         builder.AddLinkedFiles();
+    } catch (const Stopped&) {
+        error = "Cancelled";
+        return false;
     } catch (const TooManyFolders&) {
-        error = "too many folders to keep";
+        error = builder.Folders() > limits.folders
+                    ? "it holds more than " + std::to_string(limits.folders) +
+                          " folders, the most a scan file may have (KeepFolders in the "
+                          "settings file)"
+                    : std::string("too many folders to keep");
         return false;
     } catch (const std::bad_alloc&) {
         error = "not enough memory";
@@ -788,15 +816,30 @@ bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& in
 }
 
 bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
-                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error)
+                    platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+                    const NcduReadLimits& limits)
 {
-    platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
+    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
+    platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
         error = std::generic_category().message(errno);
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
+                : S_ISFIFO(st.st_mode) ? "it is a pipe, not a regular file"
+                : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
+                                       : "it is a device, not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     Input in(fd.get());
-    return ReadInto(in, options, totals, info, error);
+    NcduReadLimits sized = limits;
+    sized.fileBytes = std::uint64_t(st.st_size);
+    return ReadInto(in, options, totals, info, error, sized);
 }
 
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,

@@ -224,8 +224,14 @@ private:
     std::vector<char> m_names;  // pending sub-folder names, NUL-terminated
     std::vector<std::uint32_t> m_nameStarts;
     std::vector<Frame> m_frames;
-    std::string m_path;   // the native path, kept only for progress
+    std::string m_path;   // the native path, for progress and the unreadable folders' list
     const int m_maxOpen;  // at least 2
+    void CountUnreadable(std::string path)
+    {
+        ++counts.unreadable;
+        if (counts.unreadablePaths.size() < kUnreadablePathsKept)
+            counts.unreadablePaths.push_back(std::move(path));
+    }
     int m_openCount = 0;
     std::size_t m_firstOpen = 1;  // frames 0 and [m_firstOpen, top] hold descriptors
 };
@@ -254,7 +260,7 @@ void ExportWalker::ListFolder(Frame& frame)
     const bool failedAtOnce = !more && reader.Failed();
     if (failedAtOnce) {
         out += ",\"read_error\":true";
-        ++counts.unreadable;
+        CountUnreadable(m_path);
     }
     out += '}';
     bool unstatable = false;
@@ -284,7 +290,7 @@ void ExportWalker::ListFolder(Frame& frame)
         more = reader.Next(name, type);
     }
     if (!failedAtOnce && (reader.Failed() || unstatable))
-        ++counts.unreadable;
+        CountUnreadable(m_path);
     frame.endChild = std::uint32_t(m_nameStarts.size());
 }
 
@@ -297,7 +303,7 @@ void ExportWalker::WriteUnreadable(int parentFd, const char* name)
     AppendEntry(out, name, known ? &st : nullptr);
     out += ",\"read_error\":true}]";
     ++counts.folders;
-    ++counts.unreadable;
+    CountUnreadable(m_path + "/" + name);
 }
 
 // Opens a folder relative to dirFd; out of descriptors, gives back the oldest it holds and
@@ -347,11 +353,9 @@ void ExportWalker::EnterChild(const char* name)
     ++counts.folders;
     m_frames.push_back({fd.release(), st.st_dev, st.st_ino, 0, 0, 0, m_path.size()});
     ++m_openCount;
-    if (m_progress) {
-        m_path += '/';
-        m_path += name;
-        m_frames.back().pathLength = m_path.size();
-    }
+    m_path += '/';
+    m_path += name;
+    m_frames.back().pathLength = m_path.size();
     ListFolder(m_frames.back());
 }
 
@@ -382,7 +386,7 @@ void ExportWalker::PopFrame()
         m_firstOpen = m_frames.size();
     if (m_firstOpen == 0)
         m_firstOpen = 1;
-    if (!m_frames.empty() && m_progress)
+    if (!m_frames.empty())
         m_path.resize(m_frames.back().pathLength);
 }
 
@@ -403,8 +407,7 @@ bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::st
     AppendEntry(out, rootName, &st);
     AppendField(out, "dev", std::uint64_t(st.st_dev));
     ++counts.folders;
-    if (m_progress)
-        m_path = nativeRoot;
+    m_path = nativeRoot;
     m_frames.push_back({rootFd.release(), st.st_dev, st.st_ino, 0, 0, 0, m_path.size()});
     m_openCount = 1;
     if (platform::IsPseudoFileSystem(m_frames[0].fd))

@@ -1,5 +1,7 @@
 #include "BranchPath.h"
 
+#include <utility>
+
 namespace platform {
 
 std::string BranchPath::Text() const
@@ -39,7 +41,30 @@ BranchPath BranchPath::Parent() const
     BranchPath parent = *this;
     if (!parent.names.empty())
         parent.names.pop_back();
+    if (parent.ordinals.size() > parent.names.size())
+        parent.ordinals.resize(parent.names.size());
     return parent;
+}
+
+BranchPath BranchPath::Child(std::string name, std::uint32_t ordinal) const
+{
+    BranchPath child = *this;
+    child.names.push_back(std::move(name));
+    if (ordinal != 0) {
+        child.ordinals.resize(child.names.size() - 1, 0);
+        child.ordinals.push_back(ordinal);
+    }
+    return child;
+}
+
+bool BranchPath::operator==(const BranchPath& other) const
+{
+    if (letter != other.letter || names != other.names)
+        return false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (Ordinal(i) != other.Ordinal(i))
+            return false;
+    return true;
 }
 
 }  // namespace platform

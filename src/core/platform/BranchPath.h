@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,10 @@ namespace platform {
 struct BranchPath {
     char letter = 0;
     std::vector<std::string> names;
+    // Which of the sibling folders named names[i] is meant, 0 for the first in listing order;
+    // missing ones are 0. A directory never holds two folders of one name, but a scan file
+    // may list them: its drive's branches keep them apart by this.
+    std::vector<std::uint32_t> ordinals{};
 
     // "C:" for the drive, else "C:\name\name".
     std::string Text() const;
@@ -21,7 +27,11 @@ struct BranchPath {
     bool IsDrive() const { return names.empty(); }
     // The folder the branch lies in; a drive is its own parent.
     BranchPath Parent() const;
-    bool operator==(const BranchPath&) const = default;
+    // A name below this one, the ordinal-th of its siblings of that name.
+    BranchPath Child(std::string name, std::uint32_t ordinal = 0) const;
+    std::uint32_t Ordinal(std::size_t i) const { return i < ordinals.size() ? ordinals[i] : 0; }
+    // Missing ordinals compare as 0.
+    bool operator==(const BranchPath& other) const;
 };
 
 }  // namespace platform

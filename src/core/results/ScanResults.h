@@ -29,6 +29,9 @@ struct CEntry {
     std::string strFoundName;  // a folder's name as the listing gave it; empty otherwise
     double dBytes = 0.0;
     COLORREF color = 0;  // set once the scan has ended; white: too small for a wedge
+    // Which of the folders of this name as found it is, 0 for the first: a scan file may
+    // list several of one name in one folder.
+    std::uint32_t ordinal{};
 
     bool IsFolder() const { return kind == EntryKind::Folder; }
     friend bool operator==(const CEntry&, const CEntry&) = default;

@@ -12,6 +12,7 @@
 #include "platform/Drives.h"
 #include "platform/Profile.h"
 #include "platform/ProfileKeys.h"
+#include "results/DisplayName.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "views/TallymapView.h"
@@ -198,7 +199,11 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
     if (!EntryFolder(nEntry))
         return menu;
     menu->addSeparator();
+    const bool bLocal = !EntryFolder(nEntry)->strNative.empty();
     for (const res::MenuItem& item : res::EntryMenuItems()) {
+        // A scan file's folders are not this machine's: only their drive-letter path is true.
+        if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
+            continue;
         QAction* action = menu->addAction(QString::fromLatin1(item.text));
         action->setData(item.command);
         action->setStatusTip(res::Prompt(item.command));
@@ -228,31 +233,62 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
     if (m_doc.IsScanning() || !m_doc.HaveResults() || !entry || !entry->IsFolder())
         return std::nullopt;
     const std::string& found = entry->strFoundName;
+    const std::string drivePath = r.m_strBranch + "\\" + found;
+    // A scan file's names are of the machine it was made on, never a local path.
+    if (m_doc.FindScanFile(r.m_branch.letter))
+        return EntryPaths{{}, drivePath};
     // By the branch's names as found, so that none holding a backslash is split.
     const std::optional<std::string> branch = platform::NativePath(r.m_branch);
     if (!branch)
         return std::nullopt;
-    return EntryPaths{*branch + (branch->back() == '/' ? "" : "/") + found,
-                      r.m_strBranch + "\\" + found};
+    return EntryPaths{*branch + (branch->back() == '/' ? "" : "/") + found, drivePath};
 }
+
+namespace {
+
+// The text of bytes that are valid UTF-8; nothing for others, which as text would name
+// another folder.
+std::optional<QString> AsText(const std::string& bytes)
+{
+    QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (text.toUtf8() != QByteArray::fromStdString(bytes))
+        return std::nullopt;
+    return text;
+}
+
+// A file URL of the bytes themselves: each byte outside the unreserved set percent-encoded,
+// so a name that is not UTF-8 opens itself and not a look-alike.
+QUrl FileUrl(const std::string& native)
+{
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(native).toPercentEncoding("/"),
+                             QUrl::StrictMode);
+}
+
+}  // namespace
 
 void CCommands::OnEntryCommand(int command, int nEntry)
 {
     const std::optional<EntryPaths> paths = EntryFolder(nEntry);
     if (!paths)
         return;
-    const QString native = QFile::decodeName(QByteArray::fromStdString(paths->strNative));
+    const auto copy = [this](const std::string& path) {
+        if (const std::optional<QString> text = AsText(path))
+            QGuiApplication::clipboard()->setText(*text);
+        else
+            m_frame.MessageBox("The path\n" + DisplayName(path) +
+                               "\ncannot be copied as text: it holds bytes that are not UTF-8.");
+    };
     switch (command) {
     case res::ID_OPEN_IN_FILE_MANAGER:
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(native)))
+        if (!paths->strNative.empty() && !QDesktopServices::openUrl(FileUrl(paths->strNative)))
             m_frame.MessageBox("Cannot open\n" + paths->strNative + "\nin the file manager.");
         break;
     case res::ID_COPY_PATH:
-        QGuiApplication::clipboard()->setText(native);
+        if (!paths->strNative.empty())
+            copy(paths->strNative);
         break;
     case res::ID_COPY_DRIVE_PATH:
-        QGuiApplication::clipboard()->setText(
-            QString::fromUtf8(paths->strDrivePath.data(), qsizetype(paths->strDrivePath.size())));
+        copy(paths->strDrivePath);
         break;
     default:
         break;

@@ -349,10 +349,10 @@ void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, in
     m_pCommands->ShowContextMenu(ptScreen, nEntry);
 }
 
-void CMainFrame::PickTreeChild(const std::string& strFoundName, int nMsg)
+void CMainFrame::PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg)
 {
     if (m_pTree)
-        m_pTree->PickTreeChild(strFoundName, nMsg);
+        m_pTree->PickTreeChild(strFoundName, nMsg, ordinal);
 }
 
 void CMainFrame::UpdateAllViews()

@@ -90,13 +90,23 @@ void CScanController::Refresh()
 
 void CScanController::OpenScanFile(const std::string& path)
 {
-    std::string error;
-    const char letter = m_doc.OpenScanFile(path, error);
-    if (!letter) {
-        m_frame.MessageBox("The scan file " + path + " could not be opened:\n" + error);
+    if (m_doc.IsScanning())
         return;
-    }
+    const std::size_t before = m_doc.ScanFiles().size();
+    CTallymapDoc::Showing showing = m_doc.OpenScanFile(path);
+    m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
+    Handle(showing);
+}
+
+void CScanController::AddOpenedScanFile()
+{
+    const bool opening = m_nScanFilesBefore != kNotOpening;
+    const bool opened = opening && m_doc.ScanFiles().size() > m_nScanFilesBefore;
+    m_nScanFilesBefore = kNotOpening;
+    if (!opened)
+        return;
     // The next Open Scan File starts in its folder.
+    const std::string& path = m_doc.ScanFiles().back().path;
     platform::keys::Write(
         platform::keys::kScanFolder,
         QFile::encodeName(
@@ -104,7 +114,7 @@ void CScanController::OpenScanFile(const std::string& path)
             .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
-    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*m_doc.FindScanFile(letter))) {
+    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFiles().back())) {
         tree.setCurrentItem(drive);
         tree.ExpandItem(drive);
     }
@@ -153,6 +163,7 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
     }
     if (showing.error.kind == ScanError::Kind::Busy)
         return;  // the running scan goes on; the tree has refused the change already
+    const bool stopped = showing.error.kind == ScanError::Kind::Stopped;
     // The views show nothing of the last figures, and the message says why.
     m_model.SetResults(m_doc.SharedResults());
     if (m_bNoteShown) {
@@ -162,12 +173,15 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
     if (showing.error.AboutDrive())
         m_frame.SetStatusText(1, QString());
     m_frame.UpdateAllViews();
-    m_frame.MessageBox(showing.error.text);
+    if (!stopped)
+        m_frame.MessageBox(showing.error.text);
 }
 
 void CScanController::OnScanStarted()
 {
-    m_frame.SetWindowTitle("Tallymap - " + m_doc.GetBranch());
+    // A scan file being opened has no branch yet.
+    m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
+                                                             : "Tallymap - " + m_doc.GetBranch());
     // The drive pane speaks of the drive being scanned, not of the last one.
     m_frame.SetStatusText(1, FromBytes(m_doc.ScanningStatusText()));
     if (m_bNoteShown) {
@@ -192,7 +206,16 @@ void CScanController::OnScanStarted()
 void CScanController::OnScanFinished()
 {
     m_pProgressDlg.reset();
+    if (const ScanError& failure = m_doc.ScanFailure()) {
+        // A scan file that could not be read: nothing to show, and the message says why.
+        m_nScanFilesBefore = kNotOpening;
+        m_frame.SetWindowTitle("Tallymap");
+        Handle({CTallymapDoc::Showing::How::Refused, failure});
+        emit scanFinished();
+        return;
+    }
     ShowResults();
+    AddOpenedScanFile();
     if (m_doc.Options().m_bSound)
         QApplication::beep();
     emit scanFinished();

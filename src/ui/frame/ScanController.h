@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -52,10 +53,15 @@ private:
     // The document's results in the views, the title, the status bar and the note.
     void ShowResults();
     void ShowDisplay();
+    // After a scan file's read: its drive joins the tree, selected, when it was a new one.
+    void AddOpenedScanFile();
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     CResultsModel& m_model;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     bool m_bNoteShown = false;  // pane 0 holds the note of figures from kept totals
+    // While a scan file is being opened: how many the document had before.
+    static constexpr std::size_t kNotOpening = std::size_t(-1);
+    std::size_t m_nScanFilesBefore = kNotOpening;
 };

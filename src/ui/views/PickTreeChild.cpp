@@ -14,10 +14,11 @@ void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
     // The pseudo-entries have no folder: the pick only opens the branch.
     const std::string strFoundName =
         entry && entry->IsFolder() ? entry->strFoundName : std::string();
-    host.PickTreeChild(strFoundName, nMsg);  // the tree refuses while a scan runs
+    const std::uint32_t ordinal = entry && entry->IsFolder() ? entry->ordinal : 0;
+    host.PickTreeChild(strFoundName, ordinal, nMsg);  // the tree refuses while a scan runs
 }
 
-void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
+void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal)
 {
     if (m_doc.IsScanning())
         return;
@@ -31,6 +32,6 @@ void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg)
         return;
     // By the name as found, not the shown text: "FOO" and "Foo" are two folders that show
     // alike.
-    if (QTreeWidgetItem* child = FolderChild(hSel, strFoundName))
+    if (QTreeWidgetItem* child = FolderChild(hSel, strFoundName, ordinal))
         QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
 }

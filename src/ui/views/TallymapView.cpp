@@ -37,6 +37,21 @@ const CFolderItem* AsFolder(const QTreeWidgetItem* item)
                                                       : nullptr;
 }
 
+// How many siblings before the item have its name as found: a scan file may list several
+// folders of one name, which the tree keeps in the file's order (CEntry::ordinal).
+std::uint32_t SameNamedBefore(const CFolderItem& item)
+{
+    std::uint32_t n = 0;
+    const QTreeWidgetItem* parent = item.parent();
+    if (!parent)
+        return 0;
+    for (int i = 0, at = parent->indexOfChild(const_cast<CFolderItem*>(&item)); i < at; ++i)
+        if (const CFolderItem* sibling = AsFolder(parent->child(i));
+            sibling && sibling->m_strFoundName == item.m_strFoundName)
+            ++n;
+    return n;
+}
+
 }  // namespace
 
 CFolderItem::CFolderItem(QTreeWidgetItem* parent, const std::string& strFoundName,
@@ -315,7 +330,7 @@ platform::BranchPath CTallymapView::GetItemBranch(const QTreeWidgetItem* hItem) 
         if ((*it)->m_info.bIsDrive)
             branch.letter = (*it)->m_strFoundName.empty() ? 0 : (*it)->m_strFoundName[0];
         else
-            branch.names.push_back((*it)->m_strFoundName);
+            branch = branch.Child((*it)->m_strFoundName, SameNamedBefore(**it));
     }
     return branch;
 }
@@ -470,27 +485,32 @@ void CTallymapView::AddPendingChildren(CFolderItem& item, std::size_t count)
 }
 
 QTreeWidgetItem* CTallymapView::FolderChild(QTreeWidgetItem* parent,
-                                            const std::string& strFoundName)
+                                            const std::string& strFoundName, std::uint32_t ordinal)
 {
     if (!parent)
         return nullptr;
+    // Children of one name are in the listing's order: the ordinal-th is the one.
     for (int i = 0; i < parent->childCount(); ++i) {
         const CFolderItem* folder = AsFolder(parent->child(i));
-        if (folder && !folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName)
+        if (folder && !folder->m_info.bIsDrive && folder->m_strFoundName == strFoundName &&
+            ordinal-- == 0)
             return parent->child(i);
     }
     CFolderItem* item = AsFolder(parent);
     if (!item)
         return nullptr;
-    // Made an item with every waiting one that comes before it.
+    // Made an item with every waiting one that comes before it. The waiting ones are in no
+    // order; those of this name count in the listing's.
     const auto begin = item->m_listPending.begin() + std::ptrdiff_t(item->m_nNextPending);
-    const auto found = std::find_if(begin, item->m_listPending.end(),
-                                    [&strFoundName](const CFolderItem::PendingChild& child) {
-                                        return child.strFoundName == strFoundName;
-                                    });
-    if (found == item->m_listPending.end())
+    std::vector<const CFolderItem::PendingChild*> named;
+    for (auto it = begin; it != item->m_listPending.end(); ++it)
+        if (it->strFoundName == strFoundName)
+            named.push_back(&*it);
+    if (ordinal >= named.size())
         return nullptr;
-    const CFolderItem::PendingChild& wanted = *found;
+    std::sort(named.begin(), named.end(),
+              [](const auto* a, const auto* b) { return a->nListed < b->nListed; });
+    const CFolderItem::PendingChild& wanted = *named[ordinal];
     const auto before =
         std::count_if(begin, item->m_listPending.end(),
                       [&wanted](const CFolderItem::PendingChild& child) { return child < wanted; });
@@ -616,6 +636,7 @@ void CTallymapView::RefreshTree()
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
+    m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
     BuildRoots();
 }
 

@@ -126,16 +126,19 @@ public:
     // thread and show when they are there.
     void ExpandItemLater(QTreeWidgetItem* hItem);
 
-    // The folder child of parent whose name as found is strFoundName, made into an item
-    // first if it was still waiting; nullptr for none.
-    QTreeWidgetItem* FolderChild(QTreeWidgetItem* parent, const std::string& strFoundName);
+    // The folder child of parent whose name as found is strFoundName (the ordinal-th of
+    // several, as CEntry::ordinal says), made into an item first if it was still waiting;
+    // nullptr for none.
+    QTreeWidgetItem* FolderChild(QTreeWidgetItem* parent, const std::string& strFoundName,
+                                 std::uint32_t ordinal = 0);
     // How many waiting sub-folders become items at a time: a piece costs less than a frame.
     static constexpr std::size_t kChildrenAtOnce = 256;
 
     // Finds the folder child of the selected item whose name as found is strFoundName
     // (opening the item first) and posts nMsg for it; nothing when there is no such child
     // or a scan runs (PickTreeChild.cpp).
-    void PickTreeChild(const std::string& strFoundName, int nMsg);
+    // ordinal: which of the children of that name, as CEntry::ordinal says.
+    void PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal = 0);
     void OnPickChild(const CPickEvent& pick);
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }

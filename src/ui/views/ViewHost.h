@@ -15,7 +15,8 @@ public:
     virtual void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) = 0;
     // Asks the tree to select the folder child of its current item whose name as found is
     // strFoundName (nMsg: UM_PIEPICK or UM_GRIDPICK). An empty name only opens the item.
-    virtual void PickTreeChild(const std::string& strFoundName, int nMsg) = 0;
+    virtual void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal,
+                               int nMsg) = 0;
     virtual void MessageBox(const std::string& text) = 0;
     // A drive without its medium could not be opened: the window says so and forgets the
     // drive's line in the status bar.

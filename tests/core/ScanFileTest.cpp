@@ -1,0 +1,308 @@
+// Scan files as drives of their own: read on the scan job's worker, refused when they are not
+// regular files or hold more folders than the bound, dropped when a re-read fails, moved to
+// another letter when a drive takes theirs, and their same-named siblings kept apart.
+#include "Fixture.h"
+
+#include "document/TallymapDoc.h"
+#include "platform/Drives.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using How = CTallymapDoc::Showing::How;
+
+class ScanFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::UseEmptyProfile(); }
+
+    // Opens the file and waits for its read; the letter it got, or 0.
+    char Open(const std::string& path)
+    {
+        const std::size_t before = doc.ScanFiles().size();
+        const CTallymapDoc::Showing showing = doc.OpenScanFile(path);
+        if (showing.how != How::Scanning)
+            return 0;
+        EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+        return doc.ScanFiles().size() > before ? doc.ScanFiles().back().letter : 0;
+    }
+    // Shows the branch and waits for any read it starts.
+    CTallymapDoc::Showing Show(const platform::BranchPath& branch)
+    {
+        doc.SetBranch(branch);
+        CTallymapDoc::Showing showing = doc.ShowBranch();
+        if (showing.how == How::Scanning)
+            EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+        return showing;
+    }
+
+    fixture::TempDir dir;
+    CTallymapDoc doc;
+};
+
+// Root "/r" with folders A (100 bytes, holding B of 20) and C (7).
+constexpr const char* kSmall = "[1,2,{\"timestamp\":1},[{\"name\":\"/r\"},"
+                               "[{\"name\":\"A\"},{\"name\":\"f\",\"asize\":80},"
+                               "[{\"name\":\"B\"},{\"name\":\"g\",\"asize\":20}]],"
+                               "[{\"name\":\"C\"},{\"name\":\"h\",\"asize\":7}]]]";
+
+// A root of n sub-folders named d0, d1, ..., each with one file of 10 bytes.
+std::string Wide(std::size_t n)
+{
+    std::string text = "[1,2,{},[{\"name\":\"/w\"}";
+    for (std::size_t i = 0; i < n; ++i)
+        text += ",[{\"name\":\"d" + std::to_string(i) + "\"},{\"name\":\"f\",\"asize\":10}]";
+    return text + "]]";
+}
+
+// Neither a pipe without a writer nor anything else that is not a regular file holds the
+// window: the open returns at once, and the read ends with a message that says what it is.
+TEST_F(ScanFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const std::string fifo = dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fixture::MakeDirs(dir / "folder.json");
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {fifo, "it is a pipe, not a regular file"},
+        {dir / "folder.json", "it is a folder, not a file"},
+        {"/dev/null", "it is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(doc.OpenScanFile(c.path).how, How::Scanning) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.path;
+        ASSERT_TRUE(WaitForScan(doc.Job(), 5s)) << c.path;
+        EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable) << c.path;
+        EXPECT_EQ(doc.ScanFailure().text,
+                  "The scan file " + c.path + " could not be opened:\n" + c.says);
+        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_FALSE(doc.HaveResults());
+    }
+}
+
+// A read runs on the worker as a walk does: progress texts come while it runs, its counts are
+// the file's, and Stop ends it with nothing opened and nothing to tell.
+TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
+{
+    const std::string file = dir / "wide.json";
+    fixture::WriteBytes(file, Wide(60000));  // a few buffers' worth
+    fixture::ScanRecorder recorder(doc);
+    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
+    EXPECT_TRUE(doc.IsScanning());
+    recorder.Pump();
+    ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    ASSERT_FALSE(recorder.progressTexts.empty());
+    EXPECT_EQ(recorder.progressTexts[0].rfind(file + " (", 0), 0u) << recorder.progressTexts[0];
+    EXPECT_EQ(recorder.finishes, 1);
+    const ScanCounts counts = doc.ProgressCounts();
+    EXPECT_EQ(counts.folders, 60001u);
+    EXPECT_EQ(counts.files, 60000u);
+    EXPECT_EQ(counts.bytes, 600000.0);
+    // Shown at once: the branch is the new drive's top folder.
+    ASSERT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.GetBranch(), "Z:");
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
+
+    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
+    doc.StopScan();
+    recorder.Pump();
+    EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
+    EXPECT_EQ(doc.ScanFiles().size(), 1u);
+    EXPECT_FALSE(doc.HaveResults());
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+// The bound of the kept totals holds for scan files: more folders than KeepFolders are
+// refused with a message that names the setting, as many are read.
+TEST_F(ScanFileTest, MoreFoldersThanKeepFoldersAreRefused)
+{
+    fixture::SetProfile("Option", "KeepFolders", "3");
+    const struct {
+        std::size_t folders;  // below the root
+        bool opens;
+    } cases[] = {{3, true}, {4, false}};
+    for (const auto& c : cases) {
+        const std::string file = dir / ("w" + std::to_string(c.folders) + ".json");
+        fixture::WriteBytes(file, Wide(c.folders));
+        EXPECT_EQ(Open(file) != 0, c.opens) << c.folders;
+        if (!c.opens)
+            EXPECT_EQ(doc.ScanFailure().text,
+                      "The scan file " + file +
+                          " could not be opened:\nit holds more than 3 folders, the most a scan "
+                          "file may have (KeepFolders in the settings file)");
+    }
+}
+
+// A re-read that fails drops what the last read gave: neither the drive's folders nor their
+// figures are shown from it any more.
+TEST_F(ScanFileTest, AFailedReReadDropsTheDrivesFigures)
+{
+    const std::string file = dir / "s.json";
+    fixture::WriteBytes(file, kSmall);
+    const char z = Open(file);
+    ASSERT_EQ(z, 'Z');
+    ASSERT_EQ(Show({z, {"A"}}).how, How::Shown);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 100.0);
+
+    fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/r\"},");
+    ASSERT_EQ(doc.Rescan().how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
+    EXPECT_NE(doc.ScanFailure().text.find(" could not be read:\n"), std::string::npos);
+    EXPECT_TRUE(doc.ListScanFileFolder({z, {}})->empty());
+    const struct {
+        platform::BranchPath branch;
+    } cases[] = {{{z, {"A"}}}, {{z, {"A", "B"}}}, {{z, {"C"}}}};
+    for (const auto& c : cases) {
+        Show(c.branch);
+        EXPECT_FALSE(doc.HaveResults()) << c.branch.Text();
+        EXPECT_TRUE(doc.ScanFailure()) << c.branch.Text();
+    }
+    // Mended, it shows again.
+    fixture::WriteBytes(file, kSmall);
+    ASSERT_EQ(Show({z, {"A", "B"}}).how, How::Scanning);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 20.0);
+}
+
+// A drive that takes a scan file's letter (a pin, then Refresh) moves the scan file to the
+// next free letter; its figures go with it.
+TEST_F(ScanFileTest, ADriveThatTakesTheLetterMovesTheScanFile)
+{
+    const std::string file = dir / "s.json";
+    fixture::WriteBytes(file, kSmall);
+    ASSERT_EQ(Open(file), 'Z');
+    fixture::PinDrive('Z', dir.path(), "fixed");
+    doc.ReassignScanFileLetters();
+    EXPECT_EQ(doc.FindScanFile('Z'), nullptr);
+    const CTallymapDoc::ScanFile* moved = doc.FindScanFile('Y');
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->path, file);
+    ASSERT_EQ(Show({'Y', {"A"}}).how, How::Shown);
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 100.0);
+    EXPECT_EQ(doc.Results().m_strBranch, "Y:\\A");
+}
+
+// Two folders of one name in one folder: each entry knows which it is, and stepping into it
+// shows that one, its sub-folders too.
+TEST_F(ScanFileTest, SameNamedSiblingsAreKeptApartByPosition)
+{
+    const std::string file = dir / "dup.json";
+    fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/d\"},"
+                              "[{\"name\":\"dup\"},{\"name\":\"f\",\"asize\":100},"
+                              "[{\"name\":\"one\"}]],"
+                              "[{\"name\":\"dup\"},{\"name\":\"g\",\"asize\":700},"
+                              "[{\"name\":\"two\"}]]]]");
+    const char z = Open(file);
+    ASSERT_EQ(z, 'Z');
+    const CScanResults root = doc.Results();
+    const struct {
+        double bytes;
+        std::uint32_t ordinal;
+        const char* child;
+    } cases[] = {{700, 1, "two"}, {100, 0, "one"}};  // largest first
+    ASSERT_GE(root.EntryCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CEntry& entry = root.m_listEntries[i];
+        EXPECT_EQ(entry.dBytes, cases[i].bytes);
+        EXPECT_EQ(entry.ordinal, cases[i].ordinal);
+        const platform::BranchPath into = root.m_branch.Child(entry.strFoundName, entry.ordinal);
+        ASSERT_EQ(Show(into).how, How::Shown);
+        EXPECT_EQ(doc.Results().m_dBranchBytes, cases[i].bytes);
+        const auto listed = doc.ListScanFileFolder(into);
+        ASSERT_TRUE(listed && listed->size() == 1u);
+        EXPECT_EQ((*listed)[0].name, cases[i].child);
+    }
+}
+
+// The child's address space held to what it has now plus a little; false when it cannot be.
+bool HoldAddressSpace(rlim_t margin = 2u << 20)
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + margin;
+    const rlimit rl{limit, limit};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+// Runs body in a child process; true when it ended with status 0 (no signal, no abort).
+::testing::AssertionResult InChild(const std::function<bool()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "no fork";
+    if (child == 0)
+        ::_exit(body() ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "no wait";
+    if (!WIFEXITED(status))
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
+// Figures too large for the memory left give a message, not the end of the program: when the
+// entries are made from the totals, and when a read's totals are taken in. Each in a child
+// whose address space is then held to what it has plus a little.
+TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators reserve address space of their own";
+#endif
+    // Written a piece at a time, so that the text leaves no room behind to take.
+    const std::string file = dir / "wide.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[1,2,{},[{\"name\":\"/w\"}";
+        for (int i = 0; i < 300000; ++i)
+            out << ",[{\"name\":\"d" << i << "\"},{\"name\":\"f\",\"asize\":10}]";
+        out << "]]";
+        ASSERT_TRUE(out.good());
+    }
+    // Taking in a read's totals (a copy of them all).
+    EXPECT_TRUE(InChild([&] {
+        doc.Job().m_fnBeforePostForTest = [](int message) {
+            if (message == UM_SCANDONE && !HoldAddressSpace(0))
+                ::_exit(3);
+        };
+        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
+            return false;
+        // Whichever allocation it is that fails, the file is not opened and the reason given.
+        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory && doc.ScanFiles().empty() &&
+               !doc.HaveResults();
+    }));
+
+    // Making the entries of a folder from the totals.
+    ASSERT_EQ(Open(file), 'Z');
+    // The results shown stay, so that their memory is not there to be had again.
+    const std::shared_ptr<const CScanResults> shown = doc.SharedResults();
+    EXPECT_TRUE(InChild([&] {
+        if (!HoldAddressSpace())
+            return false;
+        const CTallymapDoc::Showing showing = doc.ShowBranch();
+        return showing.how == How::Refused && showing.error.kind == ScanError::Kind::OutOfMemory &&
+               showing.error.text == "Not enough memory to show\nZ:\nwith its folders.";
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Scan files and odd names in the real window: the read with its progress box, the entry
+// actions that offer only what is true, the second of two same-named folders, a letter
+// taken by a drive, and names that are not UTF-8.
+#include "GuiFixture.h"
+
+#include "document/TallymapDoc.h"
+#include "formats/NcduJson.h"
+#include "results/DisplayName.h"
+#include "views/GridView.h"
+#include "views/TallymapView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+namespace gui {
+namespace {
+
+class ScanFileWindowTest : public WindowTest {
+protected:
+    // The centre of the list's row of that shown name; the index-th of several.
+    QPoint RowOf(const std::string& shown, int index = 0)
+    {
+        CGridView& grid = *Frame().Grid();
+        for (int i = 0; i < grid.RowCount(); ++i)
+            if (grid.RowName(i) == shown && index-- == 0)
+                return grid.visualRect(grid.model()->index(i, CGridView::kName)).center();
+        return {-1, -1};
+    }
+    // Opens the scan file through the command and waits for its read.
+    void OpenScanFile(const std::string& path)
+    {
+        Frame().Commands().OpenScanFile(path);
+        EXPECT_TRUE(Doc().IsScanning());
+        EXPECT_NE(Frame().Controller().ProgressBox(), nullptr);  // the read shows its progress
+        ASSERT_TRUE(WaitAnyScanEnd());
+        EXPECT_EQ(Frame().Controller().ProgressBox(), nullptr);
+    }
+};
+
+// A scan file's folders are of the machine it was made on: their entries offer the
+// drive-letter path only, never a local path made of the file's names.
+TEST_F(ScanFileWindowTest, AScanFilesEntriesOfferOnlyTheirDriveLetterPath)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    OpenScanFile(file);
+    ASSERT_EQ(Doc().GetBranch(), "Z:");
+    QWidget* rows = Frame().Grid()->viewport();
+    const QStringList items = ChooseFromContextMenu(rows, RowOf("Alpha"));
+    EXPECT_TRUE(items.contains("Copy Drive-Letter Path")) << items.join('|').toStdString();
+    EXPECT_FALSE(items.contains("Copy Path")) << items.join('|').toStdString();
+    EXPECT_FALSE(items.contains("Open in File Manager")) << items.join('|').toStdString();
+    ChooseFromContextMenu(rows, RowOf("Alpha"), "Copy Drive-Letter Path");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Z:\\Alpha");
+}
+
+// Double-clicking the second of two folders of one name shows the second, in the views and
+// in the tree.
+TEST_F(ScanFileWindowTest, DoubleClickOnTheSecondOfTwoSameNamedFoldersShowsTheSecond)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "dup.json";
+    fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/d\"},"
+                              "[{\"name\":\"dup\"},{\"name\":\"f\",\"asize\":100},"
+                              "[{\"name\":\"one\"}]],"
+                              "[{\"name\":\"dup\"},{\"name\":\"g\",\"asize\":700},"
+                              "[{\"name\":\"two\"}]]]]");
+    StartApp();
+    OpenScanFile(file);
+    const struct {
+        int row;  // of the two "dup" rows, largest first
+        double bytes;
+        const char* child;
+    } cases[] = {{0, 700, "two"}, {1, 100, "one"}};
+    for (const auto& c : cases) {
+        ClickItem(DriveItem('Z'));
+        ASSERT_TRUE(WaitAnyScanEnd());
+        const QPoint at = RowOf("dup", c.row);
+        ASSERT_GE(at.y(), 0);
+        QTest::mouseDClick(Frame().Grid()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == "Z:\\dup"; }));
+        ASSERT_TRUE(WaitAnyScanEnd());
+        EXPECT_EQ(Doc().Results().m_dBranchBytes, c.bytes) << c.row;
+        QTreeWidgetItem* item = Tree().currentItem();
+        ASSERT_NE(item, nullptr);
+        OpenItem(item);
+        ASSERT_EQ(item->childCount(), 1) << c.row;
+        EXPECT_EQ(item->child(0)->text(0), c.child);
+    }
+}
+
+// A drive pinned to the scan file's letter, then Refresh: one item per letter, the scan file
+// on the next free one.
+TEST_F(ScanFileWindowTest, RefreshMovesAScanFileWhoseLetterADriveTook)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    OpenScanFile(file);
+    ASSERT_NE(DriveItem('Z'), nullptr);
+    fixture::PinDrive('Z', out.path(), "fixed");
+    Frame().Controller().Refresh();
+    int zItems = 0;
+    for (int i = 0; i < Tree().Desktop()->childCount(); ++i)
+        zItems += Tree().Desktop()->child(i)->text(0) == "Z:";
+    EXPECT_EQ(zItems, 1);
+    QTreeWidgetItem* y = DriveItem('Y');
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(y->toolTip(0).contains("scan file of")) << y->toolTip(0).toStdString();
+    ClickItem(y);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(Doc().GetBranch(), "Y:");
+    EXPECT_TRUE(Doc().HaveResults());
+}
+
+// A folder named with bytes that are not UTF-8: the file manager gets a URL of those very
+// bytes, and Copy Path says it cannot copy them as text rather than copy another path.
+TEST_F(ScanFileWindowTest, ANameThatIsNotUtf8OpensItselfAndIsNotCopiedAsAnother)
+{
+    const std::string odd = "\xff\xfe";
+    fixture::MakeDirs(*m_root / odd);
+    fixture::MakeFile(*m_root / odd + "/x", 2000);
+    fixture::MakeDirs(*m_root / "\xef\xbf\xbd\xef\xbf\xbd");  // what U+FFFD U+FFFD would name
+    StartApp();
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitScanEnd());
+    QTest::qWait(20);
+    QWidget* rows = Frame().Grid()->viewport();
+    const QPoint at = RowOf(DisplayName(odd));
+    ASSERT_GE(at.y(), 0);
+    {
+        UrlRecorder desktop;
+        ChooseFromContextMenu(rows, at, "Open in File Manager");
+        ASSERT_EQ(desktop.urls.size(), 1u);
+        const QByteArray encoded = desktop.urls[0].toEncoded();
+        EXPECT_TRUE(encoded.startsWith("file:///")) << encoded.toStdString();
+        EXPECT_TRUE(encoded.endsWith("/%FF%FE")) << encoded.toStdString();
+        EXPECT_EQ(QByteArray::fromPercentEncoding(encoded.mid(7)).toStdString(), *m_root / odd);
+    }
+    QGuiApplication::clipboard()->setText("before");
+    MessageBoxAnswerer answer;
+    ChooseFromContextMenu(rows, at, "Copy Path");
+    ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+    EXPECT_TRUE(answer.texts[0].contains("cannot be copied as text"))
+        << answer.texts[0].toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+}  // namespace
+}  // namespace gui
