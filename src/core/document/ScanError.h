@@ -12,6 +12,7 @@ struct ScanError {
         DriveUnreadable,  // the drive's folder exists but cannot be read
         CannotEnter,      // the branch's folder cannot be entered (or is gone)
         ScanFileUnreadable,
+        CannotRemove,  // a removal was refused before anything was touched
     };
     Kind kind = Kind::None;
     std::string text;  // what the user is told, as the program words it

@@ -15,6 +15,7 @@
 #include "platform/BranchPath.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptTotals.h"
+#include "platform/Remove.h"
 #include "platform/ScanOptions.h"
 #include "results/Compat.h"
 #include "results/ScanResults.h"
@@ -129,6 +130,24 @@ public:
     static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
                                            const platform::ScanOptions& options = {});
 
+    // Move to Trash and Delete Permanently of a file or folder inside the branch shown.
+    struct RemovalFacts {
+        double dBytes = 0.0;  // by the measure shown
+        std::uint64_t nFiles = 0;
+    };
+    // What the question before a removal names: from the kept totals when they hold the
+    // folder, else measured on the disk.
+    RemovalFacts FactsOf(const platform::BranchPath& path) const;
+    struct Removal {
+        ScanError error;  // set when refused: nothing was touched
+        bool bToTrash = false;
+        platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
+    };
+    // Refused while a scan runs, without results, on a scan file's drive and outside the
+    // branch. Afterwards the kept totals, the results and the drive's free space say what a
+    // new scan would find.
+    Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
+
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
@@ -151,6 +170,8 @@ private:
     bool ReadScanFile(ScanFile& file, std::string& error) const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
+    // The results shown and the kept totals without what removed took from path.
+    void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
 
     CDocOptions m_options;
     COLORREF m_colors[22] = {};
