@@ -49,6 +49,20 @@ CTallymapDoc::RemovalFacts CTallymapDoc::FactsOf(const platform::BranchPath& pat
     return {double(measured.bytes), measured.files};
 }
 
+ScanError CTallymapDoc::RemovalRefusal(const platform::BranchPath& path) const
+{
+    if (IsScanning())
+        return {ScanError::Kind::Busy, "Nothing can be removed while a scan runs."};
+    if (FindScanFile(path.letter))
+        return {ScanError::Kind::CannotRemove,
+                "Drive " + DriveOf(path) +
+                    " shows a scan file: its folders are not on this computer's disk, so "
+                    "nothing can be removed there."};
+    if (!HaveResults() || !Below(Results().m_branch, path))
+        return {ScanError::Kind::CannotRemove, path.Text() + " does not lie in the branch shown."};
+    return {};
+}
+
 CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
 {
     Removal removal;
@@ -57,16 +71,10 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
         removal.error = ScanError{kind, std::move(text)};
         return removal;
     };
-    if (IsScanning())
-        return refuse(ScanError::Kind::Busy, "Nothing can be removed while a scan runs.");
-    if (FindScanFile(path.letter))
-        return refuse(ScanError::Kind::CannotRemove,
-                      "Drive " + DriveOf(path) +
-                          " shows a scan file: its folders are not on this computer's disk, so "
-                          "nothing can be removed there.");
-    if (!HaveResults() || !Below(Results().m_branch, path))
-        return refuse(ScanError::Kind::CannotRemove,
-                      path.Text() + " does not lie in the branch shown.");
+    if (ScanError refusal = RemovalRefusal(path)) {
+        removal.error = std::move(refusal);
+        return removal;
+    }
     const std::optional<std::string> native = platform::NativePath(path);
     if (!native)
         return refuse(ScanError::Kind::CannotRemove, path.Text() + " cannot be found.");

@@ -143,9 +143,11 @@ public:
         bool bToTrash = false;
         platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
     };
-    // Refused while a scan runs, without results, on a scan file's drive and outside the
-    // branch. Afterwards the kept totals, the results and the drive's free space say what a
-    // new scan would find.
+    // Why path may not be removed now (a scan runs, no results, a scan file's drive, not
+    // inside the branch shown), or no error.
+    ScanError RemovalRefusal(const platform::BranchPath& path) const;
+    // Refused as RemovalRefusal says. Afterwards the kept totals, the results and the
+    // drive's free space say what a new scan would find.
     Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
 
     // For tests that need figures no real drive gives (a fixed capacity).
