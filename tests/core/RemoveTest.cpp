@@ -54,6 +54,8 @@ std::string KeptFigures(CTallymapDoc& doc, ScanRecorder& rec, const std::string&
 {
     doc.SetBranch(At(branch));
     const How how = rec.ShowBranch().how;
+    if (how == How::Scanning)
+        rec.Pump();
     if (how != How::Shown)
         return "not from the kept totals";
     return Figures(doc.Results());
@@ -247,15 +249,13 @@ TEST_F(RemoveTest, DeleteNeverCrossesIntoAnotherFileSystem)
 }
 
 // Move to Trash: the trash of the home folder gets the folder under files/ and its
-// .trashinfo under info/, and the figures are those of a fresh scan.
+// .trashinfo under info/, and the figures are those of a fresh scan, also when the trash
+// lies inside the scanned tree (a scan of the home folder), where the folders above it gain
+// what the others lose.
 TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
 {
-    // The home on the same file system as the drive, so its trash is the one used.
-    MakeDirs(dir / "home/.local/share");
     const std::string saved[2] = {std::getenv("HOME") ? std::getenv("HOME") : "",
                                   std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : ""};
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
     struct Restore {
         const std::string* saved;
         ~Restore()
@@ -265,24 +265,42 @@ TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
                              : ::setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
         }
     } restore{saved};
+    for (const char* homeIn : {"home", "drive/home"}) {
+        SCOPED_TRACE(homeIn);
+        // The home on the file system of the drive, so its trash is the one used.
+        const std::string home = dir / homeIn;
+        MakeDirs(home + "/.local/share");
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
 
-    CTallymapDoc doc;
-    ScanRecorder rec(doc);
-    ScanAndDrill(doc, rec, false);
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), true);
-    ASSERT_FALSE(removal.error) << removal.error.text;
-    EXPECT_TRUE(removal.bToTrash);
-    EXPECT_TRUE(removal.outcome.gone);
-    EXPECT_EQ(removal.outcome.bytes, 5000u + 7000 + 9000);
-    EXPECT_EQ(removal.outcome.freedBytes, 0u);
-    const std::string trash = dir / "home/.local/share/Trash";
-    EXPECT_FALSE(Exists(dir / "drive/a/b"));
-    EXPECT_EQ(fixture::ReadBytes(trash + "/files/b/c/d/three"), std::string(9000, 'z'));
-    const std::string info = fixture::ReadBytes(trash + "/info/b.trashinfo");
-    EXPECT_EQ(info.substr(0, 13), "[Trash Info]\n") << info;
-    EXPECT_NE(info.find("\nPath=" + dir.path() + "/drive/a/b\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
-    ExpectFiguresOfAFreshScan(doc, rec, false);
+        CTallymapDoc doc;
+        ScanRecorder rec(doc);
+        ScanAndDrill(doc, rec, false);
+        const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), true);
+        ASSERT_FALSE(removal.error) << removal.error.text;
+        EXPECT_TRUE(removal.bToTrash);
+        EXPECT_TRUE(removal.outcome.gone);
+        EXPECT_EQ(removal.outcome.bytes, 5000u + 7000 + 9000);
+        EXPECT_EQ(removal.outcome.freedBytes, 0u);
+        const std::string trash = home + "/.local/share/Trash";
+        EXPECT_FALSE(Exists(dir / "drive/a/b"));
+        EXPECT_EQ(fixture::ReadBytes(trash + "/files/b/c/d/three"), std::string(9000, 'z'));
+        const std::string info = fixture::ReadBytes(trash + "/info/b.trashinfo");
+        EXPECT_EQ(info.substr(0, 13), "[Trash Info]\n") << info;
+        EXPECT_NE(info.find("\nPath=" + dir.path() + "/drive/a/b\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+        ExpectFiguresOfAFreshScan(doc, rec, false);
+        if (std::string(homeIn) == "drive/home") {
+            EXPECT_EQ(KeptFigures(doc, rec, "T:\\home"), FreshFigures("T:\\home", false));
+            // The folder the trash was made in is read again when shown.
+            EXPECT_EQ(KeptFigures(doc, rec, "T:\\home\\.local\\share"), "not from the kept totals");
+            fixture::RemoveTree(home);
+        }
+        MakeDirs(dir / "drive/a/b/c/d");
+        WriteBytes(dir / "drive/a/b/one", std::string(5000, 'x'));
+        WriteBytes(dir / "drive/a/b/c/two", std::string(7000, 'y'));
+        WriteBytes(dir / "drive/a/b/c/d/three", std::string(9000, 'z'));
+    }
 }
 
 // Nothing is touched during a scan, on a scan file's drive, or outside the branch shown.

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -93,6 +96,7 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
                               (reason.isEmpty() ? std::string("no trash folder could be used")
                                                 : reason.toStdString()));
         }
+        AddToTrashInKept(file.fileName(), moved);
         moved.gone = true;
         moved.freedBytes = 0;  // it is still on the disk, in the trash
         moved.linkedFiles = moved.linkedBytes = 0;
@@ -106,6 +110,43 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
     }
     SubtractRemoved(path, removal.outcome);
     return removal;
+}
+
+void CTallymapDoc::AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved)
+{
+    // A trash inside the kept tree (a scan of the home folder, of /) holds it now, with its
+    // information file: the folders above it keep what the folders above the source lose.
+    if (m_kept.empty() || m_kept.drive.empty())
+        return;
+    const std::optional<std::string> top = platform::NativePath({m_kept.drive[0], {}});
+    const std::string path = QFile::encodeName(inTrash).toStdString();
+    const std::string prefix = top && top->ends_with('/') ? *top : top.value_or("") + "/";
+    if (!top || !path.starts_with(prefix))
+        return;
+    const auto components = [](std::string_view below) {
+        std::vector<std::string> names;
+        for (std::size_t pos = 0; pos <= below.size();) {
+            const std::size_t end = std::min(below.find('/', pos), below.size());
+            if (end > pos)
+                names.emplace_back(below.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        return names;
+    };
+    platform::AddMoved(m_kept, m_kept.drive, components(path.substr(prefix.size())), moved.bytes,
+                       moved.files);
+    // "…/Trash/files/NAME" has its "…/Trash/info/NAME.trashinfo".
+    const std::size_t files = path.rfind("/files/");
+    if (files == std::string::npos)
+        return;
+    const std::string info = path.substr(0, files) + "/info/" +
+                             path.substr(files + std::strlen("/files/")) + ".trashinfo";
+    struct stat st;
+    if (::lstat(info.c_str(), &st) != 0)
+        return;
+    const std::uint64_t bytes =
+        m_kept.options.diskUsage ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
+    platform::AddMoved(m_kept, m_kept.drive, components(info.substr(prefix.size())), bytes, 1);
 }
 
 void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -172,6 +173,8 @@ private:
     bool ReadScanFile(ScanFile& file, std::string& error) const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
+    // What Move to Trash moved, now at inTrash, in the kept totals when it lies inside them.
+    void AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved);
     // The results shown and the kept totals without what removed took from path.
     void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
 

@@ -93,4 +93,28 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
     return true;
 }
 
+bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::string>& components,
+              std::uint64_t bytes, std::uint64_t files)
+{
+    const std::size_t root = kept.rootComponents.size();
+    if (components.size() <= root)
+        return false;
+    const std::vector<std::string> rootNames(components.begin(), components.begin() + root);
+    std::uint32_t at = FindKeptPath(kept, drive, rootNames);
+    if (at == kNone)
+        return false;
+    for (std::size_t i = root; i < components.size(); ++i) {
+        const std::uint32_t child = Child(kept, at, components[i]);
+        if (child == kNone)
+            break;
+        at = child;
+    }
+    kept.folders[at].flags |= KeptTotals::kChanged;
+    for (; at != kNone; at = kept.folders[at].parent) {
+        kept.folders[at].bytesBelow += bytes;
+        kept.folders[at].filesBelow += files;
+    }
+    return true;
+}
+
 }  // namespace platform
