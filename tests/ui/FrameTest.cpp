@@ -149,7 +149,8 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
     // A folder's row adds what can be done with that folder, after the usual three.
     EXPECT_EQ(OpenContextMenuItems(Frame().Grid()->viewport(), QPoint(20, 5)),
               after + QStringList({":on", "Open in File Manager:on", "Copy Path:on",
-                                   "Copy Drive-Letter Path:on"}));
+                                   "Copy Drive-Letter Path:on", ":on", "Move to Trash\tDel:on",
+                                   "Delete Permanently...\tShift+Del:on"}));
     // The tree, and the pie's corner away from every wedge, keep to the three.
     EXPECT_EQ(OpenContextMenuItems(Frame().Tree()->viewport(), QPoint(20, 5)), after);
     EXPECT_EQ(OpenContextMenuItems(Frame().Pie(), QPoint(2, 2)), after);

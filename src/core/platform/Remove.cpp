@@ -253,6 +253,10 @@ RemoveOutcome Remover::Run()
         return m_out;
     }
     const std::string& name = m_path.names.back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        Fail(m_path.Text(), EINVAL);  // a name as found is none of these
+        return m_out;
+    }
     errno = 0;
     OpenedFolder holder = OpenFolder(m_path.Parent());
     struct stat st, holderSt;
