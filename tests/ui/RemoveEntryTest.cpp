@@ -251,5 +251,34 @@ TEST_F(RemoveEntryTest, WhatCouldNotBeRemovedIsNamed)
               "Deleted part of gamma: 100 bytes freed; 1 could not be removed");
 }
 
+// With the on-disk measure, a file that has a name elsewhere frees nothing, and the status
+// bar says so.
+TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSaysSo)
+{
+    fixture::WriteBytes(*m_root / "Alpha/real.bin", std::string(8192, 'r'));
+    ASSERT_EQ(::link((*m_root / "Alpha/real.bin").c_str(), (*m_root / "BETA/real.bin").c_str()), 0);
+    fixture::SetProfile("Option", "DiskUsage", "1");
+    ScanDrive();
+    ASSERT_TRUE(Doc().Results().m_bDiskUsage);
+    struct stat st;
+    ASSERT_EQ(::stat((*m_root / "Alpha/real.bin").c_str(), &st), 0);
+    const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
+    ASSERT_GT(blocks, 0u);
+    const int row = RowOf("Alpha");
+    ASSERT_GE(row, 0);
+    Answer yes(QStringLiteral("Delete"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(row).center(),
+                          "Delete Permanently...\tShift+Del");
+    ASSERT_EQ(yes.Runs(), 1);
+    EXPECT_FALSE(Exists(*m_root / "Alpha"));
+    EXPECT_TRUE(Exists(*m_root / "BETA/real.bin"));
+    // The sparse files of the fixture take no blocks: nothing at all was freed.
+    EXPECT_EQ(Frame().GetStatusText(0),
+              QString::fromStdString("Deleted Alpha: 0 bytes freed; 1 file (" +
+                                     FormatSize(double(blocks), 0) +
+                                     " bytes) freed nothing, having other links"));
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, double(blocks));  // still in BETA
+}
+
 }  // namespace
 }  // namespace gui
