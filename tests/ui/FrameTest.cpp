@@ -157,7 +157,8 @@ TEST_F(FrameTest, KeysOpenTheSelectedEntryItsMenuAndMoveThePiesSelection)
     ASSERT_TRUE(WaitScanEnd());
     const QStringList common = {"ReScan", "Settings...", "Show Results..."};
     const QStringList folder =
-        common + QStringList({"", "Open in File Manager", "Copy Path", "Copy Drive-Letter Path"});
+        common + QStringList({"", "Open in File Manager", "Copy Path", "Copy Drive-Letter Path", "",
+                              "Move to Trash\tDel", "Delete Permanently...\tShift+Del"});
 
     // The list: Menu and Shift+F10 open the menu of the selected row, or the plain one.
     CGridView& grid = *Frame().Grid();
@@ -239,7 +240,8 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
     // A folder's row adds what can be done with that folder, after the usual three.
     EXPECT_EQ(OpenContextMenuItems(Frame().Grid()->viewport(), QPoint(20, 5)),
               after + QStringList({":on", "Open in File Manager:on", "Copy Path:on",
-                                   "Copy Drive-Letter Path:on"}));
+                                   "Copy Drive-Letter Path:on", ":on", "Move to Trash\tDel:on",
+                                   "Delete Permanently...\tShift+Del:on"}));
     // The tree, and the pie's corner away from every wedge, keep to the three.
     EXPECT_EQ(OpenContextMenuItems(Frame().Tree()->viewport(), QPoint(20, 5)), after);
     EXPECT_EQ(OpenContextMenuItems(Frame().Pie(), QPoint(2, 2)), after);

@@ -5,16 +5,23 @@
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/progress.png progress
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/screenshot-scale2.png
+// and with "trash" docs/trash-question.png, the question Move to Trash asks first:
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/trash-question.png
+//   trash
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
+#include "frame/ScanController.h"
+#include "views/GridView.h"
 #include "views/TallymapView.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -92,8 +99,9 @@ void MakeLargeTree(const fixture::TempDir& demo)
 int main(int argc, char** argv)
 {
     const bool progress = argc == 3 && std::strcmp(argv[2], "progress") == 0;
-    if (argc != 2 && !progress) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [progress]\n", argv[0]);
+    const bool trash = argc == 3 && std::strcmp(argv[2], "trash") == 0;
+    if (argc != 2 && !progress && !trash) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash]\n", argv[0]);
         return 2;
     }
     fixture::UseEmptyProfile();
@@ -146,8 +154,31 @@ int main(int argc, char** argv)
 
     // The screen where the window is, so a box over it is in the picture too.
     const QRect area = frame.frameGeometry();
-    const QPixmap shot =
-        frame.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const auto grab = [&] {
+        return frame.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    };
+    QPixmap shot;
+    if (trash) {
+        // The largest folder selected in the list, and the question about it, answered No.
+        CGridView& grid = *frame.Grid();
+        grid.setCurrentIndex(grid.model()->index(0, 0));
+        const int entry = grid.SelectedEntry();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            QTimer::singleShot(400, box, [&, box] {
+                shot = grab();
+                box->button(QMessageBox::No)->click();
+            });
+        });
+        poll.start(50);
+        frame.Controller().RemoveEntry(entry, true);
+    } else {
+        shot = grab();
+    }
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1])))
         return 1;
     std::printf("%dx%d written to %s\n", shot.width(), shot.height(), argv[1]);

@@ -210,7 +210,8 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     QTest::mousePress(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
     QTest::mouseRelease(Grid().viewport(), Qt::RightButton, {}, RowRect(2).center());
     EXPECT_EQ(items, QStringList({"ReScan", "Settings...", "Show Results...", "",
-                                  "Open in File Manager", "Copy Path", "Copy Drive-Letter Path"}));
+                                  "Open in File Manager", "Copy Path", "Copy Drive-Letter Path", "",
+                                  "Move to Trash\tDel", "Delete Permanently...\tShift+Del"}));
     EXPECT_EQ(Grid().currentIndex().row(), 1);
     EXPECT_EQ(Grid().SelectedEntry(), 1);
     // The pie outlines what the list has selected: the two share the selection.

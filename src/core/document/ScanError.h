@@ -14,6 +14,7 @@ struct ScanError {
         ScanFileUnreadable,
         OutOfMemory,  // the figures would not fit in the memory left
         Stopped,      // the user stopped a scan file's read; nothing to tell
+        CannotRemove,  // a removal was refused before anything was touched
     };
     Kind kind = Kind::None;
     std::string text;  // what the user is told, as the program words it

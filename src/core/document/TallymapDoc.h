@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/BranchPath.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptTotals.h"
+#include "platform/Remove.h"
 #include "platform/ScanOptions.h"
 #include "results/Compat.h"
 #include "results/ScanResults.h"
@@ -137,6 +139,26 @@ public:
     static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
                                            const platform::ScanOptions& options = {});
 
+    // Move to Trash and Delete Permanently of a file or folder inside the branch shown.
+    struct RemovalFacts {
+        double dBytes = 0.0;  // by the measure shown
+        std::uint64_t nFiles = 0;
+    };
+    // What the question before a removal names: from the kept totals when they hold the
+    // folder, else measured on the disk.
+    RemovalFacts FactsOf(const platform::BranchPath& path) const;
+    struct Removal {
+        ScanError error;  // set when refused: nothing was touched
+        bool bToTrash = false;
+        platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
+    };
+    // Why path may not be removed now (a scan runs, no results, a scan file's drive, not
+    // inside the branch shown), or no error.
+    ScanError RemovalRefusal(const platform::BranchPath& path) const;
+    // Refused as RemovalRefusal says. Afterwards the kept totals, the results and the
+    // drive's free space say what a new scan would find.
+    Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
+
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
@@ -164,6 +186,10 @@ private:
     char FreeLetter() const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
+    // What Move to Trash moved, now at inTrash, in the kept totals when it lies inside them.
+    void AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved);
+    // The results shown and the kept totals without what removed took from path.
+    void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
 
     CDocOptions m_options;
     COLORREF m_colors[22] = {};

@@ -57,7 +57,8 @@ std::uint32_t FindKeptFolder(const KeptTotals& kept, std::string_view drive,
 {
     const std::uint32_t at = FindKeptPath(kept, drive, components, ordinals);
     if (at == kNone ||
-        (kept.folders[at].flags & (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem)))
+        (kept.folders[at].flags &
+         (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem | KeptTotals::kChanged)))
         return kNone;
     return at;
 }

@@ -13,7 +13,7 @@ namespace platform {
 // The kept folder at drive ("C:") and the folder names below it as found, or
 // KeptTotals::kNone when it lies outside the kept tree, or when a walk could find other
 // figures there than the kept ones (the folder could not be read, or is on another file
-// system, whose folders the kept tree counts as empty).
+// system, whose folders the kept tree counts as empty; or something was put in it since).
 // Sibling folders may share a name (a scan file can say so): ordinals[i] says which of the
 // siblings named components[i] below the kept root is meant, 0 for the first in listing
 // order, as KeptChild::ordinal gives it; where ordinals stops, the first is meant.

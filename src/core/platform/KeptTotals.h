@@ -22,13 +22,16 @@ public:
         std::uint32_t nextSibling = kNone;
         std::uint32_t nameOffset = 0;  // into the name arena; the name as found
         std::uint32_t nameLength = 0;
-        std::uint32_t flags = 0;       // kUnreadable, kOtherFileSystem
+        std::uint32_t flags = 0;       // kUnreadable, kOtherFileSystem, kChanged
         std::uint64_t bytesBelow = 0;  // its own files and everything below
         std::uint64_t ownBytes = 0;    // the files lying directly in it
         std::uint64_t filesBelow = 0;  // file count, its own and below
     };
     static constexpr std::uint32_t kUnreadable = 1;
     static constexpr std::uint32_t kOtherFileSystem = 2;
+    // Something was put in it since the scan (the trash, after Move to Trash): its totals
+    // are true, its listing is not, so a showing of it reads the disk.
+    static constexpr std::uint32_t kChanged = 4;
 
     // The scanned root: its drive ("C:") and the folder names below it as found (a name may
     // hold a backslash, so the path form alone cannot say where one ends).

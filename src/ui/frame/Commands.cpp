@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QStatusBar>
 #include <QStringList>
@@ -204,6 +205,10 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         // A scan file's folders are not this machine's: only their drive-letter path is true.
         if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
             continue;
+        if (item.command == 0) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(QString::fromLatin1(item.text));
         action->setData(item.command);
         action->setStatusTip(res::Prompt(item.command));
@@ -219,7 +224,8 @@ void CCommands::ShowContextMenu(const QPoint& ptScreen, int nEntry)
         return;
     const int command = chosen->data().toInt();
     if (command == res::ID_OPEN_IN_FILE_MANAGER || command == res::ID_COPY_PATH ||
-        command == res::ID_COPY_DRIVE_PATH)
+        command == res::ID_COPY_DRIVE_PATH || command == res::ID_MOVE_TO_TRASH ||
+        command == res::ID_DELETE_PERMANENTLY)
         OnEntryCommand(command, nEntry);
     else
         OnCommand(command);
@@ -268,6 +274,12 @@ QUrl FileUrl(const std::string& native)
 
 void CCommands::OnEntryCommand(int command, int nEntry)
 {
+    // The controller asks, refuses (during a scan, on a scan file's drive) and reports.
+    if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
+        m_frame.Controller().RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
+        UpdateCommandUI();
+        return;
+    }
     const std::optional<EntryPaths> paths = EntryFolder(nEntry);
     if (!paths)
         return;
@@ -292,6 +304,26 @@ void CCommands::OnEntryCommand(int command, int nEntry)
         break;
     default:
         break;
+    }
+}
+
+void CCommands::AddEntryKeys(const std::vector<QWidget*>& views,
+                             const std::function<int()>& selectedEntry)
+{
+    for (const int command : {res::ID_MOVE_TO_TRASH, res::ID_DELETE_PERMANENTLY}) {
+        auto* action = new QAction(res::ToolTip(command), &m_frame);
+        for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME))
+            if (accel.command == command)
+                action->setShortcut(QKeySequence(accel.key));
+        // Only where the entries are: Delete in the folder tree removes nothing.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        for (QWidget* view : views)
+            view->addAction(action);
+        QObject::connect(action, &QAction::triggered, &m_frame, [this, command, selectedEntry] {
+            const int nEntry = selectedEntry();
+            if (nEntry >= 0)
+                OnEntryCommand(command, nEntry);
+        });
     }
 }
 

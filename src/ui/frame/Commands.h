@@ -8,6 +8,7 @@
 #include <string>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CMainFrame;
 class CTallymapDoc;
@@ -15,6 +16,7 @@ class QAction;
 class QFileDialog;
 class QMenu;
 class QPoint;
+class QWidget;
 
 // The commands of the menu, the toolbar, the accelerators and the right-click menu: one
 // action per command id, the one enabling function, and the commands that are neither the
@@ -41,8 +43,13 @@ public:
     std::unique_ptr<QMenu> CreateContextMenu(int nEntry = -1);
     // Menu 104 at a point in screen coordinates; runs the chosen command.
     void ShowContextMenu(const QPoint& ptScreen, int nEntry = -1);
-    // Open in File Manager, Copy Path and Copy Drive-Letter Path for entry nEntry.
+    // Open in File Manager, Copy Path, Copy Drive-Letter Path, Move to Trash and Delete
+    // Permanently for entry nEntry.
     void OnEntryCommand(int command, int nEntry);
+    // Delete and Shift+Delete in the views that show entries, for the entry selectedEntry
+    // gives (-1: none).
+    void AddEntryKeys(const std::vector<QWidget*>& views,
+                      const std::function<int()>& selectedEntry);
 
     // An entry's folder: as the file system names it, and as the results write it.
     struct EntryPaths {

@@ -130,6 +130,7 @@ bool CMainFrame::OnCreate()
         if (QAction* action = m_pCommands->Action(accel.command))
             action->setShortcuts(action->shortcuts() << QKeySequence(accel.key));
     }
+    m_pCommands->AddEntryKeys({m_pGrid, m_pPie}, [this] { return m_pGrid->SelectedEntry(); });
     m_pCommands->Action(res::ID_VIEW_TOOLBAR)->setCheckable(true);
     m_pCommands->Action(res::ID_VIEW_STATUS_BAR)->setCheckable(true);
 

@@ -9,11 +9,15 @@
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
+#include "platform/Drives.h"
 #include "platform/ProfileKeys.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidgetItem>
 
 #include <ctime>
 
@@ -238,4 +242,126 @@ void CScanController::ShowResults()
         m_bNoteShown = false;
     }
     m_frame.UpdateAllViews();
+}
+
+std::string CScanController::SizeText(double dBytes) const
+{
+    const int nUnits = m_doc.Options().m_nUnits;
+    return m_doc.FormatSize(dBytes) + (nUnits == 0 ? " bytes" : "");
+}
+
+namespace {
+
+std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+}  // namespace
+
+std::string CScanController::RemovalQuestion(const std::string& strName,
+                                             const std::string& strWhere,
+                                             const std::string& strSize, std::uint64_t nFiles,
+                                             bool bToTrash)
+{
+    const std::string facts = strWhere + "\n" + strSize + " in " + Files(nFiles);
+    if (bToTrash)
+        return "Move \"" + strName + "\" to the trash?\n\n" + facts;
+    return "Delete \"" + strName + "\" permanently?\n\n" + facts + "\n\nThis cannot be undone.";
+}
+
+void CScanController::RemoveEntry(int nEntry, bool bToTrash)
+{
+    const CScanResults& r = m_doc.Results();
+    const CEntry* entry = r.Entry(nEntry);
+    if (!entry || !entry->IsFolder())
+        return;
+    const std::string strName = entry->strName;
+    platform::BranchPath path = r.m_branch;
+    path.names.push_back(entry->strFoundName);
+    if (const ScanError refusal = m_doc.RemovalRefusal(path)) {
+        m_frame.MessageBox(refusal.text);
+        return;
+    }
+    CTallymapDoc::RemovalFacts facts;
+    {
+        CWaitCursor wait;
+        facts = m_doc.FactsOf(path);
+    }
+    const std::string where = platform::NativePath(path).value_or(path.Text());
+    {
+        const CArrowCursor arrow;
+        QMessageBox box(QMessageBox::Question,
+                        bToTrash ? QStringLiteral("Move to Trash")
+                                 : QStringLiteral("Delete Permanently"),
+                        FromBytes(RemovalQuestion(strName, where, SizeText(facts.dBytes),
+                                                  facts.nFiles, bToTrash)),
+                        QMessageBox::Yes | QMessageBox::No, &m_frame);
+        box.setTextFormat(Qt::PlainText);
+        if (!bToTrash)
+            box.setIcon(QMessageBox::Warning);
+        box.button(QMessageBox::Yes)
+            ->setText(bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Cancel"));
+        // Enter alone never destroys: the permanent one defaults to Cancel.
+        box.setDefaultButton(bToTrash ? QMessageBox::Yes : QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+    }
+    CTallymapDoc::Removal removal;
+    {
+        CWaitCursor wait;
+        removal = m_doc.RemoveEntry(path, bToTrash);
+    }
+    if (removal.error) {
+        m_frame.MessageBox(removal.error.text);
+        return;
+    }
+    // The tree stays where it is; the folder's item goes from it.
+    if (removal.outcome.gone)
+        if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem())
+            for (int i = 0; i < branch->childCount(); ++i)
+                if (const auto* item = dynamic_cast<const CFolderItem*>(branch->child(i));
+                    item && item->m_strFoundName == path.names.back()) {
+                    delete branch->takeChild(i);
+                    break;
+                }
+    ShowResults();
+    ReportRemoval(strName, removal);
+}
+
+void CScanController::ReportRemoval(const std::string& strName,
+                                    const CTallymapDoc::Removal& removal)
+{
+    const platform::RemoveOutcome& out = removal.outcome;
+    std::string status;
+    if (removal.bToTrash) {
+        status = "Moved " + strName + " to the trash: " + SizeText(double(out.bytes)) + " in " +
+                 Files(out.files) + ", still on the disk until the trash is emptied";
+    } else {
+        status = (out.gone ? "Deleted " : "Deleted part of ") + strName + ": " +
+                 SizeText(double(out.freedBytes)) + " freed";
+        if (out.linkedFiles > 0)
+            status += "; " + Files(out.linkedFiles) + " (" + SizeText(double(out.linkedBytes)) +
+                      ") freed nothing, having other links";
+        const std::uint64_t stayed = out.failureCount + out.mountPoints.size();
+        if (stayed > 0)
+            status += "; " + std::to_string(stayed) + " could not be removed";
+    }
+    m_frame.ShowPrompt(FromBytes(status));
+    m_bNoteShown = true;  // it goes with the next figures shown
+    if (out.failureCount == 0 && out.mountPoints.empty())
+        return;
+    std::string text = "Not all of " + strName + " could be removed; the rest was.";
+    if (out.failureCount > 0) {
+        text += "\n\nCould not be removed:";
+        for (const platform::RemoveFailure& failure : out.failures)
+            text += "\n" + failure.path + ": " + failure.reason;
+        if (out.failureCount > out.failures.size())
+            text += "\n... and " + std::to_string(out.failureCount - out.failures.size()) + " more";
+    }
+    if (!out.mountPoints.empty()) {
+        text += "\n\nLeft alone, being another file system:";
+        for (const std::string& mount : out.mountPoints)
+            text += "\n" + mount;
+    }
+    m_frame.MessageBox(text);
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,15 @@ public:
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
 
+    // Move to Trash (bToTrash) or Delete Permanently of the folder of entry nEntry, asked
+    // first; then the figures without it, the tree without its item, what was freed in the
+    // status bar and what could not be removed in a message.
+    void RemoveEntry(int nEntry, bool bToTrash);
+    // The question asked first: the entry's name, where it is, its size and file count.
+    static std::string RemovalQuestion(const std::string& strName, const std::string& strWhere,
+                                       const std::string& strSize, std::uint64_t nFiles,
+                                       bool bToTrash);
+
     // The progress box of the running scan; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
 
@@ -55,6 +65,9 @@ private:
     void ShowDisplay();
     // After a scan file's read: its drive joins the tree, selected, when it was a new one.
     void AddOpenedScanFile();
+    std::string SizeText(double dBytes) const;
+    // Pane 0 says what a removal freed; a message names what stayed.
+    void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;

@@ -72,6 +72,9 @@ const std::vector<MenuItem> kEntryItems = {
     {ID_OPEN_IN_FILE_MANAGER, "Open in File Manager"},
     {ID_COPY_PATH, "Copy Path"},
     {ID_COPY_DRIVE_PATH, "Copy Drive-Letter Path"},
+    {},
+    {ID_MOVE_TO_TRASH, "Move to Trash\tDel"},
+    {ID_DELETE_PERMANENTLY, "Delete Permanently...\tShift+Del"},
 };
 
 const std::vector<int> kToolBar = {
@@ -103,7 +106,9 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::ControlModifier, Qt::Key_C), ID_EDIT_COPY},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Insert), ID_EDIT_COPY},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_X), ID_EDIT_CUT},
-    {QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete), ID_EDIT_CUT},
+    // Shift+Delete deletes here, as file managers have it, not Cut (Ctrl+X stays Cut).
+    {QKeyCombination(Qt::Key_Delete), ID_MOVE_TO_TRASH},
+    {QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete), ID_DELETE_PERMANENTLY},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_V), ID_EDIT_PASTE},
     {QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert), ID_EDIT_PASTE},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Z), ID_EDIT_UNDO},
@@ -143,6 +148,9 @@ const std::map<int, const char*> kStrings = {
     {ID_COPY_PATH, "Copy the folder's path to the clipboard\nCopy Path"},
     {ID_COPY_DRIVE_PATH, "Copy the folder's path with its drive letter, as the results write "
                          "it\nCopy Drive-Letter Path"},
+    {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
+    {ID_DELETE_PERMANENTLY,
+     "Delete the file or folder and everything in it for good, asking first\nDelete Permanently"},
 };
 
 const std::vector<DialogTemplate> kDialogs = {

@@ -1,0 +1,284 @@
+// Move to Trash and Delete Permanently through the real window: the question first, then
+// the list, the pie, the tree and the status bar without the entry, with no new scan.
+#include "GuiFixture.h"
+
+#include "document/TallymapDoc.h"
+#include "frame/MainFrame.h"
+#include "views/GridView.h"
+#include "views/PieView.h"
+#include "views/TallymapView.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace gui {
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Answers every message box while it lives: the question with the button of that text, a
+// report with OK; keeps what each said.
+struct Asked {
+    QString title, text, defaultButton;
+};
+class Answer {
+public:
+    explicit Answer(const QString& button)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                m_pLast = nullptr;  // the next box may take the same address
+                return;
+            }
+            if (box == m_pLast)
+                return;  // answered, not yet closed
+            m_pLast = box;
+            asked.push_back({box->windowTitle(), box->text(),
+                             box->defaultButton() ? box->defaultButton()->text() : QString()});
+            QAbstractButton* chosen = box->buttons().value(0);
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    chosen = b;
+            chosen->click();
+        });
+        m_timer.start();
+    }
+    std::vector<Asked> asked;
+    int Runs() const { return int(asked.size()); }
+
+private:
+    QTimer m_timer;
+    const QMessageBox* m_pLast = nullptr;
+};
+
+class RemoveEntryTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // The trash of a home of the test's own, on the file system of drive M:.
+        m_home = std::make_unique<fixture::TempDir>();
+        fixture::MakeDirs(*m_home / ".local/share");
+        for (const char* name : {"HOME", "XDG_DATA_HOME"})
+            m_saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        ::setenv("HOME", m_home->path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (*m_home / ".local/share").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        for (const auto& [name, value] : m_saved)
+            value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    CGridView& Grid() const { return *Frame().Grid(); }
+    QRect RowRect(int row) const
+    {
+        const QAbstractItemModel& model = *Grid().model();
+        return Grid()
+            .visualRect(model.index(row, CGridView::kColor))
+            .united(Grid().visualRect(model.index(row, CGridView::kSize)));
+    }
+    int RowOf(const std::string& name) const
+    {
+        for (int i = 0; i < Grid().RowCount(); ++i)
+            if (Grid().RowName(i) == name)
+                return i;
+        return -1;
+    }
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < Grid().RowCount(); ++i)
+            rows.push_back(Grid().RowName(i));
+        return rows;
+    }
+    // Drive M: scanned, its item open in the tree.
+    void ScanDrive()
+    {
+        StartApp();
+        ClickItem(DriveItem('M'));
+        ASSERT_TRUE(WaitAnyScanEnd());
+        OpenItem(DriveItem('M'));
+        ASSERT_NE(Child(DriveItem('M'), "Alpha"), nullptr);
+    }
+    // A key as the user presses it with the list focused (a closed box leaves no focus).
+    void PressIn(QWidget& view, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        view.setFocus();
+        ASSERT_TRUE(WaitFor([&] {
+            return QApplication::focusWidget() == &view ||
+                   (QApplication::focusWidget() && view.isAncestorOf(QApplication::focusWidget()));
+        }));
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    void PressInGrid(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        PressIn(Grid(), key, modifiers);
+    }
+    std::string Trash() const { return *m_home / ".local/share/Trash"; }
+
+    std::unique_ptr<fixture::TempDir> m_home;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// From the list's menu: asked first, then in the trash, gone from the list, the pie and the
+// tree (which stays where it was), the figures lower and the status bar saying so.
+TEST_F(RemoveEntryTest, MoveToTrashFromTheMenuAsksFirstAndShowsTheBranchWithoutIt)
+{
+    ScanDrive();
+    const int row = RowOf("Alpha");
+    ASSERT_GE(row, 0);
+    Answer answer(QStringLiteral("Move to Trash"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(row).center(), "Move to Trash\tDel");
+    ASSERT_EQ(answer.Runs(), 1);
+    EXPECT_EQ(answer.asked[0].title, "Move to Trash");
+    EXPECT_EQ(answer.asked[0].text,
+              QString::fromStdString("Move \"Alpha\" to the trash?\n\n" + *m_root / "Alpha" +
+                                     "\n4,500 bytes in 2 files"));
+    EXPECT_EQ(answer.asked[0].defaultButton, "Move to Trash");
+
+    EXPECT_FALSE(Exists(*m_root / "Alpha"));
+    EXPECT_TRUE(Exists(Trash() + "/files/Alpha/Inner/deep.bin"));
+    EXPECT_TRUE(Exists(Trash() + "/info/Alpha.trashinfo"));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Beta", "gamma", "..Files"}));
+    EXPECT_EQ(Frame().Pie()->ListAngles().size(), 3u);
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 410.0);
+    EXPECT_EQ(Tree().currentItem(), DriveItem('M'));
+    EXPECT_EQ(Child(DriveItem('M'), "Alpha"), nullptr);
+    EXPECT_NE(Child(DriveItem('M'), "Beta"), nullptr);
+    EXPECT_EQ(Frame().GetStatusText(0),
+              "Moved Alpha to the trash: 4,500 bytes in 2 files, still on the disk until the "
+              "trash is emptied");
+}
+
+// Delete in the list asks about the trash, Shift+Delete about deleting: that question says it
+// cannot be undone and defaults to Cancel; Cancel removes nothing, Delete removes it for good. The
+// pie's menu has the same items.
+TEST_F(RemoveEntryTest, ShiftDeleteAsksWhetherToDeleteForGood)
+{
+    ScanDrive();
+    const int row = RowOf("Beta");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(row).center());
+
+    {
+        // Delete alone asks about the trash; in the folder tree it does nothing.
+        Answer cancel(QStringLiteral("Cancel"));
+        PressInGrid(Qt::Key_Delete, Qt::NoModifier);
+        ASSERT_EQ(cancel.Runs(), 1);
+        EXPECT_EQ(cancel.asked[0].title, "Move to Trash");
+        PressIn(Tree(), Qt::Key_Delete, Qt::NoModifier);
+        QTest::qWait(50);
+        EXPECT_EQ(cancel.Runs(), 1);
+    }
+    {
+        Answer cancel(QStringLiteral("Cancel"));
+        PressInGrid(Qt::Key_Delete, Qt::ShiftModifier);
+        ASSERT_EQ(cancel.Runs(), 1);
+        EXPECT_EQ(cancel.asked[0].title, "Delete Permanently");
+        EXPECT_EQ(cancel.asked[0].text,
+                  QString::fromStdString("Delete \"Beta\" permanently?\n\n" + *m_root / "BETA" +
+                                         "\n300 bytes in 1 file\n\nThis cannot be undone."));
+        EXPECT_EQ(cancel.asked[0].defaultButton, "Cancel");
+    }
+    EXPECT_TRUE(Exists(*m_root / "BETA/b.bin"));
+    EXPECT_EQ(RowOf("Beta"), row);
+
+    Answer yes(QStringLiteral("Delete"));
+    PressInGrid(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(yes.Runs(), 1);
+    EXPECT_FALSE(Exists(*m_root / "BETA"));
+    EXPECT_FALSE(Exists(Trash() + "/files/BETA"));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "gamma", "..Files"}));
+    EXPECT_EQ(Child(DriveItem('M'), "Beta"), nullptr);
+    EXPECT_EQ(Frame().GetStatusText(0).toStdString().substr(0, 13), "Deleted Beta:");
+
+    // The pie's right-click menu on a wedge offers the same.
+    const CPieView& pie = *Frame().Pie();
+    const pie::PieGeometry& g = pie.Geometry();
+    const double mid = pie.ListAngles().front() / 2 * std::numbers::pi / 180.0;
+    const QPoint wedge(g.m_ptCenter.x + int(std::lround(std::cos(mid) * g.m_nRadius / 2)),
+                       g.m_ptCenter.y - int(std::lround(std::sin(mid) * g.m_nRadius / 2)));
+    const QStringList items = ChooseFromContextMenu(Frame().Pie(), wedge);
+    EXPECT_TRUE(items.contains("Move to Trash\tDel")) << items.join('|').toStdString();
+    EXPECT_TRUE(items.contains("Delete Permanently...\tShift+Del"));
+}
+
+// What stays is named in a message and the rest is gone: here a file system mounted inside.
+TEST_F(RemoveEntryTest, WhatCouldNotBeRemovedIsNamed)
+{
+    fixture::MakeDirs(*m_root / "gamma/mnt");
+    if (::mount("none", (*m_root / "gamma/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{*m_root / "gamma/mnt"};
+    ScanDrive();
+    const int row = RowOf("gamma");
+    ASSERT_GE(row, 0);
+    Answer answer(QStringLiteral("Delete"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(row).center(),
+                          "Delete Permanently...\tShift+Del");
+    ASSERT_TRUE(WaitFor([&] { return answer.Runs() == 2; }));
+    EXPECT_EQ(answer.asked[1].text, "Not all of gamma could be removed; the rest was.\n\n"
+                                    "Left alone, being another file system:\nM:\\gamma\\mnt");
+    EXPECT_FALSE(Exists(*m_root / "gamma/g.bin"));
+    EXPECT_TRUE(Exists(*m_root / "gamma/mnt"));
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4810.0);
+    EXPECT_NE(Child(DriveItem('M'), "gamma"), nullptr);  // it is still there
+    EXPECT_EQ(Frame().GetStatusText(0),
+              "Deleted part of gamma: 100 bytes freed; 1 could not be removed");
+}
+
+// With the on-disk measure, a file that has a name elsewhere frees nothing, and the status
+// bar says so.
+TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSaysSo)
+{
+    fixture::WriteBytes(*m_root / "Alpha/real.bin", std::string(8192, 'r'));
+    ASSERT_EQ(::link((*m_root / "Alpha/real.bin").c_str(), (*m_root / "BETA/real.bin").c_str()), 0);
+    fixture::SetProfile("Option", "DiskUsage", "1");
+    ScanDrive();
+    ASSERT_TRUE(Doc().Results().m_bDiskUsage);
+    struct stat st;
+    ASSERT_EQ(::stat((*m_root / "Alpha/real.bin").c_str(), &st), 0);
+    const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
+    ASSERT_GT(blocks, 0u);
+    const int row = RowOf("Alpha");
+    ASSERT_GE(row, 0);
+    Answer yes(QStringLiteral("Delete"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(row).center(),
+                          "Delete Permanently...\tShift+Del");
+    ASSERT_EQ(yes.Runs(), 1);
+    EXPECT_FALSE(Exists(*m_root / "Alpha"));
+    EXPECT_TRUE(Exists(*m_root / "BETA/real.bin"));
+    // The sparse files of the fixture take no blocks: nothing at all was freed.
+    EXPECT_EQ(Frame().GetStatusText(0),
+              QString::fromStdString("Deleted Alpha: 0 bytes freed; 1 file (" +
+                                     FormatSize(double(blocks), 0) +
+                                     " bytes) freed nothing, having other links"));
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, double(blocks));  // still in BETA
+}
+
+}  // namespace
+}  // namespace gui
