@@ -849,6 +849,10 @@ TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
         EXPECT_LT(result.folders, total);
         EXPECT_TRUE(kept.empty());  // a part of the tree is not a tree to drill into
         EXPECT_EQ(engine.LiveCounts().folders, result.folders);
+        // A thread joined may still be counted by the kernel for a moment while it is
+        // taken down; one left running would stay.
+        for (int wait = 0; wait < 100 && ThreadCount() > threadsBefore; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ThreadCount(), threadsBefore);
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     }

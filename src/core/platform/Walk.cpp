@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -663,8 +664,20 @@ std::string FolderWalker::PathOf(std::size_t frame, const char* child) const
     return path;
 }
 
+namespace {
+
+// Lines of paths are shared between walkers: taking one apart and reading one go one at a
+// time, so no walker reads a link another is taking out. Recursive: the last reference to a
+// part may go while its line is being taken apart, on the same thread.
+std::recursive_mutex g_pathLines;
+
+}  // namespace
+
 SharedPath::~SharedPath()
 {
+    if (!above)
+        return;
+    const std::lock_guard lock(g_pathLines);
     // A long line of paths goes one by one, not by a recursion as deep as the line.
     std::shared_ptr<const SharedPath> next = std::move(above);
     while (next && next.use_count() == 1) {
@@ -675,6 +688,7 @@ SharedPath::~SharedPath()
 
 std::string SharedPath::Text() const
 {
+    const std::lock_guard lock(g_pathLines);
     std::vector<const SharedPath*> line;
     for (const SharedPath* p = this; p; p = p->above.get())
         line.push_back(p);
