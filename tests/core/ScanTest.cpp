@@ -16,7 +16,9 @@
 
 using fixture::MakeDirs;
 using fixture::MakeFile;
+using fixture::Names;
 using fixture::ScanRecorder;
+using fixture::Sizes;
 using fixture::TempDir;
 using How = CTallymapDoc::Showing::How;
 
@@ -24,28 +26,11 @@ namespace {
 
 platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
 
-std::vector<std::string> Names(const CScanResults& r)
-{
-    std::vector<std::string> names;
-    for (const CEntry& entry : r.m_listEntries)
-        names.push_back(entry.strName);
-    return names;
-}
-
-std::vector<double> Sizes(const CScanResults& r)
-{
-    std::vector<double> sizes;
-    for (const CEntry& entry : r.m_listEntries)
-        sizes.push_back(entry.dBytes);
-    return sizes;
-}
-
 // The first entry shown under name.
 const CEntry& EntryNamed(const CScanResults& r, const std::string& name)
 {
-    for (const CEntry& entry : r.m_listEntries)
-        if (entry.strName == name)
-            return entry;
+    if (const CEntry* entry = fixture::EntryNamed(r, name))
+        return *entry;
     ADD_FAILURE() << "no entry " << name;
     static const CEntry none;
     return none;

@@ -3,6 +3,7 @@
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "platform/Profile.h"
+#include "views/GridView.h"
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
@@ -185,6 +186,23 @@ QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
             ADD_FAILURE() << "no item " << text.toStdString();
     }
     return item;
+}
+
+QRect WindowTest::GridRowRect(int row) const
+{
+    const CGridView& grid = *Frame().Grid();
+    const QAbstractItemModel& model = *grid.model();
+    return grid.visualRect(model.index(row, CGridView::kColor))
+        .united(grid.visualRect(model.index(row, CGridView::kSize)));
+}
+
+int WindowTest::GridRowOf(const std::string& name) const
+{
+    const CGridView& grid = *Frame().Grid();
+    for (int i = 0; i < grid.RowCount(); ++i)
+        if (grid.RowName(i) == name)
+            return i;
+    return -1;
 }
 
 void WindowTest::ShowResultsForTest(const CScanResults& results)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -137,6 +138,10 @@ protected:
     // Opens drive M: and the items of these texts below it but the last, which it gives.
     QTreeWidgetItem* OpenDown(const QStringList& texts);
     bool WaitScanEnd();
+    // A row of the size list, all its columns, in the list's viewport; the row that shows
+    // name (-1 for none).
+    QRect GridRowRect(int row) const;
+    int GridRowOf(const std::string& name) const;
     // Results no real drive gives (a fixed capacity, unread folders), shown as a scan's.
     void ShowResultsForTest(const CScanResults& results);
     // The same when a scan runs; a folder shown from the last scan's totals starts none.

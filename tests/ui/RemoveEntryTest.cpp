@@ -89,20 +89,8 @@ protected:
     }
 
     CGridView& Grid() const { return *Frame().Grid(); }
-    QRect RowRect(int row) const
-    {
-        const QAbstractItemModel& model = *Grid().model();
-        return Grid()
-            .visualRect(model.index(row, CGridView::kColor))
-            .united(Grid().visualRect(model.index(row, CGridView::kSize)));
-    }
-    int RowOf(const std::string& name) const
-    {
-        for (int i = 0; i < Grid().RowCount(); ++i)
-            if (Grid().RowName(i) == name)
-                return i;
-        return -1;
-    }
+    QRect RowRect(int row) const { return GridRowRect(row); }
+    int RowOf(const std::string& name) const { return GridRowOf(name); }
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> rows;

@@ -94,21 +94,9 @@ protected:
                       g.m_ptCenter.y - int(std::lround(std::sin(r) * d)));
     }
 
-    QRect RowRect(int row) const
-    {
-        const QAbstractItemModel& model = *Grid().model();
-        return Grid()
-            .visualRect(model.index(row, CGridView::kColor))
-            .united(Grid().visualRect(model.index(row, CGridView::kSize)));
-    }
+    QRect RowRect(int row) const { return GridRowRect(row); }
 
-    int RowOf(const std::string& name) const
-    {
-        for (int i = 0; i < Grid().RowCount(); ++i)
-            if (Grid().RowName(i) == name)
-                return i;
-        return -1;
-    }
+    int RowOf(const std::string& name) const { return GridRowOf(name); }
 
     // The text of a cell as the list draws it: on the row's background, left-aligned after
     // an indent or right-aligned before one.
