@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/KeptTotals.h"
+#include "platform/OrderedOutput.h"
 #include "platform/ScanOptions.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,10 @@
 // is an entry that is not a folder. Names are the bytes the directory listing gave: JSON
 // escapes for quotes, backslashes and control characters, every other byte as it is, so a
 // name that is not valid UTF-8 survives. Both directions stream: neither holds the tree.
+namespace platform {
+struct ScanResult;
+}  // namespace platform
+
 namespace formats {
 
 // ---- Writing
@@ -41,9 +47,38 @@ struct NcduExportCounts {
 // both written, so the file serves either measure. progress is called after each folder's
 // listing; returning false stops the export, which then fails ("Cancelled") and leaves
 // nothing. error names the path at fault.
+// The walk is the scan engine's, with its Threads walkers; the file is the same byte for
+// byte at any number of them (the timestamp aside). outputBudget bounds the bytes of
+// finished folders held for their turn (platform::OrderedOutput).
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
-                     const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr);
+                     const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr,
+                     std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+
+// The export written by a scan's own walk: Open, give Order() to the scan request
+// (platform::ScanRequest::order) with the root's sub-folders as its entries in listing order,
+// run the scan, then Finish with its result, which makes the file whole or leaves nothing.
+class NcduScanFile {
+public:
+    NcduScanFile();
+    ~NcduScanFile();
+    NcduScanFile(const NcduScanFile&) = delete;
+    NcduScanFile& operator=(const NcduScanFile&) = delete;
+
+    // root: the native folder the scan walks. progress as for WriteNcduExport.
+    bool Open(const std::string& filePath, const std::string& root, std::string& error,
+              const NcduProgressFn& progress = {},
+              std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+    platform::OrderedOutput& Order();
+    // Fails ("Cancelled", or the reason) when the walk stopped before the file was whole.
+    bool Finish(const platform::ScanResult& result, std::string& error);
+    NcduExportCounts Counts() const;
+
+private:
+    struct Impl;
+    bool Failed(std::string& error);
+    std::unique_ptr<Impl> m;
+};
 
 // ---- Reading
 
