@@ -36,6 +36,8 @@ struct NcduExportCounts {
     std::uint64_t folders = 0;     // the root included
     std::uint64_t files = 0;       // every entry that is not a folder
     std::uint64_t unreadable = 0;  // folders that could not be opened or listed to the end
+    std::size_t peakHeld = 0;      // most bytes of finished folders held for their turn
+    std::uint64_t waits = 0;       // times a walker waited at the output budget
 };
 
 // Writes the export of the whole tree below the native folder root to filePath, all or

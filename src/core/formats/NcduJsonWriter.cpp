@@ -299,6 +299,8 @@ NcduExportCounts NcduScanFile::Counts() const
         counts.folders = m->order->Folders();
         counts.files = m->order->Files();
         counts.unreadable = m->order->Unreadable();
+        counts.peakHeld = m->order->PeakHeld();
+        counts.waits = m->order->Waits();
     }
     return counts;
 }

@@ -38,6 +38,7 @@ void OrderedOutput::WaitTurn(const OrderNode& next)
         return;
     std::unique_lock lock(m_mutex);
     m_waiting.fetch_add(1);
+    m_waits.fetch_add(1, std::memory_order_relaxed);
     while (OverBudget() && m_awaited.load() != &next && !(m_stop && m_stop->load()))
         m_turn.wait_for(lock, kRecheck);
     m_waiting.fetch_sub(1);

@@ -100,6 +100,8 @@ public:
     std::uint64_t Unreadable() const { return m_unreadable; }
     // Most bytes of completed records held at once.
     std::size_t PeakHeld() const { return m_peak.load(std::memory_order_relaxed); }
+    // Times a walker waited for the writer at the budget.
+    std::uint64_t Waits() const { return m_waits.load(std::memory_order_relaxed); }
 
 private:
     struct Open {
@@ -125,6 +127,7 @@ private:
     std::condition_variable m_turn;   // walkers: the budget freed or the awaited folder changed
     std::condition_variable m_ready;  // the writer: the awaited folder completed
     std::atomic<int> m_waiting{0};
+    std::atomic<std::uint64_t> m_waits{0};
     std::atomic<bool> m_writerWaits{false};
 
     // The writer's own.
