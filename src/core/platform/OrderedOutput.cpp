@@ -17,6 +17,9 @@ OrderedOutput::OrderedOutput(OrderedFormat& format, std::string rootPath, std::s
 
 void OrderedOutput::Complete(OrderNode& node)
 {
+    // Held at its size: what the budget counts is what it costs.
+    if (!m_inline && node.text.capacity() > node.text.size() + node.text.size() / 8)
+        node.text.shrink_to_fit();
     const std::size_t held = m_held.fetch_add(node.text.size()) + node.text.size();
     std::size_t peak = m_peak.load(std::memory_order_relaxed);
     while (held > peak && !m_peak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {

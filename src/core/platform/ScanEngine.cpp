@@ -74,14 +74,28 @@ public:
     {
     }
 
-    void Give(SharedFolders folders) override
+    // No more batches wait than walkers wait for them: each one handed on is taken at once,
+    // which an ordered output needs, since a walker at its budget waits for the folder the
+    // writer waits for, and that may be the first of a batch.
+    bool Give(SharedFolders folders) override
     {
         {
             std::lock_guard lock(m_mutex);
+            if (int(m_queue.size()) >= m_idle)
+                return false;
             m_queue.push_back(std::move(folders));
             queued.store(int(m_queue.size()), std::memory_order_relaxed);
         }
         m_wake.notify_one();
+        return true;
+    }
+
+    // The first batch, before any walker waits.
+    void Seed(SharedFolders folders)
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(folders));
+        queued.store(int(m_queue.size()), std::memory_order_relaxed);
     }
 
     void OfferPath(std::string path) override
@@ -451,7 +465,7 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
             entries.entry = std::uint32_t(n - 1);
             entries.descending = true;
         }
-        pool.Give(std::move(entries));
+        pool.Seed(std::move(entries));
     }
     {
         std::lock_guard lock(m_wakeMutex);

@@ -749,8 +749,9 @@ bool FolderWalker::Donate(FolderShare& share)
                 out.entry = m_entry;
             }
             out.parentPath = parentPath;
+            if (!share.Give(std::move(out)))
+                return b > 0;
             frame.firstChild = end;
-            share.Give(std::move(out));
         }
         return true;
     }

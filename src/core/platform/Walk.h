@@ -114,7 +114,8 @@ public:
     std::atomic<int> queued{0};           // batches handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
 
-    virtual void Give(SharedFolders folders) = 0;
+    // False when no walker waits for it: the giver keeps those folders.
+    virtual bool Give(SharedFolders folders) = 0;
     virtual void OfferPath(std::string path) = 0;
 
 protected:
@@ -137,11 +138,11 @@ public:
     void Configure(const WalkSetup& setup);
 
     // Walks the folder open on dirFd (taken over) whose path is path. Sub-folders are
-    // visited in the reverse of the order the directory lists them, each after its
-    // parent's FolderSummed. A folder that cannot be read adds what was read before.
-    // record (when kept totals are made) is the folder's own; entry is the index its
-    // files belong to for files with several links.
-    // node (with an ordered output) is the folder's place in it, named.
+    // visited in the reverse of the order the directory lists them (as listed with an
+    // ordered output), each after its parent's FolderSummed. A folder that cannot be read adds what
+    // was read before. record (when kept totals are made) is the folder's own; entry is the index
+    // its files belong to for files with several links. node (with an ordered output) is the
+    // folder's place in it, named.
     WalkTotals SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
                        FolderVisitor& visitor, bool countAsEmpty = false, KeptRef record = {},
                        std::uint32_t entry = 0, OrderNode* node = nullptr);
