@@ -951,3 +951,37 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
     EXPECT_EQ(error, "Cancelled");
     EXPECT_NE(::access(stopped.c_str(), F_OK), 0);
 }
+
+TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
+{
+    MakeRandomTree(root, 300, 31, 6);
+    ASSERT_EQ(::link((root + "/loose0").c_str(), (root + "/d0/linked").c_str()), 0);
+    std::string error;
+    const std::string reference = dir / "reference.json";
+    ASSERT_TRUE(formats::WriteNcduExport(reference, root, {}, error)) << error;
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan plain = Scan("T:", threads, OnDisk());
+
+        EngineScan both;
+        platform::ScanOptions options = OnDisk();
+        options.threads = threads;
+        const platform::ScanRequest listed{
+            "T:", platform::ListSubFolders(platform::BranchPath::Parse("T:"), options), options};
+        platform::ScanRequest request = listed;
+        formats::NcduScanFile file;
+        const std::string out = dir / ("both" + std::to_string(threads) + ".json");
+        ASSERT_TRUE(file.Open(out, root, error)) << error;
+        request.order = &file.Order();
+        both.entries = request.entries;
+        ProgressRecorder progress;
+        platform::ScanEngine engine;
+        engine.Prepare();
+        both.result = engine.Run(request, progress, &both.kept);
+        ASSERT_TRUE(file.Finish(both.result, error)) << error;
+
+        ExpectSameScan(plain, both);
+        EXPECT_TRUE(ExportBody(out) == ExportBody(reference));
+        EXPECT_EQ(file.Counts().folders, plain.result.folders + 1);
+    }
+}
