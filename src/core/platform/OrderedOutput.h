@@ -63,9 +63,11 @@ protected:
 // in tree order has gone out. Their bytes are held against a budget: while more than budget
 // bytes wait, a walker about to read a folder reads it only if it is the one the writer
 // waits for, and otherwise waits until the writer has sent enough out (or the scan stops).
-// Each walker reads its folders in tree order and hands on those it would read last, so the
-// folder the writer waits for is always the next one of some walker or the first of a batch
-// handed on: the walk never stalls. A folder's own record (its files) is not bounded: one
+// Each walker reads its folders in tree order and hands on those it would read last, and a
+// batch is handed on only to a walker that waits for one (FolderShare::Give), so the folder
+// the writer waits for is always the next one of some walker or the first of a batch about
+// to be taken: the walk never stalls. At the budget the walk goes at about one walker's
+// pace until the writer has caught up. A folder's own record (its files) is not bounded: one
 // folder of a million files is held whole while it is read.
 class OrderedOutput {
 public:
