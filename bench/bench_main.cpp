@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ExportBench.h"
 #include "NcduExport.h"
 #include "ScanBench.h"
 #include "ShapeBench.h"
@@ -702,7 +703,11 @@ int Usage()
            "  (50000 folders) and prints the engine's peak memory growth between them.\n"
            "  --shapes measures a chain of 100000 folders, a folder of 100000 sub-folders and a\n"
            "  chain of 10000 folders of 10 files against du, gdu, ncdu and the floor; each\n"
-           "  --peer PROGRAM adds PROGRAM --report at Threads=1 and 0 (another build).\n";
+           "  --peer PROGRAM adds PROGRAM --report at Threads=1 and 0 (another build).\n"
+           "       tallymap_bench DATA_DIR --exports [--program PROGRAM] [--peer PROGRAM]...\n"
+           "                      [--files N] [--folders M] [--rounds R]\n"
+           "  --exports times PROGRAM --export (this build) and each peer at Threads=1 and 0,\n"
+           "  ncdu -0 -x -o and gdu -o on the tree, whole processes, with their peak memory.\n";
     return 2;
 }
 
@@ -717,7 +722,8 @@ int main(int argc, char** argv)
     std::string dataDir;
     bench::TreeSpec shape;
     RunFlags flags;
-    bool scale = false, shapesOnly = false;
+    bool scale = false, shapesOnly = false, exportsOnly = false;
+    bench::ExportFlags exportFlags;
     bench::ShapeFlags shapeFlags;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -726,6 +732,10 @@ int main(int argc, char** argv)
             scale = true;
         } else if (arg == "--shapes") {
             shapesOnly = true;
+        } else if (arg == "--exports") {
+            exportsOnly = true;
+        } else if (arg == "--program" && i + 1 < argc) {
+            exportFlags.program = argv[++i];
         } else if (arg == "--peer" && i + 1 < argc) {
             shapeFlags.peers.emplace_back(argv[++i]);
         } else if (arg == "--cold") {
@@ -765,6 +775,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (exportsOnly) {
+        const std::string outDir = dataDir + "/f" + std::to_string(shape.files) + "-d" +
+                                   std::to_string(shape.folders) +
+                                   (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
+        bench::TreeInfo info;
+        std::string error;
+        if (!bench::EnsureTree(outDir, shape, info, error, std::cout)) {
+            std::cerr << "tallymap_bench: " << error << "\n";
+            return 1;
+        }
+        exportFlags.rounds = flags.rounds;
+        exportFlags.peers = shapeFlags.peers;
+        return bench::MeasureExports(bench::TreePath(outDir), profileDir.path().toStdString(),
+                                     exportFlags);
+    }
     if (shapesOnly) {
         shapeFlags.rounds = flags.rounds;
         return bench::MeasureShapes(dataDir, profileDir.path().toStdString(), shapeFlags);

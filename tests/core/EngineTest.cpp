@@ -859,3 +859,133 @@ TEST_F(EngineTest, StopMidWalkJoinsEveryWalkerAndKeepsWhatWasSummed)
 }
 
 }  // namespace
+
+// ---- The export written by the scan's walkers
+
+namespace {
+
+// The file below its first line (which holds the time of writing).
+std::string ExportBody(const std::string& file)
+{
+    const std::string text = fixture::ReadBytes(file);
+    return text.substr(std::min(text.find('\n'), text.size()));
+}
+
+}  // namespace
+
+TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBudget)
+{
+    MakeRandomTree(root + "/wide", 400, 21, 8);
+    MakeDeepChain(root + "/deep", 300);  // past the few descriptors each walker holds
+    for (const std::string name : {"quote\"d", "back\\slash", "new\nline", "\x7f\xff\x01raw"}) {
+        MakeDirs(root + "/names/" + name);
+        MakeFile(root + "/names/" + name + "/" + name, 3);
+    }
+    ASSERT_EQ(::link((root + "/wide/loose0").c_str(), (root + "/names/linked").c_str()), 0);
+    MakeDirs(root + "/odd");
+    ASSERT_EQ(::symlink("../wide", (root + "/odd/up").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "/odd/fifo").c_str(), 0644), 0);
+    MakeDirs(root + "/locked/inside");
+    MakeDirs(root + "/listonly/sub");
+    MakeFile(root + "/listonly/f", 100);
+    ::chmod((root + "/locked").c_str(), 0);
+    ::chmod((root + "/listonly").c_str(), 0444);
+    MakeDirs(root + "/mnt");
+    const TmpfsMount mount(root + "/mnt");
+    if (mount.mounted())
+        MakeFile(root + "/mnt/f", 5000);
+
+    const std::string out = dir / "out";
+    MakeDirs(out);
+    ::chmod(out.c_str(), 0777);
+    const fixture::ActingAsNobody nobody;  // where it cannot, the folder modes do not bind
+    struct Run {
+        int threads;
+        std::size_t budget;
+    };
+    std::vector<std::string> bodies;
+    std::vector<formats::NcduExportCounts> counts;
+    for (const Run run : {Run{1, platform::OrderedOutput::kDefaultBudget},
+                          Run{2, platform::OrderedOutput::kDefaultBudget},
+                          Run{0, platform::OrderedOutput::kDefaultBudget}, Run{0, 1}, Run{2, 1}}) {
+        SCOPED_TRACE(std::to_string(run.threads) + " walkers, budget " +
+                     std::to_string(run.budget));
+        platform::ScanOptions options;
+        options.threads = run.threads;
+        const std::string file = out + "/" + std::to_string(bodies.size()) + ".json";
+        std::string error;
+        formats::NcduExportCounts c;
+        ASSERT_TRUE(formats::WriteNcduExport(file, root, options, error, {}, &c, run.budget))
+            << error;
+        bodies.push_back(ExportBody(file));
+        counts.push_back(c);
+        if (run.budget == 1 && platform::ScanEngine::WalkersFor(run.threads) > 1)
+            EXPECT_GT(c.waits, 0u);  // the walkers did wait for the writer
+    }
+    for (std::size_t i = 1; i < bodies.size(); ++i) {
+        EXPECT_TRUE(bodies[i] == bodies[0]) << "export " << i << " differs";
+        EXPECT_EQ(counts[i].folders, counts[0].folders);
+        EXPECT_EQ(counts[i].files, counts[0].files);
+        EXPECT_EQ(counts[i].unreadable, counts[0].unreadable);
+    }
+    EXPECT_EQ(counts[0].waits, 0u);
+    EXPECT_EQ(counts[0].folders, 1 + 401 + 301 + 5 + 1 + 1 + 2 + 1);  // locked: only itself
+    if (nobody.ok())
+        EXPECT_EQ(counts[0].unreadable, 3u);  // locked, listonly, listonly/sub
+    // Names as raw bytes with the format's escapes, the link, the mount point excluded.
+    const std::string& body = bodies[0];
+    EXPECT_NE(body.find("\"name\":\"quote\\\"d\""), std::string::npos);
+    EXPECT_NE(body.find("\"name\":\"back\\\\slash\""), std::string::npos);
+    EXPECT_NE(body.find("\"name\":\"new\\nline\""), std::string::npos);
+    EXPECT_NE(body.find("\"name\":\"\\u007f\xff\\u0001raw\""), std::string::npos);
+    EXPECT_NE(body.find("\"hlnkc\":true,\"nlink\":2"), std::string::npos);
+    if (mount.mounted())
+        EXPECT_NE(body.find("\"name\":\"mnt\",\"dev\":"), std::string::npos);
+    // Tree order: a folder's files, then its sub-folders as listed.
+    const std::size_t deep = body.find("\"name\":\"deep\"");
+    ASSERT_NE(deep, std::string::npos);
+    EXPECT_LT(body.find("\"name\":\"level\"", deep), body.find("\"name\":\"f\"", deep + 200));
+
+    // Stopped while walkers wait at the budget: every walker ends, nothing is left.
+    platform::ScanOptions many;
+    std::string error;
+    const std::string stopped = out + "/stopped.json";
+    const auto stop = [](const formats::NcduExportProgress& p) { return p.folders < 50; };
+    EXPECT_FALSE(formats::WriteNcduExport(stopped, root, many, error, stop, nullptr, 1));
+    EXPECT_EQ(error, "Cancelled");
+    EXPECT_NE(::access(stopped.c_str(), F_OK), 0);
+}
+
+TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
+{
+    MakeRandomTree(root, 300, 31, 6);
+    ASSERT_EQ(::link((root + "/loose0").c_str(), (root + "/d0/linked").c_str()), 0);
+    std::string error;
+    const std::string reference = dir / "reference.json";
+    ASSERT_TRUE(formats::WriteNcduExport(reference, root, {}, error)) << error;
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan plain = Scan("T:", threads, OnDisk());
+
+        EngineScan both;
+        platform::ScanOptions options = OnDisk();
+        options.threads = threads;
+        const platform::ScanRequest listed{
+            "T:", platform::ListSubFolders(platform::BranchPath::Parse("T:"), options), options};
+        platform::ScanRequest request = listed;
+        formats::NcduScanFile file;
+        const std::string out = dir / ("both" + std::to_string(threads) + ".json");
+        ASSERT_TRUE(file.Open(out, root, error)) << error;
+        request.order = &file.Order();
+        both.entries = request.entries;
+        ProgressRecorder progress;
+        platform::ScanEngine engine;
+        engine.Prepare();
+        both.result = engine.Run(request, progress, &both.kept);
+        ASSERT_TRUE(file.Finish(both.result, error)) << error;
+
+        ExpectSameScan(plain, both);
+        EXPECT_TRUE(ExportBody(out) == ExportBody(reference));
+        EXPECT_EQ(file.Counts().folders, plain.result.folders + 1);
+    }
+}

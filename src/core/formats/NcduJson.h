@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/KeptTotals.h"
+#include "platform/OrderedOutput.h"
 #include "platform/ScanOptions.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,10 @@
 // is an entry that is not a folder. Names are the bytes the directory listing gave: JSON
 // escapes for quotes, backslashes and control characters, every other byte as it is, so a
 // name that is not valid UTF-8 survives. Both directions stream: neither holds the tree.
+namespace platform {
+struct ScanResult;
+}  // namespace platform
+
 namespace formats {
 
 // ---- Writing
@@ -32,21 +38,53 @@ struct NcduExportCounts {
     std::uint64_t files = 0;       // every entry that is not a folder
     std::uint64_t unreadable = 0;  // folders that could not be opened or listed to the end
     std::vector<std::string> unreadablePaths;  // the first kUnreadablePathsKept of them
+    std::size_t peakHeld = 0;                  // most bytes of finished folders held for their turn
+    std::uint64_t waits = 0;                   // times a walker waited at the output budget
 };
 inline constexpr std::size_t kUnreadablePathsKept = 20;
 
 // Writes the export of the whole tree below the native folder root to filePath, all or
 // nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes. The
-// walk is the scan's: depth first without recursion, relative to each parent's descriptor,
-// no symbolic link followed, no other file system entered (its mount point is written as
-// excluded "othfs"), a bounded number of descriptors open; skipDotFolders leaves out folders
-// whose names begin with '.'. Sizes are st_size ("asize") and st_blocks x 512 ("dsize"),
-// both written, so the file serves either measure. progress is called after each folder's
-// listing; returning false stops the export, which then fails ("Cancelled") and leaves
-// nothing. error names the path at fault.
+// walk is the scan engine's, with its Threads walkers: depth first without recursion, relative to
+// each parent's descriptor, no symbolic link followed, no other file system entered (its mount
+// point is written as excluded "othfs"), no more descriptors open at any number of walkers than one
+// walk holds (FolderWalker::kMaxOpenFolders); skipDotFolders leaves out folders whose names begin
+// with '.'. Sizes are st_size ("asize") and st_blocks x 512 ("dsize"), both written, so the file
+// serves either measure. A folder's files come first, as listed, then its sub-folders, as listed:
+// the file is the same byte for byte at any number of walkers (the timestamp aside). progress is
+// called, on the calling thread, after each folder's record has been written, in file order;
+// returning false stops the export, which then fails ("Cancelled") and leaves nothing. error names
+// the path at fault. outputBudget bounds the bytes of finished folders held for their turn
+// (platform::OrderedOutput).
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
-                     const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr);
+                     const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr,
+                     std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+
+// The export written by a scan's own walk: Open, give Order() to the scan request
+// (platform::ScanRequest::order) with the root's sub-folders as its entries in listing order,
+// run the scan, then Finish with its result, which makes the file whole or leaves nothing.
+class NcduScanFile {
+public:
+    NcduScanFile();
+    ~NcduScanFile();
+    NcduScanFile(const NcduScanFile&) = delete;
+    NcduScanFile& operator=(const NcduScanFile&) = delete;
+
+    // root: the native folder the scan walks. progress as for WriteNcduExport.
+    bool Open(const std::string& filePath, const std::string& root, std::string& error,
+              const NcduProgressFn& progress = {},
+              std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+    platform::OrderedOutput& Order();
+    // Fails ("Cancelled", or the reason) when the walk stopped before the file was whole.
+    bool Finish(const platform::ScanResult& result, std::string& error);
+    NcduExportCounts Counts() const;
+
+private:
+    struct Impl;
+    bool Failed(std::string& error);
+    std::unique_ptr<Impl> m;
+};
 
 // ---- Reading
 

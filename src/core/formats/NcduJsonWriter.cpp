@@ -1,9 +1,10 @@
-// Writing the export: a walk of its own, since the file wants per-entry facts (both sizes,
-// links, devices) that the summing walk never looks at.
+// Writing the export: the scan's own walkers read the tree, each folder's record is put
+// together by the walker that reads it, and the ordered output sends them out in tree order.
 #include "formats/NcduJson.h"
 
 #include "platform/DirReader.h"
 #include "platform/FileSystem.h"
+#include "platform/ScanEngine.h"
 #include "platform/UniqueFd.h"
 #include "platform/WholeFile.h"
 
@@ -27,14 +28,7 @@
 namespace formats {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-constexpr std::size_t kFlushAt = 1 << 20;
-constexpr int kMaxOpenFolders = 64;
-constexpr long kReservedDescriptors = 16;  // for the output and whatever else the process opens
-
 std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 void AppendNumber(std::string& out, std::uint64_t value)
 {
@@ -123,37 +117,30 @@ void AppendFile(std::string& out, const char* name, const struct stat& st, dev_t
     out += '}';
 }
 
-// Where the bytes go: the all-or-nothing file, or standard output as they come. Written a
-// buffer at a time; the first failure ends the export.
+// Where the bytes go: the all-or-nothing file, or standard output as they come; the first
+// failure ends the export.
 class Output {
 public:
-    explicit Output(platform::WholeFileWriter* file) : m_file(file)
-    {
-        text.reserve(kFlushAt + 64 * 1024);
-    }
+    explicit Output(platform::WholeFileWriter* file) : m_file(file) {}
 
-    bool Flush()
+    bool Write(std::string_view bytes)
     {
-        if (!ok())
+        if (m_failed)
             return false;
         if (m_file) {
-            if (!m_file->Write(text, m_error))
+            if (!m_file->Write(bytes, m_error))
                 m_failed = true;
-        } else {
-            std::string_view rest = text;
-            while (!m_failed && !rest.empty()) {
-                const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-                if (n >= 0)
-                    rest.remove_prefix(std::size_t(n));
-                else if (errno != EINTR)
-                    Fail(ErrorText(errno));
-            }
+            return !m_failed;
         }
-        text.clear();
-        return ok();
+        while (!m_failed && !bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n >= 0)
+                bytes.remove_prefix(std::size_t(n));
+            else if (errno != EINTR)
+                Fail(ErrorText(errno));
+        }
+        return !m_failed;
     }
-    // After each entry: the buffer never grows past one flush and one entry.
-    bool MaybeFlush() { return text.size() < kFlushAt ? ok() : Flush(); }
 
     void Fail(std::string reason)
     {
@@ -164,287 +151,164 @@ public:
     bool ok() const { return !m_failed; }
     const std::string& error() const { return m_error; }
 
-    std::string text;
-
 private:
     platform::WholeFileWriter* m_file;
     bool m_failed = false;
     std::string m_error;
 };
 
-class ExportWalker {
+// The format's records, as the walkers put them together, and the writer's end.
+class NcduFormat final : public platform::OrderedFormat {
 public:
-    // The descriptors it holds are sized by the process's limit: a folder it cannot open
-    // for want of them fails the export instead of being written as unreadable.
-    ExportWalker(const platform::ScanOptions& options, Output& out, const NcduProgressFn& progress)
-        : m_options(options), m_out(out), m_progress(progress), m_buffer(platform::kDirBufferSize),
-          m_maxOpen(int(std::clamp<long>(platform::FreeDescriptors() - kReservedDescriptors, 2,
-                                         kMaxOpenFolders)))
+    NcduFormat(Output& out, NcduProgressFn progress) : m_out(out), m_progress(std::move(progress))
     {
     }
-    ~ExportWalker()
+
+    void BeginFolder(std::string& out, std::string_view name, const struct stat* st,
+                     Kind kind) override
     {
-        for (Frame& frame : m_frames)
-            CloseFrame(frame);
+        out += kind == Kind::Root ? "[" : ",\n[";
+        switch (kind) {
+        case Kind::Root:
+            AppendEntry(out, name, st);
+            AppendField(out, "dev", std::uint64_t(st->st_dev));
+            break;
+        case Kind::Folder:
+            AppendEntry(out, name, st);
+            break;
+        case Kind::Unreadable:
+            AppendEntry(out, name, st);
+            out += ",\"read_error\":true}";
+            break;
+        case Kind::OtherFileSystem:
+            AppendEntry(out, name, nullptr);
+            AppendField(out, "dev", std::uint64_t(st->st_dev));
+            out += ",\"excluded\":\"othfs\"}";
+            break;
+        }
     }
-    ExportWalker(const ExportWalker&) = delete;
-    ExportWalker& operator=(const ExportWalker&) = delete;
+    void HeaderEnd(std::string& out, bool readError) override
+    {
+        out += readError ? ",\"read_error\":true}" : "}";
+    }
+    // A name that cannot be looked at (not gone, but out of reach) is written with
+    // "read_error", which marks its folder to a reader.
+    void File(std::string& out, const char* name, const struct stat* st, dev_t folderDev) override
+    {
+        if (st) {
+            AppendFile(out, name, *st, folderDev);
+            return;
+        }
+        out += ",\n";
+        AppendEntry(out, name, nullptr);
+        out += ",\"read_error\":true}";
+    }
+    void EndFolder(std::string& out) override { out += ']'; }
 
-    // Writes the whole export; false when the output failed or progress said stop.
-    bool Run(platform::UniqueFd rootFd, const struct stat& st, std::string_view rootName,
-             const std::string& nativeRoot);
-
-    NcduExportCounts counts;
+    bool Write(std::string_view bytes) override { return m_out.Write(bytes); }
+    bool FolderWritten(std::string_view path, std::uint64_t folders, std::uint64_t files) override
+    {
+        if (m_progress && !m_progress({path, folders, files})) {
+            m_out.Fail("Cancelled");
+            return false;
+        }
+        return true;
+    }
 
 private:
-    // One folder being written. Its sub-folders still to do are the name indices
-    // [nextChild, endChild); the names of its descendants follow them.
-    struct Frame {
-        int fd;  // -1 while closed to stay within kMaxOpenFolders
-        dev_t dev;
-        ino_t ino;
-        std::uint32_t firstChild;
-        std::uint32_t nextChild;
-        std::uint32_t endChild;
-        std::size_t pathLength;
-    };
-
-    void ListFolder(Frame& frame);
-    int OpenFolder(int dirFd, const char* name, int flags);
-    void EnterChild(const char* name);
-    void WriteUnreadable(int parentFd, const char* name);
-    void PopFrame();
-    void CloseFrame(Frame& frame);
-    bool Report();
-
-    const platform::ScanOptions& m_options;
     Output& m_out;
-    const NcduProgressFn& m_progress;
-    std::vector<char> m_buffer;
-    std::vector<char> m_names;  // pending sub-folder names, NUL-terminated
-    std::vector<std::uint32_t> m_nameStarts;
-    std::vector<Frame> m_frames;
-    std::string m_path;   // the native path, for progress and the unreadable folders' list
-    const int m_maxOpen;  // at least 2
-    void CountUnreadable(std::string path)
-    {
-        ++counts.unreadable;
-        if (counts.unreadablePaths.size() < kUnreadablePathsKept)
-            counts.unreadablePaths.push_back(std::move(path));
-    }
-    int m_openCount = 0;
-    std::size_t m_firstOpen = 1;  // frames 0 and [m_firstOpen, top] hold descriptors
+    NcduProgressFn m_progress;
 };
 
-void ExportWalker::CloseFrame(Frame& frame)
-{
-    if (frame.fd >= 0) {
-        ::close(frame.fd);
-        frame.fd = -1;
-        --m_openCount;
-    }
-}
-
-// Writes the rest of the folder's own entry and its files; collects its sub-folders. An
-// error at the first read marks the folder; one later on can no longer be written, since
-// the entry is out by then, and is only counted. A name that cannot be looked at (not gone,
-// but out of reach) is written with "read_error", which marks its folder to a reader.
-void ExportWalker::ListFolder(Frame& frame)
-{
-    std::string& out = m_out.text;
-    frame.firstChild = frame.nextChild = frame.endChild = std::uint32_t(m_nameStarts.size());
-    platform::DirReader reader(frame.fd, m_buffer);
-    const char* name = nullptr;
-    unsigned char type = 0;
-    bool more = reader.Next(name, type);
-    const bool failedAtOnce = !more && reader.Failed();
-    if (failedAtOnce) {
-        out += ",\"read_error\":true";
-        CountUnreadable(m_path);
-    }
-    out += '}';
-    bool unstatable = false;
-    struct stat st;
-    while (more) {
-        bool isDir = type == DT_DIR;
-        if (!isDir) {
-            const bool known = ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (!known && errno != ENOENT) {  // gone since it was listed is no fault
-                out += ",\n";
-                AppendEntry(out, name, nullptr);
-                out += ",\"read_error\":true}";
-                unstatable = true;
-            }
-            isDir = known && S_ISDIR(st.st_mode);
-            if (known && !isDir) {
-                AppendFile(out, name, st, frame.dev);
-                ++counts.files;
-                if (!m_out.MaybeFlush())
-                    return;
-            }
-        }
-        if (isDir && platform::TakesFolder(name, m_options.skipDotFolders)) {
-            m_nameStarts.push_back(std::uint32_t(m_names.size()));
-            m_names.insert(m_names.end(), name, name + std::strlen(name) + 1);
-        }
-        more = reader.Next(name, type);
-    }
-    if (!failedAtOnce && (reader.Failed() || unstatable))
-        CountUnreadable(m_path);
-    frame.endChild = std::uint32_t(m_nameStarts.size());
-}
-
-void ExportWalker::WriteUnreadable(int parentFd, const char* name)
-{
-    struct stat st;
-    const bool known = parentFd >= 0 && ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    std::string& out = m_out.text;
-    out += ",\n[";
-    AppendEntry(out, name, known ? &st : nullptr);
-    out += ",\"read_error\":true}]";
-    ++counts.folders;
-    CountUnreadable(m_path + "/" + name);
-}
-
-// Opens a folder relative to dirFd; out of descriptors, gives back the oldest it holds and
-// tries again, and when it holds no more than it must, fails the export.
-int ExportWalker::OpenFolder(int dirFd, const char* name, int flags)
-{
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0 || !OutOfDescriptors(errno))
-            return fd;
-        const int error = errno;
-        if (m_firstOpen + 1 >= m_frames.size() || m_frames[m_firstOpen].fd == dirFd) {
-            m_out.Fail(ErrorText(error));
-            errno = error;
-            return -1;
-        }
-        CloseFrame(m_frames[m_firstOpen++]);
-    }
-}
-
-void ExportWalker::EnterChild(const char* name)
-{
-    const std::size_t top = m_frames.size() - 1;
-    if (m_openCount >= m_maxOpen && m_firstOpen < top)
-        CloseFrame(m_frames[m_firstOpen++]);
-    const int parentFd = m_frames[top].fd;
-    platform::UniqueFd fd(OpenFolder(parentFd, name, kFolderFlags));
-    if (!m_out.ok())
-        return;
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        WriteUnreadable(parentFd, name);
-        return;
-    }
-    std::string& out = m_out.text;
-    if (st.st_dev != m_frames[top].dev) {
-        // A mount point: named, never entered.
-        out += ",\n[";
-        AppendEntry(out, name, nullptr);
-        AppendField(out, "dev", std::uint64_t(st.st_dev));
-        out += ",\"excluded\":\"othfs\"}]";
-        ++counts.folders;
-        return;
-    }
-    out += ",\n[";
-    AppendEntry(out, name, &st);
-    ++counts.folders;
-    m_frames.push_back({fd.release(), st.st_dev, st.st_ino, 0, 0, 0, m_path.size()});
-    ++m_openCount;
-    m_path += '/';
-    m_path += name;
-    m_frames.back().pathLength = m_path.size();
-    ListFolder(m_frames.back());
-}
-
-void ExportWalker::PopFrame()
-{
-    m_out.text += ']';
-    const std::size_t top = m_frames.size() - 1;
-    Frame& frame = m_frames[top];
-    if (top >= 2 && m_frames[top - 1].fd < 0 && frame.fd >= 0) {
-        // Closed to save descriptors: reopen it from here, if it is still our parent.
-        Frame& parent = m_frames[top - 1];
-        platform::UniqueFd fd(OpenFolder(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat st;
-        if (fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == parent.dev &&
-            st.st_ino == parent.ino) {
-            parent.fd = fd.release();
-            ++m_openCount;
-            m_firstOpen = top - 1;
-        }
-    }
-    CloseFrame(frame);
-    if (frame.firstChild < m_nameStarts.size()) {
-        m_names.resize(m_nameStarts[frame.firstChild]);
-        m_nameStarts.resize(frame.firstChild);
-    }
-    m_frames.pop_back();
-    if (m_firstOpen > m_frames.size())
-        m_firstOpen = m_frames.size();
-    if (m_firstOpen == 0)
-        m_firstOpen = 1;
-    if (!m_frames.empty())
-        m_path.resize(m_frames.back().pathLength);
-}
-
-bool ExportWalker::Report()
-{
-    if (m_progress && !m_progress({m_path, counts.folders, counts.files}))
-        m_out.Fail("Cancelled");
-    return m_out.MaybeFlush();
-}
-
-bool ExportWalker::Run(platform::UniqueFd rootFd, const struct stat& st, std::string_view rootName,
-                       const std::string& nativeRoot)
-{
-    std::string& out = m_out.text;
-    out += "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
-    AppendField(out, "timestamp", std::uint64_t(std::time(nullptr)));
-    out += "},\n[";
-    AppendEntry(out, rootName, &st);
-    AppendField(out, "dev", std::uint64_t(st.st_dev));
-    ++counts.folders;
-    m_path = nativeRoot;
-    m_frames.push_back({rootFd.release(), st.st_dev, st.st_ino, 0, 0, 0, m_path.size()});
-    m_openCount = 1;
-    if (platform::IsPseudoFileSystem(m_frames[0].fd))
-        out += '}';  // counts as empty, as in the scan
-    else
-        ListFolder(m_frames[0]);
-    if (!Report())
-        return false;
-
-    while (!m_frames.empty()) {
-        Frame& top = m_frames.back();
-        if (top.nextChild == top.endChild) {
-            PopFrame();
-            if (!m_out.ok())
-                return false;
-            continue;
-        }
-        const char* name = m_names.data() + m_nameStarts[top.nextChild++];
-        if (top.fd < 0) {
-            // Its descriptor could not be had back: what it still held cannot be read.
-            WriteUnreadable(-1, name);
-            continue;
-        }
-        const std::size_t depth = m_frames.size();
-        EnterChild(name);
-        if (m_frames.size() > depth ? !Report() : !m_out.MaybeFlush())
-            return false;
-    }
-    out += ']';
-    return m_out.Flush();
-}
+// Never asked for: the export's progress goes by the folders written.
+class NoProgress final : public platform::FolderVisitor {
+public:
+    bool FolderSummed(const platform::ProgressText&) override { return true; }
+    bool CanTakeProgress() override { return false; }
+};
 
 }  // namespace
 
+struct NcduScanFile::Impl {
+    platform::WholeFileWriter file;
+    std::unique_ptr<Output> out;
+    std::unique_ptr<NcduFormat> format;
+    std::unique_ptr<platform::OrderedOutput> order;
+    std::string filePath;
+    bool toStdout = false;
+};
+
+NcduScanFile::NcduScanFile() : m(std::make_unique<Impl>()) {}
+
+NcduScanFile::~NcduScanFile() = default;
+
+bool NcduScanFile::Open(const std::string& filePath, const std::string& root, std::string& error,
+                        const NcduProgressFn& progress, std::size_t outputBudget)
+{
+    error.clear();
+    m = std::make_unique<Impl>();
+    m->filePath = filePath;
+    m->toStdout = filePath == "-";
+    if (!m->toStdout && !m->file.Open(filePath, error)) {
+        error = filePath + ": " + error;
+        return false;
+    }
+    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file);
+    m->format = std::make_unique<NcduFormat>(*m->out, progress);
+    m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
+    // The scanned path as the other tools name it: absolute, no links.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
+                                                           &std::free);
+    m->order->Root().name = real ? real.get() : root;
+    std::string head = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
+    AppendField(head, "timestamp", std::uint64_t(std::time(nullptr)));
+    head += "},\n";
+    return m->out->Write(head) || Failed(error);
+}
+
+bool NcduScanFile::Failed(std::string& error)
+{
+    error = m->out ? m->out->error() : std::string();
+    if (error != "Cancelled" && !m->toStdout)
+        error = m->filePath + ": " + error;
+    return false;
+}
+
+platform::OrderedOutput& NcduScanFile::Order() { return *m->order; }
+
+bool NcduScanFile::Finish(const platform::ScanResult& result, std::string& error)
+{
+    error.clear();
+    if (m->out->ok() && !m->order->Finished()) {
+        // The walk ended early: stopped, or short of descriptors for a folder.
+        m->out->Fail(result.outOfDescriptors ? ErrorText(EMFILE) : std::string("Cancelled"));
+    }
+    if (!m->out->ok() || !m->out->Write("]"))
+        return Failed(error);
+    if (!m->toStdout && !m->file.Commit(error)) {
+        error = m->filePath + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+NcduExportCounts NcduScanFile::Counts() const
+{
+    NcduExportCounts counts;
+    if (m->order) {
+        counts.folders = m->order->Folders();
+        counts.files = m->order->Files();
+        counts.unreadable = m->order->Unreadable();
+        counts.peakHeld = m->order->PeakHeld();
+        counts.waits = m->order->Waits();
+    }
+    return counts;
+}
+
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
-                     const NcduProgressFn& progress, NcduExportCounts* counts)
+                     const NcduProgressFn& progress, NcduExportCounts* counts,
+                     std::size_t outputBudget)
 {
     error.clear();
     platform::UniqueFd rootFd(
@@ -454,28 +318,50 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
         error = root + ": " + ErrorText(errno);
         return false;
     }
-    // The scanned path as the other tools name it: absolute, no links.
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
-                                                           &std::free);
-    const std::string rootName = real ? real.get() : root;
-
-    const bool toStdout = filePath == "-";
-    platform::WholeFileWriter file;
-    if (!toStdout && !file.Open(filePath, error)) {
-        error = filePath + ": " + error;
+    NcduScanFile file;
+    if (!file.Open(filePath, root, error, progress, outputBudget))
         return false;
+
+    // The root's sub-folders as listed, from a descriptor of their own: the walk reads the
+    // root's files from the start of rootFd.
+    platform::ScanRequest request;
+    request.branch = root;
+    request.options = options;
+    if (!platform::IsPseudoFileSystem(rootFd.get())) {  // it counts as empty, as in the scan
+        platform::UniqueFd listing(
+            platform::OpenFolderAt(rootFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<char> buffer(platform::kDirBufferSize);
+        if (listing) {
+            platform::DirReader reader(listing.get(), buffer);
+            const char* name = nullptr;
+            unsigned char type = 0;
+            while (reader.Next(name, type))
+                if (platform::IsDirectoryEntry(listing.get(), name, type) &&
+                    platform::TakesFolder(name, options.skipDotFolders))
+                    request.entries.emplace_back(name);
+        }
     }
-    Output out(toStdout ? nullptr : &file);
-    ExportWalker walker(options, out, progress);
-    bool ok = walker.Run(std::move(rootFd), st, rootName, root);
-    if (!ok)
-        error = out.error();
-    else if (!toStdout)
-        ok = file.Commit(error);
-    if (counts)
-        *counts = walker.counts;
-    if (!ok && error != "Cancelled" && !toStdout)
-        error = filePath + ": " + error;
+    request.branchFd = rootFd.release();
+    request.order = &file.Order();
+    // No more descriptors at any number of walkers than one walk of its own would hold.
+    request.openFolders = platform::FolderWalker::kMaxOpenFolders;
+    platform::ScanEngine engine;
+    engine.Prepare();
+    NoProgress none;
+    const platform::ScanResult result = engine.Run(request, none);
+    const bool ok = file.Finish(result, error);
+    if (counts) {
+        *counts = file.Counts();
+        // The walk names them in the program's form below the root: the native form here.
+        for (const std::string& path : result.unreadablePaths) {
+            if (counts->unreadablePaths.size() >= kUnreadablePathsKept)
+                break;
+            std::string native = path;
+            if (native.compare(0, root.size(), root) == 0)
+                std::replace(native.begin() + std::ptrdiff_t(root.size()), native.end(), '\\', '/');
+            counts->unreadablePaths.push_back(std::move(native));
+        }
+    }
     return ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,14 +74,28 @@ public:
     {
     }
 
-    void Give(SharedFolders folders) override
+    // No more batches wait than walkers wait for them: each one handed on is taken at once,
+    // which an ordered output needs, since a walker at its budget waits for the folder the
+    // writer waits for, and that may be the first of a batch.
+    bool Give(SharedFolders folders) override
     {
         {
             std::lock_guard lock(m_mutex);
+            if (int(m_queue.size()) >= m_idle)
+                return false;
             m_queue.push_back(std::move(folders));
             queued.store(int(m_queue.size()), std::memory_order_relaxed);
         }
         m_wake.notify_one();
+        return true;
+    }
+
+    // The first batch, before any walker waits.
+    void Seed(SharedFolders folders)
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(folders));
+        queued.store(int(m_queue.size()), std::memory_order_relaxed);
     }
 
     void OfferPath(std::string path) override
@@ -234,8 +249,11 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     m_endTicks.store(0);
     m_links.Clear();
     const bool byNames = request.branchPath.letter != 0;
-    const OpenedFolder branch =
-        OpenFolder(byNames ? request.branchPath : BranchPath::Parse(request.branch));
+    OpenedFolder branch;
+    if (request.branchFd >= 0)
+        branch.fd = UniqueFd(request.branchFd);
+    else
+        branch = OpenFolder(byNames ? request.branchPath : BranchPath::Parse(request.branch));
     const bool branchStarved = !branch.fd && (errno == EMFILE || errno == ENFILE);
     const std::vector<std::string> components =
         byNames ? request.branchPath.names : Components(request.branch);
@@ -249,7 +267,9 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     const long free = FreeDescriptors() - kReserve;
     if (walkers > 1)
         walkers = int(std::clamp<long>(free / (kFewest + 2), 1, walkers));
-    const int maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
+    int maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
+    if (request.openFolders > 0)
+        maxOpen = std::min(maxOpen, std::max(4, request.openFolders / walkers));
     while (m_walkers.size() < std::size_t(walkers))
         m_walkers.push_back(std::make_unique<FolderWalker>());
 
@@ -277,22 +297,48 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     for (int i = 0; i < walkers; ++i)
         m_walkers[i]->Configure({request.options, &m_links,
                                  arenas.empty() ? nullptr : arenas[i].get(), &m_live[i],
-                                 &unreadable[i], &m_stop, maxOpen});
+                                 &unreadable[i], &m_stop, maxOpen, request.order});
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
     if (branchStarved)
         m_stop.store(true);  // its entries are not unreadable: they could not even be tried
+
+    // The loose files; with an ordered output first, since the root's record leads the file.
+    FolderWalker& first = *m_walkers[0];
+    WalkTotals loose;
+    const bool readBranch = branch.fd && !IsPseudoFileSystem(branch.fd.get());
+    if (OrderedOutput* order = request.order) {
+        order->SetStop(&m_stop);
+        order->SetInline(walkers == 1);
+        OrderNode& top = order->Root();
+        struct stat st {};
+        if (branch.fd && ::fstat(branch.fd.get(), &st) == 0) {
+            order->Format().BeginFolder(top.text, top.name, &st, OrderedFormat::Kind::Root);
+            if (readBranch)
+                loose =
+                    first.SumFiles(branch.fd.get(), {}, root, std::uint32_t(n), &top, st.st_dev);
+            else
+                order->Format().HeaderEnd(top.text, false);
+            if (n > 0) {
+                top.children = std::make_unique<OrderNode[]>(n);
+                top.childCount = std::uint32_t(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    top.children[i].name = request.entries[i];
+            }
+            order->Complete(top);
+        }
+    }
     ScanResult result = walkers == 1 ? RunSingle(request, branchFd, visitor, entryRecords)
                                      : RunPool(request, branchFd, walkers, visitor, entryRecords);
     result.outOfDescriptors = branchStarved;
+    if (readBranch && !request.order)
+        loose = first.SumFiles(branch.fd.get(), {}, root, std::uint32_t(n));
+    if (request.order)
+        request.order->Drain();
+    result.looseBytes = loose.bytes;
+    result.looseFiles = loose.files;
 
-    // The loose files, then every file with several links in the first entry holding it.
-    FolderWalker& first = *m_walkers[0];
-    if (branch.fd && !IsPseudoFileSystem(branch.fd.get())) {
-        const WalkTotals loose = first.SumFiles(branch.fd.get(), {}, root, std::uint32_t(n));
-        result.looseBytes = loose.bytes;
-        result.looseFiles = loose.files;
-    }
+    // Every file with several links in the first entry holding it.
     for (const LinkSet::File& file : m_links.Files()) {
         if (file.entry < n) {
             result.entryBytes[file.entry] += file.bytes;
@@ -353,10 +399,13 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
     result.entryBytes.assign(n, 0);
     result.entryFiles.assign(n, 0);
     FolderWalker& walker = *m_walkers[0];
+    OrderedOutput* const order = request.order;
+    OrderNode* const nodes = order ? order->Root().children.get() : nullptr;
     for (std::size_t i = 0; i < n && !m_stop.load(); ++i) {
         const std::string& name = request.entries[i];
         const std::string path = request.branch + "\\" + name;
         const KeptRef record = entryRecords.empty() ? KeptRef{} : entryRecords[i];
+        OrderNode* const node = nodes ? &nodes[i] : nullptr;
         OpenedFolder entry;
         if (branchFd >= 0)
             entry = walker.OpenEntry(branchFd, name.c_str());
@@ -364,13 +413,16 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
             break;
         if (!entry.fd) {
             walker.CountUnopened(path, record, std::uint32_t(i));
+            if (node)
+                walker.WriteUnopened(*node, branchFd);
             ++result.folders;
             if (!m_stop.load())
                 walker.Publish(path, progress);
             continue;
         }
-        const WalkTotals walked = walker.SumTree(std::move(entry.fd), path, {}, progress,
-                                                 entry.otherFileSystem, record, std::uint32_t(i));
+        const WalkTotals walked =
+            walker.SumTree(std::move(entry.fd), path, {}, progress, entry.otherFileSystem, record,
+                           std::uint32_t(i), node);
         result.entryBytes[i] = walked.bytes;
         result.entryFiles[i] = walked.files;
         result.folders += walked.folders;
@@ -381,21 +433,39 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
 ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int walkers,
                                FolderVisitor& progress, const std::vector<KeptRef>& entryRecords)
 {
+    const auto single = [&] {
+        if (request.order)
+            request.order->SetInline(true);  // no thread to write it but this one
+        return RunSingle(request, branchFd, progress, entryRecords);
+    };
     if (branchFd < 0)
-        return RunSingle(request, branchFd, progress, entryRecords);  // nothing to share
+        return single();  // nothing to share
     Pool pool(m_stop, walkers);
     if (!request.entries.empty()) {
         SharedFolders entries;
         entries.parentFd = UniqueFd(::fcntl(branchFd, F_DUPFD_CLOEXEC, 0));
         if (!entries.parentFd)
-            return RunSingle(request, branchFd, progress, entryRecords);
+            return single();
         entries.parentPath = std::make_shared<const SharedPath>(SharedPath{{}, request.branch});
         for (const std::string& name : request.entries)
             entries.names.insert(entries.names.end(), name.c_str(), name.c_str() + name.size() + 1);
         entries.records = entryRecords;
         entries.perEntry = true;
         entries.emptyEntries = IsPseudoFileSystem(branchFd);
-        pool.Give(std::move(entries));
+        if (OrderedOutput* order = request.order) {
+            // Taken from the end, as the walk takes what it lists: the first entry first.
+            entries.names.clear();
+            const std::size_t n = request.entries.size();
+            for (std::size_t i = n; i-- > 0;)
+                entries.names.insert(entries.names.end(), request.entries[i].c_str(),
+                                     request.entries[i].c_str() + request.entries[i].size() + 1);
+            std::reverse(entries.records.begin(), entries.records.end());
+            for (std::size_t i = n; i-- > 0;)
+                entries.nodes.push_back(&order->Root().children[i]);
+            entries.entry = std::uint32_t(n - 1);
+            entries.descending = true;
+        }
+        pool.Seed(std::move(entries));
     }
     {
         std::lock_guard lock(m_wakeMutex);
@@ -421,12 +491,16 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         m_pool = nullptr;
     }
     if (threads.empty())
-        return RunSingle(request, branchFd, progress, entryRecords);
+        return single();
 
     // This thread only watches: it passes on the latest folder read whenever the window's
     // side has taken the last one, and never holds a walker back. Such a path is built only
     // then, so it has nothing in common with the text before that the walk would know of.
-    while (!pool.WaitEnded(kProgressTick)) {
+    // With an ordered output it also writes it, as records complete.
+    OrderedOutput* const order = request.order;
+    while (!pool.WaitEnded(order ? std::chrono::milliseconds(0) : kProgressTick)) {
+        if (order && !order->AwaitAndDrain(kProgressTick))
+            RequestStop();
         if (m_stop.load() || !progress.CanTakeProgress())
             continue;
         std::string path;

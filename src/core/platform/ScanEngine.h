@@ -24,6 +24,17 @@ struct ScanRequest {
     ScanOptions options;
     std::uint64_t keepLimit = 4000000;  // more folders than this: no kept totals
     BranchPath branchPath;              // what is opened, when given: the names as found
+    // When 0 or more: the folder to walk, open already, taken over in place of opening the
+    // branch (which then only names it in texts).
+    int branchFd = -1;
+    // When given, the same walk writes the tree to it: the branch is its root, named as the
+    // root node is named, its loose files first, then the entries in the order given (as
+    // listed), each folder as the walk reads it. The output is whole when Finished() after
+    // Run; a stopped or starved walk leaves it unfinished.
+    OrderedOutput* order = nullptr;
+    // When above 0: the most folders the walkers hold open together (each at least 4),
+    // however many they are; else each takes its share of what the limit leaves.
+    int openFolders = 0;
 };
 
 struct ScanResult {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -44,6 +45,8 @@ struct FolderWalker::Frame {
     ino_t ino;
     KeptRef record;
     std::shared_ptr<const SharedPath> path;  // made when a batch below it is handed on
+    OrderNode* node = nullptr;               // its record, with an ordered output
+    std::uint32_t childCount = 0;            // its sub-folders as listed
 };
 
 struct FolderWalker::Read {
@@ -161,14 +164,27 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
     const bool skipDot = m_setup.options.skipDotFolders;
     const bool diskUsage = m_setup.options.diskUsage;
     LinkSet* const links = diskUsage ? m_setup.links : nullptr;
-    while (reader.Next(name, type)) {
+    OrderNode* const node = m_readNode;
+    OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
+    const std::uint32_t firstName = std::uint32_t(m_nameStarts.size());
+    bool more = reader.Next(name, type);
+    if (format)
+        format->HeaderEnd(node->text, !more && reader.Failed());
+    for (; more; more = reader.Next(name, type)) {
         bool isDir = type == DT_DIR;
         if (!isDir) {
             if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                read.unreadable |= errno != ENOENT;  // gone since it was listed is no fault
+                const bool fault = errno != ENOENT;  // gone since it was listed is no fault
+                read.unreadable |= fault;
+                if (format && fault)
+                    format->File(node->text, name, nullptr, m_readDev);
                 continue;
             }
             isDir = S_ISDIR(st.st_mode);
+            if (format && !isDir) {
+                format->File(node->text, name, &st, m_readDev);
+                ++node->files;
+            }
         }
         if (isDir) {
             if (collectSubFolders && TakesFolder(name, skipDot)) {
@@ -197,7 +213,32 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
         ++read.files;
     }
     read.unreadable |= reader.Failed();
+    if (node) {
+        node->unreadable = read.unreadable;
+        if (collectSubFolders)
+            ReverseNames(firstName);
+    }
     return read;
+}
+
+// The names from first on, in the reverse order: the walk takes them from the end, so it
+// visits them as listed, and hands on from the front those it would visit last.
+void FolderWalker::ReverseNames(std::uint32_t first)
+{
+    const std::uint32_t end = std::uint32_t(m_nameStarts.size());
+    if (end - first < 2)
+        return;
+    const std::uint32_t base = m_nameStarts[first];
+    m_scratchNames.assign(m_names.begin() + base, m_names.end());
+    m_scratchStarts.assign(m_nameStarts.begin() + first, m_nameStarts.end());
+    std::uint32_t at = base;
+    for (std::uint32_t i = first; i < end; ++i) {
+        const char* name = m_scratchNames.data() + (m_scratchStarts[end - 1 - i] - base);
+        const std::size_t size = std::strlen(name) + 1;
+        m_nameStarts[i] = at;
+        std::memcpy(m_names.data() + at, name, size);
+        at += std::uint32_t(size);
+    }
 }
 
 void FolderWalker::CountFolder(std::uint64_t bytes, std::uint64_t files)
@@ -237,13 +278,23 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
         NoteUnreadable(mode, m_frames.size() - 1, nullptr);
         flags |= KeptTotals::kUnreadable;
     }
+    const std::uint32_t count = frame.nextChild - frame.firstChild;
+    frame.childCount = count;
+    if (OrderNode* node = frame.node) {
+        if (count > 0) {
+            node->children = std::make_unique<OrderNode[]>(count);
+            node->childCount = count;
+            for (std::uint32_t i = 0; i < count; ++i)
+                node->children[i].name = m_names.data() + m_nameStarts[frame.nextChild - 1 - i];
+        }
+        m_setup.order->Complete(*node);
+    }
     KeptRecord* record = frame.record.record;
     if (!record)
         return;
     record->ownBytes = read.bytes;
     record->ownFiles = read.files;
     record->flags |= flags;
-    const std::uint32_t count = frame.nextChild - frame.firstChild;
     KeptArena& arena = *m_setup.kept;
     if (count == 0 || !arena.Reserve(count))
         return;
@@ -251,7 +302,9 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
     record->childArena = arena.Id();
     record->childFirst = frame.childRecords;
     record->childCount = count;
-    for (std::uint32_t c = frame.firstChild; c < frame.nextChild; ++c) {
+    // As listed: with an ordered output the names lie the other way round.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t c = m_setup.order ? frame.nextChild - 1 - i : frame.firstChild + i;
         const std::uint32_t end =
             c + 1 < m_nameStarts.size() ? m_nameStarts[c + 1] : std::uint32_t(m_names.size());
         arena.Add(frame.record,
@@ -280,8 +333,13 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     m_nameStarts.clear();
     UniqueFd owned(rootFd);
     struct stat st;
-    if (!owned || ::fstat(owned.get(), &st) != 0)
+    OrderNode* const node = m_readNode;
+    m_readNode = nullptr;
+    if (!owned || ::fstat(owned.get(), &st) != 0) {
+        if (node)
+            WriteUnopened(*node, -1);
         return;
+    }
     m_frames.push_back({owned.release(),
                         0,
                         0,
@@ -292,16 +350,27 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
                         st.st_dev,
                         st.st_ino,
                         record,
-                        {}});
+                        {},
+                        node});
     m_openCount = 1;
     m_firstOpen = 1;
     Read read;
     std::uint32_t flags = 0;
+    OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
+    if (format)
+        format->BeginFolder(node->text, node->name, &st,
+                            countAsEmpty ? OrderedFormat::Kind::OtherFileSystem
+                                         : OrderedFormat::Kind::Folder);
     if (countAsEmpty || (checkPseudo && IsPseudoFileSystem(m_frames[0].fd))) {
         flags = KeptTotals::kOtherFileSystem;
+        if (format && !countAsEmpty)
+            format->HeaderEnd(node->text, false);
     } else {
         m_current = record;
+        m_readNode = node;
+        m_readDev = st.st_dev;
         read = ReadFolder(m_frames[0].fd, true);
+        m_readNode = nullptr;
         m_frames[0].nextChild = std::uint32_t(m_nameStarts.size());
     }
     FolderRead(m_frames[0], read, flags, mode);
@@ -327,19 +396,26 @@ void FolderWalker::Descend(Mode& mode)
         const bool entryRoot = top == 0 && m_perEntry;
         if (entryRoot) {
             FlushPart();
-            m_entry = m_entryBase + (child - parent.childBase);
+            m_entry = std::uint32_t(std::int64_t(m_entryBase) +
+                                    m_entryStep * std::int64_t(child - parent.childBase));
         }
         mode.Enter(parent, name);
         const KeptRef childRecord = ChildRecord(top, child);
+        OrderNode* const childNode = ChildNode(top, child);
+        if (childNode)
+            m_setup.order->WaitTurn(*childNode);
 
         if (parent.fd < 0) {
             // Its descriptor could not be had back: the rest of its sub-folders are lost.
             NoteUnreadable(mode, top, nullptr);
             if (parent.record)
                 parent.record.record->flags |= KeptTotals::kUnreadable;
-            for (std::uint32_t c = parent.firstChild; c <= child; ++c)
+            for (std::uint32_t c = parent.firstChild; c <= child; ++c) {
                 if (const KeptRef lost = ChildRecord(top, c))
                     lost.record->flags |= KeptTotals::kUnreadable;
+                if (OrderNode* lost = ChildNode(top, c))
+                    WriteUnopened(*lost, -1);
+            }
             parent.nextChild = parent.firstChild;
             DropNamesFrom(child);
             continue;
@@ -357,6 +433,8 @@ void FolderWalker::Descend(Mode& mode)
             NoteUnreadable(mode, top, name);
             if (childRecord)
                 childRecord.record->flags |= KeptTotals::kUnreadable;
+            if (childNode)
+                WriteUnopened(*childNode, m_frames[top].fd);
             CountFolder(0, 0);
             DropNamesFrom(child);
             if (!mode.Visited())
@@ -378,12 +456,24 @@ void FolderWalker::Descend(Mode& mode)
                             st.st_dev,
                             st.st_ino,
                             childRecord,
-                            {}});
+                            {},
+                            childNode});
         ++m_openCount;
+        if (childNode) {
+            m_setup.order->Format().BeginFolder(childNode->text, name, &st,
+                                                sameFileSystem
+                                                    ? OrderedFormat::Kind::Folder
+                                                    : OrderedFormat::Kind::OtherFileSystem);
+            if (sameFileSystem && !read)
+                m_setup.order->Format().HeaderEnd(childNode->text, false);
+        }
         Read childRead;
         if (read) {
             m_current = childRecord;
+            m_readNode = childNode;
+            m_readDev = st.st_dev;
             childRead = ReadFolder(fd, true);
+            m_readNode = nullptr;
             m_frames.back().nextChild = std::uint32_t(m_nameStarts.size());
         }
         FolderRead(m_frames.back(), childRead, read ? 0 : KeptTotals::kOtherFileSystem, mode);
@@ -392,13 +482,41 @@ void FolderWalker::Descend(Mode& mode)
     }
 }
 
+// Where a pending name's record lies among its folder's, which are in listing order; a
+// batch's own lists follow its names.
+std::uint32_t FolderWalker::ChildSlot(std::size_t frame, std::uint32_t child) const
+{
+    const Frame& f = m_frames[frame];
+    return m_setup.order ? f.childCount - 1 - (child - f.childBase) : child - f.childBase;
+}
+
 KeptRef FolderWalker::ChildRecord(std::size_t frame, std::uint32_t child)
 {
     const Frame& f = m_frames[frame];
     if (frame == 0 && !m_batchRecords.empty())
         return m_batchRecords[child - f.childBase];
-    return f.childRecords == kNoRecords ? KeptRef{}
-                                        : m_setup.kept->Ref(f.childRecords + (child - f.childBase));
+    return f.childRecords == kNoRecords
+               ? KeptRef{}
+               : m_setup.kept->Ref(f.childRecords + ChildSlot(frame, child));
+}
+
+OrderNode* FolderWalker::ChildNode(std::size_t frame, std::uint32_t child)
+{
+    const Frame& f = m_frames[frame];
+    if (frame == 0 && !m_batchNodes.empty())
+        return m_batchNodes[child - f.childBase];
+    return f.node && f.node->children ? &f.node->children[ChildSlot(frame, child)] : nullptr;
+}
+
+void FolderWalker::WriteUnopened(OrderNode& node, int parentFd)
+{
+    struct stat st;
+    const bool known =
+        parentFd >= 0 && ::fstatat(parentFd, node.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    m_setup.order->Format().BeginFolder(node.text, node.name, known ? &st : nullptr,
+                                        OrderedFormat::Kind::Unreadable);
+    node.unreadable = true;
+    m_setup.order->Complete(node);
 }
 
 int FolderWalker::OpenChild(std::size_t top, const char* name)
@@ -474,23 +592,27 @@ bool FolderWalker::Publish(std::string_view path, FolderVisitor& visitor)
 
 WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
                                  FolderVisitor& visitor, bool countAsEmpty, KeptRef record,
-                                 std::uint32_t entry)
+                                 std::uint32_t entry, OrderNode* node)
 {
     m_walked = {};
     m_entry = entry;
     SetPath(path);
+    m_readNode = node;
     SingleMode mode(*this, visitor, totals);
     Walk(dirFd.release(), countAsEmpty, true, record, mode);
     return m_walked;
 }
 
 WalkTotals FolderWalker::SumFiles(int dirFd, const SizeTotals& totals, KeptRef record,
-                                  std::uint32_t entry)
+                                  std::uint32_t entry, OrderNode* node, dev_t dev)
 {
     m_walked = {};
     m_entry = entry;
     m_current = record;
+    m_readNode = node;
+    m_readDev = dev;
     const Read read = ReadFolder(dirFd, false);
+    m_readNode = nullptr;
     m_walked.bytes = read.bytes;
     m_walked.files = read.files;
     if (LiveSlot* live = m_setup.live) {
@@ -521,6 +643,8 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
         {
             walker->CloseAll();
             walker->m_batchRecords.clear();
+            walker->m_batchNodes.clear();
+            walker->m_entryStep = 1;
             walker->m_perEntry = walker->m_emptyEntries = false;
             walker->m_parts = nullptr;
         }
@@ -530,6 +654,8 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
     m_perEntry = folders.perEntry;
     m_emptyEntries = folders.emptyEntries;
     m_batchRecords = std::move(folders.records);
+    m_batchNodes = std::move(folders.nodes);
+    m_entryStep = folders.descending ? -1 : 1;
     m_parts = &parts;
     m_names.assign(folders.names.begin(), folders.names.end());
     m_nameStarts.clear();
@@ -612,16 +738,21 @@ bool FolderWalker::Donate(FolderShare& share)
             out.names.assign(m_names.begin() + m_nameStarts[first], m_names.begin() + namesEnd);
             for (std::uint32_t c = first; c < end && m_setup.kept; ++c)
                 out.records.push_back(ChildRecord(k, c));
+            for (std::uint32_t c = first; c < end && m_setup.order; ++c)
+                out.nodes.push_back(ChildNode(k, c));
             if (k == 0 && m_perEntry) {
                 out.perEntry = true;
                 out.emptyEntries = m_emptyEntries;
-                out.entry = m_entryBase + (first - frame.childBase);
+                out.descending = m_entryStep < 0;
+                out.entry = std::uint32_t(std::int64_t(m_entryBase) +
+                                          m_entryStep * std::int64_t(first - frame.childBase));
             } else {
                 out.entry = m_entry;
             }
             out.parentPath = parentPath;
+            if (!share.Give(std::move(out)))
+                return b > 0;
             frame.firstChild = end;
-            share.Give(std::move(out));
         }
         return true;
     }

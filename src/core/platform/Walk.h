@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "OrderedOutput.h"
 #include "ScanOptions.h"
 #include "UniqueFd.h"
 #include "WalkRecords.h"
@@ -71,6 +72,9 @@ struct WalkSetup {
     UnreadableList* unreadable = nullptr;
     std::atomic<bool>* stop = nullptr;  // ends the walk at the next folder; set when starved
     int maxOpenFolders = 64;            // at least 2
+    // Each folder read is also written as a record for this output, and sub-folders are
+    // visited in listing order (the output's tree order), those handed on from the end.
+    OrderedOutput* order = nullptr;
 };
 
 // A folder's program path, put together only when asked for: the part below the path of
@@ -89,9 +93,11 @@ struct SharedFolders {
     std::shared_ptr<const SharedPath> parentPath;  // for progress texts and unreadable folders
     std::vector<char> names;                       // NUL-terminated, one after another
     std::vector<KeptRef> records;                  // one per name, when kept totals are made
+    std::vector<OrderNode*> nodes;                 // one per name, with an ordered output
     std::uint32_t entry = 0;    // the entry they belong to (the first one's, with perEntry)
     bool perEntry = false;      // the branch's entries: folder i is entry (entry + i)
     bool emptyEntries = false;  // those entries lie on a pseudo file system: each is empty
+    bool descending = false;    // with perEntry: folder i is entry (entry - i)
 };
 
 // What a walk added up for one entry.
@@ -108,7 +114,8 @@ public:
     std::atomic<int> queued{0};           // batches handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
 
-    virtual void Give(SharedFolders folders) = 0;
+    // False when no walker waits for it: the giver keeps those folders.
+    virtual bool Give(SharedFolders folders) = 0;
     virtual void OfferPath(std::string path) = 0;
 
 protected:
@@ -131,17 +138,19 @@ public:
     void Configure(const WalkSetup& setup);
 
     // Walks the folder open on dirFd (taken over) whose path is path. Sub-folders are
-    // visited in the reverse of the order the directory lists them, each after its
-    // parent's FolderSummed. A folder that cannot be read adds what was read before.
-    // record (when kept totals are made) is the folder's own; entry is the index its
-    // files belong to for files with several links.
+    // visited in the reverse of the order the directory lists them (as listed with an
+    // ordered output), each after its parent's FolderSummed. A folder that cannot be read adds what
+    // was read before. record (when kept totals are made) is the folder's own; entry is the index
+    // its files belong to for files with several links. node (with an ordered output) is the
+    // folder's place in it, named.
     WalkTotals SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
                        FolderVisitor& visitor, bool countAsEmpty = false, KeptRef record = {},
-                       std::uint32_t entry = 0);
+                       std::uint32_t entry = 0, OrderNode* node = nullptr);
 
-    // Adds the files lying directly in the folder open on dirFd.
+    // Adds the files lying directly in the folder open on dirFd; with node, also writes them
+    // to its record, whose header is begun.
     WalkTotals SumFiles(int dirFd, const SizeTotals& totals, KeptRef record = {},
-                        std::uint32_t entry = 0);
+                        std::uint32_t entry = 0, OrderNode* node = nullptr, dev_t dev = 0);
 
     // Hands path on as the progress text of a folder no walk of this walker read (an entry
     // that could not be opened), in step with the texts of its walks.
@@ -159,6 +168,10 @@ public:
 
     // A folder that could not even be opened: visited, empty, counted as unreadable.
     void CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry);
+
+    // With an ordered output: node, a folder that could not be opened, written so, its
+    // details looked up in parentFd when that can be done.
+    void WriteUnopened(OrderNode& node, int parentFd);
 
     // Since Configure, a folder could not be opened for want of descriptors, even with the
     // walk holding its fewest: the scan was stopped there.
@@ -184,6 +197,9 @@ private:
     void NoteUnreadable(Mode& mode, std::size_t frame, const char* child);
     void CountFolder(std::uint64_t bytes, std::uint64_t files);
     KeptRef ChildRecord(std::size_t frame, std::uint32_t child);
+    OrderNode* ChildNode(std::size_t frame, std::uint32_t child);
+    std::uint32_t ChildSlot(std::size_t frame, std::uint32_t child) const;
+    void ReverseNames(std::uint32_t first);
     int OpenChild(std::size_t top, const char* name);
     bool WaitForDescriptor(int attempt);
     void Starve();
@@ -209,12 +225,18 @@ private:
     std::vector<char> m_names;                // pending sub-folder names, NUL-terminated
     std::vector<std::uint32_t> m_nameStarts;  // where each pending name begins
     std::vector<Frame> m_frames;
+    OrderNode* m_readNode = nullptr;  // the record the folder being read is written to
+    dev_t m_readDev = 0;
+    std::vector<char> m_scratchNames;
+    std::vector<std::uint32_t> m_scratchStarts;
     int m_openCount = 0;
     std::size_t m_firstOpen = 1;  // frames [m_firstOpen, top] and frame 0 hold descriptors
 
     // A shared walk's frame 0 is the batch's folder, not read again: its sub-folders are the
     // batch's names, with the batch's records and, for the branch's entries, one entry each.
     std::vector<KeptRef> m_batchRecords;
+    std::vector<OrderNode*> m_batchNodes;
+    int m_entryStep = 1;
     bool m_perEntry = false;
     bool m_emptyEntries = false;
     std::uint32_t m_entryBase = 0;

@@ -1,0 +1,140 @@
+#include "ExportBench.h"
+
+#include "ChildProcess.h"
+#include "platform/ScanEngine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace bench {
+namespace {
+
+constexpr double kTimeTarget = 0.5;  // x gdu's export, at one walker per processor
+constexpr long kPeakTargetKib = 48 * 1024;
+
+struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<double> seconds;
+    long peakKib = 0;
+    std::string failure;
+
+    double Median() const
+    {
+        std::vector<double> s = seconds;
+        std::sort(s.begin(), s.end());
+        return s.empty() ? 0.0 : s[s.size() / 2];
+    }
+};
+
+// A profile folder whose only setting is the walker count.
+std::string ThreadsHome(const std::string& profileDir, int threads)
+{
+    const std::string home = profileDir + "/export-threads" + std::to_string(threads);
+    std::filesystem::create_directories(home + "/Tallymap");
+    std::ofstream(home + "/Tallymap/Tallymap.ini") << "[Option]\nThreads=" << threads << "\n";
+    return home;
+}
+
+}  // namespace
+
+int MeasureExports(const std::string& tree, const std::string& profileDir, const ExportFlags& flags)
+{
+    const std::string env = FindProgram("env");
+    const std::string ncdu = FindProgram("ncdu"), gdu = FindProgram("gdu");
+    char pattern[] = "/var/tmp/tallymap-bench-export-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::fprintf(stderr, "tallymap_bench: cannot make a folder under /var/tmp\n");
+        return 1;
+    }
+    const std::string out = pattern;
+    const int walkers = platform::ScanEngine::WalkersFor(0);
+
+    std::vector<Row> rows;
+    const auto ours = [&](const std::string& label, const std::string& program) {
+        for (const int threads : {1, 0}) {
+            const std::string file = out + "/" + std::to_string(rows.size()) + ".json";
+            rows.push_back({label + " --export Threads=" + std::to_string(threads) +
+                                (threads == 0 ? " (" + std::to_string(walkers) + " walkers)" : ""),
+                            {env, "XDG_CONFIG_HOME=" + ThreadsHome(profileDir, threads), program,
+                             "--export", file, tree}});
+        }
+    };
+    if (!flags.program.empty())
+        ours("tallymap", flags.program);
+    for (std::size_t p = 0; p < flags.peers.size(); ++p)
+        ours("peer " + std::to_string(p + 1), flags.peers[p]);
+    if (!ncdu.empty())
+        rows.push_back({"ncdu -0 -x -o", {ncdu, "-0", "-x", "-o", out + "/ncdu.json", tree}});
+    if (!gdu.empty())
+        rows.push_back({"gdu --non-interactive -o",
+                        {gdu, "--non-interactive", "-o", out + "/gdu.json", tree}});
+
+    for (Row& row : rows)  // untimed: fills the caches, and shows a row that cannot run
+        if (const ChildResult c = RunChild(row.args); !c.started || c.exitCode != 0)
+            row.failure = c.started ? "exit " + std::to_string(c.exitCode) : c.error;
+    for (int r = 0; r < flags.rounds; ++r) {
+        for (Row& row : rows) {
+            if (!row.failure.empty())
+                continue;
+            const ChildResult c = RunChild(row.args);
+            if (!c.started || c.exitCode != 0) {
+                row.failure = c.started ? "exit " + std::to_string(c.exitCode) : c.error;
+                continue;
+            }
+            row.seconds.push_back(c.seconds);
+            row.peakKib = std::max(row.peakKib, c.maxRssKib);
+        }
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(out);
+
+    double gduMedian = 0.0;
+    for (const Row& row : rows)
+        if (row.name.starts_with("gdu") && !row.seconds.empty())
+            gduMedian = row.Median();
+    std::printf("\nScan file of %s, whole processes, warm: median of %d interleaved rounds\n",
+                tree.c_str(), flags.rounds);
+    std::printf("  %-44s %9s %9s %12s\n", "method", "wall", "x gdu", "peak");
+    for (const Row& row : rows) {
+        if (row.seconds.empty()) {
+            std::printf("  %-44s %s\n", row.name.c_str(), row.failure.c_str());
+            continue;
+        }
+        char ratio[16] = "-";
+        if (gduMedian > 0.0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", row.Median() / gduMedian);
+        std::string runs;
+        for (const double s : row.seconds) {
+            char one[16];
+            std::snprintf(one, sizeof one, " %.3f", s);
+            runs += one;
+        }
+        std::printf("  %-44s %8.3fs %9s %8.1f MiB  [runs:%s]\n", row.name.c_str(), row.Median(),
+                    ratio, double(row.peakKib) / 1024.0, runs.c_str());
+    }
+    if (!flags.program.empty() && rows.size() >= 2 && !rows[1].seconds.empty()) {
+        const Row& many = rows[1];
+        if (gduMedian > 0.0) {
+            const double ratio = many.Median() / gduMedian;
+            std::printf("  target: Threads=0 <= %.2f x gdu: %.2f x, %s\n", kTimeTarget, ratio,
+                        ratio <= kTimeTarget ? "met" : "NOT met");
+        }
+        std::printf("  target: Threads=0 peak <= %ld MiB: %.1f MiB, %s\n", kPeakTargetKib / 1024,
+                    double(many.peakKib) / 1024.0,
+                    many.peakKib <= kPeakTargetKib ? "met" : "NOT met");
+        if (rows.size() >= 4 && !rows[0].seconds.empty() && !rows[2].seconds.empty()) {
+            const double ratio = rows[0].Median() / rows[2].Median();
+            std::printf("  target: Threads=1 no slower than peer 1 Threads=1: %.2f x, %s\n", ratio,
+                        ratio <= 1.0 ? "met" : "NOT met");
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file of the whole tree in depth-first order, written while the walkers of a scan read
+// folders in any order: each folder's record is put together by the walker that reads it,
+// and one writer sends the records out in tree order as they are complete.
+namespace platform {
+
+// One folder's place in the tree order. The walker that reads the folder fills text and
+// children, then completes it; from then on only the writer touches it.
+struct OrderNode {
+    std::string name;                       // as found; the writer puts paths together from them
+    std::string text;                       // the folder's own record: itself and its files
+    std::unique_ptr<OrderNode[]> children;  // its sub-folders in listing order
+    std::uint32_t childCount = 0;
+    std::uint32_t files = 0;
+    bool unreadable = false;
+    std::atomic<bool> done{false};
+};
+
+// The file's format: how a folder and its files are written, and where the bytes go.
+class OrderedFormat {
+public:
+    enum class Kind {
+        Root,             // the scanned folder, header left open
+        Folder,           // header left open: HeaderEnd and the files follow
+        Unreadable,       // whole: could not be opened (st null when not even looked at)
+        OtherFileSystem,  // whole: a mount point, named and not entered
+    };
+    virtual void BeginFolder(std::string& out, std::string_view name, const struct stat* st,
+                             Kind kind) = 0;
+    // readError: the listing failed at once, so the folder holds nothing that was read.
+    virtual void HeaderEnd(std::string& out, bool readError) = 0;
+    // An entry that is not a folder, lying in a folder on folderDev; st null when the name
+    // could be listed but not looked at.
+    virtual void File(std::string& out, const char* name, const struct stat* st,
+                      dev_t folderDev) = 0;
+    virtual void EndFolder(std::string& out) = 0;
+
+    // The writer's side, on one thread at a time. False ends the output (and the scan).
+    virtual bool Write(std::string_view bytes) = 0;
+    // After each folder's record went out: its native path and the counts so far.
+    virtual bool FolderWritten(std::string_view path, std::uint64_t folders,
+                               std::uint64_t files) = 0;
+
+protected:
+    ~OrderedFormat() = default;
+};
+
+// The ordering and the memory bound. Completed records wait until every folder before them
+// in tree order has gone out. Their bytes are held against a budget: while more than budget
+// bytes wait, a walker about to read a folder reads it only if it is the one the writer
+// waits for, and otherwise waits until the writer has sent enough out (or the scan stops).
+// Each walker reads its folders in tree order and hands on those it would read last, and a
+// batch is handed on only to a walker that waits for one (FolderShare::Give), so the folder
+// the writer waits for is always the next one of some walker or the first of a batch about
+// to be taken: the walk never stalls. At the budget the walk goes at about one walker's
+// pace until the writer has caught up. A folder's own record (its files) is not bounded: one
+// folder of a million files is held whole while it is read.
+class OrderedOutput {
+public:
+    // Enough that on a tree of a million files the walkers seldom wait; the peak memory of
+    // an export is about this and 27 MiB.
+    static constexpr std::size_t kDefaultBudget = 32u << 20;
+
+    // rootPath: the native path of the walk's root, for FolderWritten.
+    OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget = kDefaultBudget);
+    OrderedOutput(const OrderedOutput&) = delete;
+    OrderedOutput& operator=(const OrderedOutput&) = delete;
+
+    OrderedFormat& Format() { return m_format; }
+    OrderNode& Root() { return m_root; }
+    // Set when the writer and the walkers share one thread: each completion writes.
+    void SetInline(bool inlineWriter) { m_inline = inlineWriter; }
+    // The scan's stop: set when the output fails, read while walkers wait.
+    void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
+
+    // Walker side.
+    void Complete(OrderNode& node);
+    void WaitTurn(const OrderNode& next);
+
+    // Writer side: sends out what is complete in order; false once the output failed.
+    bool Drain();
+    // Waits up to timeout for the folder the writer waits for, then drains.
+    bool AwaitAndDrain(std::chrono::milliseconds timeout);
+    // Every record went out, the root's end included.
+    bool Finished() const { return m_finished; }
+    bool Failed() const { return m_failed; }
+
+    std::uint64_t Folders() const { return m_folders; }
+    std::uint64_t Files() const { return m_files; }
+    std::uint64_t Unreadable() const { return m_unreadable; }
+    // Most bytes of completed records held at once.
+    std::size_t PeakHeld() const { return m_peak.load(std::memory_order_relaxed); }
+    // Times a walker waited for the writer at the budget.
+    std::uint64_t Waits() const { return m_waits.load(std::memory_order_relaxed); }
+
+private:
+    struct Open {
+        OrderNode* node;
+        std::uint32_t next;
+        std::size_t pathLength;
+    };
+    bool Emit(OrderNode& node);
+    bool Flush();
+    void Fail();
+    bool OverBudget() const { return m_held.load(std::memory_order_relaxed) > m_budget; }
+
+    OrderedFormat& m_format;
+    const std::size_t m_budget;
+    OrderNode m_root;
+    bool m_inline = false;
+    std::atomic<bool>* m_stop = nullptr;
+
+    std::atomic<std::size_t> m_held{0};
+    std::atomic<std::size_t> m_peak{0};
+    std::atomic<const OrderNode*> m_awaited{nullptr};
+    std::mutex m_mutex;
+    std::condition_variable m_turn;   // walkers: the budget freed or the awaited folder changed
+    std::condition_variable m_ready;  // the writer: the awaited folder completed
+    std::atomic<int> m_waiting{0};
+    std::atomic<std::uint64_t> m_waits{0};
+    std::atomic<bool> m_writerWaits{false};
+
+    // The writer's own.
+    std::vector<Open> m_open;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_failed = false;
+    std::string m_path;
+    std::string m_buffer;
+    std::uint64_t m_folders = 0, m_files = 0, m_unreadable = 0;
+};
+
+}  // namespace platform
