@@ -612,6 +612,11 @@ TEST_F(EngineTest, UnderALowDescriptorLimitTheSingleWalkAndTheExportLoseNothing)
         EXPECT_TRUE(scanOk);
         EXPECT_TRUE(scanText.ends_with(" 0 starved stopped")) << limit << ": " << scanText;
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime needs a descriptor of its own (a pipe) to look at memory it
+    // checks; with none left it reports the check itself as failed.
+    GTEST_SKIP() << "the export with no descriptor to spare needs one the sanitizer takes";
+#endif
     const auto [exportOk, exportText] = WithDescriptorLimit(open + 3, exportTree);
     EXPECT_TRUE(exportOk);
     EXPECT_NE(exportText.find("Too many open files"), std::string::npos) << exportText;
