@@ -2,6 +2,7 @@
 // links, devices) that the summing walk never looks at.
 #include "formats/NcduJson.h"
 
+#include "formats/Compression.h"
 #include "platform/DirReader.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
@@ -127,7 +128,8 @@ void AppendFile(std::string& out, const char* name, const struct stat& st, dev_t
 // buffer at a time; the first failure ends the export.
 class Output {
 public:
-    explicit Output(platform::WholeFileWriter* file) : m_file(file)
+    explicit Output(platform::WholeFileWriter* file, Encoder* pack = nullptr)
+        : m_file(file), m_pPack(pack)
     {
         text.reserve(kFlushAt + 64 * 1024);
     }
@@ -136,7 +138,11 @@ public:
     {
         if (!ok())
             return false;
-        if (m_file) {
+        if (m_pPack) {
+            m_packed.clear();
+            if (!m_pPack->Add(text, m_packed, m_error) || !m_file->Write(m_packed, m_error))
+                m_failed = true;
+        } else if (m_file) {
             if (!m_file->Write(text, m_error))
                 m_failed = true;
         } else {
@@ -154,6 +160,16 @@ public:
     }
     // After each entry: the buffer never grows past one flush and one entry.
     bool MaybeFlush() { return text.size() < kFlushAt ? ok() : Flush(); }
+    // After the last Flush: a compressed file's end.
+    bool Finish()
+    {
+        if (!ok() || !m_pPack)
+            return ok();
+        m_packed.clear();
+        if (!m_pPack->Finish(m_packed, m_error) || !m_file->Write(m_packed, m_error))
+            m_failed = true;
+        return ok();
+    }
 
     void Fail(std::string reason)
     {
@@ -168,6 +184,8 @@ public:
 
 private:
     platform::WholeFileWriter* m_file;
+    Encoder* m_pPack;
+    std::string m_packed;
     bool m_failed = false;
     std::string m_error;
 };
@@ -465,9 +483,12 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
         error = filePath + ": " + error;
         return false;
     }
-    Output out(toStdout ? nullptr : &file);
+    // A name ending ".gz" or ".zst" asks for the file compressed; standard output stays plain.
+    const Compression packing = toStdout ? Compression::None : CompressionForName(filePath);
+    Encoder pack(packing);
+    Output out(toStdout ? nullptr : &file, packing == Compression::None ? nullptr : &pack);
     ExportWalker walker(options, out, progress);
-    bool ok = walker.Run(std::move(rootFd), st, rootName, root);
+    bool ok = walker.Run(std::move(rootFd), st, rootName, root) && out.Finish();
     if (!ok)
         error = out.error();
     else if (!toStdout)
