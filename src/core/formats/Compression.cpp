@@ -1,5 +1,6 @@
 #include "formats/Compression.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace formats {
@@ -15,6 +17,7 @@ namespace {
 
 constexpr std::size_t kInputBytes = 256 * 1024;
 constexpr std::size_t kOutputChunk = 64 * 1024;
+constexpr int kWaitMs = 100;
 constexpr unsigned char kGzipMagic[] = {0x1f, 0x8b};
 constexpr unsigned char kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
 
@@ -55,6 +58,9 @@ struct Decoder::Impl {
     z_stream zs{};
     bool zsOpen = false;
     ZSTD_DCtx* zstd = nullptr;
+    std::function<bool()> fnWaiting;
+    bool stopped = false;
+    bool detected = false;
 
     ~Impl()
     {
@@ -66,6 +72,19 @@ struct Decoder::Impl {
     // Reads at most want bytes behind those buffered; false on a failure.
     bool Refill(std::size_t want)
     {
+        // A stream may give nothing for long (a remote walk, a stalled link): whoever reads
+        // is asked from time to time whether to wait on.
+        while (fnWaiting) {
+            pollfd ready{fd, POLLIN, 0};
+            const int r = ::poll(&ready, 1, kWaitMs);
+            if (r > 0 || (r < 0 && errno != EINTR))
+                break;
+            if (r == 0 && !fnWaiting()) {
+                stopped = true;
+                error = "Cancelled";
+                return false;
+            }
+        }
         for (;;) {
             const ssize_t n = ::read(fd, input.data() + end, want);
             if (n < 0 && errno == EINTR)
@@ -87,6 +106,34 @@ struct Decoder::Impl {
             return true;
         pos = end = 0;
         return Refill(input.size());
+    }
+
+    // What the stream is, from its first bytes; on the first read, so that a stream that
+    // is slow to begin can be stopped.
+    void Detect()
+    {
+        detected = true;
+        // The first bytes say what the file is; a pipe may hand them over one at a time.
+        while (end < sizeof kZstdMagic && !eof)
+            if (!Refill(sizeof kZstdMagic - end))
+                return;
+        eof = false;
+        if (StartsWith(input, end, kGzipMagic)) {
+            kind = Compression::Gzip;
+            // 16 + 15: a gzip header, a window of the largest size.
+            if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+                error = "not enough memory";
+                return;
+            }
+            zsOpen = true;
+            inStream = true;
+        } else if (StartsWith(input, end, kZstdMagic)) {
+            kind = Compression::Zstd;
+            zstd = ZSTD_createDCtx();
+            if (!zstd)
+                error = "not enough memory";
+            inStream = true;
+        }
     }
 
     std::ptrdiff_t ReadPlain(char* buffer, std::size_t size)
@@ -160,38 +207,15 @@ struct Decoder::Impl {
     }
 };
 
-Decoder::Decoder(int fd) : m_pImpl(std::make_unique<Impl>())
-{
-    Impl& d = *m_pImpl;
-    d.fd = fd;
-    // The first bytes say what the file is; a pipe may hand them over one at a time.
-    while (d.end < sizeof kZstdMagic && !d.eof)
-        if (!d.Refill(sizeof kZstdMagic - d.end))
-            return;
-    d.eof = false;
-    if (StartsWith(d.input, d.end, kGzipMagic)) {
-        d.kind = Compression::Gzip;
-        // 16 + 15: a gzip header, a window of the largest size.
-        if (inflateInit2(&d.zs, 16 + MAX_WBITS) != Z_OK) {
-            d.error = "not enough memory";
-            return;
-        }
-        d.zsOpen = true;
-        d.inStream = true;
-    } else if (StartsWith(d.input, d.end, kZstdMagic)) {
-        d.kind = Compression::Zstd;
-        d.zstd = ZSTD_createDCtx();
-        if (!d.zstd)
-            d.error = "not enough memory";
-        d.inStream = true;
-    }
-}
+Decoder::Decoder(int fd) : m_pImpl(std::make_unique<Impl>()) { m_pImpl->fd = fd; }
 
 Decoder::~Decoder() = default;
 
 std::ptrdiff_t Decoder::Read(char* buffer, std::size_t size)
 {
     Impl& d = *m_pImpl;
+    if (!d.detected)
+        d.Detect();
     if (!d.error.empty())
         return -1;
     switch (d.kind) {
@@ -209,12 +233,11 @@ std::uint64_t Decoder::SourceBytes() const { return m_pImpl->sourceBytes; }
 Compression Decoder::Kind() const { return m_pImpl->kind; }
 const std::string& Decoder::error() const { return m_pImpl->error; }
 
-std::size_t Decoder::BufferBytes() const
+void Decoder::SetWaiting(std::function<bool()> fnWaiting)
 {
-    const Impl& d = *m_pImpl;
-    return d.input.capacity() + (d.zstd ? ZSTD_sizeof_DCtx(d.zstd) : 0) +
-           (d.zsOpen ? std::size_t(1) << MAX_WBITS : 0);
+    m_pImpl->fnWaiting = std::move(fnWaiting);
 }
+bool Decoder::Stopped() const { return m_pImpl->stopped; }
 
 // ---- Encoder
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ public:
     std::uint64_t SourceBytes() const;
     Compression Kind() const;
     const std::string& error() const;
-    // What the decoder holds besides the caller's buffer, for the tests of flat memory.
-    std::size_t BufferBytes() const;
+    // Called while a stream has had nothing to give for a moment; false ends the read, which
+    // then fails with Stopped() true.
+    void SetWaiting(std::function<bool()> fnWaiting);
+    bool Stopped() const;
 
     struct Impl;
 

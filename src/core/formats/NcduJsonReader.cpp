@@ -65,7 +65,15 @@ public:
     // Called after each buffer read from the descriptor with the bytes taken from it so far
     // (compressed ones for a compressed file); false stops the parse.
     std::function<bool(std::uint64_t)> m_fnFilled;
-    const Decoder* decoder() const { return m_pDecoder.get(); }
+    // While a stream gives nothing, fnFilled is asked all the same, so that a read can be
+    // stopped.
+    void AskWhileWaiting()
+    {
+        if (m_pDecoder)
+            m_pDecoder->SetWaiting([this] {
+                return !m_fnFilled || m_fnFilled(m_pDecoder->SourceBytes());
+            });
+    }
 
 private:
     bool Fill()
@@ -74,6 +82,8 @@ private:
             return false;
         m_base += std::uint64_t(m_end - m_start);
         const std::ptrdiff_t n = m_pDecoder->Read(m_storage.data(), m_storage.size());
+        if (n < 0 && m_pDecoder->Stopped())
+            throw Stopped{};
         if (n < 0)
             throw InputError{m_pDecoder->error()};
         m_start = m_p = m_storage.data();
@@ -838,6 +848,8 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
         }
         sized.fileBytes = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
         Input in(STDIN_FILENO);
+        if (!S_ISREG(st.st_mode))
+            in.AskWhileWaiting();
         return ReadInto(in, options, totals, info, error, sized);
     }
     // Without O_NONBLOCK a pipe with no writer would hold the open forever.
