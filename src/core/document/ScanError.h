@@ -12,8 +12,8 @@ struct ScanError {
         DriveUnreadable,  // the drive's folder exists but cannot be read
         CannotEnter,      // the branch's folder cannot be entered (or is gone)
         ScanFileUnreadable,
-        OutOfMemory,  // the figures would not fit in the memory left
-        Stopped,      // the user stopped a scan file's read; nothing to tell
+        OutOfMemory,   // the figures would not fit in the memory left
+        Stopped,       // the user stopped a scan file's read; nothing to tell
         CannotRemove,  // a removal was refused before anything was touched
     };
     Kind kind = Kind::None;

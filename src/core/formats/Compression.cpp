@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,7 +71,9 @@ struct Decoder::Impl {
     }
 
     // Reads at most want bytes behind those buffered; false on a failure.
-    bool Refill(std::size_t want)
+    bool Refill(std::size_t want) { return Refill(end, input.data() + end, want); }
+    // Reads at most want bytes to to; end becomes at plus what came.
+    bool Refill(std::size_t at, char* to, std::size_t want)
     {
         // A stream may give nothing for long (a remote walk, a stalled link): whoever reads
         // is asked from time to time whether to wait on.
@@ -86,7 +89,7 @@ struct Decoder::Impl {
             }
         }
         for (;;) {
-            const ssize_t n = ::read(fd, input.data() + end, want);
+            const ssize_t n = ::read(fd, to, want);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -94,7 +97,7 @@ struct Decoder::Impl {
                 return false;
             }
             eof = n == 0;
-            end += std::size_t(n);
+            end = at + std::size_t(n);
             sourceBytes += std::uint64_t(n);
             return true;
         }
@@ -138,6 +141,15 @@ struct Decoder::Impl {
 
     std::ptrdiff_t ReadPlain(char* buffer, std::size_t size)
     {
+        if (pos == end && !eof && size >= input.size()) {
+            // Nothing buffered: straight into the caller's buffer.
+            pos = 0;
+            if (!Refill(0, buffer, size))
+                return -1;
+            const std::size_t n = end;
+            end = 0;
+            return std::ptrdiff_t(n);
+        }
         if (!Fill())
             return -1;
         const std::size_t n = std::min(size, end - pos);
@@ -194,8 +206,12 @@ struct Decoder::Impl {
             const std::size_t r = ZSTD_decompressStream(zstd, &out, &in);
             pos += in.pos;
             if (ZSTD_isError(r)) {
-                error =
-                    std::string("the compressed data is damaged (") + ZSTD_getErrorName(r) + ")";
+                error = ZSTD_getErrorCode(r) == ZSTD_error_frameParameter_windowTooLarge
+                            ? std::string("it was compressed with a window of more than 128 MB "
+                                          "(zstd --long=28 or above), more memory than a read "
+                                          "may take")
+                            : std::string("the compressed data is damaged (") +
+                                  ZSTD_getErrorName(r) + ")";
                 return -1;
             }
             inStream = r != 0;

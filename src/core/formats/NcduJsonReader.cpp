@@ -70,9 +70,8 @@ public:
     void AskWhileWaiting()
     {
         if (m_pDecoder)
-            m_pDecoder->SetWaiting([this] {
-                return !m_fnFilled || m_fnFilled(m_pDecoder->SourceBytes());
-            });
+            m_pDecoder->SetWaiting(
+                [this] { return !m_fnFilled || m_fnFilled(m_pDecoder->SourceBytes()); });
     }
 
 private:
