@@ -222,7 +222,8 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
 }
 
 // "--open -" reads the scan file from a pipe on standard input as it comes: our own export,
-// ncdu's, and compressed ones, each reported as the file itself is.
+// ncdu's, and compressed ones, each reported as the file itself is; so are compressed files
+// --export writes.
 TEST_F(HeadlessTest, AScanFileOnStandardInputReportsAsTheFileDoes)
 {
     const fixture::TempDir out;
@@ -244,6 +245,17 @@ TEST_F(HeadlessTest, AScanFileOnStandardInputReportsAsTheFileDoes)
     if (std::system("command -v ncdu >/dev/null 2>&1") == 0)
         feeders.push_back(
             {QStringLiteral("ncdu"), {QStringLiteral("-o-"), QStringLiteral("-x"), folder}});
+    // A name ending .zst or .gz is written compressed, and opens as the plain file does.
+    for (const char* name : {"scan.json.zst", "scan.json.gz"}) {
+        const QString packed = QString::fromStdString(out / name);
+        ASSERT_EQ(Tallymap({QStringLiteral("--export"), packed, folder}).status, 0);
+        EXPECT_NE(fixture::ReadBytes(out / name).substr(0, 4),
+                  fixture::ReadBytes(file).substr(0, 4));
+        const Outcome opened =
+            Tallymap({QStringLiteral("--open"), packed, QStringLiteral("--report")});
+        ASSERT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(opened.out, fromFile.out) << name;
+    }
     for (const Feeder& feeder : feeders) {
         SCOPED_TRACE((feeder.program + " " + feeder.arguments.join(' ')).toStdString());
         const Outcome run = Tallymap(

@@ -113,14 +113,14 @@ void CScanJob::Read(const FileReadRequest& request)
             m_bProgressAck = 0;
             // A stream's size is not known: it is told in bytes read.
             m_strProgress =
-                p.fileBytes > 0
-                    ? request.path + " (" +
-                          std::to_string(p.bytesRead * 100 /
-                                         std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
-                          "%)"
-                    : (request.path == formats::kStandardInput ? std::string("standard input")
-                                                               : request.path) +
-                          " (" + FormatSize(double(p.bytesRead), kUnitsAutomatic) + " read)";
+                (request.path == formats::kStandardInput ? std::string("standard input")
+                                                         : request.path) +
+                " (" +
+                (p.fileBytes > 0
+                     ? std::to_string(p.bytesRead * 100 /
+                                      std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
+                           "%)"
+                     : FormatSize(double(p.bytesRead), kUnitsAutomatic) + " read)");
             Post(UM_SCANPROGRESS);
         }
         return true;
