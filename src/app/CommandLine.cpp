@@ -46,11 +46,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     const QCommandLineOption exportTo(
         QStringLiteral("export"),
         QStringLiteral("Writes a scan of the folder to <file> in the JSON export format other "
-                       "disk-usage tools read, without a window; - for standard output."),
+                       "disk-usage tools read, without a window; - for standard output, a name "
+                       "ending .gz or .zst for a compressed file."),
         QStringLiteral("file"));
     const QCommandLineOption open(
         QStringLiteral("open"),
-        QStringLiteral("Opens the scan file <file> (the JSON export) as a drive of its own."),
+        QStringLiteral("Opens the scan file <file> (the JSON export, plain, gzip or zstd) as a "
+                       "drive of its own; - reads it from standard input."),
         QStringLiteral("file"));
     const QCommandLineOption compare(
         QStringLiteral("compare"),

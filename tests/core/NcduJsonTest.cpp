@@ -555,6 +555,187 @@ TEST(GduInteropTest, GduExportOpensWithTheTotalsOfAPlainWalk)
     EXPECT_EQ(rootPath, root);
 }
 
+// ---- Compressed scan files
+
+bool StartsWith(const std::string& file, std::string_view magic)
+{
+    return fixture::ReadBytes(file).rfind(magic, 0) == 0;
+}
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+constexpr std::string_view kZstdMagic = "\x28\xb5\x2f\xfd";
+
+// gzip and zstd files, by the tools and by our own writer, read as the plain file does; what
+// they are is told by their first bytes, so the names here say otherwise.
+TEST_F(NcduInteropTest, CompressedFilesOfEveryWriterReadAsThePlainOne)
+{
+    ASSERT_TRUE(HaveProgram("zstd")) << "zstd is not installed (scripts/install-deps installs it)";
+    InteropTree tree;
+    const std::string ours = tree.dir / "ours.json", theirs = tree.dir / "ncdu.json";
+    ExportBoth(tree, ours, theirs);
+    const std::string byGzip = tree.dir / "gzip-made.zst", byZstd = tree.dir / "zstd-made.json";
+    ASSERT_EQ(std::system(("gzip -c " + Quoted(theirs) + " >" + Quoted(byGzip)).c_str()), 0);
+    ASSERT_EQ(std::system(("zstd -q -c " + Quoted(theirs) + " >" + Quoted(byZstd)).c_str()), 0);
+    const std::string ourGzip = tree.dir / "ours.json.gz", ourZstd = tree.dir / "ours.json.zst";
+    // Without privileges, as the plain ones were made.
+    ASSERT_EQ(RunInChild(
+                  [&] {
+                      std::string error;
+                      return formats::WriteNcduExport(ourGzip, tree.root, {}, error) &&
+                                     formats::WriteNcduExport(ourZstd, tree.root, {}, error)
+                                 ? 0
+                                 : 1;
+                  },
+                  true),
+              0);
+    EXPECT_TRUE(StartsWith(ourGzip, kGzipMagic));
+    EXPECT_TRUE(StartsWith(ourZstd, kZstdMagic));
+
+    for (const bool diskUsage : {false, true}) {
+        SCOPED_TRACE(diskUsage ? "space on disk" : "byte sizes");
+        const TotalsByPath plain = Read(theirs, {diskUsage});
+        ASSERT_FALSE(plain.empty());
+        for (const std::string& file : {byGzip, byZstd, ourGzip, ourZstd}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(Read(file, {diskUsage}), plain);
+        }
+    }
+    // The tools unpack ours to what the plain export holds.
+    for (const auto& [file, tool] : {std::pair{ourGzip, "gzip"}, std::pair{ourZstd, "zstd"}}) {
+        const auto text = Capture(std::string(tool) + " -dc " + Quoted(file));
+        ASSERT_TRUE(text) << tool;
+        fixture::WriteBytes(tree.dir / "unpacked.json", *text);
+        EXPECT_EQ(Entries(tree.dir / "unpacked.json"), Entries(ours)) << tool;
+    }
+}
+
+// ncdu 2 compresses its export with -c (zstd); ncdu 1 has no such option.
+TEST_F(NcduInteropTest, NcdusOwnCompressedExportReadsAsItsPlainOne)
+{
+    const auto help = Capture("ncdu --help 2>&1");
+    if (!help || help->find("--compress") == std::string::npos)
+        GTEST_SKIP() << "the installed ncdu cannot compress its export (ncdu 2 can, with -c)";
+    InteropTree tree;
+    const std::string plain = tree.dir / "plain.json", packed = tree.dir / "packed.json";
+    ASSERT_EQ(std::system(("ncdu -x -0 -o " + Quoted(plain) + " " + Quoted(tree.root)).c_str()), 0);
+    ASSERT_EQ(std::system(("ncdu -x -0 -c -o " + Quoted(packed) + " " + Quoted(tree.root)).c_str()),
+              0);
+    EXPECT_TRUE(StartsWith(packed, kZstdMagic));
+    EXPECT_EQ(Read(packed, {}), Read(plain, {}));
+}
+
+// A compressed file cut short or damaged is refused with what is wrong, and nothing read.
+TEST(NcduCompressedTest, ACutOrDamagedFileIsRefusedWithNoFigures)
+{
+    ASSERT_TRUE(HaveProgram("zstd")) << "zstd is not installed (scripts/install-deps installs it)";
+    TempDir dir;
+    std::string text = "[1,2,{},[{\"name\":\"/r\"}";
+    for (int i = 0; i < 20000; ++i)
+        text += ",[{\"name\":\"d" + std::to_string(i) +
+                "\"},{\"name\":\"f\",\"asize\":" + std::to_string(i * 7919 % 100003) + "}]";
+    text += "]]";
+    const std::string plain = dir / "plain.json";
+    fixture::WriteBytes(plain, text);
+    const struct Case {
+        const char* tool;
+        bool cut;  // else a byte in the middle flipped
+        const char* says;
+    } cases[] = {
+        {"gzip", true, "the compressed data ends before its end mark"},
+        {"zstd", true, "the compressed data ends before its end mark"},
+        {"gzip", false, "the compressed data is damaged"},
+        {"zstd", false, "the compressed data is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + (c.cut ? " cut" : " damaged"));
+        auto bytes = Capture(std::string(c.tool) + " -c " + Quoted(plain));
+        ASSERT_TRUE(bytes && bytes->size() > 1000);
+        if (c.cut)
+            bytes->resize(bytes->size() / 2);
+        else
+            (*bytes)[bytes->size() / 2] ^= 0x55;
+        const std::string file = dir / "bad";
+        fixture::WriteBytes(file, *bytes);
+        KeptTotals kept;
+        formats::NcduScanInfo info;
+        std::string error;
+        EXPECT_FALSE(formats::ReadNcduExport(file, {}, kept, info, error));
+        EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+        EXPECT_TRUE(kept.folders.empty());
+        EXPECT_TRUE(info.rootPath.empty());
+    }
+}
+
+// A compressed file of 100,000 or of 1,000,000 files reads in the same little memory: a
+// child whose address space may grow by less than the plain text reads both.
+TEST(NcduCompressedTest, MemoryStaysFlatFromATenthOfAMillionFilesToAMillion)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators reserve address space of their own";
+#endif
+    ASSERT_TRUE(HaveProgram("zstd")) << "zstd is not installed (scripts/install-deps installs it)";
+    constexpr rlim_t kMargin = 24u << 20;
+    TempDir dir;
+    // Ten folders of files with long names; the plain text of the large one is about 60 MB.
+    const auto write = [&](const std::string& file, const char* tool, int files) {
+        FILE* out = ::popen((std::string(tool) + " -c >" + Quoted(file)).c_str(), "w");
+        if (!out)
+            return std::uint64_t(0);
+        std::uint64_t plainBytes = 0;
+        const auto put = [&](const std::string& s) {
+            plainBytes += s.size();
+            std::fwrite(s.data(), 1, s.size(), out);
+        };
+        put("[1,2,{},[{\"name\":\"/big\"}");
+        for (int d = 0; d < 10; ++d) {
+            put(",[{\"name\":\"folder" + std::to_string(d) + "\"}");
+            std::string chunk;
+            for (int f = 0; f < files / 10; ++f) {
+                chunk += ",{\"name\":\"a-file-with-a-fairly-long-name-" + std::to_string(f) +
+                         "\",\"asize\":10}";
+                if (chunk.size() > (1 << 20)) {
+                    put(chunk);
+                    chunk.clear();
+                }
+            }
+            put(chunk + "]");
+        }
+        put("]]");
+        return ::pclose(out) == 0 ? plainBytes : 0;
+    };
+    for (const char* tool : {"gzip -1", "zstd -q"}) {
+        SCOPED_TRACE(tool);
+        for (const int files : {100000, 1000000}) {
+            const std::string file = dir / "big";
+            const std::uint64_t plainBytes = write(file, tool, files);
+            ASSERT_GT(plainBytes, 0u);
+            if (files == 1000000)
+                ASSERT_GT(plainBytes, 2 * std::uint64_t(kMargin));
+            const int status = RunInChild([&] {
+                long pages = 0;
+                if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                    if (std::fscanf(statm, "%ld", &pages) != 1)
+                        pages = 0;
+                    std::fclose(statm);
+                }
+                const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + kMargin;
+                const rlimit rl{limit, limit};
+                if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0)
+                    return 3;
+                KeptTotals kept;
+                formats::NcduScanInfo info;
+                std::string error;
+                if (!formats::ReadNcduExport(file, {}, kept, info, error))
+                    return 1;
+                return kept.folders.size() == 11 && kept.folders[0].filesBelow == unsigned(files) &&
+                               kept.folders[0].bytesBelow == 10u * unsigned(files)
+                           ? 0
+                           : 2;
+            });
+            EXPECT_EQ(status, 0) << files << " files";
+        }
+    }
+}
+
 // ---- Reading what any writer may put there
 
 TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,83 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     EXPECT_EQ(doc.ScanFiles().size(), 1u);
     EXPECT_FALSE(doc.HaveResults());
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Standard input replaced by a pipe for as long as the object lives; the test writes its end.
+class StdinPipe {
+public:
+    StdinPipe() : m_saved(::dup(STDIN_FILENO))
+    {
+        int fds[2];
+        if (m_saved >= 0 && ::pipe(fds) == 0) {
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            writeFd = fds[1];
+        }
+    }
+    ~StdinPipe()
+    {
+        CloseWriter();
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDIN_FILENO);
+            ::close(m_saved);
+        }
+    }
+    void CloseWriter()
+    {
+        if (writeFd >= 0)
+            ::close(writeFd);
+        writeFd = -1;
+    }
+    int writeFd = -1;
+
+private:
+    int m_saved;
+};
+
+// Standard input is read as it streams, its progress told in bytes, and Stop ends a read that
+// waits for a writer. It cannot be read again: ReScan keeps its figures and says so.
+TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
+{
+    {
+        StdinPipe in;
+        ASSERT_GE(in.writeFd, 0);
+        ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
+        doc.StopScan();
+        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
+        EXPECT_TRUE(doc.ScanFiles().empty());
+    }
+    StdinPipe in;
+    ASSERT_GE(in.writeFd, 0);
+    const std::string text = Wide(60000);
+    std::thread writer([&] {
+        for (std::string_view rest = text; !rest.empty();) {
+            const ssize_t n = ::write(in.writeFd, rest.data(), rest.size());
+            if (n <= 0)
+                break;
+            rest.remove_prefix(std::size_t(n));
+        }
+        in.CloseWriter();
+    });
+    fixture::ScanRecorder recorder(doc);
+    ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
+    recorder.Pump();
+    writer.join();
+    ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    ASSERT_FALSE(recorder.progressTexts.empty());
+    const std::string& said = recorder.progressTexts.back();
+    EXPECT_EQ(said.rfind("standard input (", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.size() - 6), " read)") << said;
+    ASSERT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
+
+    const CTallymapDoc::Showing again = doc.Rescan();
+    EXPECT_EQ(again.how, How::Shown);
+    EXPECT_EQ(again.error.text, kStandardInputOnceText);
+    ASSERT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
+    EXPECT_FALSE(doc.IsScanning());
 }
 
 // The bound of the kept totals holds for scan files: more folders than KeepFolders are

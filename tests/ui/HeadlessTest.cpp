@@ -29,7 +29,13 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Tallymap(const QStringList& arguments)
+// What writes the program's standard input through a pipe, as "feeder | tallymap" does.
+struct Feeder {
+    QString program;
+    QStringList arguments;
+};
+
+Outcome Tallymap(const QStringList& arguments, const std::optional<Feeder>& feeder = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,9 +43,18 @@ Outcome Tallymap(const QStringList& arguments)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);  // the profile's folder (XDG_CONFIG_HOME) is the test's
+    QProcess feeding;
+    if (feeder) {
+        feeding.setProcessEnvironment(env);
+        feeding.setStandardOutputProcess(&p);
+        feeding.start(feeder->program, feeder->arguments);
+    }
     p.start(QStringLiteral(TALLYMAP_BINARY), arguments);
     Outcome run;
-    if (!p.waitForFinished(60000))
+    const bool ended = p.waitForFinished(60000);
+    if (feeder)
+        feeding.waitForFinished(60000);
+    if (!ended)
         return run;
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = p.readAllStandardOutput().toStdString();
@@ -204,6 +219,59 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
     EXPECT_NE(opened.out.find(": capacity = unknown\r\n"), std::string::npos) << opened.out;
     EXPECT_EQ(opened.out.substr(0, opened.out.find("\r\n")),
               live.out.substr(0, live.out.find("\r\n")));
+}
+
+// "--open -" reads the scan file from a pipe on standard input as it comes: our own export,
+// ncdu's, and compressed ones, each reported as the file itself is; so are compressed files
+// --export writes.
+TEST_F(HeadlessTest, AScanFileOnStandardInputReportsAsTheFileDoes)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "scan.json";
+    const QString folder = QString::fromStdString(dir.path());
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(file), folder}).status,
+              0);
+    const Outcome fromFile = Tallymap(
+        {QStringLiteral("--open"), QString::fromStdString(file), QStringLiteral("--report")});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const QString sh = QStringLiteral("/bin/sh"), c = QStringLiteral("-c");
+    const QString quoted = QString::fromStdString("'" + file + "'");
+    std::vector<Feeder> feeders = {
+        {QStringLiteral(TALLYMAP_BINARY),
+         {QStringLiteral("--export"), QStringLiteral("-"), folder}},
+        {sh, {c, QStringLiteral("gzip -c ") + quoted}},
+        {sh, {c, QStringLiteral("zstd -q -c ") + quoted}},
+    };
+    if (std::system("command -v ncdu >/dev/null 2>&1") == 0)
+        feeders.push_back(
+            {QStringLiteral("ncdu"), {QStringLiteral("-o-"), QStringLiteral("-x"), folder}});
+    // A name ending .zst or .gz is written compressed, and opens as the plain file does.
+    for (const char* name : {"scan.json.zst", "scan.json.gz"}) {
+        const QString packed = QString::fromStdString(out / name);
+        ASSERT_EQ(Tallymap({QStringLiteral("--export"), packed, folder}).status, 0);
+        EXPECT_NE(fixture::ReadBytes(out / name).substr(0, 4),
+                  fixture::ReadBytes(file).substr(0, 4));
+        const Outcome opened =
+            Tallymap({QStringLiteral("--open"), packed, QStringLiteral("--report")});
+        ASSERT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(opened.out, fromFile.out) << name;
+    }
+    for (const Feeder& feeder : feeders) {
+        SCOPED_TRACE((feeder.program + " " + feeder.arguments.join(' ')).toStdString());
+        const Outcome run = Tallymap(
+            {QStringLiteral("--open"), QStringLiteral("-"), QStringLiteral("--report")}, feeder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, fromFile.out);
+    }
+
+    // Cut short, a compressed stream gives a message and no figures.
+    const Outcome cut = Tallymap(
+        {QStringLiteral("--open"), QStringLiteral("-"), QStringLiteral("--report")},
+        Feeder{sh, {c, QStringLiteral("gzip -c ") + quoted + QStringLiteral(" | head -c 40")}});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_TRUE(cut.out.empty()) << cut.out;
+    EXPECT_EQ(cut.err, "tallymap: The scan file on standard input could not be opened: the "
+                       "compressed data ends before its end mark: the file is cut short\n");
 }
 
 // A path that is not valid UTF-8 names itself, not the sibling its U+FFFD form would name:

@@ -5,6 +5,7 @@
 
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
+#include "res/Resource.h"
 #include "results/DisplayName.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
@@ -13,6 +14,8 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTreeWidgetItem>
+
+#include <unistd.h>
 
 namespace gui {
 namespace {
@@ -57,6 +60,64 @@ TEST_F(ScanFileWindowTest, AScanFilesEntriesOfferOnlyTheirDriveLetterPath)
     EXPECT_FALSE(items.contains("Open in File Manager")) << items.join('|').toStdString();
     ChooseFromContextMenu(rows, RowOf("Alpha"), "Copy Drive-Letter Path");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Z:\\Alpha");
+}
+
+// Standard input holds the bytes while the object lives (they must fit a pipe's buffer).
+class StdinHolding {
+public:
+    explicit StdinHolding(const std::string& bytes) : m_saved(::dup(STDIN_FILENO))
+    {
+        int fds[2];
+        if (m_saved < 0 || ::pipe(fds) != 0)
+            return;
+        ok = ::write(fds[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        ::close(fds[1]);
+        ::dup2(fds[0], STDIN_FILENO);
+        ::close(fds[0]);
+    }
+    ~StdinHolding()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDIN_FILENO);
+            ::close(m_saved);
+        }
+    }
+    bool ok = false;
+
+private:
+    int m_saved;
+};
+
+// A compressed scan from standard input, as "... | tallymap --open -" gives it, is a drive
+// that says where it came from; ReScan keeps its figures and says why it cannot read it again.
+TEST_F(ScanFileWindowTest, ReScanOfStandardInputKeepsTheFiguresAndSaysWhy)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "m.json.gz";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    const StdinHolding in(fixture::ReadBytes(file));
+    ASSERT_TRUE(in.ok);
+    StartApp();
+    OpenScanFile(std::string(formats::kStandardInput));
+    ASSERT_EQ(Doc().GetBranch(), "Z:");
+    ASSERT_TRUE(Doc().HaveResults());
+    const double bytes = Doc().Results().m_dBranchBytes;
+    EXPECT_GT(bytes, 0.0);
+    const QList<QTreeWidgetItem*> drives =
+        Tree().findItems(QStringLiteral("Z:"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(drives.size(), 1);
+    EXPECT_TRUE(drives[0]->toolTip(0).contains(QStringLiteral(">standard input (scan file of ")))
+        << drives[0]->toolTip(0).toStdString();
+    {
+        MessageBoxAnswerer answer;
+        Frame().Commands().OnCommand(res::ID_RESCAN);
+        ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); }));
+        EXPECT_EQ(answer.texts.front(), kStandardInputOnceText);
+    }
+    EXPECT_FALSE(Doc().IsScanning());
+    ASSERT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, bytes);
 }
 
 // Double-clicking the second of two folders of one name shows the second, in the views and

@@ -1,5 +1,7 @@
 #include "ScanJob.h"
 
+#include "results/ScanResults.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -107,12 +109,18 @@ void CScanJob::Read(const FileReadRequest& request)
         if (m_bAbandon.load(std::memory_order_relaxed) || m_bStop.load())
             return false;
         // Offered only when the last text was taken: the read never waits for the window.
-        if (m_bProgressAck.load() != 0 && p.fileBytes > 0) {
+        if (m_bProgressAck.load() != 0) {
             m_bProgressAck = 0;
-            m_strProgress = request.path + " (" +
-                            std::to_string(p.bytesRead * 100 /
-                                           std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
-                            "%)";
+            // A stream's size is not known: it is told in bytes read.
+            m_strProgress =
+                (request.path == formats::kStandardInput ? std::string("standard input")
+                                                         : request.path) +
+                " (" +
+                (p.fileBytes > 0
+                     ? std::to_string(p.bytesRead * 100 /
+                                      std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
+                           "%)"
+                     : FormatSize(double(p.bytesRead), kUnitsAutomatic) + " read)");
             Post(UM_SCANPROGRESS);
         }
         return true;

@@ -15,6 +15,13 @@
 
 namespace {
 
+// The scan file as messages name it.
+std::string ScanFileNamed(const std::string& path)
+{
+    return path == formats::kStandardInput ? std::string("The scan file on standard input")
+                                           : "The scan file " + path;
+}
+
 std::string Printf(const char* format, const std::string& arg)
 {
     const int n = std::snprintf(nullptr, 0, format, arg.c_str());
@@ -210,7 +217,7 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         m_failure = ScanError{
             ScanError::Kind::OutOfMemory,
             outcome->fileRead
-                ? "The scan file " + outcome->filePath + " could not be opened:\nnot enough memory"
+                ? ScanFileNamed(outcome->filePath) + " could not be opened:\nnot enough memory"
                 : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }
     emit scanFinished();
@@ -357,7 +364,7 @@ CTallymapDoc::Showing CTallymapDoc::OpenScanFile(const std::string& path)
     if (!FreeLetter())
         return {Showing::How::Refused,
                 ScanError{ScanError::Kind::ScanFileUnreadable,
-                          "The scan file " + path +
+                          ScanFileNamed(path) +
                               " could not be opened:\nno drive letter is free for it"}};
     return StartRead(0, path);
 }
@@ -396,7 +403,7 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
             m_failure = ScanError{ScanError::Kind::Stopped, {}};
         else
             m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  "The scan file " + outcome.filePath +
+                                  ScanFileNamed(outcome.filePath) +
                                       (bNew ? " could not be opened:\n" : " could not be read:\n") +
                                       outcome.readError};
         return;
@@ -407,7 +414,7 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
         const char letter = FreeLetter();
         if (!letter) {
             m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  "The scan file " + outcome.filePath +
+                                  ScanFileNamed(outcome.filePath) +
                                       " could not be opened:\nno drive letter is free for it"};
             return;
         }
@@ -462,15 +469,24 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     if (!it)
         return std::nullopt;
     // Read again for ReScan, after Refresh, and when what is counted has changed.
-    if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan))
-        return StartRead(it->letter, it->path);
+    ScanError note;
+    if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
+        if (it->path != formats::kStandardInput)
+            return StartRead(it->letter, it->path);
+        // Standard input was read to its end: the figures read then are all there is.
+        it->stale = false;
+        note = ScanError{ScanError::Kind::ScanFileUnreadable, kStandardInputOnceText};
+    }
     // Siblings of one name are kept apart by their ordinals.
     const std::uint32_t folder =
         platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names, m_branch.ordinals);
     if (folder == platform::KeptTotals::kNone)
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     m_pending.m_bSpaceUnknown = true;
-    return ShowTotals(it->kept, folder);
+    Showing shown = ShowTotals(it->kept, folder);
+    if (shown.how == Showing::How::Shown)
+        shown.error = std::move(note);
+    return shown;
 }
 
 std::vector<CEntry> CTallymapDoc::ListEntries(const platform::BranchPath& branch,

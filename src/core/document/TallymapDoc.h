@@ -27,6 +27,10 @@ inline constexpr const char* kDriveNotFoundFormat =
 // Shown when the branch's folder cannot be entered; %s is the whole branch.
 inline constexpr const char* kCannotRescanFormat =
     "Cannot Re-Scan Path\n%s\n\nHit F5 to Refresh Tree";
+// Shown, beside the figures, when a scan read from standard input is to be read again.
+inline constexpr const char* kStandardInputOnceText =
+    "This scan was read from standard input, which cannot be read again.\nThe figures shown "
+    "are those read then.";
 
 // The choices of the Settings dialog, as the profile's [Option] section keeps them.
 struct CDocOptions {
@@ -66,7 +70,8 @@ public:
     struct Showing {
         enum class How {
             Scanning,  // a walk has started; scanFinished follows
-            Shown,     // the results are there already (kept totals, a scan file)
+            Shown,     // the results are there already (kept totals, a scan file); error,
+                       // when set, is a note to show beside them
             Refused,   // error says why; a running scan (Busy) is left as it was
         };
         How how = How::Refused;

@@ -159,8 +159,12 @@ struct NcduReadLimits {
     std::function<bool(const NcduReadProgress&)> progress;
     std::uint64_t fileBytes = 0;  // for progress; ReadNcduExport sets it
 };
-// Only a regular file is read: a folder, a pipe or a device is refused at once, and opening
-// never waits for a pipe's writer.
+// The path that names standard input.
+inline constexpr std::string_view kStandardInput = "-";
+// A gzip or zstd file is read as the plain file it holds, known by its first bytes. Only a
+// regular file is read from a path: a folder, a pipe or a device is refused at once, and
+// opening never waits for a pipe's writer; kStandardInput reads standard input to its end,
+// whatever it is (a pipe, a file) but a terminal or a folder, fileBytes 0 unless it is a file.
 bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
                     platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
                     const NcduReadLimits& limits = {});

@@ -2,6 +2,7 @@
 // deep as its tree, so no recursion), that hands each entry on as soon as it is read.
 #include "formats/NcduJson.h"
 
+#include "formats/Compression.h"
 #include "platform/UniqueFd.h"
 #include "platform/WalkRecords.h"
 
@@ -28,11 +29,15 @@ struct ParseError {
 struct TooManyFolders {};
 // The progress callback asked for the end.
 struct Stopped {};
+// The bytes could not be had: a failed read, damaged or cut-short compressed data.
+struct InputError {
+    std::string message;
+};
 
 // The bytes of the file, a buffer at a time, with the offset of each.
 class Input {
 public:
-    explicit Input(int fd) : m_fd(fd), m_storage(1 << 20) {}
+    explicit Input(int fd) : m_pDecoder(std::make_unique<Decoder>(fd)), m_storage(1 << 20) {}
     explicit Input(std::string_view text)
         : m_p(text.data()), m_end(text.data() + text.size()), m_start(text.data())
     {
@@ -57,33 +62,37 @@ public:
     const char* begin() const { return m_p; }
     const char* end() const { return m_end; }
     void Skip(const char* to) { m_p = to; }
-    // Called after each buffer read from the descriptor with the bytes read so far; false
-    // stops the parse.
+    // Called after each buffer read from the descriptor with the bytes taken from it so far
+    // (compressed ones for a compressed file); false stops the parse.
     std::function<bool(std::uint64_t)> m_fnFilled;
+    // While a stream gives nothing, fnFilled is asked all the same, so that a read can be
+    // stopped.
+    void AskWhileWaiting()
+    {
+        if (m_pDecoder)
+            m_pDecoder->SetWaiting(
+                [this] { return !m_fnFilled || m_fnFilled(m_pDecoder->SourceBytes()); });
+    }
 
 private:
     bool Fill()
     {
-        if (m_fd < 0)
+        if (!m_pDecoder)
             return false;
         m_base += std::uint64_t(m_end - m_start);
-        for (;;) {
-            const ssize_t n = ::read(m_fd, m_storage.data(), m_storage.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw ParseError{"cannot read the file (" + std::generic_category().message(errno) +
-                                     ")",
-                                 m_base};
-            m_start = m_p = m_storage.data();
-            m_end = m_p + n;
-            if (m_fnFilled && !m_fnFilled(m_base + std::uint64_t(n)))
-                throw Stopped{};
-            return n > 0;
-        }
+        const std::ptrdiff_t n = m_pDecoder->Read(m_storage.data(), m_storage.size());
+        if (n < 0 && m_pDecoder->Stopped())
+            throw Stopped{};
+        if (n < 0)
+            throw InputError{m_pDecoder->error()};
+        m_start = m_p = m_storage.data();
+        m_end = m_p + n;
+        if (m_fnFilled && !m_fnFilled(m_pDecoder->SourceBytes()))
+            throw Stopped{};
+        return n > 0;
     }
 
-    int m_fd = -1;
+    std::unique_ptr<Decoder> m_pDecoder;
     std::vector<char> m_storage;
     const char* m_p = nullptr;
     const char* m_end = nullptr;
@@ -600,6 +609,9 @@ bool Parse(Input& in, NcduSink& sink, NcduScanInfo& info, std::string& error)
     } catch (const ParseError& e) {
         error = e.message + " at byte " + std::to_string(e.offset);
         return false;
+    } catch (const InputError& e) {
+        error = e.message;
+        return false;
     }
 }
 
@@ -819,9 +831,28 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
                     platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
                     const NcduReadLimits& limits)
 {
+    struct stat st {};
+    NcduReadLimits sized = limits;
+    if (filePath == kStandardInput) {
+        // Whatever the shell connected, read as it streams; its size is known only when it
+        // is a file.
+        if (::fstat(STDIN_FILENO, &st) != 0) {
+            error = "standard input: " + std::generic_category().message(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode) || ::isatty(STDIN_FILENO)) {
+            error = S_ISDIR(st.st_mode) ? "standard input is a folder, not a scan file"
+                                        : "standard input is a terminal, not a scan file";
+            return false;
+        }
+        sized.fileBytes = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+        Input in(STDIN_FILENO);
+        if (!S_ISREG(st.st_mode))
+            in.AskWhileWaiting();
+        return ReadInto(in, options, totals, info, error, sized);
+    }
     // Without O_NONBLOCK a pipe with no writer would hold the open forever.
     platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         error = std::generic_category().message(errno);
         return false;
@@ -837,7 +868,6 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
     if (flags >= 0)
         (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     Input in(fd.get());
-    NcduReadLimits sized = limits;
     sized.fileBytes = std::uint64_t(st.st_size);
     return ReadInto(in, options, totals, info, error, sized);
 }

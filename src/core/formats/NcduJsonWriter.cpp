@@ -2,6 +2,7 @@
 // together by the walker that reads it, and the ordered output sends them out in tree order.
 #include "formats/NcduJson.h"
 
+#include "formats/Compression.h"
 #include "platform/DirReader.h"
 #include "platform/FileSystem.h"
 #include "platform/ScanEngine.h"
@@ -121,12 +122,21 @@ void AppendFile(std::string& out, const char* name, const struct stat& st, dev_t
 // failure ends the export.
 class Output {
 public:
-    explicit Output(platform::WholeFileWriter* file) : m_file(file) {}
+    explicit Output(platform::WholeFileWriter* file, Encoder* pack = nullptr)
+        : m_file(file), m_pPack(pack)
+    {
+    }
 
     bool Write(std::string_view bytes)
     {
         if (m_failed)
             return false;
+        if (m_pPack) {
+            m_packed.clear();
+            if (!m_pPack->Add(bytes, m_packed, m_error) || !m_file->Write(m_packed, m_error))
+                m_failed = true;
+            return !m_failed;
+        }
         if (m_file) {
             if (!m_file->Write(bytes, m_error))
                 m_failed = true;
@@ -141,6 +151,16 @@ public:
         }
         return !m_failed;
     }
+    // After the last bytes: a compressed file's end.
+    bool Finish()
+    {
+        if (m_failed || !m_pPack)
+            return !m_failed;
+        m_packed.clear();
+        if (!m_pPack->Finish(m_packed, m_error) || !m_file->Write(m_packed, m_error))
+            m_failed = true;
+        return !m_failed;
+    }
 
     void Fail(std::string reason)
     {
@@ -153,6 +173,8 @@ public:
 
 private:
     platform::WholeFileWriter* m_file;
+    Encoder* m_pPack;
+    std::string m_packed;
     bool m_failed = false;
     std::string m_error;
 };
@@ -231,6 +253,7 @@ public:
 
 struct NcduScanFile::Impl {
     platform::WholeFileWriter file;
+    std::unique_ptr<Encoder> pack;  // a name ending ".gz" or ".zst" asks for it compressed
     std::unique_ptr<Output> out;
     std::unique_ptr<NcduFormat> format;
     std::unique_ptr<platform::OrderedOutput> order;
@@ -253,7 +276,11 @@ bool NcduScanFile::Open(const std::string& filePath, const std::string& root, st
         error = filePath + ": " + error;
         return false;
     }
-    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file);
+    // Standard output stays plain.
+    const Compression packing = m->toStdout ? Compression::None : CompressionForName(filePath);
+    if (packing != Compression::None)
+        m->pack = std::make_unique<Encoder>(packing);
+    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file, m->pack.get());
     m->format = std::make_unique<NcduFormat>(*m->out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
     // The scanned path as the other tools name it: absolute, no links.
@@ -283,7 +310,7 @@ bool NcduScanFile::Finish(const platform::ScanResult& result, std::string& error
         // The walk ended early: stopped, or short of descriptors for a folder.
         m->out->Fail(result.outOfDescriptors ? ErrorText(EMFILE) : std::string("Cancelled"));
     }
-    if (!m->out->ok() || !m->out->Write("]"))
+    if (!m->out->ok() || !m->out->Write("]") || !m->out->Finish())
         return Failed(error);
     if (!m->toStdout && !m->file.Commit(error)) {
         error = m->filePath + ": " + error;

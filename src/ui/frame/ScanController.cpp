@@ -161,6 +161,8 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
         return;
     case How::Shown:
         ShowResults();
+        if (showing.error)
+            m_frame.MessageBox(showing.error.text);
         return;
     case How::Refused:
         break;

@@ -2,6 +2,7 @@
 
 #include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
+#include "formats/NcduJson.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileKeys.h"
@@ -289,9 +290,11 @@ QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& f
     info.nDriveType = kDriveScanFile;
     auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
     item->setIcon(0, m_images[1]);
-    item->setToolTip(
-        0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
-                            .arg(QFile::decodeName(file.path.c_str()), FromBytes(file.rootPath))));
+    item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
+                                         .arg(file.path == formats::kStandardInput
+                                                  ? QStringLiteral("standard input")
+                                                  : QFile::decodeName(file.path.c_str()),
+                                              FromBytes(file.rootPath))));
     AddPlaceholder(item);
     return item;
 }
