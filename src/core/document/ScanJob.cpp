@@ -24,6 +24,19 @@ void CpuRelax()
 
 QEvent::Type EventType(int nMsg) { return QEvent::Type(QEvent::User + nMsg); }
 
+// The event queue hands a posted event, and what the worker wrote before posting it, to the
+// job's thread under Qt's own lock, which ThreadSanitizer cannot see in an uninstrumented Qt:
+// the hand-over is told to it here.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void HandOver(void* job) { __tsan_release(job); }
+void TakeOver(void* job) { __tsan_acquire(job); }
+#else
+void HandOver(void*) {}
+void TakeOver(void*) {}
+#endif
+
 }  // namespace
 
 // Hands summed folders to the handshake; ends the walk when it is stopped or abandoned.
@@ -150,6 +163,7 @@ void CScanJob::Post(int nMsg)
     if (m_fnBeforePostForTest)
         m_fnBeforePostForTest(nMsg);
     // postEvent takes the event; the queue hands it to the job's thread in order.
+    HandOver(this);
     QCoreApplication::postEvent(this, new QEvent(EventType(nMsg)));
 }
 
@@ -209,6 +223,7 @@ ScanCounts CScanJob::Counts() const
 
 bool CScanJob::event(QEvent* e)
 {
+    TakeOver(this);
     if (e->type() == EventType(UM_SCANPROGRESS)) {
         // The text is read before the acknowledgement: the worker overwrites it as soon as
         // it may.
