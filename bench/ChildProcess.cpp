@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,17 @@ ChildResult RunChild(const std::vector<std::string>& args,
     result.maxRssKib = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string RunsText(const std::vector<double>& seconds)
+{
+    std::string runs;
+    for (const double s : seconds) {
+        char one[24];
+        std::snprintf(one, sizeof one, " %.3f", s);
+        runs += one;
+    }
+    return runs;
 }
 
 }  // namespace bench

@@ -21,6 +21,9 @@ struct ChildResult {
 // The full path of a program found in PATH, or empty.
 std::string FindProgram(const std::string& name);
 
+// The times of a row's runs, as its "[runs: ...]" lists them: " 0.123 0.456".
+std::string RunsText(const std::vector<double>& seconds);
+
 // Runs args[0] (a path) with args. Standard input is /dev/null; standard output goes to
 // onOutput in chunks, or to /dev/null when onOutput is empty; standard error is inherited.
 ChildResult RunChild(const std::vector<std::string>& args,

@@ -108,12 +108,7 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
         char ratio[16] = "-";
         if (gduMedian > 0.0)
             std::snprintf(ratio, sizeof ratio, "%.2f", row.Median() / gduMedian);
-        std::string runs;
-        for (const double s : row.seconds) {
-            char one[16];
-            std::snprintf(one, sizeof one, " %.3f", s);
-            runs += one;
-        }
+        const std::string runs = RunsText(row.seconds);
         std::printf("  %-44s %8.3fs %9s %8.1f MiB  [runs:%s]\n", row.name.c_str(), row.Median(),
                     ratio, double(row.peakKib) / 1024.0, runs.c_str());
     }

@@ -438,12 +438,7 @@ void MeasureShape(const Shape& shape, const std::string& tree, const std::string
                 std::snprintf(text, sizeof text, "%.2f", r.Best() / base);
             return std::string(text);
         };
-        std::string runs;
-        for (const double s : r.seconds) {
-            char one[16];
-            std::snprintf(one, sizeof one, " %.3f", s);
-            runs += one;
-        }
+        const std::string runs = RunsText(r.seconds);
         std::printf("  %-40s %8.3fs %9s %9s %9s  [runs:%s] %s\n", r.name.c_str(), r.Best(),
                     ratio(duBest).c_str(), ratio(floorBest).c_str(), ratio(gduBest).c_str(),
                     runs.c_str(), r.totals.c_str());

@@ -325,6 +325,12 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
 
 }  // namespace
 
+std::string TreeFolder(const std::string& dataDir, const TreeSpec& shape)
+{
+    return dataDir + "/f" + std::to_string(shape.files) + "-d" + std::to_string(shape.folders) +
+           (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
+}
+
 std::string TreePath(const std::string& outDir) { return outDir + "/tree"; }
 
 std::string StampPath(const std::string& outDir) { return outDir + "/stamp"; }

@@ -26,6 +26,9 @@ struct TreeInfo {
     long maxFilesInFolder = 0;
 };
 
+// The folder of a data folder that holds the tree of shape: "f<files>-d<folders>", with
+// "-s<seed>" for a seed other than 1.
+std::string TreeFolder(const std::string& dataDir, const TreeSpec& shape);
 // Layout of a data folder made by EnsureTree.
 std::string TreePath(const std::string& outDir);   // outDir + "/tree"
 std::string StampPath(const std::string& outDir);  // outDir + "/stamp"

@@ -174,12 +174,7 @@ void PrintRow(const char* name, const Series& s, double duBest, const char* note
         std::printf("  %-40s %s\n", name, s.failure.c_str());
         return;
     }
-    std::string runs;
-    for (double t : s.seconds) {
-        char one[24];
-        std::snprintf(one, sizeof one, " %.3f", t);
-        runs += one;
-    }
+    const std::string runs = bench::RunsText(s.seconds);
     if (duBest > 0.0)
         std::printf("  %-40s %8.3f s %8.2f x du %8.3f s  [runs:%s]%s\n", name, s.Best(),
                     s.Best() / duBest, s.BestCpu(), runs.c_str(), note);
@@ -434,9 +429,7 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
 {
     TreeResult result;
     const int rounds = flags.rounds;
-    const std::string outDir = dataDir + "/f" + std::to_string(shape.files) + "-d" +
-                               std::to_string(shape.folders) +
-                               (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
+    const std::string outDir = bench::TreeFolder(dataDir, shape);
     bench::TreeInfo info;
     std::string error;
     if (!bench::EnsureTree(outDir, shape, info, error, std::cout)) {
@@ -776,9 +769,7 @@ int main(int argc, char** argv)
     }
 
     if (exportsOnly) {
-        const std::string outDir = dataDir + "/f" + std::to_string(shape.files) + "-d" +
-                                   std::to_string(shape.folders) +
-                                   (shape.seed == 1 ? "" : "-s" + std::to_string(shape.seed));
+        const std::string outDir = bench::TreeFolder(dataDir, shape);
         bench::TreeInfo info;
         std::string error;
         if (!bench::EnsureTree(outDir, shape, info, error, std::cout)) {

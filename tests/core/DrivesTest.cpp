@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using fixture::At;
 using fixture::MakeDirs;
 using fixture::TempDir;
 
 namespace {
 
 // Text enters as it does at the program's edges: parsed once.
-platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
-
 TEST(DrivesTest, MountInfoLinesAreParsedWithEscapes)
 {
     const auto mounts = platform::ParseMountInfo(

@@ -74,6 +74,9 @@ void SetProfile(const std::string& section, const std::string& key, const std::s
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.
 void PinDrive(char letter, const std::string& folder, const std::string& type = "");
 
+// A branch from its text form, as a test writes it ("T:\\a\\b").
+inline platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
+
 // The entries' names as shown, in order; the entry of that name (nullptr for none).
 std::vector<std::string> Names(const CScanResults& results);
 std::vector<double> Sizes(const CScanResults& results);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+using fixture::At;
 using fixture::MakeDirs;
 using fixture::ScanRecorder;
 using fixture::TempDir;
@@ -18,8 +19,6 @@ using fixture::WriteBytes;
 using How = CTallymapDoc::Showing::How;
 
 namespace {
-
-platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
 
 bool Exists(const std::string& path)
 {

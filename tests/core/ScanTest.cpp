@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+using fixture::At;
 using fixture::MakeDirs;
 using fixture::MakeFile;
 using fixture::Names;
@@ -23,8 +24,6 @@ using fixture::TempDir;
 using How = CTallymapDoc::Showing::How;
 
 namespace {
-
-platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
 
 // The first entry shown under name.
 const CEntry& EntryNamed(const CScanResults& r, const std::string& name)
