@@ -122,6 +122,16 @@ protected:
         return bin;
     }
     int RemotePid() { return std::atoi(fixture::ReadBytes(dir / "remote.pid").c_str()); }
+    // The open failed with a message holding each of says, and nothing was opened.
+    void ExpectOpenedNothing(const std::vector<const char*>& says)
+    {
+        EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
+        const std::string& text = doc.ScanFailure().text;
+        for (const char* part : says)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
+        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_FALSE(doc.HaveResults());
+    }
 
     fixture::TempDir dir;
     CTallymapDoc doc;
@@ -349,12 +359,7 @@ TEST_F(RemoteScanTest, ARemoteWithNeitherProgramIsToldNamingBoth)
     if (!server.Run("command -v tallymap; command -v ncdu").empty())
         GTEST_SKIP() << "a login script there puts tallymap or ncdu in the remote PATH";
     Open(Source(server, dir.path()));
-    EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
-    EXPECT_NE(doc.ScanFailure().text.find("Neither tallymap nor ncdu was found on tallymap-test"),
-              std::string::npos)
-        << doc.ScanFailure().text;
-    EXPECT_TRUE(doc.ScanFiles().empty());
-    EXPECT_FALSE(doc.HaveResults());
+    ExpectOpenedNothing({"Neither tallymap nor ncdu was found on tallymap-test"});
 }
 
 // What the remote side says when it fails, and what ssh says when it cannot log in or get
@@ -374,9 +379,7 @@ TEST_F(RemoteScanTest, FailuresThereAndOnTheWayAreToldApart)
     } cases[] = {
         {Source(server, dir / "no such folder"),
          {"The remote folder tallymap-test:", "could not be opened",
-          "The scan on tallymap-test "
-          "failed",
-          "ssh said:", "no such folder"}},
+          "The scan on tallymap-test failed", "ssh said:", "no such folder"}},
         {{"tallymap-test", dir.path(), server.wrongKeyArgs()},
          {"ssh could not log in to tallymap-test", "use a key", "agent (ssh-add)",
           "Permission denied"}},
@@ -388,11 +391,7 @@ TEST_F(RemoteScanTest, FailuresThereAndOnTheWayAreToldApart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.Text());
         ASSERT_EQ(Open(c.source).how, How::Scanning);
-        const std::string& text = doc.ScanFailure().text;
-        for (const char* part : c.says)
-            EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
-        EXPECT_TRUE(doc.ScanFiles().empty());
-        EXPECT_FALSE(doc.HaveResults());
+        ExpectOpenedNothing(c.says);
     }
 }
 
@@ -406,12 +405,7 @@ TEST_F(RemoteScanTest, AConnectionLostMidStreamOpensNothing)
         << doc.ScanFailure().text;
     EXPECT_GT(server.KillSessions(), 0);
     ASSERT_TRUE(WaitForScan(doc.Job(), 60s));
-    EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
-    EXPECT_NE(doc.ScanFailure().text.find("The connection to tallymap-test was lost"),
-              std::string::npos)
-        << doc.ScanFailure().text;
-    EXPECT_TRUE(doc.ScanFiles().empty());
-    EXPECT_FALSE(doc.HaveResults());
+    ExpectOpenedNothing({"The connection to tallymap-test was lost"});
 }
 
 // Stop kills ssh, which ends the remote command; no ssh is left behind, not even a zombie.
