@@ -373,6 +373,13 @@ TEST_F(RemoteScanTest, FailuresThereAndOnTheWayAreToldApart)
     fixture::WriteBytes(closedPort, "Host tallymap-test\n    HostName 127.0.0.1\n    Port " +
                                         std::to_string(fixture::FreePort()) +
                                         "\n    BatchMode yes\n");
+    // A host whose key is not known yet, where ssh may not ask whether to accept it.
+    const std::string unknownKey = server.dir() / "ssh_config_unknown_key";
+    fixture::WriteBytes(unknownKey, "Host tallymap-test\n    HostName 127.0.0.1\n    Port " +
+                                        std::to_string(server.port()) +
+                                        "\n    UserKnownHostsFile /dev/null\n"
+                                        "    GlobalKnownHostsFile /dev/null\n"
+                                        "    StrictHostKeyChecking ask\n");
     const struct {
         platform::RemoteSource source;
         std::vector<const char*> says;
@@ -385,6 +392,8 @@ TEST_F(RemoteScanTest, FailuresThereAndOnTheWayAreToldApart)
           "Permission denied"}},
         {{"tallymap-test", dir.path(), {"-F", closedPort}},
          {"tallymap-test could not be reached", "Connection refused"}},
+        {{"tallymap-test", dir.path(), {"-F", unknownKey}},
+         {"The host key of tallymap-test could not be verified", "in a terminal"}},
         {{"no-such-host.invalid", dir.path(), server.clientArgs()},
          {"The host no-such-host.invalid is not known"}},
     };
