@@ -249,6 +249,50 @@ TEST_F(RemoteScanTest, AskpassIsUsedWhereOneIsInstalledAndThereIsADisplay)
     EXPECT_EQ(platform::FindAskpass(nullptr, "/nonexistent", true), "");
 }
 
+// ssh runs in a session of its own (no terminal to prompt on), asks for a password through
+// askpass where one is installed and there is a display, and else runs in BatchMode, and
+// the message then says to use a key or the agent.
+TEST_F(RemoteScanTest, PasswordsAreAskedForThroughAskpassOnlyWhereOneCanShow)
+{
+    const std::string bin = dir / "bin";
+    const std::string seen = dir / "seen";
+    fixture::MakeDirs(bin);
+    MakeScript(bin + "/ssh", "{ printf '%s\\n' \"$@\"; echo \"ASKPASS=${SSH_ASKPASS-unset}\"\n"
+                             "  echo \"REQUIRE=${SSH_ASKPASS_REQUIRE-unset}\"\n"
+                             "  echo \"SESSION=$(cut -d' ' -f6 /proc/$$/stat) PID=$$\"; } > " +
+                                 seen +
+                                 "\n"
+                                 "echo 'me@host: Permission denied (publickey,password).' >&2\n"
+                                 "exit 255\n");
+    MakeScript(bin + "/ssh-askpass", "exit 1\n");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "with a display" : "without one");
+        if (display)
+            ::setenv("DISPLAY", ":99", 1);
+        else
+            ::unsetenv("DISPLAY");
+        ASSERT_EQ(Open({"me@host", "/x", {}}).how, How::Scanning);
+        const std::string args = fixture::ReadBytes(seen);
+        EXPECT_EQ(args.find("-o\nBatchMode=yes\n") == std::string::npos, display) << args;
+        EXPECT_NE(args.find(display ? "ASKPASS=" + bin + "/ssh-askpass\nREQUIRE=prefer\n"
+                                    : std::string("ASKPASS=unset\n")),
+                  std::string::npos)
+            << args;
+        const std::size_t session = args.find("SESSION=");
+        ASSERT_NE(session, std::string::npos);
+        EXPECT_EQ(std::atoi(args.c_str() + session + 8),
+                  std::atoi(args.c_str() + args.find("PID=") + 4))
+            << "ssh is no session leader: it could prompt on the terminal";
+        ExpectOpenedNothing({"ssh could not log in to me@host",
+                             display ? "Check the user name, the key or the password"
+                                     : "use a key, and for a key with a passphrase the agent"});
+    }
+    ::unsetenv("DISPLAY");
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
 // The same folder scanned here and there, through sshd with the build's tallymap and with
 // ncdu on the remote side, gives the same figures, drilled into the same, and ReScan scans
 // it there again.

@@ -88,7 +88,7 @@ std::string RemoteScanCommand(std::string_view path)
         word = "\"$HOME\"";
     else if (path.starts_with("~/"))
         word = "\"$HOME\"/" + ShellQuote(path.substr(2));
-    else if (path.front() == '-')
+    else if (!path.empty() && path.front() == '-')
         word = ShellQuote("./" + std::string(path));
     else
         word = ShellQuote(path);
@@ -239,11 +239,14 @@ void SshProcess::Kill()
         return;
     // ssh has been told to end: what it still writes goes nowhere.
     m_out.reset();
-    ::kill(-m_pid, SIGTERM);
+    // Its group, so that what it started (a ProxyCommand) ends too.
+    if (::kill(-m_pid, SIGTERM) != 0)
+        ::kill(m_pid, SIGTERM);
     const auto until = std::chrono::steady_clock::now() + 2s;
     while (!Reap(false)) {
         if (std::chrono::steady_clock::now() >= until) {
-            ::kill(-m_pid, SIGKILL);
+            if (::kill(-m_pid, SIGKILL) != 0)
+                ::kill(m_pid, SIGKILL);
             Reap(true);
             break;
         }
