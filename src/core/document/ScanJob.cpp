@@ -1,5 +1,6 @@
 #include "ScanJob.h"
 
+#include "RemoteRead.h"
 #include "results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,7 @@ bool CScanJob::StartRead(FileReadRequest request)
     m_readFolders = m_readFiles = m_readBytes = 0;
     m_pOutcome->fileRead = true;
     m_pOutcome->filePath = request.path;
+    m_pOutcome->remote = request.remote;
     m_worker = std::thread([this, request = std::move(request)] { Read(request); });
     return true;
 }
@@ -124,6 +126,14 @@ void CScanJob::Read(const FileReadRequest& request)
         // Offered only when the last text was taken: the read never waits for the window.
         if (m_bProgressAck.load() != 0) {
             m_bProgressAck = 0;
+            // A remote scan is told by what has come of it.
+            if (!request.remote.empty()) {
+                m_strProgress = request.remote.Text() + " (" +
+                                FormatSize(double(p.bytesRead), kUnitsAutomatic) + " received, " +
+                                std::to_string(p.folders) + " folders)";
+                Post(UM_SCANPROGRESS);
+                return true;
+            }
             // A stream's size is not known: it is told in bytes read.
             m_strProgress =
                 (request.path == formats::kStandardInput ? std::string("standard input")
@@ -138,8 +148,12 @@ void CScanJob::Read(const FileReadRequest& request)
         }
         return true;
     };
-    if (!formats::ReadNcduExport(request.path, request.options, outcome.kept, outcome.info,
-                                 outcome.readError, limits)) {
+    const bool read = request.remote.empty()
+                          ? formats::ReadNcduExport(request.path, request.options, outcome.kept,
+                                                    outcome.info, outcome.readError, limits)
+                          : ReadRemoteScan(request.remote, request.options, outcome.kept,
+                                           outcome.info, outcome.readError, limits);
+    if (!read) {
         outcome.kept.clear();
         outcome.result.stopped = m_bStop.load();
     }

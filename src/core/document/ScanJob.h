@@ -14,6 +14,7 @@
 #include "ScanCounts.h"
 #include "formats/NcduJson.h"
 #include "platform/KeptTotals.h"
+#include "platform/RemoteScan.h"
 #include "platform/ScanEngine.h"
 
 class QEvent;
@@ -31,6 +32,7 @@ struct ScanOutcome {
     std::string filePath;
     formats::NcduScanInfo info;
     std::string readError;
+    platform::RemoteSource remote;  // the folder scanned over ssh, when it was not a file
 };
 
 // A scan file to read on the worker, measured as options says, with at most folderLimit
@@ -39,6 +41,8 @@ struct FileReadRequest {
     std::string path;
     platform::ScanOptions options;
     std::uint64_t folderLimit = ~std::uint64_t(0);
+    // Set: the scan is made on that machine over ssh and read as it streams (path names it).
+    platform::RemoteSource remote;
 };
 
 // One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.

@@ -22,6 +22,13 @@ std::string ScanFileNamed(const std::string& path)
                                            : "The scan file " + path;
 }
 
+// The scan file, or the remote folder, that a read's outcome came from.
+std::string SourceNamed(const ScanOutcome& outcome)
+{
+    return outcome.remote.empty() ? ScanFileNamed(outcome.filePath)
+                                  : "The remote folder " + outcome.remote.Text();
+}
+
 std::string Printf(const char* format, const std::string& arg)
 {
     const int n = std::snprintf(nullptr, 0, format, arg.c_str());
@@ -214,11 +221,11 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         m_pending = CScanResults{};
         m_pResults = NoResults();
         m_bHaveResults = false;
-        m_failure = ScanError{
-            ScanError::Kind::OutOfMemory,
-            outcome->fileRead
-                ? ScanFileNamed(outcome->filePath) + " could not be opened:\nnot enough memory"
-                : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
+        m_failure =
+            ScanError{ScanError::Kind::OutOfMemory,
+                      outcome->fileRead
+                          ? SourceNamed(*outcome) + " could not be opened:\nnot enough memory"
+                          : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }
     emit scanFinished();
 }
@@ -369,7 +376,22 @@ CTallymapDoc::Showing CTallymapDoc::OpenScanFile(const std::string& path)
     return StartRead(0, path);
 }
 
-CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path)
+CTallymapDoc::Showing CTallymapDoc::OpenRemoteFolder(const platform::RemoteSource& source)
+{
+    if (IsScanning())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    std::string problem = platform::RemoteSourceProblem(source);
+    if (problem.empty() && !FreeLetter())
+        problem = "no drive letter is free for it";
+    if (!problem.empty())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::ScanFileUnreadable,
+                                                 "The remote folder " + source.Text() +
+                                                     " could not be opened:\n" + problem}};
+    return StartRead(0, source.Text(), source);
+}
+
+CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path,
+                                              const platform::RemoteSource& remote)
 {
     m_pResults = NoResults();
     m_pending = CScanResults{};
@@ -380,6 +402,7 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
     FileReadRequest request;
     request.path = path;
+    request.remote = remote;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
     request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
@@ -403,7 +426,7 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
             m_failure = ScanError{ScanError::Kind::Stopped, {}};
         else
             m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  ScanFileNamed(outcome.filePath) +
+                                  SourceNamed(outcome) +
                                       (bNew ? " could not be opened:\n" : " could not be read:\n") +
                                       outcome.readError};
         return;
@@ -414,11 +437,11 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
         const char letter = FreeLetter();
         if (!letter) {
             m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  ScanFileNamed(outcome.filePath) +
+                                  SourceNamed(outcome) +
                                       " could not be opened:\nno drive letter is free for it"};
             return;
         }
-        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true});
+        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true, outcome.remote});
         file = &m_scanFiles.back();
         SetBranch(platform::BranchPath{letter, {}});
     }
@@ -472,7 +495,7 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     ScanError note;
     if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
         if (it->path != formats::kStandardInput)
-            return StartRead(it->letter, it->path);
+            return StartRead(it->letter, it->path, it->remote);
         // Standard input was read to its end: the figures read then are all there is.
         it->stale = false;
         note = ScanError{ScanError::Kind::ScanFileUnreadable, kStandardInputOnceText};

@@ -103,7 +103,13 @@ public:
         platform::KeptTotals kept;
         platform::ScanOptions options;  // what was counted when it was read
         bool stale = false;             // to be read again before it is shown (Refresh)
+        platform::RemoteSource remote;  // set when it is scanned over ssh (path: host:path)
     };
+    // A folder of another machine, scanned there over ssh (its own config, keys and agent)
+    // and read as it streams, shown as a drive of its own as OpenScanFile shows a file;
+    // ReScan scans it there again. Refused at once when the destination or the path cannot
+    // be used (a destination beginning with "-" would be an option of ssh's).
+    Showing OpenRemoteFolder(const platform::RemoteSource& source);
     const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
     const ScanFile* FindScanFile(char letter) const;
     // After the drive map changed (Refresh): a scan file whose letter a drive has now moves
@@ -185,7 +191,8 @@ private:
     // The branch of a scan file's drive, the file read again first when bReread; nothing
     // when the branch's letter is no scan file's.
     std::optional<Showing> ShowScanFile(bool bReread);
-    Showing StartRead(char letter, const std::string& path);
+    Showing StartRead(char letter, const std::string& path,
+                      const platform::RemoteSource& remote = {});
     void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
     char FreeLetter() const;

@@ -168,6 +168,11 @@ inline constexpr std::string_view kStandardInput = "-";
 bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& options,
                     platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
                     const NcduReadLimits& limits = {});
+// A pipe's stream (another program's output) read to its end as it comes, fileBytes 0; the
+// progress callback is asked while the stream gives nothing, so that a read can be stopped.
+bool ReadNcduExportStream(int fd, const platform::ScanOptions& options,
+                          platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+                          const NcduReadLimits& limits = {});
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
                         platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
 

@@ -872,6 +872,15 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
     return ReadInto(in, options, totals, info, error, sized);
 }
 
+bool ReadNcduExportStream(int fd, const platform::ScanOptions& options,
+                          platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+                          const NcduReadLimits& limits)
+{
+    Input in(fd);
+    in.AskWhileWaiting();
+    return ReadInto(in, options, totals, info, error, limits);
+}
+
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
                         platform::KeptTotals& totals, NcduScanInfo& info, std::string& error)
 {

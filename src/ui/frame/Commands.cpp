@@ -5,6 +5,7 @@
 #include "PrintJob.h"
 #include "ScanController.h"
 
+#include "dialogs/RemoteFolderDlg.h"
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
 #include "document/TallymapDoc.h"
@@ -71,6 +72,7 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_OPTIONS_SETTINGS:
     case res::ID_REFRESH:
     case res::ID_OPEN_SCAN_FILE:
+    case res::ID_OPEN_REMOTE_FOLDER:
         return !m_doc.IsScanning();
     case res::ID_RESCAN:
         // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
@@ -131,6 +133,9 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_OPEN_SCAN_FILE:
         OpenScanFile();
+        break;
+    case res::ID_OPEN_REMOTE_FOLDER:
+        OpenRemoteFolder();
         break;
     case res::ID_FILE_PRINT:
         m_frame.PrintJob().OnFilePrint();
@@ -374,6 +379,26 @@ void CCommands::OpenScanFile()
 }
 
 void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
+
+void CCommands::OpenRemoteFolder()
+{
+    std::optional<platform::RemoteSource> source;
+    if (m_fnRemoteFolderDialog) {
+        source = m_fnRemoteFolderDialog();
+    } else {
+        CRemoteFolderDlg dlg(&m_frame);
+        // The last remote folder opened is the likeliest next one.
+        for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+            if (!file.remote.empty()) {
+                dlg.SetDestination(file.remote.destination);
+                dlg.SetPath(file.remote.path);
+            }
+        if (dlg.exec() == QDialog::Accepted)
+            source = platform::RemoteSource{dlg.Destination(), dlg.Path(), {}};
+    }
+    if (source)
+        m_frame.Controller().OpenRemoteFolder(*source);
+}
 
 void CCommands::ShowResults()
 {

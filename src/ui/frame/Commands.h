@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RemoteScan.h"
+
 #include <QString>
 
 #include <functional>
@@ -67,6 +69,11 @@ public:
     void OpenScanFile(const std::string& path);
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
+    // Open Remote Folder: asks for the machine and the folder, then scans it there.
+    void OpenRemoteFolder();
+    // Asks for the remote folder: nothing when the user cancels. Unset, CRemoteFolderDlg
+    // runs; tests put their own answer here (with ssh arguments of their own).
+    std::function<std::optional<platform::RemoteSource>()> m_fnRemoteFolderDialog;
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the

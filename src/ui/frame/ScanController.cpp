@@ -94,10 +94,20 @@ void CScanController::Refresh()
 
 void CScanController::OpenScanFile(const std::string& path)
 {
+    OpenDrive([&] { return m_doc.OpenScanFile(path); });
+}
+
+void CScanController::OpenRemoteFolder(const platform::RemoteSource& source)
+{
+    OpenDrive([&] { return m_doc.OpenRemoteFolder(source); });
+}
+
+void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& open)
+{
     if (m_doc.IsScanning())
         return;
     const std::size_t before = m_doc.ScanFiles().size();
-    CTallymapDoc::Showing showing = m_doc.OpenScanFile(path);
+    CTallymapDoc::Showing showing = open();
     m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
     Handle(showing);
 }
@@ -111,11 +121,12 @@ void CScanController::AddOpenedScanFile()
         return;
     // The next Open Scan File starts in its folder.
     const std::string& path = m_doc.ScanFiles().back().path;
-    platform::keys::Write(
-        platform::keys::kScanFolder,
-        QFile::encodeName(
-            QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
-            .toStdString());
+    if (m_doc.ScanFiles().back().remote.empty())
+        platform::keys::Write(
+            platform::keys::kScanFolder,
+            QFile::encodeName(
+                QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
+                .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
     if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFiles().back())) {

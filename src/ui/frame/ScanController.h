@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ public:
     void Refresh();
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile(const std::string& path);
+    // Scans a folder of another machine over ssh as a drive of its own and selects it; a
+    // message when it cannot.
+    void OpenRemoteFolder(const platform::RemoteSource& source);
     // The document has taken new options (old: those before): a new scan when what is
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
@@ -58,6 +62,8 @@ signals:
 
 private:
     void Handle(const CTallymapDoc::Showing& showing);
+    // A scan file or a remote folder opened as a drive of its own.
+    void OpenDrive(const std::function<CTallymapDoc::Showing()>& open);
     void OnScanStarted();
     void OnScanFinished();
     // The document's results in the views, the title, the status bar and the note.

@@ -295,6 +295,9 @@ QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& f
                                                   ? QStringLiteral("standard input")
                                                   : QFile::decodeName(file.path.c_str()),
                                               FromBytes(file.rootPath))));
+    // A remote folder is named as ssh and scp name one.
+    if (!file.remote.empty())
+        item->setToolTip(0, PlainToolTip(FromBytes(file.remote.Text())));
     AddPlaceholder(item);
     return item;
 }
