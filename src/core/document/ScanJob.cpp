@@ -127,7 +127,8 @@ void CScanJob::Read(const FileReadRequest& request)
             // A stream's size is not known: it is told in bytes read.
             m_strProgress =
                 (request.path == formats::kStandardInput ? std::string("standard input")
-                                                         : request.path) +
+                 : request.parts.size() > 1 ? std::to_string(request.parts.size()) + " scan files"
+                                            : request.path) +
                 " (" +
                 (p.fileBytes > 0
                      ? std::to_string(p.bytesRead * 100 /
@@ -138,8 +139,11 @@ void CScanJob::Read(const FileReadRequest& request)
         }
         return true;
     };
-    if (!formats::ReadNcduExport(request.path, request.options, outcome.kept, outcome.info,
-                                 outcome.readError, limits)) {
+    if (!(request.parts.size() > 1
+              ? formats::ReadNcduExports(request.parts, request.options, outcome.kept, outcome.info,
+                                         outcome.readError, limits)
+              : formats::ReadNcduExport(request.path, request.options, outcome.kept, outcome.info,
+                                        outcome.readError, limits))) {
         outcome.kept.clear();
         outcome.result.stopped = m_bStop.load();
     }

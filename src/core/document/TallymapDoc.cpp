@@ -369,7 +369,22 @@ CTallymapDoc::Showing CTallymapDoc::OpenScanFile(const std::string& path)
     return StartRead(0, path);
 }
 
-CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path)
+CTallymapDoc::Showing CTallymapDoc::OpenScanFiles(const std::vector<std::string>& paths)
+{
+    if (paths.size() < 2)
+        return paths.empty() ? Showing{Showing::How::Refused, ScanError{}}
+                             : OpenScanFile(paths.front());
+    if (IsScanning())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    if (!FreeLetter())
+        return {Showing::How::Refused,
+                ScanError{ScanError::Kind::ScanFileUnreadable,
+                          "The scan files could not be opened:\nno drive letter is free for them"}};
+    return StartRead(0, paths.front(), paths);
+}
+
+CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path,
+                                              const std::vector<std::string>& parts)
 {
     m_pResults = NoResults();
     m_pending = CScanResults{};
@@ -378,8 +393,10 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     // The status bar speaks of the drive being read, whose space is not known.
     m_pending.m_bSpaceUnknown = true;
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
+    m_readParts = parts.size() > 1 ? parts : std::vector<std::string>{};
     FileReadRequest request;
     request.path = path;
+    request.parts = m_readParts;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
     request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
@@ -403,7 +420,8 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
             m_failure = ScanError{ScanError::Kind::Stopped, {}};
         else
             m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  ScanFileNamed(outcome.filePath) +
+                                  (m_readParts.empty() ? ScanFileNamed(outcome.filePath)
+                                                       : std::string("The scan files")) +
                                       (bNew ? " could not be opened:\n" : " could not be read:\n") +
                                       outcome.readError};
         return;
@@ -418,7 +436,7 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
                                       " could not be opened:\nno drive letter is free for it"};
             return;
         }
-        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true});
+        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true, m_readParts});
         file = &m_scanFiles.back();
         SetBranch(platform::BranchPath{letter, {}});
     }
@@ -472,7 +490,7 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     ScanError note;
     if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
         if (it->path != formats::kStandardInput)
-            return StartRead(it->letter, it->path);
+            return StartRead(it->letter, it->path, it->parts);
         // Standard input was read to its end: the figures read then are all there is.
         it->stale = false;
         note = ScanError{ScanError::Kind::ScanFileUnreadable, kStandardInputOnceText};

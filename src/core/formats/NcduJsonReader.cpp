@@ -776,20 +776,19 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
 };
 
-bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
-              NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {})
+// Runs parse(builder, found) and makes totals and info of what it read; parse sets the
+// sizes' offsets for errors (offsets) and any progress itself.
+template <class Parse>
+bool Collect(const Input& offsets, const platform::ScanOptions& options,
+             platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+             const NcduReadLimits& limits, const Parse& parse)
 {
     platform::KeptTotals read;
     read.options = options;
-    TotalsBuilder builder(read, options, in, limits.folders);
-    if (limits.progress)
-        in.m_fnFilled = [&](std::uint64_t bytesRead) {
-            return limits.progress(NcduReadProgress{bytesRead, limits.fileBytes, builder.Folders(),
-                                                    builder.Files(), builder.Bytes()});
-        };
+    TotalsBuilder builder(read, options, offsets, limits.folders);
     NcduScanInfo found;
     try {
-        if (!Parse(in, builder, found, error))
+        if (!parse(builder, found))
             return false;
         builder.AddLinkedFiles();
     } catch (const Stopped&) {
@@ -811,6 +810,54 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
     info = std::move(found);
     return true;
 }
+
+bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
+              NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {})
+{
+    return Collect(in, options, totals, info, error, limits,
+                   [&](TotalsBuilder& builder, NcduScanInfo& found) {
+                       if (limits.progress)
+                           in.m_fnFilled = [&](std::uint64_t bytesRead) {
+                               return limits.progress(
+                                   NcduReadProgress{bytesRead, limits.fileBytes, builder.Folders(),
+                                                    builder.Files(), builder.Bytes()});
+                           };
+                       return Parse(in, builder, found, error);
+                   });
+}
+
+// A scan file named by its path, opened for reading: only a regular file, and without
+// waiting for a pipe's writer.
+bool OpenRegular(const std::string& filePath, platform::UniqueFd& fd, struct stat& st,
+                 std::string& error)
+{
+    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
+    fd = platform::UniqueFd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        error = std::generic_category().message(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
+                : S_ISFIFO(st.st_mode) ? "it is a pipe, not a regular file"
+                : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
+                                       : "it is a device, not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+// The header has been read: the parse ends at the top folder's entry.
+struct HeaderRead {};
+class HeaderSink final : public NcduSink {
+public:
+    void BeginFolder(const NcduEntry&) override { throw HeaderRead{}; }
+    void EndFolder() override {}
+    void Entry(const NcduEntry&) override {}
+};
 
 }  // namespace
 
@@ -851,22 +898,9 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
             in.AskWhileWaiting();
         return ReadInto(in, options, totals, info, error, sized);
     }
-    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
-    platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        error = std::generic_category().message(errno);
+    platform::UniqueFd fd;
+    if (!OpenRegular(filePath, fd, st, error))
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
-                : S_ISFIFO(st.st_mode) ? "it is a pipe, not a regular file"
-                : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
-                                       : "it is a device, not a regular file";
-        return false;
-    }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     Input in(fd.get());
     sized.fileBytes = std::uint64_t(st.st_size);
     return ReadInto(in, options, totals, info, error, sized);
@@ -877,6 +911,70 @@ bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& opti
 {
     Input in(text);
     return ReadInto(in, options, totals, info, error);
+}
+
+bool ReadNcduHeader(const std::string& filePath, NcduScanInfo& info, std::uint64_t& fileBytes,
+                    std::string& error)
+{
+    platform::UniqueFd fd;
+    struct stat st {};
+    if (!OpenRegular(filePath, fd, st, error))
+        return false;
+    fileBytes = std::uint64_t(st.st_size);
+    Input in(fd.get());
+    HeaderSink sink;
+    try {
+        if (Parse(in, sink, info, error))
+            error = "it holds no folder";  // cannot be: a parsed file has its top folder
+        else if (error.find(" at byte ") != std::string::npos)
+            error = "it is not a scan file: " + error;
+        return false;
+    } catch (const HeaderRead&) {
+        return true;
+    }
+}
+
+bool ParseNcduExportFile(const std::string& filePath, NcduSink& sink, NcduScanInfo& info,
+                         std::string& error, const std::function<bool(std::uint64_t)>& filled)
+{
+    platform::UniqueFd fd;
+    struct stat st {};
+    if (!OpenRegular(filePath, fd, st, error))
+        return false;
+    Input in(fd.get());
+    in.m_fnFilled = filled;
+    try {
+        return Parse(in, sink, info, error);
+    } catch (const Stopped&) {
+        error = "Cancelled";
+        return false;
+    }
+}
+
+bool ReadNcduExports(const std::vector<std::string>& filePaths,
+                     const platform::ScanOptions& options, platform::KeptTotals& totals,
+                     NcduScanInfo& info, std::string& error, const NcduReadLimits& limits)
+{
+    if (filePaths.size() == 1)
+        return ReadNcduExport(filePaths.front(), options, totals, info, error, limits);
+    // The merge reads one file after another: an offset within the one at fault is in its
+    // own message.
+    const Input offsets{std::string_view()};
+    return Collect(offsets, options, totals, info, error, limits,
+                   [&](TotalsBuilder& builder, NcduScanInfo& found) {
+                       NcduMerge merge;
+                       if (!merge.Plan(filePaths, error))
+                           return false;
+                       NcduMergeProgress progress;
+                       if (limits.progress)
+                           progress = [&](std::uint64_t bytesRead, std::uint64_t fileBytes) {
+                               return limits.progress(
+                                   NcduReadProgress{bytesRead, fileBytes, builder.Folders(),
+                                                    builder.Files(), builder.Bytes()});
+                           };
+                       found = merge.Info();
+                       return merge.Run(builder, error, progress);
+                   });
 }
 
 }  // namespace formats

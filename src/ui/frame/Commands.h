@@ -65,8 +65,12 @@ public:
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile();
     void OpenScanFile(const std::string& path);
+    // Several files picked at once: merged into one drive.
+    void OpenScanFiles(const std::vector<std::string>& paths);
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
+    // The same for several files picked at once; asked before m_fnOpenFileDialog when set.
+    std::function<QStringList()> m_fnOpenFilesDialog;
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the

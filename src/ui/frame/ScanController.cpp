@@ -102,6 +102,16 @@ void CScanController::OpenScanFile(const std::string& path)
     Handle(showing);
 }
 
+void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
+{
+    if (m_doc.IsScanning())
+        return;
+    const std::size_t before = m_doc.ScanFiles().size();
+    CTallymapDoc::Showing showing = m_doc.OpenScanFiles(paths);
+    m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
+    Handle(showing);
+}
+
 void CScanController::AddOpenedScanFile()
 {
     const bool opening = m_nScanFilesBefore != kNotOpening;
