@@ -104,6 +104,9 @@ struct NcduEntry {
     bool readError = false;
     bool notreg = false;
     std::string_view excluded;  // "pattern", "othfs", "kernfs", ...; empty when not
+    // The fields above leave out (mtime, uid, mode, ...) as the file writes them, "key":value
+    // joined by commas, for a sink that keeps them; empty otherwise.
+    std::string_view other;
 };
 
 // Receives the tree in file order: a folder's BeginFolder, then its entries and folders,
@@ -113,6 +116,8 @@ public:
     virtual void BeginFolder(const NcduEntry& folder) = 0;
     virtual void EndFolder() = 0;
     virtual void Entry(const NcduEntry& entry) = 0;
+    // Asked once, before the first entry: whether the entries should bring their other fields.
+    virtual bool KeepsOtherFields() const { return false; }
 
 protected:
     ~NcduSink() = default;
@@ -235,6 +240,7 @@ public:
     void BeginFolder(const NcduEntry& folder) override;
     void EndFolder() override;
     void Entry(const NcduEntry& entry) override;
+    bool KeepsOtherFields() const override { return true; }
     bool Finish(std::string& error);
 
 private:

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -52,8 +53,11 @@ public:
     int Get()
     {
         const int c = Peek();
-        if (c >= 0)
+        if (c >= 0) {
+            if (m_pRecord)
+                m_pRecord->push_back(*m_p);
             ++m_p;
+        }
         return c;
     }
     std::uint64_t Offset() const { return m_base + std::uint64_t(m_p - m_start); }
@@ -61,7 +65,14 @@ public:
     // The bytes buffered from here on, for a run that needs no look at each one.
     const char* begin() const { return m_p; }
     const char* end() const { return m_end; }
-    void Skip(const char* to) { m_p = to; }
+    void Skip(const char* to)
+    {
+        if (m_pRecord)
+            m_pRecord->append(m_p, to);
+        m_p = to;
+    }
+    // While set, the bytes taken are appended to it.
+    std::string* m_pRecord = nullptr;
     // Called after each buffer read from the descriptor with the bytes taken from it so far
     // (compressed ones for a compressed file); false stops the parse.
     std::function<bool(std::uint64_t)> m_fnFilled;
@@ -150,6 +161,7 @@ private:
     bool ReadBool();
     void ReadLiteral(const char* word);
     void SkipValue();
+    void KeepValue();
     void ReadMetadata();
     void ReadEntry(NcduEntry& entry);
     void ReadTree();
@@ -160,6 +172,8 @@ private:
     std::string m_key;
     std::string m_name;
     std::string m_excluded;
+    std::string m_other;
+    bool m_bKeepOther = false;
     std::vector<std::uint64_t> m_devs;  // of the folders open on the way down
 };
 
@@ -442,6 +456,29 @@ void Parser::SkipValue()
     }
 }
 
+// The value of the field m_key, checked and appended to m_other as the file writes it. A key
+// that would need escaping is no field of any known tool: it is dropped.
+void Parser::KeepValue()
+{
+    const bool plain = std::all_of(m_key.begin(), m_key.end(), [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    });
+    if (!plain) {
+        SkipValue();
+        return;
+    }
+    m_other += m_other.empty() ? "\"" : ",\"";
+    m_other += m_key;
+    m_other += "\":";
+    SkipSpace();
+    struct Recording {
+        Input& in;
+        ~Recording() { in.m_pRecord = nullptr; }
+    } recording{m_in};
+    m_in.m_pRecord = &m_other;
+    SkipValue();
+}
+
 void Parser::ReadMetadata()
 {
     Expect('{', "the metadata object");
@@ -480,6 +517,7 @@ void Parser::ReadEntry(NcduEntry& entry)
     Expect('{', "'{'");
     bool named = false, hasDev = false;
     m_excluded.clear();
+    m_other.clear();
     if (Next() != '}') {
         for (;;) {
             ReadString(&m_key);
@@ -512,6 +550,8 @@ void Parser::ReadEntry(NcduEntry& entry)
                 entry.notreg = ReadBool();
             } else if (m_key == "excluded") {
                 ReadString(&m_excluded);
+            } else if (m_bKeepOther) {
+                KeepValue();
             } else {
                 SkipValue();
             }
@@ -525,6 +565,7 @@ void Parser::ReadEntry(NcduEntry& entry)
         Fail("an entry without a name", at);
     entry.name = m_name;
     entry.excluded = m_excluded;
+    entry.other = m_other;
     if (!hasDev)
         entry.dev = m_devs.empty() ? 0 : m_devs.back();
 }
@@ -572,6 +613,7 @@ void Parser::ReadTree()
 void Parser::Run()
 {
     m_info = NcduScanInfo{};
+    m_bKeepOther = m_sink.KeepsOtherFields();
     Expect('[', "'[' at the start of the export");
     SkipSpace();
     const std::uint64_t versionAt = m_in.Offset();

@@ -433,6 +433,10 @@ struct NcduRecordWriter::Impl {
             buffer += ",\"excluded\":";
             AppendString(buffer, e.excluded);
         }
+        if (!e.other.empty()) {
+            buffer += ',';
+            buffer += e.other;
+        }
         buffer += '}';
         // A buffer's worth at a time: few writes, and memory that does not grow.
         if (buffer.size() >= (1u << 16))

@@ -82,6 +82,7 @@ public:
             m_sink.EndFolder();
     }
     void Entry(const NcduEntry& entry) override { m_sink.Entry(entry); }
+    bool KeepsOtherFields() const override { return m_sink.KeepsOtherFields(); }
 
     void CloseAll()
     {
