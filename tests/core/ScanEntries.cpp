@@ -13,8 +13,8 @@ public:
 
     void BeginFolder(const formats::NcduEntry& folder) override
     {
-        m_path.push_back(m_path.empty() ? std::string(".") : m_path.back() + "/" +
-                                                                  std::string(folder.name));
+        m_path.push_back(m_path.empty() ? std::string(".")
+                                        : m_path.back() + "/" + std::string(folder.name));
         Add(folder, m_path.back() + "/");
     }
     void EndFolder() override { m_path.pop_back(); }
