@@ -249,6 +249,32 @@ public:
     bool CanTakeProgress() override { return false; }
 };
 
+// Opens where an export goes: filePath written all or nothing (compressed when its name
+// ends .gz or .zst), or standard output, plain, for "-".
+bool OpenOutput(const std::string& filePath, platform::WholeFileWriter& file,
+                std::unique_ptr<Encoder>& pack, std::unique_ptr<Output>& out, std::string& error)
+{
+    const bool toStdout = filePath == "-";
+    if (!toStdout && !file.Open(filePath, error)) {
+        error = filePath + ": " + error;
+        return false;
+    }
+    const Compression packing = toStdout ? Compression::None : CompressionForName(filePath);
+    if (packing != Compression::None)
+        pack = std::make_unique<Encoder>(packing);
+    out = std::make_unique<Output>(toStdout ? nullptr : &file, pack.get());
+    return true;
+}
+
+// The file's first line: format, program and the time of the scan.
+std::string HeaderLine(std::int64_t timestamp)
+{
+    std::string head = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
+    AppendField(head, "timestamp", std::uint64_t(std::max<std::int64_t>(timestamp, 0)));
+    head += "},\n";
+    return head;
+}
+
 }  // namespace
 
 struct NcduScanFile::Impl {
@@ -272,25 +298,15 @@ bool NcduScanFile::Open(const std::string& filePath, const std::string& root, st
     m = std::make_unique<Impl>();
     m->filePath = filePath;
     m->toStdout = filePath == "-";
-    if (!m->toStdout && !m->file.Open(filePath, error)) {
-        error = filePath + ": " + error;
+    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
         return false;
-    }
-    // Standard output stays plain.
-    const Compression packing = m->toStdout ? Compression::None : CompressionForName(filePath);
-    if (packing != Compression::None)
-        m->pack = std::make_unique<Encoder>(packing);
-    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file, m->pack.get());
     m->format = std::make_unique<NcduFormat>(*m->out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
     // The scanned path as the other tools name it: absolute, no links.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
                                                            &std::free);
     m->order->Root().name = real ? real.get() : root;
-    std::string head = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
-    AppendField(head, "timestamp", std::uint64_t(std::time(nullptr)));
-    head += "},\n";
-    return m->out->Write(head) || Failed(error);
+    return m->out->Write(HeaderLine(std::time(nullptr))) || Failed(error);
 }
 
 bool NcduScanFile::Failed(std::string& error)
@@ -454,17 +470,9 @@ bool NcduRecordWriter::Open(const std::string& filePath, std::int64_t timestamp,
     m = std::make_unique<Impl>();
     m->filePath = filePath;
     m->toStdout = filePath == "-";
-    if (!m->toStdout && !m->file.Open(filePath, error)) {
-        error = filePath + ": " + error;
+    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
         return false;
-    }
-    const Compression packing = m->toStdout ? Compression::None : CompressionForName(filePath);
-    if (packing != Compression::None)
-        m->pack = std::make_unique<Encoder>(packing);
-    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file, m->pack.get());
-    m->buffer = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
-    AppendField(m->buffer, "timestamp", std::uint64_t(std::max<std::int64_t>(timestamp, 0)));
-    m->buffer += "},\n";
+    m->buffer = HeaderLine(timestamp);
     return true;
 }
 

@@ -92,15 +92,7 @@ void CScanController::Refresh()
     m_frame.UpdateAllViews();
 }
 
-void CScanController::OpenScanFile(const std::string& path)
-{
-    if (m_doc.IsScanning())
-        return;
-    const std::size_t before = m_doc.ScanFiles().size();
-    CTallymapDoc::Showing showing = m_doc.OpenScanFile(path);
-    m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
-    Handle(showing);
-}
+void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({path}); }
 
 void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
 {
