@@ -96,7 +96,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         const QString name = arguments.isEmpty() ? QStringLiteral("tallymap")
                                                  : Shown(QFileInfo(arguments.front()).fileName());
         const QString text = parser.helpText();
-        line.text = QStringLiteral("Usage: %1 [options] [folder]").arg(name) +
+        line.text = QStringLiteral("Usage: %1 [options] [folder]\n       %1 --merge <file> "
+                                   "<scan file>...")
+                        .arg(name) +
                     text.mid(text.indexOf(QLatin1Char('\n')));
         return line;
     }

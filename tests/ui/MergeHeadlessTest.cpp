@@ -21,13 +21,15 @@ struct ShellRun {
     std::string out, err;
 };
 
-// A shell command line with $T standing for the program, run in folder; its exit status and
-// what it wrote.
+// A shell command line with $T standing for the program, run in folder without a display;
+// its exit status and what it wrote.
 ShellRun Shell(const std::string& folder, const std::string& command)
 {
     const fixture::TempDir io;
-    const std::string line = "cd '" + folder + "' && T='" + TALLYMAP_BINARY + "' && { " + command +
-                             "; } >'" + io / "out" + "' 2>'" + io / "err" + "' </dev/null";
+    // As on a server: no display, and no platform plugin asked for.
+    const std::string line = "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd '" + folder +
+                             "' && T='" + TALLYMAP_BINARY + "' && { " + command + "; } >'" +
+                             io / "out" + "' 2>'" + io / "err" + "' </dev/null";
     ShellRun run;
     const int status = std::system(line.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
