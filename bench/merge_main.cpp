@@ -98,6 +98,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tallymap_bench_merge: needs --program, bash and GNU parallel\n");
         return Usage();
     }
+    std::error_code failed;
+    if (!std::filesystem::is_directory(tree, failed)) {
+        std::fprintf(stderr, "tallymap_bench_merge: %s is not a folder\n", tree.c_str());
+        return 1;
+    }
     char pattern[] = "/var/tmp/tallymap-bench-merge-XXXXXX";
     if (!::mkdtemp(pattern)) {
         std::fprintf(stderr, "tallymap_bench_merge: cannot make a folder under /var/tmp\n");

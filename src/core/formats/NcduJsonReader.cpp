@@ -818,8 +818,8 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
 };
 
-// Runs parse(builder, found) and makes totals and info of what it read; parse sets the
-// sizes' offsets for errors (offsets) and any progress itself.
+// Runs parse(builder, found) and makes totals and info of what it read; offsets is the input
+// whose offset a refusal of the sizes names. parse reports progress itself.
 template <class Parse>
 bool Collect(const Input& offsets, const platform::ScanOptions& options,
              platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
