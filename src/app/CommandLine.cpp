@@ -52,7 +52,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     const QCommandLineOption open(
         QStringLiteral("open"),
         QStringLiteral("Opens the scan file <file> (the JSON export, plain, gzip or zstd) as a "
-                       "drive of its own; - reads it from standard input."),
+                       "drive of its own; - reads it from standard input. Given several times, "
+                       "opens the files merged into one drive, as --merge merges them."),
+        QStringLiteral("file"));
+    const QCommandLineOption ownFiles(
+        QStringLiteral("own-files"),
+        QStringLiteral("With --export: writes only the files lying directly in the folder, none "
+                       "of its sub-folders (the part of a folder scanned in parts that holds its "
+                       "loose files)."));
+    const QCommandLineOption merge(
+        QStringLiteral("merge"),
+        QStringLiteral("Writes to <file> one scan file of the scan files given after the options, "
+                       "each at its own path below their deepest common folder, without a "
+                       "window; parts that overlap are refused, but for a part of the common "
+                       "folder's own files (--export --own-files). - for standard output, a "
+                       "name ending .gz or .zst for a compressed file."),
         QStringLiteral("file"));
     const QCommandLineOption compare(
         QStringLiteral("compare"),
@@ -70,6 +84,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     parser.addOption(lf);
     parser.addOption(exportTo);
     parser.addOption(open);
+    parser.addOption(ownFiles);
+    parser.addOption(merge);
 
     CommandLine line;
     const bool parsed = parser.parse(arguments);
@@ -80,7 +96,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         const QString name = arguments.isEmpty() ? QStringLiteral("tallymap")
                                                  : Shown(QFileInfo(arguments.front()).fileName());
         const QString text = parser.helpText();
-        line.text = QStringLiteral("Usage: %1 [options] [folder]").arg(name) +
+        line.text = QStringLiteral("Usage: %1 [options] [folder]\n       %1 --merge <file> "
+                                   "<scan file>...")
+                        .arg(name) +
                     text.mid(text.indexOf(QLatin1Char('\n')));
         return line;
     }
@@ -90,6 +108,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         return line;
     }
     const QStringList folders = parser.positionalArguments();
+    if (parsed && parser.isSet(merge)) {
+        line.action = CommandLine::Action::Merge;
+        line.mergeFile = Bytes(parser.value(merge));
+        for (const QString& part : folders)
+            line.mergeParts.push_back(Bytes(part));
+        // Nothing else goes with it; parts come after the options.
+        if (folders.isEmpty() || parser.optionNames().size() > 1) {
+            line.action = CommandLine::Action::Error;
+            line.text = QStringLiteral("--merge takes the file to write and the scan files to "
+                                       "merge, and nothing else.\nTry --help for the options.\n");
+        }
+        return line;
+    }
     if (!parsed || folders.size() > 1) {
         line.action = CommandLine::Action::Error;
         line.text =
@@ -101,12 +132,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         line.path = Bytes(folders.front());
     if (parser.isSet(open))
         line.openFile = Bytes(parser.value(open));
+    for (const QString& file : parser.values(open))
+        line.openFiles.push_back(Bytes(file));
     line.lf = parser.isSet(lf);
     const auto fail = [&line](const QString& text) {
         line.action = CommandLine::Action::Error;
         line.text = text + QStringLiteral("\nTry --help for the options.\n");
         return line;
     };
+    if (parser.isSet(ownFiles) && !parser.isSet(exportTo))
+        return fail(QStringLiteral("--own-files goes with --export."));
     if (parser.isSet(top)) {
         bool ok = false;
         const qulonglong n = parser.value(top).toULongLong(&ok);
@@ -127,12 +162,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
             return fail(QStringLiteral("--export takes a file and one folder, and nothing else."));
         line.action = CommandLine::Action::Export;
         line.exportFile = Bytes(parser.value(exportTo));
+        line.ownFiles = parser.isSet(ownFiles);
     } else if (parser.isSet(report)) {
         if (line.path.has_value() == line.openFile.has_value())
             return fail(QStringLiteral("--report takes one folder, or a scan file with --open."));
         line.action = CommandLine::Action::Report;
     } else if (line.lf) {
         return fail(QStringLiteral("--lf goes with --report."));
+
     } else if (line.path && line.openFile) {
         return fail(QStringLiteral("Give a folder or a scan file, not both."));
     }

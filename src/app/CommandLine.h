@@ -20,6 +20,7 @@ struct CommandLine {
         Report,   // without a window: print the report of path (or of openFile's scan)
         Export,   // without a window: write the scan file exportFile of path
         Compare,  // without a window: what changed since the scan compareFile, in path
+        Merge,    // without a window: the scan files mergeParts as one, written to mergeFile
     };
     Action action = Action::Run;
     QString text;
@@ -28,6 +29,10 @@ struct CommandLine {
     std::optional<std::string> exportFile;   // the scan file to write
     std::optional<std::string> compareFile;  // the earlier scan to compare with
     std::size_t top = 20;                    // with --compare: how many folders to print
+    std::vector<std::string> openFiles;      // every --open, in order: several are merged
+    bool ownFiles = false;                   // with --export: the folder's own files only
+    std::optional<std::string> mergeFile;    // the scan file --merge writes
+    std::vector<std::string> mergeParts;     // the scan files it merges
     bool lf = false;                         // the report with LF line ends
 };
 

@@ -147,7 +147,39 @@ int RunOpenReport(const std::string& scanFile, bool lf)
     return PrintReport(doc, doc.OpenScanFile(scanFile), lf);
 }
 
-int RunExport(const std::string& file, const std::string& nativePath)
+int RunOpenReport(const std::vector<std::string>& scanFiles, bool lf)
+{
+    if (scanFiles.size() == 1)
+        return RunOpenReport(scanFiles.front(), lf);
+    CTallymapDoc doc;
+    return PrintReport(doc, doc.OpenScanFiles(scanFiles), lf);
+}
+
+int RunMerge(const std::string& file, const std::vector<std::string>& parts)
+{
+    // Ctrl+C, a hang-up or a kill leave no half-written file behind.
+    platform::RemoveTemporariesOnSignals();
+    formats::NcduMerge merge;
+    formats::NcduRecordWriter out;
+    TerminalProgress line;
+    std::string error;
+    bool ok =
+        merge.Plan(parts, error) && out.Open(file, merge.Info().timestamp, error) &&
+        merge.Run(out, error, [&line](std::uint64_t bytesRead, std::uint64_t fileBytes) {
+            line.SetText(std::to_string(bytesRead * 100 / std::max<std::uint64_t>(fileBytes, 1)) +
+                         "% of the scan files read");
+            return true;
+        });
+    std::string written;
+    ok = ok && out.Finish(written);
+    if (!ok) {
+        std::fprintf(stderr, "tallymap: %s\n", (error.empty() ? written : error).c_str());
+        return kCannotUse;
+    }
+    return kOk;
+}
+
+int RunExport(const std::string& file, const std::string& nativePath, bool ownFiles)
 {
     const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
     if (found.error == platform::LocatedFolder::Error::Missing ||
@@ -169,7 +201,7 @@ int RunExport(const std::string& file, const std::string& nativePath)
             line.SetText(p.folder);
             return true;
         },
-        &counts);
+        &counts, platform::OrderedOutput::kDefaultBudget, ownFiles);
     if (!ok) {
         std::fprintf(stderr, "tallymap: %s\n", error.c_str());
         return kCannotUse;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The program without its window: the same document and options as the window, a host that
 // writes to the terminal. For servers and scripts.
@@ -21,9 +22,14 @@ inline constexpr std::size_t kUnreadableNamed = 5;
 int RunReport(const std::string& nativePath, bool lf);
 // The same for the top folder of a scan file (the JSON export other tools write).
 int RunOpenReport(const std::string& scanFile, bool lf);
+// The same for several scan files merged into one tree (formats::NcduMerge).
+int RunOpenReport(const std::vector<std::string>& scanFiles, bool lf);
 // Writes the JSON export of the whole tree below nativePath to file ("-": stdout), whole
 // or not at all, with a line of progress on stderr when it is a terminal.
-int RunExport(const std::string& file, const std::string& nativePath);
+// ownFiles: the folder's own files only, none of its sub-folders.
+int RunExport(const std::string& file, const std::string& nativePath, bool ownFiles = false);
+// Writes the scan files parts merged into one to file ("-": stdout), whole or not at all.
+int RunMerge(const std::string& file, const std::vector<std::string>& parts);
 // Prints the top folders that grew or shrank the most below the folder two scans share:
 // oldFile a scan file, now a folder (scanned now) or a second scan file. One line each,
 // largest change first: the change, the bytes then, the bytes now, the folder's path.

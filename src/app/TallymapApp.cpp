@@ -86,13 +86,13 @@ void CTallymapApp::OpenStartFolder(const std::string& strPath)
     });
 }
 
-void CTallymapApp::OpenStartScanFile(const std::string& strPath)
+void CTallymapApp::OpenStartScanFile(const std::vector<std::string>& paths)
 {
     CMainFrame* frame = m_pMainWnd.get();
     if (!frame)
         return;
     CTallymapView& tree = *frame->Tree();
-    const auto open = [frame, strPath] { frame->Commands().OpenScanFile(strPath); };
+    const auto open = [frame, paths] { frame->Commands().OpenScanFiles(paths); };
     if (tree.Desktop())
         open();
     else

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CMainFrame;
 class CTallymapDoc;
@@ -30,8 +31,9 @@ public:
     // A path that is no folder, or lies on no drive letter, is reported instead and the
     // program starts as it always does.
     void OpenStartFolder(const std::string& strPath);
-    // The same for a scan file (--open): its drive, once the tree has its roots.
-    void OpenStartScanFile(const std::string& strPath);
+    // The same for a scan file (--open): its drive, once the tree has its roots; several
+    // files (--open given more than once) are merged into one drive.
+    void OpenStartScanFile(const std::vector<std::string>& paths);
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     CTallymapDoc* Document() const { return m_pDocument.get(); }

@@ -37,11 +37,13 @@ int main(int argc, char* argv[])
     // own delivers the scan's messages.
     if (early.action == CommandLine::Action::Report) {
         const QCoreApplication core(argc, argv);
-        return early.openFile ? headless::RunOpenReport(*early.openFile, early.lf)
+        return early.openFile ? headless::RunOpenReport(early.openFiles, early.lf)
                               : headless::RunReport(*early.path, early.lf);
     }
     if (early.action == CommandLine::Action::Export)
-        return headless::RunExport(*early.exportFile, *early.path);
+        return headless::RunExport(*early.exportFile, *early.path, early.ownFiles);
+    if (early.action == CommandLine::Action::Merge)
+        return headless::RunMerge(*early.mergeFile, early.mergeParts);
     if (early.action == CommandLine::Action::Compare) {
         const QCoreApplication core(argc, argv);
         return headless::RunCompare(*early.compareFile, *early.path, early.top);
@@ -69,6 +71,6 @@ int main(int argc, char* argv[])
     if (line.path)
         theApp.OpenStartFolder(*line.path);
     if (line.openFile)
-        theApp.OpenStartScanFile(*line.openFile);
+        theApp.OpenStartScanFile(line.openFiles);
     return application.exec();
 }

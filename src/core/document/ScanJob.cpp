@@ -137,7 +137,8 @@ void CScanJob::Read(const FileReadRequest& request)
             // A stream's size is not known: it is told in bytes read.
             m_strProgress =
                 (request.path == formats::kStandardInput ? std::string("standard input")
-                                                         : request.path) +
+                 : request.parts.size() > 1 ? std::to_string(request.parts.size()) + " scan files"
+                                            : request.path) +
                 " (" +
                 (p.fileBytes > 0
                      ? std::to_string(p.bytesRead * 100 /
@@ -148,11 +149,14 @@ void CScanJob::Read(const FileReadRequest& request)
         }
         return true;
     };
-    const bool read = request.remote.empty()
-                          ? formats::ReadNcduExport(request.path, request.options, outcome.kept,
-                                                    outcome.info, outcome.readError, limits)
-                          : ReadRemoteScan(request.remote, request.options, outcome.kept,
-                                           outcome.info, outcome.readError, limits);
+    const bool read = !request.remote.empty()
+                          ? ReadRemoteScan(request.remote, request.options, outcome.kept,
+                                           outcome.info, outcome.readError, limits)
+                      : request.parts.size() > 1
+                          ? formats::ReadNcduExports(request.parts, request.options, outcome.kept,
+                                                     outcome.info, outcome.readError, limits)
+                          : formats::ReadNcduExport(request.path, request.options, outcome.kept,
+                                                    outcome.info, outcome.readError, limits);
     if (!read) {
         outcome.kept.clear();
         outcome.result.stopped = m_bStop.load();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Messages.h"
 #include "ScanCounts.h"
@@ -39,6 +40,7 @@ struct ScanOutcome {
 // folders below its top folder.
 struct FileReadRequest {
     std::string path;
+    std::vector<std::string> parts;  // several files read as one (formats::NcduMerge); path first
     platform::ScanOptions options;
     std::uint64_t folderLimit = ~std::uint64_t(0);
     // Set: the scan is made on that machine over ssh and read as it streams (path names it).

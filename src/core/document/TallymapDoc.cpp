@@ -390,8 +390,23 @@ CTallymapDoc::Showing CTallymapDoc::OpenRemoteFolder(const platform::RemoteSourc
     return StartRead(0, source.Text(), source);
 }
 
+CTallymapDoc::Showing CTallymapDoc::OpenScanFiles(const std::vector<std::string>& paths)
+{
+    if (paths.size() < 2)
+        return paths.empty() ? Showing{Showing::How::Refused, ScanError{}}
+                             : OpenScanFile(paths.front());
+    if (IsScanning())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    if (!FreeLetter())
+        return {Showing::How::Refused,
+                ScanError{ScanError::Kind::ScanFileUnreadable,
+                          "The scan files could not be opened:\nno drive letter is free for them"}};
+    return StartRead(0, paths.front(), {}, paths);
+}
+
 CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path,
-                                              const platform::RemoteSource& remote)
+                                              const platform::RemoteSource& remote,
+                                              const std::vector<std::string>& parts)
 {
     m_pResults = NoResults();
     m_pending = CScanResults{};
@@ -400,9 +415,11 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     // The status bar speaks of the drive being read, whose space is not known.
     m_pending.m_bSpaceUnknown = true;
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
+    m_readParts = parts.size() > 1 ? parts : std::vector<std::string>{};
     FileReadRequest request;
     request.path = path;
     request.remote = remote;
+    request.parts = m_readParts;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
     request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
@@ -425,10 +442,11 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
         if (outcome.result.stopped)
             m_failure = ScanError{ScanError::Kind::Stopped, {}};
         else
-            m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  SourceNamed(outcome) +
-                                      (bNew ? " could not be opened:\n" : " could not be read:\n") +
-                                      outcome.readError};
+            m_failure = ScanError{
+                ScanError::Kind::ScanFileUnreadable,
+                (m_readParts.empty() ? SourceNamed(outcome) : std::string("The scan files")) +
+                    (bNew ? " could not be opened:\n" : " could not be read:\n") +
+                    outcome.readError};
         return;
     }
     platform::KeptTotals kept = outcome.kept;  // before anything changes
@@ -441,7 +459,8 @@ void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
                                       " could not be opened:\nno drive letter is free for it"};
             return;
         }
-        m_scanFiles.push_back(ScanFile{letter, outcome.filePath, {}, {}, {}, true, outcome.remote});
+        m_scanFiles.push_back(
+            ScanFile{letter, outcome.filePath, {}, {}, {}, true, outcome.remote, m_readParts});
         file = &m_scanFiles.back();
         SetBranch(platform::BranchPath{letter, {}});
     }
@@ -495,7 +514,7 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     ScanError note;
     if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
         if (it->path != formats::kStandardInput)
-            return StartRead(it->letter, it->path, it->remote);
+            return StartRead(it->letter, it->path, it->remote, it->parts);
         // Standard input was read to its end: the figures read then are all there is.
         it->stale = false;
         note = ScanError{ScanError::Kind::ScanFileUnreadable, kStandardInputOnceText};

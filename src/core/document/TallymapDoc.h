@@ -96,14 +96,18 @@ public:
     // (Scanning); when it has been read, the branch is its drive and scanFinished follows,
     // or ScanFailure() says why it could not be opened.
     Showing OpenScanFile(const std::string& path);
+    // Several scan files as one drive: their trees merged below their deepest common folder
+    // (formats::NcduMerge); one path is OpenScanFile's.
+    Showing OpenScanFiles(const std::vector<std::string>& paths);
     struct ScanFile {
         char letter = 0;
         std::string path;      // the file
         std::string rootPath;  // the folder it was made of, as the file names it
         platform::KeptTotals kept;
-        platform::ScanOptions options;  // what was counted when it was read
-        bool stale = false;             // to be read again before it is shown (Refresh)
-        platform::RemoteSource remote;  // set when it is scanned over ssh (path: host:path)
+        platform::ScanOptions options;   // what was counted when it was read
+        bool stale = false;              // to be read again before it is shown (Refresh)
+        platform::RemoteSource remote;   // set when it is scanned over ssh (path: host:path)
+        std::vector<std::string> parts;  // the files merged, when several; path is the first
     };
     // A folder of another machine, scanned there over ssh (its own config, keys and agent)
     // and read as it streams, shown as a drive of its own as OpenScanFile shows a file;
@@ -192,7 +196,8 @@ private:
     // when the branch's letter is no scan file's.
     std::optional<Showing> ShowScanFile(bool bReread);
     Showing StartRead(char letter, const std::string& path,
-                      const platform::RemoteSource& remote = {});
+                      const platform::RemoteSource& remote = {},
+                      const std::vector<std::string>& parts = {});
     void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
     char FreeLetter() const;
@@ -213,7 +218,8 @@ private:
     CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
     std::vector<ScanFile> m_scanFiles;
-    char m_readLetter = 0;  // the scan file being read; 0 when it is a new one
+    char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
+    std::vector<std::string> m_readParts;  // the files being merged, when several
     ScanError m_failure;
     CScanJob m_job;
 };

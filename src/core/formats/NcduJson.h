@@ -55,11 +55,13 @@ inline constexpr std::size_t kUnreadablePathsKept = 20;
 // called, on the calling thread, after each folder's record has been written, in file order;
 // returning false stops the export, which then fails ("Cancelled") and leaves nothing. error names
 // the path at fault. outputBudget bounds the bytes of finished folders held for their turn
-// (platform::OrderedOutput).
+// (platform::OrderedOutput). ownFilesOnly writes the root with its files alone, none of its
+// sub-folders.
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
                      const NcduProgressFn& progress = {}, NcduExportCounts* counts = nullptr,
-                     std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+                     std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget,
+                     bool ownFilesOnly = false);
 
 // The export written by a scan's own walk: Open, give Order() to the scan request
 // (platform::ScanRequest::order) with the root's sub-folders as its entries in listing order,
@@ -102,6 +104,9 @@ struct NcduEntry {
     bool readError = false;
     bool notreg = false;
     std::string_view excluded;  // "pattern", "othfs", "kernfs", ...; empty when not
+    // The fields above leave out (mtime, uid, mode, ...) as the file writes them, "key":value
+    // joined by commas, for a sink that keeps them; empty otherwise.
+    std::string_view other;
 };
 
 // Receives the tree in file order: a folder's BeginFolder, then its entries and folders,
@@ -111,6 +116,8 @@ public:
     virtual void BeginFolder(const NcduEntry& folder) = 0;
     virtual void EndFolder() = 0;
     virtual void Entry(const NcduEntry& entry) = 0;
+    // Asked once, before the first entry: whether the entries should bring their other fields.
+    virtual bool KeepsOtherFields() const { return false; }
 
 protected:
     ~NcduSink() = default;
@@ -175,5 +182,75 @@ bool ReadNcduExportStream(int fd, const platform::ScanOptions& options,
                           const NcduReadLimits& limits = {});
 bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& options,
                         platform::KeptTotals& totals, NcduScanInfo& info, std::string& error);
+
+// ---- Merging
+
+// The start of a scan file named by its path, up to its top folder's entry: info with the
+// scanned path, fileBytes its size. Fails as ReadNcduExport does.
+bool ReadNcduHeader(const std::string& filePath, NcduScanInfo& info, std::uint64_t& fileBytes,
+                    std::string& error);
+// ParseNcduExport of a file named by its path, opened as ReadNcduExport opens one; filled is
+// told the bytes taken from it after each buffer, and false from it stops the parse
+// ("Cancelled").
+bool ParseNcduExportFile(const std::string& filePath, NcduSink& sink, NcduScanInfo& info,
+                         std::string& error, const std::function<bool(std::uint64_t)>& filled = {});
+
+// Bytes read of all the parts so far, and the parts' sizes; false stops the merge.
+using NcduMergeProgress = std::function<bool(std::uint64_t bytesRead, std::uint64_t fileBytes)>;
+
+// One tree of several scan files (parts), each part's top folder at its own path below the
+// parts' deepest common folder, which is the merged tree's top folder; the folders on the way
+// down to a part that no part holds are given with no size of their own and the device of the
+// first part below them. The parts go to the sink one after another in the order of their
+// paths, so that what lies in one folder comes together; memory is that of one part's read.
+class NcduMerge {
+public:
+    NcduMerge();
+    ~NcduMerge();
+    NcduMerge(const NcduMerge&) = delete;
+    NcduMerge& operator=(const NcduMerge&) = delete;
+
+    // Reads the start of each part. Refused, naming the files: a part that is no scan file,
+    // whose path is not absolute, standard input, two parts of one folder.
+    bool Plan(const std::vector<std::string>& filePaths, std::string& error);
+    // The merged scan: the common folder's path, the oldest of the parts' times.
+    const NcduScanInfo& Info() const;
+    // Hands the merged tree to sink. A part whose folder holds another part's may hold files
+    // only (the loose files of a folder scanned in parts): one that holds a folder too is
+    // refused when its first folder is read, as is a part that fails to read.
+    bool Run(NcduSink& sink, std::string& error, const NcduMergeProgress& progress = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+// The merge, as ReadNcduExport reads one file (a single path is just that read).
+bool ReadNcduExports(const std::vector<std::string>& filePaths,
+                     const platform::ScanOptions& options, platform::KeptTotals& totals,
+                     NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {});
+
+// Writes what a sink is given as a scan file, all or nothing as WriteNcduExport writes one
+// ("-": standard output, ".gz" or ".zst": compressed). A folder's or a file's device is written
+// where it differs from its folder's. Each call's error ends the output; Finish says it.
+class NcduRecordWriter final : public NcduSink {
+public:
+    NcduRecordWriter();
+    ~NcduRecordWriter();
+    NcduRecordWriter(const NcduRecordWriter&) = delete;
+    NcduRecordWriter& operator=(const NcduRecordWriter&) = delete;
+
+    // The header with the time of the scan (seconds since the epoch).
+    bool Open(const std::string& filePath, std::int64_t timestamp, std::string& error);
+    void BeginFolder(const NcduEntry& folder) override;
+    void EndFolder() override;
+    void Entry(const NcduEntry& entry) override;
+    bool KeepsOtherFields() const override { return true; }
+    bool Finish(std::string& error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 
 }  // namespace formats

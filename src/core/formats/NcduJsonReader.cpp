@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -52,8 +53,11 @@ public:
     int Get()
     {
         const int c = Peek();
-        if (c >= 0)
+        if (c >= 0) {
+            if (m_pRecord)
+                m_pRecord->push_back(*m_p);
             ++m_p;
+        }
         return c;
     }
     std::uint64_t Offset() const { return m_base + std::uint64_t(m_p - m_start); }
@@ -61,7 +65,14 @@ public:
     // The bytes buffered from here on, for a run that needs no look at each one.
     const char* begin() const { return m_p; }
     const char* end() const { return m_end; }
-    void Skip(const char* to) { m_p = to; }
+    void Skip(const char* to)
+    {
+        if (m_pRecord)
+            m_pRecord->append(m_p, to);
+        m_p = to;
+    }
+    // While set, the bytes taken are appended to it.
+    std::string* m_pRecord = nullptr;
     // Called after each buffer read from the descriptor with the bytes taken from it so far
     // (compressed ones for a compressed file); false stops the parse.
     std::function<bool(std::uint64_t)> m_fnFilled;
@@ -150,6 +161,7 @@ private:
     bool ReadBool();
     void ReadLiteral(const char* word);
     void SkipValue();
+    void KeepValue();
     void ReadMetadata();
     void ReadEntry(NcduEntry& entry);
     void ReadTree();
@@ -160,6 +172,8 @@ private:
     std::string m_key;
     std::string m_name;
     std::string m_excluded;
+    std::string m_other;
+    bool m_bKeepOther = false;
     std::vector<std::uint64_t> m_devs;  // of the folders open on the way down
 };
 
@@ -442,6 +456,29 @@ void Parser::SkipValue()
     }
 }
 
+// The value of the field m_key, checked and appended to m_other as the file writes it. A key
+// that would need escaping is no field of any known tool: it is dropped.
+void Parser::KeepValue()
+{
+    const bool plain = std::all_of(m_key.begin(), m_key.end(), [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    });
+    if (!plain) {
+        SkipValue();
+        return;
+    }
+    m_other += m_other.empty() ? "\"" : ",\"";
+    m_other += m_key;
+    m_other += "\":";
+    SkipSpace();
+    struct Recording {
+        Input& in;
+        ~Recording() { in.m_pRecord = nullptr; }
+    } recording{m_in};
+    m_in.m_pRecord = &m_other;
+    SkipValue();
+}
+
 void Parser::ReadMetadata()
 {
     Expect('{', "the metadata object");
@@ -480,6 +517,7 @@ void Parser::ReadEntry(NcduEntry& entry)
     Expect('{', "'{'");
     bool named = false, hasDev = false;
     m_excluded.clear();
+    m_other.clear();
     if (Next() != '}') {
         for (;;) {
             ReadString(&m_key);
@@ -512,6 +550,8 @@ void Parser::ReadEntry(NcduEntry& entry)
                 entry.notreg = ReadBool();
             } else if (m_key == "excluded") {
                 ReadString(&m_excluded);
+            } else if (m_bKeepOther) {
+                KeepValue();
             } else {
                 SkipValue();
             }
@@ -525,6 +565,7 @@ void Parser::ReadEntry(NcduEntry& entry)
         Fail("an entry without a name", at);
     entry.name = m_name;
     entry.excluded = m_excluded;
+    entry.other = m_other;
     if (!hasDev)
         entry.dev = m_devs.empty() ? 0 : m_devs.back();
 }
@@ -572,6 +613,7 @@ void Parser::ReadTree()
 void Parser::Run()
 {
     m_info = NcduScanInfo{};
+    m_bKeepOther = m_sink.KeepsOtherFields();
     Expect('[', "'[' at the start of the export");
     SkipSpace();
     const std::uint64_t versionAt = m_in.Offset();
@@ -776,20 +818,19 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
 };
 
-bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
-              NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {})
+// Runs parse(builder, found) and makes totals and info of what it read; offsets is the input
+// whose offset a refusal of the sizes names. parse reports progress itself.
+template <class Parse>
+bool Collect(const Input& offsets, const platform::ScanOptions& options,
+             platform::KeptTotals& totals, NcduScanInfo& info, std::string& error,
+             const NcduReadLimits& limits, const Parse& parse)
 {
     platform::KeptTotals read;
     read.options = options;
-    TotalsBuilder builder(read, options, in, limits.folders);
-    if (limits.progress)
-        in.m_fnFilled = [&](std::uint64_t bytesRead) {
-            return limits.progress(NcduReadProgress{bytesRead, limits.fileBytes, builder.Folders(),
-                                                    builder.Files(), builder.Bytes()});
-        };
+    TotalsBuilder builder(read, options, offsets, limits.folders);
     NcduScanInfo found;
     try {
-        if (!Parse(in, builder, found, error))
+        if (!parse(builder, found))
             return false;
         builder.AddLinkedFiles();
     } catch (const Stopped&) {
@@ -811,6 +852,54 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
     info = std::move(found);
     return true;
 }
+
+bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
+              NcduScanInfo& info, std::string& error, const NcduReadLimits& limits = {})
+{
+    return Collect(in, options, totals, info, error, limits,
+                   [&](TotalsBuilder& builder, NcduScanInfo& found) {
+                       if (limits.progress)
+                           in.m_fnFilled = [&](std::uint64_t bytesRead) {
+                               return limits.progress(
+                                   NcduReadProgress{bytesRead, limits.fileBytes, builder.Folders(),
+                                                    builder.Files(), builder.Bytes()});
+                           };
+                       return Parse(in, builder, found, error);
+                   });
+}
+
+// A scan file named by its path, opened for reading: only a regular file, and without
+// waiting for a pipe's writer.
+bool OpenRegular(const std::string& filePath, platform::UniqueFd& fd, struct stat& st,
+                 std::string& error)
+{
+    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
+    fd = platform::UniqueFd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        error = std::generic_category().message(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
+                : S_ISFIFO(st.st_mode) ? "it is a pipe, not a regular file"
+                : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
+                                       : "it is a device, not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+// The header has been read: the parse ends at the top folder's entry.
+struct HeaderRead {};
+class HeaderSink final : public NcduSink {
+public:
+    void BeginFolder(const NcduEntry&) override { throw HeaderRead{}; }
+    void EndFolder() override {}
+    void Entry(const NcduEntry&) override {}
+};
 
 }  // namespace
 
@@ -851,22 +940,9 @@ bool ReadNcduExport(const std::string& filePath, const platform::ScanOptions& op
             in.AskWhileWaiting();
         return ReadInto(in, options, totals, info, error, sized);
     }
-    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
-    platform::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        error = std::generic_category().message(errno);
+    platform::UniqueFd fd;
+    if (!OpenRegular(filePath, fd, st, error))
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
-                : S_ISFIFO(st.st_mode) ? "it is a pipe, not a regular file"
-                : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
-                                       : "it is a device, not a regular file";
-        return false;
-    }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     Input in(fd.get());
     sized.fileBytes = std::uint64_t(st.st_size);
     return ReadInto(in, options, totals, info, error, sized);
@@ -886,6 +962,70 @@ bool ReadNcduExportText(std::string_view text, const platform::ScanOptions& opti
 {
     Input in(text);
     return ReadInto(in, options, totals, info, error);
+}
+
+bool ReadNcduHeader(const std::string& filePath, NcduScanInfo& info, std::uint64_t& fileBytes,
+                    std::string& error)
+{
+    platform::UniqueFd fd;
+    struct stat st {};
+    if (!OpenRegular(filePath, fd, st, error))
+        return false;
+    fileBytes = std::uint64_t(st.st_size);
+    Input in(fd.get());
+    HeaderSink sink;
+    try {
+        if (Parse(in, sink, info, error))
+            error = "it holds no folder";  // cannot be: a parsed file has its top folder
+        else if (error.find(" at byte ") != std::string::npos)
+            error = "it is not a scan file: " + error;
+        return false;
+    } catch (const HeaderRead&) {
+        return true;
+    }
+}
+
+bool ParseNcduExportFile(const std::string& filePath, NcduSink& sink, NcduScanInfo& info,
+                         std::string& error, const std::function<bool(std::uint64_t)>& filled)
+{
+    platform::UniqueFd fd;
+    struct stat st {};
+    if (!OpenRegular(filePath, fd, st, error))
+        return false;
+    Input in(fd.get());
+    in.m_fnFilled = filled;
+    try {
+        return Parse(in, sink, info, error);
+    } catch (const Stopped&) {
+        error = "Cancelled";
+        return false;
+    }
+}
+
+bool ReadNcduExports(const std::vector<std::string>& filePaths,
+                     const platform::ScanOptions& options, platform::KeptTotals& totals,
+                     NcduScanInfo& info, std::string& error, const NcduReadLimits& limits)
+{
+    if (filePaths.size() == 1)
+        return ReadNcduExport(filePaths.front(), options, totals, info, error, limits);
+    // The merge reads one file after another: an offset within the one at fault is in its
+    // own message.
+    const Input offsets{std::string_view()};
+    return Collect(offsets, options, totals, info, error, limits,
+                   [&](TotalsBuilder& builder, NcduScanInfo& found) {
+                       NcduMerge merge;
+                       if (!merge.Plan(filePaths, error))
+                           return false;
+                       NcduMergeProgress progress;
+                       if (limits.progress)
+                           progress = [&](std::uint64_t bytesRead, std::uint64_t fileBytes) {
+                               return limits.progress(
+                                   NcduReadProgress{bytesRead, fileBytes, builder.Folders(),
+                                                    builder.Files(), builder.Bytes()});
+                           };
+                       found = merge.Info();
+                       return merge.Run(builder, error, progress);
+                   });
 }
 
 }  // namespace formats

@@ -249,6 +249,32 @@ public:
     bool CanTakeProgress() override { return false; }
 };
 
+// Opens where an export goes: filePath written all or nothing (compressed when its name
+// ends .gz or .zst), or standard output, plain, for "-".
+bool OpenOutput(const std::string& filePath, platform::WholeFileWriter& file,
+                std::unique_ptr<Encoder>& pack, std::unique_ptr<Output>& out, std::string& error)
+{
+    const bool toStdout = filePath == "-";
+    if (!toStdout && !file.Open(filePath, error)) {
+        error = filePath + ": " + error;
+        return false;
+    }
+    const Compression packing = toStdout ? Compression::None : CompressionForName(filePath);
+    if (packing != Compression::None)
+        pack = std::make_unique<Encoder>(packing);
+    out = std::make_unique<Output>(toStdout ? nullptr : &file, pack.get());
+    return true;
+}
+
+// The file's first line: format, program and the time of the scan.
+std::string HeaderLine(std::int64_t timestamp)
+{
+    std::string head = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
+    AppendField(head, "timestamp", std::uint64_t(std::max<std::int64_t>(timestamp, 0)));
+    head += "},\n";
+    return head;
+}
+
 }  // namespace
 
 struct NcduScanFile::Impl {
@@ -272,25 +298,15 @@ bool NcduScanFile::Open(const std::string& filePath, const std::string& root, st
     m = std::make_unique<Impl>();
     m->filePath = filePath;
     m->toStdout = filePath == "-";
-    if (!m->toStdout && !m->file.Open(filePath, error)) {
-        error = filePath + ": " + error;
+    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
         return false;
-    }
-    // Standard output stays plain.
-    const Compression packing = m->toStdout ? Compression::None : CompressionForName(filePath);
-    if (packing != Compression::None)
-        m->pack = std::make_unique<Encoder>(packing);
-    m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file, m->pack.get());
     m->format = std::make_unique<NcduFormat>(*m->out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
     // The scanned path as the other tools name it: absolute, no links.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
                                                            &std::free);
     m->order->Root().name = real ? real.get() : root;
-    std::string head = "[1,2,{\"progname\":\"tallymap\",\"progver\":\"" TALLYMAP_VERSION "\"";
-    AppendField(head, "timestamp", std::uint64_t(std::time(nullptr)));
-    head += "},\n";
-    return m->out->Write(head) || Failed(error);
+    return m->out->Write(HeaderLine(std::time(nullptr))) || Failed(error);
 }
 
 bool NcduScanFile::Failed(std::string& error)
@@ -335,7 +351,7 @@ NcduExportCounts NcduScanFile::Counts() const
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
                      const NcduProgressFn& progress, NcduExportCounts* counts,
-                     std::size_t outputBudget)
+                     std::size_t outputBudget, bool ownFilesOnly)
 {
     error.clear();
     platform::UniqueFd rootFd(
@@ -354,7 +370,8 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     platform::ScanRequest request;
     request.branch = root;
     request.options = options;
-    if (!platform::IsPseudoFileSystem(rootFd.get())) {  // it counts as empty, as in the scan
+    // it counts as empty, as in the scan
+    if (!ownFilesOnly && !platform::IsPseudoFileSystem(rootFd.get())) {
         platform::UniqueFd listing(
             platform::OpenFolderAt(rootFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::vector<char> buffer(platform::kDirBufferSize);
@@ -390,6 +407,112 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
         }
     }
     return ok;
+}
+
+// ---- Records handed on by a reader, as the merge of several scan files gives them
+
+struct NcduRecordWriter::Impl {
+    platform::WholeFileWriter file;
+    std::unique_ptr<Encoder> pack;
+    std::unique_ptr<Output> out;
+    std::string filePath;
+    std::string buffer;
+    std::vector<std::uint64_t> devs;  // of the folders open on the way down
+    bool toStdout = false;
+
+    void Flush()
+    {
+        out->Write(buffer);
+        buffer.clear();
+    }
+    // The entry's own record, without the brace that ends it.
+    void Append(const NcduEntry& e)
+    {
+        AppendEntry(buffer, e.name, nullptr);
+        if (e.asize > 0)
+            AppendField(buffer, "asize", e.asize);
+        if (e.dsize > 0)
+            AppendField(buffer, "dsize", e.dsize);
+        if (devs.empty() || e.dev != devs.back())
+            AppendField(buffer, "dev", e.dev);
+        if (e.hasIno)
+            AppendField(buffer, "ino", e.ino);
+        if (e.hlnkc)
+            buffer += ",\"hlnkc\":true";
+        if (e.nlink > 0)
+            AppendField(buffer, "nlink", e.nlink);
+        if (e.notreg)
+            buffer += ",\"notreg\":true";
+        if (e.readError)
+            buffer += ",\"read_error\":true";
+        if (!e.excluded.empty()) {
+            buffer += ",\"excluded\":";
+            AppendString(buffer, e.excluded);
+        }
+        if (!e.other.empty()) {
+            buffer += ',';
+            buffer += e.other;
+        }
+        buffer += '}';
+        // A buffer's worth at a time: few writes, and memory that does not grow.
+        if (buffer.size() >= (1u << 16))
+            Flush();
+    }
+};
+
+NcduRecordWriter::NcduRecordWriter() : m(std::make_unique<Impl>()) {}
+
+NcduRecordWriter::~NcduRecordWriter() = default;
+
+bool NcduRecordWriter::Open(const std::string& filePath, std::int64_t timestamp, std::string& error)
+{
+    error.clear();
+    m = std::make_unique<Impl>();
+    m->filePath = filePath;
+    m->toStdout = filePath == "-";
+    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
+        return false;
+    m->buffer = HeaderLine(timestamp);
+    return true;
+}
+
+void NcduRecordWriter::BeginFolder(const NcduEntry& folder)
+{
+    m->buffer += m->devs.empty() ? "[" : ",\n[";
+    m->Append(folder);
+    m->devs.push_back(folder.dev);
+}
+
+void NcduRecordWriter::EndFolder()
+{
+    m->buffer += ']';
+    m->devs.pop_back();
+}
+
+void NcduRecordWriter::Entry(const NcduEntry& entry)
+{
+    m->buffer += ",\n";
+    m->Append(entry);
+}
+
+bool NcduRecordWriter::Finish(std::string& error)
+{
+    error.clear();
+    if (!m->out) {
+        error = "nothing was opened";
+        return false;
+    }
+    m->buffer += ']';
+    m->Flush();
+    if (!m->out->ok() || !m->out->Finish()) {
+        error = m->toStdout ? m->out->error() : m->filePath + ": " + m->out->error();
+        return false;
+    }
+    if (!m->toStdout && !m->file.Commit(error)) {
+        error = m->filePath + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace formats

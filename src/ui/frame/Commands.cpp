@@ -361,9 +361,12 @@ void CCommands::DoSettings()
 
 void CCommands::OpenScanFile()
 {
-    QString chosen;
-    if (m_fnOpenFileDialog) {
-        chosen = m_fnOpenFileDialog();
+    QStringList chosen;
+    if (m_fnOpenFilesDialog) {
+        chosen = m_fnOpenFilesDialog();
+    } else if (m_fnOpenFileDialog) {
+        chosen << m_fnOpenFileDialog();
+        chosen.removeAll(QString());
     } else {
         // Where the last scan file came from, else the home folder: never the working
         // folder, which is wherever the program happened to be started.
@@ -371,11 +374,18 @@ void CCommands::OpenScanFile()
             QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = QDir::homePath();
-        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), folder,
-                                              QStringLiteral("Scan Files (*.json);;All Files (*)"));
+        // Several picked at once open as one drive, their trees merged.
+        chosen = QFileDialog::getOpenFileNames(
+            &m_frame, QStringLiteral("Open Scan File"), folder,
+            QStringLiteral("Scan Files (*.json *.json.gz *.json.zst);;All Files (*)"));
     }
-    if (!chosen.isEmpty())
-        OpenScanFile(QFile::encodeName(chosen).toStdString());
+    std::vector<std::string> paths;
+    for (const QString& path : chosen)
+        paths.push_back(QFile::encodeName(path).toStdString());
+    if (paths.size() == 1)
+        OpenScanFile(paths.front());
+    else if (!paths.empty())
+        OpenScanFiles(paths);
 }
 
 void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
@@ -398,6 +408,11 @@ void CCommands::OpenRemoteFolder()
     }
     if (source)
         m_frame.Controller().OpenRemoteFolder(*source);
+}
+
+void CCommands::OpenScanFiles(const std::vector<std::string>& paths)
+{
+    m_frame.Controller().OpenScanFiles(paths);
 }
 
 void CCommands::ShowResults()

@@ -67,6 +67,8 @@ public:
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile();
     void OpenScanFile(const std::string& path);
+    // Several files picked at once: merged into one drive.
+    void OpenScanFiles(const std::vector<std::string>& paths);
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
     // Open Remote Folder: asks for the machine and the folder, then scans it there.
@@ -74,6 +76,8 @@ public:
     // Asks for the remote folder: nothing when the user cancels. Unset, CRemoteFolderDlg
     // runs; tests put their own answer here (with ssh arguments of their own).
     std::function<std::optional<platform::RemoteSource>()> m_fnRemoteFolderDialog;
+    // The same for several files picked at once; asked before m_fnOpenFileDialog when set.
+    std::function<QStringList()> m_fnOpenFilesDialog;
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the

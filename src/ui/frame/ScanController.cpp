@@ -92,9 +92,11 @@ void CScanController::Refresh()
     m_frame.UpdateAllViews();
 }
 
-void CScanController::OpenScanFile(const std::string& path)
+void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({path}); }
+
+void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
 {
-    OpenDrive([&] { return m_doc.OpenScanFile(path); });
+    OpenDrive([&] { return m_doc.OpenScanFiles(paths); });
 }
 
 void CScanController::OpenRemoteFolder(const platform::RemoteSource& source)

@@ -40,6 +40,8 @@ public:
     // Scans a folder of another machine over ssh as a drive of its own and selects it; a
     // message when it cannot.
     void OpenRemoteFolder(const platform::RemoteSource& source);
+    // Several scan files merged into one drive, as OpenScanFile opens one.
+    void OpenScanFiles(const std::vector<std::string>& paths);
     // The document has taken new options (old: those before): a new scan when what is
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);

@@ -290,11 +290,13 @@ QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& f
     info.nDriveType = kDriveScanFile;
     auto* item = new CFolderItem(m_hDesktop, std::string(1, file.letter) + ":", info);
     item->setIcon(0, m_images[1]);
-    item->setToolTip(0, PlainToolTip(QStringLiteral("%1 (scan file of %2)")
-                                         .arg(file.path == formats::kStandardInput
-                                                  ? QStringLiteral("standard input")
-                                                  : QFile::decodeName(file.path.c_str()),
-                                              FromBytes(file.rootPath))));
+    QString from = file.path == formats::kStandardInput ? QStringLiteral("standard input")
+                                                        : QFile::decodeName(file.path.c_str());
+    for (std::size_t i = 1; i < file.parts.size(); ++i)
+        from += QStringLiteral(", ") + QFile::decodeName(file.parts[i].c_str());
+    item->setToolTip(
+        0,
+        PlainToolTip(QStringLiteral("%1 (scan file of %2)").arg(from, FromBytes(file.rootPath))));
     // A remote folder is named as ssh and scp name one.
     if (!file.remote.empty())
         item->setToolTip(0, PlainToolTip(FromBytes(file.remote.Text())));
