@@ -660,12 +660,40 @@ TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)
     }
 }
 
+// Each figure du prints for paths, in order; du counts a file of several links once over
+// all of them, in the first path that holds a name of it.
+std::vector<std::uint64_t> Du(const std::string& options, const std::vector<std::string>& paths)
+{
+    std::string command = "du " + options;
+    for (const std::string& path : paths)
+        command += " '" + path + "'";
+    std::vector<std::uint64_t> figures;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return figures;
+    }
+    unsigned long long figure = 0;
+    char name[4096];
+    while (std::fscanf(pipe, "%llu\t%4095[^\n]\n", &figure, name) == 2)
+        figures.push_back(figure);
+    ::pclose(pipe);
+    EXPECT_EQ(figures.size(), paths.size()) << command;
+    return figures;
+}
+
+// Space on disk is du's figure: folders' own blocks (empty ones too) in the folder and
+// every one above it, sparse files by their blocks, a file of several links once, in the
+// first entry listed that holds it. Byte sizes are du's apparent sizes less the folders'.
 TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
 {
     const std::string b = root + "/b";
     MakeDirs(b + "/in");
     MakeDirs(b + "/second");
     MakeDirs(root + "/out");
+    for (int i = 0; i < 11; ++i)
+        MakeDirs(b + "/empty/e" + std::to_string(i));
+    MakeDirs(b + "/nested/a/b/c/d");
     {
         // Sparse: 64 MiB long, one block written.
         const int fd = ::open((b + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -674,6 +702,7 @@ TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
         ::close(fd);
         std::ofstream(b + "/small") << std::string(100, 's');
         std::ofstream(b + "/in/x") << std::string(10000, 'x');
+        std::ofstream(b + "/nested/a/b/y") << std::string(5000, 'y');
     }
     // Two names of one file: one inside the branch, one outside it.
     ASSERT_EQ(::link((b + "/in/x").c_str(), (root + "/out/x").c_str()), 0);
@@ -684,38 +713,62 @@ TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
         const EngineScan bytes = Scan("T:\\b", threads);
         EXPECT_EQ(bytes.result.branchBytes, DuOfFiles("-sb", b, false));
         const EngineScan onDisk = Scan("T:\\b", threads, OnDisk());
-        EXPECT_EQ(onDisk.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+        EXPECT_EQ(onDisk.result.branchBytes, Du("-x -B1 -s", {b})[0]);
         EXPECT_LT(onDisk.result.branchBytes, bytes.result.branchBytes);  // the sparse file
-        EXPECT_EQ(onDisk.result.files, 3u);
+        EXPECT_EQ(onDisk.result.files, 4u);
+        // Either scan holds the other measure too.
+        EXPECT_EQ(bytes.result.otherBranchBytes, onDisk.result.branchBytes);
+        EXPECT_EQ(onDisk.result.otherBranchBytes, bytes.result.branchBytes);
+        EXPECT_EQ(bytes.result.otherEntryBytes, onDisk.result.entryBytes);
+        EXPECT_EQ(onDisk.result.otherEntryBytes, bytes.result.entryBytes);
+        EXPECT_EQ(bytes.result.otherLooseBytes, onDisk.result.looseBytes);
     }
 
     // A second name inside the branch, in another entry: on disk the file counts once, in
-    // the first entry listed that holds it; byte sizes count every name.
+    // the first entry listed that holds it, as du counts it over the entries in that order;
+    // the branch's own blocks go with its loose files. Byte sizes count every name.
     ASSERT_EQ(::link((b + "/in/x").c_str(), (b + "/second/x").c_str()), 0);
     const EngineScan one = Scan("T:\\b", 1, OnDisk());
-    EXPECT_EQ(one.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+    EXPECT_EQ(one.result.branchBytes, Du("-x -B1 -s", {b})[0]);
     EXPECT_EQ(Scan("T:\\b", 1).result.branchBytes, DuOfFiles("-sbl", b, false));
-    EXPECT_EQ(one.result.files, 3u);
+    EXPECT_EQ(one.result.files, 4u);
+    std::vector<std::string> entryPaths;
+    for (const std::string& name : one.entries)
+        entryPaths.push_back(b + "/" + name);
+    const std::vector<std::uint64_t> perEntry = Du("-x -B1 -s", entryPaths);
+    EXPECT_EQ(one.result.entryBytes, perEntry);
+    std::uint64_t entriesOnDisk = 0;
+    for (const std::uint64_t figure : perEntry)
+        entriesOnDisk += figure;
     struct stat st;
-    ::lstat((b + "/in/x").c_str(), &st);
-    const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
-    ASSERT_EQ(one.entries.size(), 2u);
-    EXPECT_EQ(one.result.entryBytes, (std::vector<std::uint64_t>{blocks, 0}));
-    EXPECT_EQ(one.result.entryFiles, (std::vector<std::uint64_t>{1, 0}));
+    ::lstat(b.c_str(), &st);
+    EXPECT_EQ(one.result.looseBytes, one.result.branchBytes - entriesOnDisk);
+    EXPECT_GE(one.result.looseBytes, std::uint64_t(st.st_blocks) * 512);
     ExpectSameScan(one, Scan("T:\\b", 0, OnDisk()));
 
-    // The kept totals count it in both folders, as a scan of each would, and the branch's
-    // entries from them count it in the first alone.
+    // The kept totals give every folder what du gives it alone, the linked file in both
+    // folders, and the branch's entries from them count it in the first alone.
     const std::map<std::string, FolderFigures> kept = Flatten(one.kept);
-    EXPECT_EQ(kept.at("\\in").bytesBelow, blocks);
-    EXPECT_EQ(kept.at("\\second").bytesBelow, blocks);
+    for (const std::string below :
+         {"", "\\in", "\\second", "\\empty", "\\empty\\e3", "\\nested", "\\nested\\a\\b"}) {
+        std::string native = b + below;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        EXPECT_EQ(kept.at(below).bytesBelow, Du("-x -B1 -s", {native})[0]) << below;
+    }
     const platform::KeptListing listing = platform::ListKeptFolder(one.kept, 0);
-    ASSERT_EQ(listing.children.size(), 2u);
-    EXPECT_EQ(listing.children[0].bytes, blocks);
-    EXPECT_EQ(listing.children[1].bytes, 0u);
+    ASSERT_EQ(listing.children.size(), one.entries.size());
+    for (std::size_t i = 0; i < listing.children.size(); ++i)
+        EXPECT_EQ(listing.children[i].bytes, perEntry[i]) << one.entries[i];
     EXPECT_EQ(listing.bytesBelow, one.result.branchBytes);
     EXPECT_EQ(listing.ownBytes, one.result.looseBytes);
     EXPECT_EQ(listing.ownFiles, one.result.looseFiles);
+
+    // Turned to byte sizes, the same totals are a byte scan's.
+    KeptTotals turned = one.kept;
+    ASSERT_TRUE(turned.UseMeasure(false));
+    EXPECT_EQ(Flatten(turned), Flatten(Scan("T:\\b", 1).kept));
+    ASSERT_TRUE(turned.UseMeasure(true));
+    EXPECT_EQ(Flatten(turned), kept);
 }
 
 TEST_F(EngineTest, DrillDownFromKeptTotalsGivesWhatAScanGivesAndOpensNoFolder)
