@@ -771,6 +771,66 @@ TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
     EXPECT_EQ(Flatten(turned), kept);
 }
 
+// The scan file gives each folder its own blocks as "dsize", as ncdu writes it, and read
+// back on disk (or by byte sizes and turned) it gives every folder the scan's figures.
+TEST_F(EngineTest, AScanFileGivesTheFiguresOnDiskOfTheScan)
+{
+    for (int i = 0; i < 11; ++i)
+        MakeDirs(root + "/empty/e" + std::to_string(i) + "/deeper");
+    MakeDirs(root + "/files/sub");
+    std::ofstream(root + "/files/a") << std::string(9000, 'a');
+    std::ofstream(root + "/files/sub/b") << std::string(300, 'b');
+    ASSERT_EQ(::link((root + "/files/a").c_str(), (root + "/empty/e3/a").c_str()), 0);
+    {
+        const int fd = ::open((root + "/files/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
+        ASSERT_EQ(::pwrite(fd, "x", 1, 4 << 20), 1);
+        ::close(fd);
+    }
+    ::sync();
+    const std::string file = dir / "scan.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, root, {}, error)) << error;
+
+    // Every folder's "dsize" is its own blocks.
+    class Folders final : public formats::NcduSink {
+    public:
+        void BeginFolder(const formats::NcduEntry& folder) override
+        {
+            path.emplace_back(folder.name);
+            std::string native;
+            for (const std::string& part : path)
+                native += (native.empty() ? "" : "/") + part;
+            struct stat st;
+            EXPECT_EQ(::lstat(native.c_str(), &st), 0) << native;
+            EXPECT_EQ(folder.dsize, std::uint64_t(st.st_blocks) * 512) << native;
+            ++count;
+        }
+        void EndFolder() override { path.pop_back(); }
+        void Entry(const formats::NcduEntry&) override {}
+        std::vector<std::string> path;
+        int count = 0;
+    } folders;
+    formats::NcduScanInfo info;
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(formats::ParseNcduExport(fd.get(), folders, info, error)) << error;
+    EXPECT_EQ(folders.count, 1 + 1 + 11 * 2 + 2);  // the root, empty, e*, e*/deeper, files
+
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan scan = Scan("T:", threads, OnDisk());
+        EXPECT_EQ(scan.result.branchBytes, Du("-x -B1 -s", {root})[0]);
+        KeptTotals read;
+        ASSERT_TRUE(formats::ReadNcduExport(file, OnDisk(), read, info, error)) << error;
+        EXPECT_EQ(Flatten(read), Flatten(scan.kept));
+        KeptTotals turned;
+        ASSERT_TRUE(formats::ReadNcduExport(file, {}, turned, info, error)) << error;
+        EXPECT_EQ(Flatten(turned), Flatten(Scan("T:", threads).kept));
+        ASSERT_TRUE(turned.UseMeasure(true));
+        EXPECT_EQ(Flatten(turned), Flatten(scan.kept));
+    }
+}
+
 TEST_F(EngineTest, DrillDownFromKeptTotalsGivesWhatAScanGivesAndOpensNoFolder)
 {
     MakeRandomTree(root, 300, 21);
