@@ -266,6 +266,30 @@ std::vector<std::string> Split(const std::string& below)
     return parts;
 }
 
+// Each figure du prints for paths, in order; du counts a file of several links once over
+// all of them, in the first path that holds a name of it.
+std::vector<std::uint64_t> Du(const std::string& options, const std::vector<std::string>& paths,
+                              const std::string& runAs = {})
+{
+    std::string command = runAs + "du " + options;
+    for (const std::string& path : paths)
+        command += " '" + path + "'";
+    command += " 2>/dev/null";  // what it cannot read, it says; the figures stay on stdout
+    std::vector<std::uint64_t> figures;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return figures;
+    }
+    unsigned long long figure = 0;
+    char name[4096];
+    while (std::fscanf(pipe, "%llu\t%4095[^\n]\n", &figure, name) == 2)
+        figures.push_back(figure);
+    ::pclose(pipe);
+    EXPECT_EQ(figures.size(), paths.size()) << command;
+    return figures;
+}
+
 platform::ScanOptions OnDisk()
 {
     platform::ScanOptions options;
@@ -381,6 +405,19 @@ TEST_F(EngineTest, AwkwardTreeGivesTheSameFiguresAtOneTwoAndManyWalkers)
         const FewDescriptors few(80);
         for (const int threads : {1, 2, 0})
             scans.push_back(Scan("T:", threads));
+    }
+    // On disk, what du gives the entries when it too cannot open or read some folders (run
+    // as the same user): their own blocks count, another file system's do not.
+    const std::string asNobody =
+        ::getuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    std::vector<std::string> entryPaths;
+    for (const std::string& name : scans[0].entries)
+        entryPaths.push_back(root + "/" + name);
+    const std::vector<std::uint64_t> duEntries = Du("-x -B1 -s", entryPaths, asNobody);
+    const std::uint64_t duBranch = Du("-x -B1 -s", {root}, asNobody)[0];
+    for (const EngineScan& scan : scans) {
+        EXPECT_EQ(scan.result.otherEntryBytes, duEntries);
+        EXPECT_EQ(scan.result.otherBranchBytes, duBranch);
     }
     const EngineScan& one = scans[0];
     const auto entry = [&](const std::string& name) {
@@ -658,28 +695,6 @@ TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)
             EXPECT_EQ(Flatten(scan.kept).count("\\src\\.git"), c.options.skipDotFolders ? 0u : 1u);
         }
     }
-}
-
-// Each figure du prints for paths, in order; du counts a file of several links once over
-// all of them, in the first path that holds a name of it.
-std::vector<std::uint64_t> Du(const std::string& options, const std::vector<std::string>& paths)
-{
-    std::string command = "du " + options;
-    for (const std::string& path : paths)
-        command += " '" + path + "'";
-    std::vector<std::uint64_t> figures;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return figures;
-    }
-    unsigned long long figure = 0;
-    char name[4096];
-    while (std::fscanf(pipe, "%llu\t%4095[^\n]\n", &figure, name) == 2)
-        figures.push_back(figure);
-    ::pclose(pipe);
-    EXPECT_EQ(figures.size(), paths.size()) << command;
-    return figures;
 }
 
 // Space on disk is du's figure: folders' own blocks (empty ones too) in the folder and
