@@ -542,7 +542,7 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
                 oneDiskTotals.folders,
                 oneDiskTotals.bytes == manyDiskTotals.bytes &&
                         oneDiskTotals.files == manyDiskTotals.files
-                    ? "the same at both (space on disk of the sparse files)"
+                    ? "the same at both (the folders' blocks: the files are sparse)"
                     : "DIFFERS between 1 and 0");
     const bool engineMatches = matches(plainTotals) && matches(oneTotals) && matches(manyTotals);
     if (!fullRuns.Empty())
@@ -599,11 +599,12 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
         const bench::ChildResult b =
             bench::RunChild({du, "-s", "--block-size=1", tree},
                             [&](const char* p, std::size_t n) { onDisk.append(p, n); });
+        const std::uint64_t duOnDisk = std::strtoull(onDisk.c_str(), nullptr, 10);
         if (b.exitCode == 0)
-            std::printf("  du -s --block-size=1 = %s bytes; engine on disk %s bytes (du adds the "
-                        "folders' own blocks)\n",
-                        Grouped(std::strtoull(onDisk.c_str(), nullptr, 10)).c_str(),
-                        Grouped(std::uint64_t(oneDiskTotals.bytes)).c_str());
+            std::printf("  du -s --block-size=1 = %s bytes; engine on disk %s bytes (%s)\n",
+                        Grouped(duOnDisk).c_str(),
+                        Grouped(std::uint64_t(oneDiskTotals.bytes)).c_str(),
+                        duOnDisk == std::uint64_t(oneDiskTotals.bytes) ? "the same" : "DIFFERS");
     }
 
     std::printf("\n  Engine peak resident memory (own process, one pass, VmHWM):\n");

@@ -111,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         kept.drive = "Z:";
         CheckFigures(kept);
+        // The other measure, kept beside, holds as well.
+        Check(kept.UseMeasure(!diskUsage), "one measure only");
+        CheckFigures(kept);
     }
     return 0;
 }

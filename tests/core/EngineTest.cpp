@@ -266,6 +266,30 @@ std::vector<std::string> Split(const std::string& below)
     return parts;
 }
 
+// Each figure du prints for paths, in order; du counts a file of several links once over
+// all of them, in the first path that holds a name of it.
+std::vector<std::uint64_t> Du(const std::string& options, const std::vector<std::string>& paths,
+                              const std::string& runAs = {})
+{
+    std::string command = runAs + "du " + options;
+    for (const std::string& path : paths)
+        command += " '" + path + "'";
+    command += " 2>/dev/null";  // what it cannot read, it says; the figures stay on stdout
+    std::vector<std::uint64_t> figures;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return figures;
+    }
+    unsigned long long figure = 0;
+    char name[4096];
+    while (std::fscanf(pipe, "%llu\t%4095[^\n]\n", &figure, name) == 2)
+        figures.push_back(figure);
+    ::pclose(pipe);
+    EXPECT_EQ(figures.size(), paths.size()) << command;
+    return figures;
+}
+
 platform::ScanOptions OnDisk()
 {
     platform::ScanOptions options;
@@ -381,6 +405,19 @@ TEST_F(EngineTest, AwkwardTreeGivesTheSameFiguresAtOneTwoAndManyWalkers)
         const FewDescriptors few(80);
         for (const int threads : {1, 2, 0})
             scans.push_back(Scan("T:", threads));
+    }
+    // On disk, what du gives the entries when it too cannot open or read some folders (run
+    // as the same user): their own blocks count, another file system's do not.
+    const std::string asNobody =
+        ::getuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    std::vector<std::string> entryPaths;
+    for (const std::string& name : scans[0].entries)
+        entryPaths.push_back(root + "/" + name);
+    const std::vector<std::uint64_t> duEntries = Du("-x -B1 -s", entryPaths, asNobody);
+    const std::uint64_t duBranch = Du("-x -B1 -s", {root}, asNobody)[0];
+    for (const EngineScan& scan : scans) {
+        EXPECT_EQ(scan.result.otherEntryBytes, duEntries);
+        EXPECT_EQ(scan.result.otherBranchBytes, duBranch);
     }
     const EngineScan& one = scans[0];
     const auto entry = [&](const std::string& name) {
@@ -660,12 +697,18 @@ TEST_F(EngineTest, DotFoldersAreTakenUnlessTheLiteralRuleIsAsked)
     }
 }
 
+// Space on disk is du's figure: folders' own blocks (empty ones too) in the folder and
+// every one above it, sparse files by their blocks, a file of several links once, in the
+// first entry listed that holds it. Byte sizes are du's apparent sizes less the folders'.
 TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
 {
     const std::string b = root + "/b";
     MakeDirs(b + "/in");
     MakeDirs(b + "/second");
     MakeDirs(root + "/out");
+    for (int i = 0; i < 11; ++i)
+        MakeDirs(b + "/empty/e" + std::to_string(i));
+    MakeDirs(b + "/nested/a/b/c/d");
     {
         // Sparse: 64 MiB long, one block written.
         const int fd = ::open((b + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -674,6 +717,7 @@ TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
         ::close(fd);
         std::ofstream(b + "/small") << std::string(100, 's');
         std::ofstream(b + "/in/x") << std::string(10000, 'x');
+        std::ofstream(b + "/nested/a/b/y") << std::string(5000, 'y');
     }
     // Two names of one file: one inside the branch, one outside it.
     ASSERT_EQ(::link((b + "/in/x").c_str(), (root + "/out/x").c_str()), 0);
@@ -684,38 +728,122 @@ TEST_F(EngineTest, SpaceOnDiskAgreesWithDu)
         const EngineScan bytes = Scan("T:\\b", threads);
         EXPECT_EQ(bytes.result.branchBytes, DuOfFiles("-sb", b, false));
         const EngineScan onDisk = Scan("T:\\b", threads, OnDisk());
-        EXPECT_EQ(onDisk.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+        EXPECT_EQ(onDisk.result.branchBytes, Du("-x -B1 -s", {b})[0]);
         EXPECT_LT(onDisk.result.branchBytes, bytes.result.branchBytes);  // the sparse file
-        EXPECT_EQ(onDisk.result.files, 3u);
+        EXPECT_EQ(onDisk.result.files, 4u);
+        // Either scan holds the other measure too.
+        EXPECT_EQ(bytes.result.otherBranchBytes, onDisk.result.branchBytes);
+        EXPECT_EQ(onDisk.result.otherBranchBytes, bytes.result.branchBytes);
+        EXPECT_EQ(bytes.result.otherEntryBytes, onDisk.result.entryBytes);
+        EXPECT_EQ(onDisk.result.otherEntryBytes, bytes.result.entryBytes);
+        EXPECT_EQ(bytes.result.otherLooseBytes, onDisk.result.looseBytes);
     }
 
     // A second name inside the branch, in another entry: on disk the file counts once, in
-    // the first entry listed that holds it; byte sizes count every name.
+    // the first entry listed that holds it, as du counts it over the entries in that order;
+    // the branch's own blocks go with its loose files. Byte sizes count every name.
     ASSERT_EQ(::link((b + "/in/x").c_str(), (b + "/second/x").c_str()), 0);
     const EngineScan one = Scan("T:\\b", 1, OnDisk());
-    EXPECT_EQ(one.result.branchBytes, DuOfFiles("-s --block-size=1", b, true));
+    EXPECT_EQ(one.result.branchBytes, Du("-x -B1 -s", {b})[0]);
     EXPECT_EQ(Scan("T:\\b", 1).result.branchBytes, DuOfFiles("-sbl", b, false));
-    EXPECT_EQ(one.result.files, 3u);
+    EXPECT_EQ(one.result.files, 4u);
+    std::vector<std::string> entryPaths;
+    for (const std::string& name : one.entries)
+        entryPaths.push_back(b + "/" + name);
+    const std::vector<std::uint64_t> perEntry = Du("-x -B1 -s", entryPaths);
+    EXPECT_EQ(one.result.entryBytes, perEntry);
+    std::uint64_t entriesOnDisk = 0;
+    for (const std::uint64_t figure : perEntry)
+        entriesOnDisk += figure;
     struct stat st;
-    ::lstat((b + "/in/x").c_str(), &st);
-    const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
-    ASSERT_EQ(one.entries.size(), 2u);
-    EXPECT_EQ(one.result.entryBytes, (std::vector<std::uint64_t>{blocks, 0}));
-    EXPECT_EQ(one.result.entryFiles, (std::vector<std::uint64_t>{1, 0}));
+    ::lstat(b.c_str(), &st);
+    EXPECT_EQ(one.result.looseBytes, one.result.branchBytes - entriesOnDisk);
+    EXPECT_GE(one.result.looseBytes, std::uint64_t(st.st_blocks) * 512);
     ExpectSameScan(one, Scan("T:\\b", 0, OnDisk()));
 
-    // The kept totals count it in both folders, as a scan of each would, and the branch's
-    // entries from them count it in the first alone.
+    // The kept totals give every folder what du gives it alone, the linked file in both
+    // folders, and the branch's entries from them count it in the first alone.
     const std::map<std::string, FolderFigures> kept = Flatten(one.kept);
-    EXPECT_EQ(kept.at("\\in").bytesBelow, blocks);
-    EXPECT_EQ(kept.at("\\second").bytesBelow, blocks);
+    for (const std::string below :
+         {"", "\\in", "\\second", "\\empty", "\\empty\\e3", "\\nested", "\\nested\\a\\b"}) {
+        std::string native = b + below;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        EXPECT_EQ(kept.at(below).bytesBelow, Du("-x -B1 -s", {native})[0]) << below;
+    }
     const platform::KeptListing listing = platform::ListKeptFolder(one.kept, 0);
-    ASSERT_EQ(listing.children.size(), 2u);
-    EXPECT_EQ(listing.children[0].bytes, blocks);
-    EXPECT_EQ(listing.children[1].bytes, 0u);
+    ASSERT_EQ(listing.children.size(), one.entries.size());
+    for (std::size_t i = 0; i < listing.children.size(); ++i)
+        EXPECT_EQ(listing.children[i].bytes, perEntry[i]) << one.entries[i];
     EXPECT_EQ(listing.bytesBelow, one.result.branchBytes);
     EXPECT_EQ(listing.ownBytes, one.result.looseBytes);
     EXPECT_EQ(listing.ownFiles, one.result.looseFiles);
+
+    // Turned to byte sizes, the same totals are a byte scan's.
+    KeptTotals turned = one.kept;
+    ASSERT_TRUE(turned.UseMeasure(false));
+    EXPECT_EQ(Flatten(turned), Flatten(Scan("T:\\b", 1).kept));
+    ASSERT_TRUE(turned.UseMeasure(true));
+    EXPECT_EQ(Flatten(turned), kept);
+}
+
+// The scan file gives each folder its own blocks as "dsize", as ncdu writes it, and read
+// back on disk (or by byte sizes and turned) it gives every folder the scan's figures.
+TEST_F(EngineTest, AScanFileGivesTheFiguresOnDiskOfTheScan)
+{
+    for (int i = 0; i < 11; ++i)
+        MakeDirs(root + "/empty/e" + std::to_string(i) + "/deeper");
+    MakeDirs(root + "/files/sub");
+    std::ofstream(root + "/files/a") << std::string(9000, 'a');
+    std::ofstream(root + "/files/sub/b") << std::string(300, 'b');
+    ASSERT_EQ(::link((root + "/files/a").c_str(), (root + "/empty/e3/a").c_str()), 0);
+    {
+        const int fd = ::open((root + "/files/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
+        ASSERT_EQ(::pwrite(fd, "x", 1, 4 << 20), 1);
+        ::close(fd);
+    }
+    ::sync();
+    const std::string file = dir / "scan.json";
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(file, root, {}, error)) << error;
+
+    // Every folder's "dsize" is its own blocks.
+    class Folders final : public formats::NcduSink {
+    public:
+        void BeginFolder(const formats::NcduEntry& folder) override
+        {
+            path.emplace_back(folder.name);
+            std::string native;
+            for (const std::string& part : path)
+                native += (native.empty() ? "" : "/") + part;
+            struct stat st;
+            EXPECT_EQ(::lstat(native.c_str(), &st), 0) << native;
+            EXPECT_EQ(folder.dsize, std::uint64_t(st.st_blocks) * 512) << native;
+            ++count;
+        }
+        void EndFolder() override { path.pop_back(); }
+        void Entry(const formats::NcduEntry&) override {}
+        std::vector<std::string> path;
+        int count = 0;
+    } folders;
+    formats::NcduScanInfo info;
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(formats::ParseNcduExport(fd.get(), folders, info, error)) << error;
+    EXPECT_EQ(folders.count, 1 + 1 + 11 * 2 + 2);  // the root, empty, e*, e*/deeper, files
+
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const EngineScan scan = Scan("T:", threads, OnDisk());
+        EXPECT_EQ(scan.result.branchBytes, Du("-x -B1 -s", {root})[0]);
+        KeptTotals read;
+        ASSERT_TRUE(formats::ReadNcduExport(file, OnDisk(), read, info, error)) << error;
+        EXPECT_EQ(Flatten(read), Flatten(scan.kept));
+        KeptTotals turned;
+        ASSERT_TRUE(formats::ReadNcduExport(file, {}, turned, info, error)) << error;
+        EXPECT_EQ(Flatten(turned), Flatten(Scan("T:", threads).kept));
+        ASSERT_TRUE(turned.UseMeasure(true));
+        EXPECT_EQ(Flatten(turned), Flatten(scan.kept));
+    }
 }
 
 TEST_F(EngineTest, DrillDownFromKeptTotalsGivesWhatAScanGivesAndOpensNoFolder)

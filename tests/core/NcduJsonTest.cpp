@@ -191,6 +191,12 @@ void ReferenceWalk(const std::string& native, const std::string& key, dev_t dev,
                    TotalsByPath& out)
 {
     Totals& me = out[key];
+    // On disk a folder's own blocks count, as du counts them.
+    struct stat self;
+    if (rule.diskUsage && ::lstat(native.c_str(), &self) == 0) {
+        me.own += std::uint64_t(self.st_blocks) * 512;
+        me.below += std::uint64_t(self.st_blocks) * 512;
+    }
     std::vector<std::pair<std::string, struct stat>> listing;
     if (DIR* dir = ::opendir(native.c_str())) {
         while (const dirent* e = ::readdir(dir)) {
@@ -777,11 +783,11 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
           {"locked", {0, 0, 0, unreadable}},
           {".cache", {1000000, 1000000, 1, 0}}}},
         // Space on disk: ino 7 on dev 1 once in the root and once in a, not in the root's own
-        // bytes (a name lies below it); ino 9 once.
+        // bytes (a name lies below it); ino 9 once; the folders' own blocks among their own.
         {{false, true, 0},
-         {{"", {1008704, 0, 5, unreadable}},
+         {{"", {1020992, 4096, 5, unreadable}},
           {"kern", {0, 0, 0, other}},
-          {"a", {4608, 4608, 2, 0}},
+          {"a", {12800, 12800, 2, 0}},
           {"other", {4096, 4096, 1, 0}},
           {"mnt", {0, 0, 0, other}},
           {"locked", {0, 0, 0, unreadable}},
@@ -817,6 +823,16 @@ TEST(NcduReadTest, MeasuresAndMarksAsTheLiveScanDoes)
         if (c.options.skipDotFolders)
             inOrder.pop_back();
         EXPECT_EQ(children, inOrder);
+
+        // Read by the other measure, the totals turn to this one with no read.
+        platform::ScanOptions otherMeasure = c.options;
+        otherMeasure.diskUsage = !c.options.diskUsage;
+        KeptTotals turned;
+        ASSERT_TRUE(formats::ReadNcduExportText(Seed(text), otherMeasure, turned, info, error));
+        EXPECT_TRUE(turned.bothMeasures);
+        ASSERT_TRUE(turned.UseMeasure(c.options.diskUsage));
+        EXPECT_EQ(turned.options, c.options);
+        ExpectSameTotals(ByPath(turned), c.expected);
     }
 }
 

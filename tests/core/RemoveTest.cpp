@@ -155,6 +155,15 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
             EXPECT_EQ(out.freedBytes, out.bytes);
         }
         ExpectFiguresOfAFreshScan(doc, rec, bDiskUsage);
+        // Only the measure shown follows a removal: the other now needs a scan.
+        EXPECT_FALSE(doc.Results().m_bBothMeasures);
+        EXPECT_FALSE(doc.Kept().bothMeasures);
+        CDocOptions other = doc.Options();
+        other.m_scan.diskUsage = !bDiskUsage;
+        doc.SetOptions(other);
+        EXPECT_FALSE(doc.SwitchMeasure());
+        other.m_scan.diskUsage = bDiskUsage;
+        doc.SetOptions(other);
         // Gone from the kept tree: showing it now looks at the disk, which refuses it.
         doc.SetBranch(At("T:\\a\\b"));
         EXPECT_EQ(rec.ShowBranch().how, How::Refused);

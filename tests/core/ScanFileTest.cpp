@@ -385,3 +385,46 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// Between byte sizes and space on disk a scan file's drive is not read again: the file gave
+// both measures, and either shows what a read by it shows.
+TEST_F(ScanFileTest, SwitchingTheMeasureReadsTheFileNoMore)
+{
+    const std::string path = dir / "both.json";
+    std::ofstream(path) << "[1,2,{\"timestamp\":1},[{\"name\":\"/r\",\"dsize\":4096},"
+                           "[{\"name\":\"A\",\"dsize\":4096},{\"name\":\"f\",\"asize\":80,"
+                           "\"dsize\":4096},[{\"name\":\"B\",\"dsize\":4096},{\"name\":\"g\","
+                           "\"asize\":20,\"dsize\":8192}]],"
+                           "[{\"name\":\"C\",\"dsize\":4096},{\"name\":\"h\",\"asize\":700,"
+                           "\"dsize\":0}]]]";
+    const auto figures = [](const CScanResults& r) {
+        std::string text;
+        for (const CEntry& e : r.m_listEntries)
+            text += e.strName + "=" + FormatSize(e.dBytes, 0) + "/" + FormatSize(e.dOtherBytes, 0) +
+                    " ";
+        return text + FormatSize(r.m_dBranchBytes, 0);
+    };
+    const char letter = Open(path);
+    ASSERT_NE(letter, 0);
+    EXPECT_EQ(figures(doc.Results()), "C=700/4,096 A=100/20,480 ..Files=0/4,096 800");
+
+    CDocOptions options = doc.Options();
+    options.m_scan.diskUsage = true;
+    doc.SetOptions(options);
+    ASSERT_TRUE(doc.SwitchMeasure());
+    EXPECT_FALSE(doc.IsScanning());
+    EXPECT_EQ(figures(doc.Results()), "A=20,480/100 C=4,096/700 ..Files=4,096/0 28,672");
+    // A folder of it and back up: from what was read, by the measure now shown.
+    for (const char* below : {"A", ""}) {
+        platform::BranchPath branch{letter, {}};
+        if (*below)
+            branch.names.push_back(below);
+        EXPECT_EQ(Show(branch).how, How::Shown) << below;
+    }
+    EXPECT_EQ(figures(doc.Results()), "A=20,480/100 C=4,096/700 ..Files=4,096/0 28,672");
+    EXPECT_TRUE(doc.Results().m_bDiskUsage);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using fixture::At;
@@ -116,7 +117,11 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
 
     EXPECT_EQ(r.m_listEntries[0].color, doc.Palette()[0]);  // colours come with the end
     EXPECT_EQ(r.ResultLines(0).branch, "Branch: T:\\");
-    EXPECT_EQ(r.StatusText(0), r.ResultLines(0).free);
+    // The branch by both measures follows the drive's line.
+    ASSERT_TRUE(r.m_bBothMeasures);
+    EXPECT_EQ(r.StatusText(0), r.ResultLines(0).free + "; branch " +
+                                   FormatSize(r.m_dBranchBytes, 0) + " bytes, " +
+                                   FormatSize(r.m_dOtherBranchBytes, 0) + " bytes on disk");
     EXPECT_FALSE(r.m_bIncomplete);
 }
 
@@ -190,7 +195,8 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
     for (double size : Sizes(r))
         sum += size;
     EXPECT_EQ(sum, r.m_dBranchBytes);
-    EXPECT_EQ(r.StatusText(0), "Stopped, incomplete - " + r.ResultLines(0).free);
+    EXPECT_EQ(r.StatusText(0), "Stopped, incomplete - " + r.ResultLines(0).free + "; branch " +
+                                   r.BothMeasuresText(0));
 
     // The next scan is whole again.
     fixture::Scan(doc, rec, "T:");
@@ -533,9 +539,17 @@ TEST_F(ScanTest, DrillDownAndBackUpComeFromTheKeptTotals)
     }
 }
 
-// Another measure, or a folder outside the kept tree, is scanned.
+// A folder outside the kept tree, or one counted with other folders taken, is scanned; the
+// other measure comes from the kept totals, which hold both.
 TEST_F(ScanTest, KeptTotalsServeOnlyTheirOwnTreeAndMeasure)
 {
+    const auto figures = [](const CTallymapDoc& doc) {
+        std::string text;
+        for (const CEntry& e : doc.Results().m_listEntries)
+            text += e.strName + "=" + std::to_string(e.dBytes) + "/" +
+                    std::to_string(e.dOtherBytes) + " ";
+        return text + std::to_string(doc.Results().m_dBranchBytes);
+    };
     CTallymapDoc doc;
     ScanRecorder rec(doc);
     fixture::Scan(doc, rec, "T:\\Alpha");
@@ -547,9 +561,78 @@ TEST_F(ScanTest, KeptTotalsServeOnlyTheirOwnTreeAndMeasure)
     options.m_scan.diskUsage = true;
     doc.SetOptions(options);
     doc.SetBranch(At("T:\\gamma\\.cache"));
+    EXPECT_EQ(rec.ShowBranch().how, How::Shown);
+    EXPECT_TRUE(doc.Results().m_bDiskUsage);
+    EXPECT_TRUE(doc.Results().m_bBothMeasures);
+    CTallymapDoc fresh;
+    fresh.SetOptions(options);
+    ScanRecorder freshRec(fresh);
+    fixture::Scan(fresh, freshRec, "T:\\gamma\\.cache");
+    EXPECT_EQ(figures(doc), figures(fresh));
+
+    options.m_scan.skipDotFolders = true;
+    doc.SetOptions(options);
+    doc.SetBranch(At("T:\\gamma"));
     EXPECT_EQ(rec.ShowBranch().how, How::Scanning);
     rec.Pump();
-    EXPECT_TRUE(doc.Results().m_bDiskUsage);
+}
+
+// Switching between byte sizes and space on disk shows the results by the other measure at
+// once, sorted and coloured anew, as a scan by it would show them; and back.
+TEST_F(ScanTest, SwitchingTheMeasureNeedsNoScan)
+{
+    // Many small files against one larger one: the two measures order them differently.
+    fixture::MakeDirs(dir / "Many");
+    for (int i = 0; i < 20; ++i)
+        std::ofstream(dir / ("Many/f" + std::to_string(i))) << std::string(10, 'm');
+    fixture::MakeDirs(dir / "Big");
+    std::ofstream(dir / "Big/big") << std::string(30000, 'b');
+    ::sync();
+    const auto shown = [](const CTallymapDoc& doc) {
+        std::string text;
+        for (const CEntry& e : doc.Results().m_listEntries)
+            text += e.strName + "=" + std::to_string(e.dBytes) + "/" +
+                    std::to_string(e.dOtherBytes) + "/" + std::to_string(e.color) + " ";
+        const CScanResults& r = doc.Results();
+        return text + std::to_string(r.m_dBranchBytes) + "/" +
+               std::to_string(r.m_dOtherBranchBytes) + " " + std::to_string(r.m_nFileCount);
+    };
+    for (const char* threads : {"1", "0"}) {
+        fixture::SetProfile("Option", "Threads", threads);
+        for (const bool bFromKept : {false, true}) {
+            SCOPED_TRACE(std::string(threads) + (bFromKept ? " kept" : " scanned"));
+            CTallymapDoc doc;
+            ScanRecorder rec(doc);
+            fixture::Scan(doc, rec, "T:");
+            if (bFromKept) {
+                for (const char* branch : {"T:\\Many", "T:"}) {
+                    doc.SetBranch(At(branch));
+                    ASSERT_EQ(rec.ShowBranch().how, How::Shown);
+                }
+                ASSERT_TRUE(doc.Results().m_bFromKept);
+            }
+            const std::string byBytes = shown(doc);
+            CDocOptions options = doc.Options();
+            options.m_scan.diskUsage = true;
+            doc.SetOptions(options);
+            const int walks = rec.donePosts.load();
+            ASSERT_TRUE(doc.SwitchMeasure());
+            EXPECT_EQ(rec.donePosts.load(), walks);
+            EXPECT_TRUE(doc.Results().m_bDiskUsage);
+            EXPECT_FALSE(doc.SwitchMeasure());  // already so
+
+            CTallymapDoc fresh;
+            fresh.SetOptions(options);
+            ScanRecorder freshRec(fresh);
+            fixture::Scan(fresh, freshRec, "T:");
+            EXPECT_EQ(shown(doc), shown(fresh));
+
+            options.m_scan.diskUsage = false;
+            doc.SetOptions(options);
+            ASSERT_TRUE(doc.SwitchMeasure());
+            EXPECT_EQ(shown(doc), byBytes);
+        }
+    }
 }
 
 // Folders that cannot be read are counted and named, so the user knows the total is short.

@@ -601,8 +601,9 @@ TEST_F(CommandsTest, OtherOptionsAtARootRedrawInTheNewUnitWithoutAScan)
     EXPECT_EQ(Doc().Options().m_nUnits, 1);
     EXPECT_EQ(Doc().Results().ResultLines(1).branchSize, "Size of branch: 5K bytes");
     EXPECT_EQ(Doc().Results().ExportLines(1).branchSize, "Size of branch = 5K");
-    EXPECT_EQ(Frame().GetStatusText(1),
-              QString::fromStdString(Doc().Results().ResultLines(1).free));
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().StatusText(1)));
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith(
+        QString::fromStdString(Doc().Results().ResultLines(1).free)));
     // The list shows the sizes in the new unit at once.
     EXPECT_EQ(Frame().ResultsModel().SizeText(0),
               QString::fromStdString(FormatSize(Doc().Results().m_listEntries[0].dBytes, 1)));

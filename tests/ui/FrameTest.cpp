@@ -391,8 +391,9 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
         EXPECT_LT(r.m_dBranchBytes, 4910.0);
         EXPECT_EQ(Frame().windowTitle(), "Tallymap - M: (stopped: incomplete)");
         QTest::qWait(20);  // the pie's paint puts the free-space line back: still marked
-        EXPECT_EQ(Frame().GetStatusText(1),
-                  QString::fromStdString("Stopped, incomplete - " + r.ResultLines(0).free));
+        EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(r.StatusText(0)));
+        EXPECT_TRUE(Frame().GetStatusText(1).startsWith(
+            QString::fromStdString("Stopped, incomplete - " + r.ResultLines(0).free)));
     }
 
     QString line;

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -252,6 +253,17 @@ TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSays
     ASSERT_EQ(::stat((*m_root / "Alpha/real.bin").c_str(), &st), 0);
     const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
     ASSERT_GT(blocks, 0u);
+    // Alpha's folders' own blocks: what du gives it less the linked file.
+    const auto du = [this](const std::string& below = {}) {
+        unsigned long long figure = 0;
+        if (FILE* pipe = ::popen(("du -x -B1 -s '" + (*m_root / below) + "'").c_str(), "r")) {
+            EXPECT_EQ(std::fscanf(pipe, "%llu", &figure), 1);
+            ::pclose(pipe);
+        }
+        return std::uint64_t(figure);
+    };
+    const std::uint64_t alphaFolders = du("Alpha") - blocks;
+    ASSERT_GT(alphaFolders, 0u);
     const int row = RowOf("Alpha");
     ASSERT_GE(row, 0);
     Answer yes(QStringLiteral("Delete"));
@@ -260,12 +272,12 @@ TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSays
     ASSERT_EQ(yes.Runs(), 1);
     EXPECT_FALSE(Exists(*m_root / "Alpha"));
     EXPECT_TRUE(Exists(*m_root / "BETA/real.bin"));
-    // The sparse files of the fixture take no blocks: nothing at all was freed.
+    // The sparse files of the fixture take no blocks: only the folders that went freed any.
     EXPECT_EQ(Frame().GetStatusText(0),
-              QString::fromStdString("Deleted Alpha: 0 bytes freed; 1 file (" +
-                                     FormatSize(double(blocks), 0) +
+              QString::fromStdString("Deleted Alpha: " + FormatSize(double(alphaFolders), 0) +
+                                     " bytes freed; 1 file (" + FormatSize(double(blocks), 0) +
                                      " bytes) freed nothing, having other links"));
-    EXPECT_EQ(Doc().Results().m_dBranchBytes, double(blocks));  // still in BETA
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, double(du()));  // the file is still in BETA
 }
 
 }  // namespace

@@ -393,8 +393,9 @@ TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
 
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha");
-    EXPECT_EQ(Frame().GetStatusText(1),
-              QString::fromStdString(Doc().Results().ResultLines(0).free));
+    EXPECT_EQ(Frame().GetStatusText(1), QString::fromStdString(Doc().Results().StatusText(0)));
+    EXPECT_TRUE(Frame().GetStatusText(1).startsWith(
+        QString::fromStdString(Doc().Results().ResultLines(0).free)));
     EXPECT_TRUE(Frame().GetStatusText(1).startsWith("M: has "))
         << Frame().GetStatusText(1).toStdString();
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4500.0);

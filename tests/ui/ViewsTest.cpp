@@ -485,7 +485,36 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
     };
     for (const auto& c : cases) {
         SetOption(&CDocOptions::m_nUnits, c.units);
-        EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(c.at)), c.text) << c.units;
+        EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(c.at)).section('\n', 0, 1), c.text) << c.units;
+    }
+
+    // The other measure below: Alpha's space on disk is du's figure (its files are sparse, its
+    // folders are not); with space on disk shown, the byte size is the other, and no scan ran.
+    unsigned long long onDisk = 0;
+    if (FILE* du = ::popen(("du -x -B1 -s '" + (*m_root / "Alpha") + "'").c_str(), "r")) {
+        EXPECT_EQ(std::fscanf(du, "%llu", &onDisk), 1);
+        ::pclose(du);
+    }
+    ASSERT_GT(onDisk, 0u);
+    const QString disk = QString::fromStdString(FormatSize(double(onDisk), 0));
+    EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(onAlpha)).section('\n', 2),
+              "4,500 bytes, " + disk + " bytes on disk");
+    {
+        const CDocOptions old = Doc().Options();
+        CDocOptions options = old;
+        options.m_scan.diskUsage = true;
+        Doc().SetOptions(options);
+        Frame().Controller().ApplyOptions(old);
+        EXPECT_FALSE(Doc().IsScanning());
+        ASSERT_TRUE(Doc().Results().m_bDiskUsage);
+        const int alpha = RowOf("Alpha");
+        EXPECT_EQ(Pie().ToolTipText(alpha).section('\n', 1),
+                  disk + " bytes, " +
+                      QString::number(onDisk * 100.0 / Doc().Results().m_dBranchBytes, 'f', 1) +
+                      "% of the branch\n" + disk + " bytes on disk, 4,500 bytes apparent size");
+        Doc().SetOptions(old);
+        Frame().Controller().ApplyOptions(options);
+        EXPECT_FALSE(Doc().Results().m_bDiskUsage);
     }
 
     // The tooltip shows, as text whatever the name: markup in a name is not obeyed.
@@ -498,8 +527,10 @@ TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
                     Pie().mapToGlobal(PiePoint(Pie(), 90.0)));
     QApplication::sendEvent(&Pie(), &help);
     ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(), "<p style='white-space:pre'>&lt;b&gt;bold&amp;amp;<br>1,500 bytes, "
-                                "100.0% of the branch</p>");
+    EXPECT_TRUE(QToolTip::text().startsWith("<p style='white-space:pre'>&lt;b&gt;bold&amp;amp;<br>"
+                                            "1,500 bytes, 100.0% of the branch<br>1,500 bytes, "))
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().endsWith(" bytes on disk</p>"));
     QToolTip::hideText();
 
     // The free space is a share of the drive, not of the branch.

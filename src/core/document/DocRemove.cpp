@@ -176,6 +176,7 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
     m_pending = CScanResults{};
 
     CScanResults results = shown;
+    results.m_bBothMeasures = false;  // what went is counted by the measure shown alone
     const double bytes = double(removed.bytes);
     const auto lose = [](double& figure, double amount) {
         figure = std::max(0.0, figure - amount);

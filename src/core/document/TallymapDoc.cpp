@@ -236,9 +236,15 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     CScanResults& scan = m_pending;
     for (std::size_t i = 0; i < scan.m_listEntries.size() && i < result.entryBytes.size(); ++i)
         scan.m_listEntries[i].dBytes = double(result.entryBytes[i]);
+    for (std::size_t i = 0; i < scan.m_listEntries.size() && i < result.otherEntryBytes.size(); ++i)
+        scan.m_listEntries[i].dOtherBytes = double(result.otherEntryBytes[i]);
     scan.m_dLooseBytes = double(result.looseBytes);
     scan.m_dBranchBytes = double(result.branchBytes);
     scan.m_nFileCount = long(result.files);
+    scan.m_bBothMeasures = result.otherEntryBytes.size() == result.entryBytes.size();
+    scan.m_dOtherLooseBytes = double(result.otherLooseBytes);
+    scan.m_dOtherBranchBytes = double(result.otherBranchBytes);
+    scan.m_nOtherFileCount = long(result.otherFiles);
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
     scan.m_bIncomplete = result.stopped;
@@ -252,6 +258,9 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
 
 std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowFromKept()
 {
+    // Both measures are kept: the one asked for leads.
+    if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders)
+        m_kept.UseMeasure(m_options.m_scan.diskUsage);
     if (m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan))
         return std::nullopt;
     std::string drive = m_strBranch.substr(0, 2);
@@ -294,25 +303,50 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
     for (const platform::KeptChild& child : listing.children)
         scan.m_listEntries.push_back(CEntry{EntryKind::Folder, DisplayName(child.name),
                                             std::string(child.name), double(child.bytes), 0,
-                                            child.ordinal});
+                                            child.ordinal, double(child.otherBytes)});
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
+    scan.m_bBothMeasures = kept.bothMeasures;
+    scan.m_dOtherLooseBytes = double(listing.otherOwnBytes);
+    scan.m_dOtherBranchBytes = double(listing.otherBytesBelow);
+    if (folder < kept.folders.size())
+        scan.m_nOtherFileCount = long(kept.folders[folder].otherFiles);
     scan.m_nFromScanAt = kept.scannedAt;
+}
+
+bool CTallymapDoc::SwitchMeasure()
+{
+    const bool bDiskUsage = m_options.m_scan.diskUsage;
+    if (IsScanning() || !m_bHaveResults || Results().m_bDiskUsage == bDiskUsage ||
+        !Results().m_bBothMeasures)
+        return false;
+    CScanResults results = Results();
+    results.SwapMeasures();
+    results.AssignColors(m_colors);
+    m_pResults = std::make_shared<const CScanResults>(std::move(results));
+    // The kept totals turn with them, for the next drill-down and the removal's question.
+    if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders)
+        m_kept.UseMeasure(bDiskUsage);
+    return true;
 }
 
 void CTallymapDoc::TakePending()
 {
     // The results speak of the branch they were made for.
     CScanResults& scan = m_pending;
-    scan.m_listEntries.push_back(
-        CEntry{EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0});
+    scan.m_listEntries.push_back(CEntry{
+        EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0, 0, scan.m_dOtherLooseBytes});
     if (m_options.m_bShowUnused && scan.m_bAtRoot && !scan.m_bSpaceUnknown)
         scan.m_listEntries.push_back(CEntry{EntryKind::FreeSpace,
                                             "..Free on " + scan.m_strBranch.substr(0, 2),
                                             {},
                                             scan.m_dFreeBytes,
-                                            0});
+                                            0,
+                                            0,
+                                            scan.m_dFreeBytes});
+    for (std::size_t i = 0; i < scan.m_listEntries.size(); ++i)
+        scan.m_listEntries[i].nListed = std::uint32_t(i);
     scan.SortEntries();
     scan.AssignColors(m_colors);
     m_pResults = std::make_shared<const CScanResults>(std::move(scan));
@@ -510,7 +544,11 @@ std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
     ScanFile* it = MutableScanFile(m_branch.letter);
     if (!it)
         return std::nullopt;
-    // Read again for ReScan, after Refresh, and when what is counted has changed.
+    // Read again for ReScan, after Refresh, and when what is counted has changed; both
+    // measures are kept, so a switch between them needs no read.
+    if (it->options.skipDotFolders == m_options.m_scan.skipDotFolders &&
+        it->kept.UseMeasure(m_options.m_scan.diskUsage))
+        it->options.diskUsage = m_options.m_scan.diskUsage;
     ScanError note;
     if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
         if (it->path != formats::kStandardInput)

@@ -85,6 +85,11 @@ public:
     // by Rescan.
     Showing ShowBranch();
 
+    // After the options changed between byte sizes and space on disk: the results shown by
+    // the new measure, from the other figures they hold, with no walk. False, and nothing
+    // changed, when the results hold one measure only (or already the one asked for).
+    bool SwitchMeasure();
+
     // The per-folder totals of the last finished scan, for drill-down without a walk.
     const platform::KeptTotals& Kept() const { return m_kept; }
     // Refresh: the next showing of a folder reads the disk, and of a scan file's its file.

@@ -141,10 +141,11 @@ bool ParseNcduExport(int fd, NcduSink& sink, NcduScanInfo& info, std::string& er
 bool ParseNcduExportText(std::string_view text, NcduSink& sink, NcduScanInfo& info,
                          std::string& error);
 
-// Reads an export into per-folder totals, measured as the live scan measures: "asize" of
-// every name, or with options.diskUsage "dsize", a file of several links (one "ino" on one
-// "dev", with "nlink" above 1 or "hlnkc") counted once in every folder that holds a name of
-// it; the folders' own sizes do not count. A folder with "read_error" is
+// Reads an export into per-folder totals, measured as the live scan measures, both measures
+// kept (platform::KeptTotals::UseMeasure), options.diskUsage's first: "asize" of every name
+// that is not a folder, and "dsize" of every folder and of every other name, a file of
+// several links (one "ino" on one "dev", with "nlink" above 1 or "hlnkc") counted once in
+// every folder that holds a name of it. A folder with "read_error" is
 // kUnreadable; one excluded as "othfs" or "kernfs" (a mount point not entered) is
 // kOtherFileSystem with nothing in it, whatever the file lists inside. Sizes that add up past
 // 2^64 bytes are refused, at the entry where they do. Folders of one name in one folder

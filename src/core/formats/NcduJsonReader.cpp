@@ -668,7 +668,7 @@ public:
 
     std::uint64_t Folders() const { return m_totals.folders.size(); }
     std::uint64_t Files() const { return m_files; }
-    std::uint64_t Bytes() const { return m_counted; }
+    std::uint64_t Bytes() const { return m_options.diskUsage ? m_countedDisk : m_counted; }
 
     void BeginFolder(const NcduEntry& e) override
     {
@@ -686,7 +686,13 @@ public:
             ++m_skipDepth;
             return;
         }
-        m_open.push_back({AddFolder(e.name, flags), platform::KeptTotals::kNone});
+        const std::uint32_t index = AddFolder(e.name, flags);
+        m_open.push_back({index, platform::KeptTotals::kNone});
+        // On disk a folder's own blocks count, as du counts them; its byte size does not.
+        Count(m_countedDisk, e.dsize);
+        platform::KeptTotals::Folder& folder = m_totals.folders[index];
+        folder.otherOwn += e.dsize;
+        folder.otherBelow += e.dsize;
     }
 
     void EndFolder() override
@@ -701,6 +707,8 @@ public:
             platform::KeptTotals::Folder& parent = m_totals.folders[m_open.back().index];
             parent.bytesBelow += done.bytesBelow;
             parent.filesBelow += done.filesBelow;
+            parent.otherBelow += done.otherBelow;
+            parent.otherFiles += done.otherFiles;
         }
     }
 
@@ -723,25 +731,27 @@ public:
             return;
         }
         const std::uint32_t in = m_open.back().index;
-        std::uint64_t size = e.asize;
-        if (m_options.diskUsage) {
-            size = e.dsize;
-            if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
-                const auto [it, isNew] =
-                    m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));
-                if (isNew) {
-                    Count(size);
-                    m_linkFiles.push_back({size, 0});
-                }
-                m_sightings.emplace_back(it->second, in);
-                return;
-            }
-        }
-        Count(size);
+        // Byte sizes of every name; on disk, a file of several links once.
+        Count(m_counted, e.asize);
+        ++m_files;
         platform::KeptTotals::Folder& folder = m_totals.folders[in];
-        folder.ownBytes += size;
-        folder.bytesBelow += size;
+        folder.ownBytes += e.asize;
+        folder.bytesBelow += e.asize;
         ++folder.filesBelow;
+        if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
+            const auto [it, isNew] =
+                m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));
+            if (isNew) {
+                Count(m_countedDisk, e.dsize);
+                m_linkFiles.push_back({e.dsize, 0});
+            }
+            m_sightings.emplace_back(it->second, in);
+            return;
+        }
+        Count(m_countedDisk, e.dsize);
+        folder.otherOwn += e.dsize;
+        folder.otherBelow += e.dsize;
+        ++folder.otherFiles;
     }
 
     // Space on disk: each file with several links as the live walk counts it.
@@ -754,12 +764,11 @@ public:
 private:
     // Every folder's total is at most the sum of all that is counted once: while that sum
     // fits in 64 bits, none of them can wrap.
-    void Count(std::uint64_t size)
+    void Count(std::uint64_t& counted, std::uint64_t size)
     {
-        if (size > ~std::uint64_t(0) - m_counted)
+        if (size > ~std::uint64_t(0) - counted)
             throw ParseError{"sizes that add up past 2^64 bytes", m_in.Offset()};
-        m_counted += size;
-        ++m_files;
+        counted += size;
     }
 
     static bool IsMountPoint(const NcduEntry& e)
@@ -807,8 +816,9 @@ private:
     const platform::ScanOptions& m_options;
     std::vector<Open> m_open;
     const Input& m_in;
-    std::uint64_t m_folderLimit;  // below the top folder
-    std::uint64_t m_counted = 0;
+    std::uint64_t m_folderLimit;      // below the top folder
+    std::uint64_t m_counted = 0;      // byte sizes
+    std::uint64_t m_countedDisk = 0;  // space on disk
     std::uint64_t m_files = 0;
     std::uint64_t m_skipDepth = 0;  // inside a folder left out or not entered
     // Space on disk: each file with several links (by dev and ino) and its bytes, and the
@@ -827,12 +837,15 @@ bool Collect(const Input& offsets, const platform::ScanOptions& options,
 {
     platform::KeptTotals read;
     read.options = options;
+    read.options.diskUsage = false;  // byte sizes first, then the measure asked for
     TotalsBuilder builder(read, options, offsets, limits.folders);
     NcduScanInfo found;
     try {
         if (!parse(builder, found))
             return false;
         builder.AddLinkedFiles();
+        read.bothMeasures = true;
+        read.UseMeasure(options.diskUsage);
     } catch (const Stopped&) {
         error = "Cancelled";
         return false;

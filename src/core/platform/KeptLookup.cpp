@@ -16,8 +16,8 @@ bool SameDrive(std::string_view a, std::string_view b)
                std::toupper(static_cast<unsigned char>(b[0]));
 }
 
-// A file with names in several entries of the folder belongs to the first of them; the
-// others' totals (which count it, as a scan of each would) give it up.
+// On disk, a file with names in several entries of the folder belongs to the first of
+// them; the others' totals (which count it, as a scan of each would) give it up.
 void SettleSharedFiles(const KeptTotals& kept, std::uint32_t folder,
                        std::vector<KeptChild>& children)
 {
@@ -42,8 +42,13 @@ void SettleSharedFiles(const KeptTotals& kept, std::uint32_t folder,
         std::sort(holders.begin(), holders.end());
         holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
         for (std::size_t h = 1; h < holders.size(); ++h) {
-            children[holders[h]].bytes -= shared[i].bytes;
-            --children[holders[h]].files;
+            KeptChild& child = children[holders[h]];
+            if (kept.options.diskUsage) {
+                child.bytes -= shared[i].bytes;
+                --child.files;
+            } else {
+                child.otherBytes -= shared[i].bytes;
+            }
         }
         i = end;
     }
@@ -95,10 +100,13 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     listing.ownBytes = f.ownBytes;
     listing.bytesBelow = f.bytesBelow;
     listing.filesBelow = f.filesBelow;
+    listing.otherOwnBytes = f.otherOwn;
+    listing.otherBytesBelow = f.otherBelow;
     std::unordered_map<std::string_view, std::uint32_t> seen;  // siblings of each name so far
     for (std::uint32_t c = f.firstChild; c != kNone; c = kept.folders[c].nextSibling)
         listing.children.push_back({c, kept.Name(c), seen[kept.Name(c)]++,
-                                    kept.folders[c].bytesBelow, kept.folders[c].filesBelow});
+                                    kept.folders[c].bytesBelow, kept.folders[c].filesBelow,
+                                    kept.folders[c].otherBelow});
     if (!kept.sharedFiles.empty())
         SettleSharedFiles(kept, folder, listing.children);
     std::uint64_t childFiles = 0;

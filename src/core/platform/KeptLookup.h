@@ -32,6 +32,7 @@ struct KeptChild {
     std::uint32_t ordinal = 0;  // which of the siblings of this name it is, 0 for the first
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
+    std::uint64_t otherBytes = 0;  // by the other measure, when the totals hold both
 };
 
 struct KeptListing {
@@ -40,6 +41,8 @@ struct KeptListing {
     std::uint64_t ownFiles = 0;
     std::uint64_t bytesBelow = 0;  // the branch's total
     std::uint64_t filesBelow = 0;
+    std::uint64_t otherOwnBytes = 0;  // the same two by the other measure
+    std::uint64_t otherBytesBelow = 0;
 };
 
 // The entries a scan of that folder would make and the sizes it would give them, with the

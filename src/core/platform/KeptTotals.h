@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ScanOptions.h"
@@ -26,6 +27,12 @@ public:
         std::uint64_t bytesBelow = 0;  // its own files and everything below
         std::uint64_t ownBytes = 0;    // the files lying directly in it
         std::uint64_t filesBelow = 0;  // file count, its own and below
+        // The same three by the other measure (space on disk when the figures above are
+        // byte sizes, and the other way round), so that a switch needs no new walk. On
+        // disk a folder's own blocks count among its own.
+        std::uint64_t otherBelow = 0;
+        std::uint64_t otherOwn = 0;
+        std::uint64_t otherFiles = 0;
     };
     static constexpr std::uint32_t kUnreadable = 1;
     static constexpr std::uint32_t kOtherFileSystem = 2;
@@ -37,14 +44,15 @@ public:
     // hold a backslash, so the path form alone cannot say where one ends).
     std::string drive;
     std::vector<std::string> rootComponents;
-    ScanOptions options;
+    ScanOptions options;  // options.diskUsage: the measure of bytesBelow, ownBytes, filesBelow
+    bool bothMeasures = false;   // the other* figures hold the other measure
     std::int64_t scannedAt = 0;  // seconds since the epoch
 
     std::vector<Folder> folders;  // folders[0] is the root
     std::string names;
 
     // Space on disk only: where the names of each file with several links lie. Such a file
-    // counts once in every folder's bytesBelow that holds a name of it, so when two entries
+    // counts once in every folder's total on disk that holds a name of it, so when two entries
     // of a folder hold one, the entries count it in the first of them alone. Sorted by file.
     struct SharedFile {
         std::uint32_t file = 0;    // the same for every name of one file
@@ -58,8 +66,24 @@ public:
         return std::string_view(names).substr(folders[i].nameOffset, folders[i].nameLength);
     }
     bool empty() const { return folders.empty(); }
+    // The figures by the measure asked for: true when they are (turned round if need be).
+    bool UseMeasure(bool diskUsage)
+    {
+        if (options.diskUsage == diskUsage)
+            return true;
+        if (!bothMeasures)
+            return false;
+        for (Folder& f : folders) {
+            std::swap(f.bytesBelow, f.otherBelow);
+            std::swap(f.ownBytes, f.otherOwn);
+            std::swap(f.filesBelow, f.otherFiles);
+        }
+        options.diskUsage = diskUsage;
+        return true;
+    }
     void clear()
     {
+        bothMeasures = false;
         folders.clear();
         names.clear();
         sharedFiles.clear();

@@ -56,6 +56,8 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
     const std::uint32_t holder = FindKeptPath(kept, drive, holderNames);
     if (holder == kNone)
         return false;
+    // What was removed is counted by the measure shown alone: the other is no longer true.
+    kept.bothMeasures = false;
     const std::uint32_t target = Child(kept, holder, components.back());
     if (target == kNone) {
         // A file (or a folder the scan did not take): its folder held it among its own.
@@ -103,6 +105,7 @@ bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::s
     std::uint32_t at = FindKeptPath(kept, drive, rootNames);
     if (at == kNone)
         return false;
+    kept.bothMeasures = false;  // moved as the measure shown counts it
     for (std::size_t i = root; i < components.size(); ++i) {
         const std::uint32_t child = Child(kept, at, components[i]);
         if (child == kNone)

@@ -36,6 +36,7 @@ private:
         std::vector<std::string> pending;
         std::size_t next = 0;
         std::uint64_t bytesBelow = 0, filesBelow = 0, ownBytes = 0, ownFiles = 0;
+        std::uint64_t blocks = 0;  // its own, which go with it
     };
     struct LinkedFile {
         nlink_t links = 0;  // when first seen
@@ -50,7 +51,7 @@ private:
     // would go).
     bool RemoveFile(int dirFd, const char* name, const struct stat& st, bool alone = false);
     void CountFile(const struct stat& st, bool counted);
-    void RemoveFolder(int parentFd, const std::string& name, dev_t dev);
+    void RemoveFolder(int parentFd, const std::string& name, const struct stat& self);
     // A child of the folder on top that stays as it was (not entered, or another file system).
     void KeepWhole(const std::string& child);
     std::vector<std::string> NamesBelowPath() const;
@@ -153,8 +154,9 @@ void Remover::KeepWhole(const std::string& child)
     m_out.left.push_back(std::move(left));
 }
 
-void Remover::RemoveFolder(int parentFd, const std::string& name, dev_t dev)
+void Remover::RemoveFolder(int parentFd, const std::string& name, const struct stat& self)
 {
+    const dev_t dev = self.st_dev;
     // Opened without following a link: a link put there meanwhile is not entered.
     Frame root;
     root.fd.reset(OpenFolderAt(parentFd, name.c_str(), kOpenFlags));
@@ -164,6 +166,7 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, dev_t dev)
     }
     root.name = name;
     root.dev = dev;
+    root.blocks = std::uint64_t(self.st_blocks) * 512;
     m_frames.push_back(std::move(root));
     if (!List(m_frames.back())) {
         Fail(PathOf(0, {}), errno);
@@ -200,6 +203,7 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, dev_t dev)
             }
             frame.name = child;
             frame.dev = top.dev;
+            frame.blocks = std::uint64_t(opened.st_blocks) * 512;
             frame.counted = top.counted && TakesFolder(child.c_str(), m_options.skipDotFolders);
             m_frames.push_back(std::move(frame));
             if (!List(m_frames.back())) {
@@ -220,6 +224,12 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, dev_t dev)
         Frame done = std::move(top);
         m_frames.pop_back();
         done.fd.reset();
+        // On disk a folder that goes gives back its own blocks too, as the scan counts them.
+        if (removed && m_options.diskUsage) {
+            m_out.freedBytes += done.blocks;
+            if (done.counted)
+                done.ownBytes += done.blocks;
+        }
         done.bytesBelow += done.ownBytes;
         done.filesBelow += done.ownFiles;
         if (!removed) {
@@ -281,7 +291,7 @@ RemoveOutcome Remover::Run()
         m_out.left.push_back({});
         return m_out;
     } else {
-        RemoveFolder(holder.fd.get(), name, st.st_dev);
+        RemoveFolder(holder.fd.get(), name, st);
     }
     // Files some of whose names lie elsewhere: removing these names freed nothing.
     for (const auto& [id, file] : m_linked) {

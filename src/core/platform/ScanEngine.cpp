@@ -337,22 +337,36 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         request.order->Drain();
     result.looseBytes = loose.bytes;
     result.looseFiles = loose.files;
+    std::uint64_t looseDisk = loose.disk, looseDiskFiles = loose.diskFiles;
 
-    // Every file with several links in the first entry holding it.
+    // On disk, every file with several links in the first entry holding it.
     for (const LinkSet::File& file : m_links.Files()) {
         if (file.entry < n) {
-            result.entryBytes[file.entry] += file.bytes;
-            ++result.entryFiles[file.entry];
+            result.otherEntryBytes[file.entry] += file.bytes;
+            ++result.otherEntryFiles[file.entry];
         } else {
-            result.looseBytes += file.bytes;
-            ++result.looseFiles;
+            looseDisk += file.bytes;
+            ++looseDiskFiles;
         }
     }
     result.branchBytes = result.looseBytes;
     result.files = result.looseFiles;
+    result.otherBranchBytes = result.otherLooseBytes = looseDisk;
+    result.otherFiles = looseDiskFiles;
     for (std::size_t i = 0; i < n; ++i) {
         result.branchBytes += result.entryBytes[i];
         result.files += result.entryFiles[i];
+        result.otherBranchBytes += result.otherEntryBytes[i];
+        result.otherFiles += result.otherEntryFiles[i];
+    }
+    // Walked with byte sizes first: the measure asked for leads.
+    if (request.options.diskUsage) {
+        std::swap(result.entryBytes, result.otherEntryBytes);
+        std::swap(result.entryFiles, result.otherEntryFiles);
+        std::swap(result.looseBytes, result.otherLooseBytes);
+        result.looseFiles = looseDiskFiles;
+        std::swap(result.branchBytes, result.otherBranchBytes);
+        std::swap(result.files, result.otherFiles);
     }
 
     // Unreadable folders: all counted; the paths kept are the first by entry.
@@ -373,12 +387,14 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         result.outOfDescriptors |= m_walkers[i]->Starved();
     if (kept) {
         if (!result.stopped && !budget.Over() && !arenas.empty() &&
-            MergeKept(arenas, request.options.diskUsage ? &m_links : nullptr, *kept)) {
+            MergeKept(arenas, &m_links, *kept)) {
             kept->drive = request.branch.substr(0, 2);
             if (!kept->drive.empty())
                 kept->drive[0] = char(std::toupper(static_cast<unsigned char>(kept->drive[0])));
             kept->rootComponents = components;
             kept->options = request.options;
+            kept->options.diskUsage = false;  // as made, byte sizes first
+            kept->UseMeasure(request.options.diskUsage);
             kept->scannedAt = std::int64_t(std::time(nullptr));
             result.kept = true;
         } else {
@@ -398,6 +414,8 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
     const std::size_t n = request.entries.size();
     result.entryBytes.assign(n, 0);
     result.entryFiles.assign(n, 0);
+    result.otherEntryBytes.assign(n, 0);
+    result.otherEntryFiles.assign(n, 0);
     FolderWalker& walker = *m_walkers[0];
     OrderedOutput* const order = request.order;
     OrderNode* const nodes = order ? order->Root().children.get() : nullptr;
@@ -412,7 +430,9 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
         if (walker.Starved())
             break;
         if (!entry.fd) {
-            walker.CountUnopened(path, record, std::uint32_t(i));
+            const WalkTotals unopened =
+                walker.CountUnopened(path, record, std::uint32_t(i), branchFd, name.c_str());
+            result.otherEntryBytes[i] = unopened.disk;
             if (node)
                 walker.WriteUnopened(*node, branchFd);
             ++result.folders;
@@ -425,6 +445,8 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
                            std::uint32_t(i), node);
         result.entryBytes[i] = walked.bytes;
         result.entryFiles[i] = walked.files;
+        result.otherEntryBytes[i] = walked.disk;
+        result.otherEntryFiles[i] = walked.diskFiles;
         result.folders += walked.folders;
     }
     return result;
@@ -519,10 +541,14 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
     const std::size_t n = request.entries.size();
     result.entryBytes.assign(n, 0);
     result.entryFiles.assign(n, 0);
+    result.otherEntryBytes.assign(n, 0);
+    result.otherEntryFiles.assign(n, 0);
     for (const WalkerSums& s : sums) {
         for (const WalkPart& part : s.parts) {
             result.entryBytes[part.entry] += part.bytes;
             result.entryFiles[part.entry] += part.files;
+            result.otherEntryBytes[part.entry] += part.disk;
+            result.otherEntryFiles[part.entry] += part.diskFiles;
         }
         result.folders += s.folders;
     }

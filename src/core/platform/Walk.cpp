@@ -50,12 +50,34 @@ struct FolderWalker::Frame {
 };
 
 struct FolderWalker::Read {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0;  // byte sizes, every name
     std::uint64_t files = 0;
-    std::uint64_t linkedBytes = 0;  // files with several links met for the first time
+    std::uint64_t diskBytes = 0;  // on disk: files with one link, and the folder's own blocks
+    std::uint64_t diskFiles = 0;
+    std::uint64_t linkedBytes = 0;  // on disk: files with several links met for the first time
     std::uint64_t linkedFiles = 0;
     bool unreadable = false;
+    // The figures of the measure the scan shows.
+    std::uint64_t ShownBytes(bool diskUsage) const { return diskUsage ? diskBytes : bytes; }
+    std::uint64_t ShownFiles(bool diskUsage) const { return diskUsage ? diskFiles : files; }
 };
+
+namespace {
+
+std::uint64_t OwnBlocks(const struct stat& st) { return std::uint64_t(st.st_blocks) * 512; }
+
+// On disk, a folder that could not be opened still has its own blocks, as du counts them,
+// when it lies on the file system of the folder it is in.
+std::uint64_t UnopenedBlocks(int parentFd, const char* name, dev_t dev)
+{
+    struct stat st;
+    if (parentFd < 0 || !name || ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_dev != dev)
+        return 0;
+    return OwnBlocks(st);
+}
+
+}  // namespace
 
 // The single walk: keeps every folder's path and hands it to the visitor, with how much of
 // it the text before already held.
@@ -83,12 +105,13 @@ public:
     }
     void Counted(const Read& read)
     {
+        const bool disk = m_walker.m_setup.options.diskUsage;
         if (m_totals.pSize)
-            *m_totals.pSize += double(read.bytes);
+            *m_totals.pSize += double(read.ShownBytes(disk));
         if (m_totals.pBranchBytes)
-            *m_totals.pBranchBytes += double(read.bytes);
+            *m_totals.pBranchBytes += double(read.ShownBytes(disk));
         if (m_totals.pFileCount)
-            *m_totals.pFileCount += long(read.files);
+            *m_totals.pFileCount += long(read.ShownFiles(disk));
     }
     std::string Path(std::size_t frame, const char* child) const
     {
@@ -162,8 +185,7 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
     unsigned char type = 0;
     struct stat st;
     const bool skipDot = m_setup.options.skipDotFolders;
-    const bool diskUsage = m_setup.options.diskUsage;
-    LinkSet* const links = diskUsage ? m_setup.links : nullptr;
+    LinkSet* const links = m_setup.links;
     OrderNode* const node = m_readNode;
     OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
     const std::uint32_t firstName = std::uint32_t(m_nameStarts.size());
@@ -193,24 +215,21 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
             }
             continue;
         }
-        if (!diskUsage) {
-            read.bytes += std::uint64_t(st.st_size);
-            ++read.files;
-            continue;
-        }
-        const std::uint64_t bytes = std::uint64_t(st.st_blocks) * 512;
+        read.bytes += std::uint64_t(st.st_size);
+        ++read.files;
+        const std::uint64_t blocks = OwnBlocks(st);
         if (links && st.st_nlink > 1) {
             std::uint32_t id = 0;
-            if (links->Add(st.st_dev, st.st_ino, bytes, m_entry, id)) {
-                read.linkedBytes += bytes;
+            if (links->Add(st.st_dev, st.st_ino, blocks, m_entry, id)) {
+                read.linkedBytes += blocks;
                 ++read.linkedFiles;
             }
             if (m_current && m_setup.kept)
                 m_setup.kept->NoteLink(id, m_current);
             continue;
         }
-        read.bytes += bytes;
-        ++read.files;
+        read.diskBytes += blocks;
+        ++read.diskFiles;
     }
     read.unreadable |= reader.Failed();
     if (node) {
@@ -241,12 +260,18 @@ void FolderWalker::ReverseNames(std::uint32_t first)
     }
 }
 
-void FolderWalker::CountFolder(std::uint64_t bytes, std::uint64_t files)
+void FolderWalker::CountFolder(const Read& read)
 {
     ++m_walked.folders;
-    m_walked.bytes += bytes;
-    m_walked.files += files;
+    m_walked.bytes += read.bytes;
+    m_walked.files += read.files;
+    m_walked.disk += read.diskBytes;
+    m_walked.diskFiles += read.diskFiles;
     if (LiveSlot* live = m_setup.live) {
+        // The counts so far by the measure shown, each file of several links once on disk.
+        const bool disk = m_setup.options.diskUsage;
+        const std::uint64_t files = read.ShownFiles(disk) + (disk ? read.linkedFiles : 0);
+        const std::uint64_t bytes = read.ShownBytes(disk) + (disk ? read.linkedBytes : 0);
         live->folders.store(++m_live.folders, std::memory_order_relaxed);
         live->files.store(m_live.files += files, std::memory_order_relaxed);
         live->bytes.store(m_live.bytes += bytes, std::memory_order_relaxed);
@@ -268,11 +293,7 @@ void FolderWalker::NoteUnreadable(Mode& mode, std::size_t frame, const char* chi
 template <class Mode>
 void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flags, Mode& mode)
 {
-    CountFolder(read.bytes, read.files);
-    if (read.linkedFiles > 0 && m_setup.live) {
-        m_setup.live->files.store(m_live.files += read.linkedFiles, std::memory_order_relaxed);
-        m_setup.live->bytes.store(m_live.bytes += read.linkedBytes, std::memory_order_relaxed);
-    }
+    CountFolder(read);
     mode.Counted(read);
     if (read.unreadable) {
         NoteUnreadable(mode, m_frames.size() - 1, nullptr);
@@ -294,6 +315,8 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
         return;
     record->ownBytes = read.bytes;
     record->ownFiles = read.files;
+    record->ownDisk = read.diskBytes;
+    record->ownDiskFiles = read.diskFiles;
     record->flags |= flags;
     KeptArena& arena = *m_setup.kept;
     if (count == 0 || !arena.Reserve(count))
@@ -370,6 +393,7 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
         m_readNode = node;
         m_readDev = st.st_dev;
         read = ReadFolder(m_frames[0].fd, true);
+        read.diskBytes += OwnBlocks(st);
         m_readNode = nullptr;
         m_frames[0].nextChild = std::uint32_t(m_nameStarts.size());
     }
@@ -435,7 +459,12 @@ void FolderWalker::Descend(Mode& mode)
                 childRecord.record->flags |= KeptTotals::kUnreadable;
             if (childNode)
                 WriteUnopened(*childNode, m_frames[top].fd);
-            CountFolder(0, 0);
+            Read unopened;
+            unopened.diskBytes = UnopenedBlocks(m_frames[top].fd, name, m_frames[top].dev);
+            if (childRecord)
+                childRecord.record->ownDisk = unopened.diskBytes;
+            CountFolder(unopened);
+            mode.Counted(unopened);
             DropNamesFrom(child);
             if (!mode.Visited())
                 return;
@@ -473,6 +502,7 @@ void FolderWalker::Descend(Mode& mode)
             m_readNode = childNode;
             m_readDev = st.st_dev;
             childRead = ReadFolder(fd, true);
+            childRead.diskBytes += OwnBlocks(st);
             m_readNode = nullptr;
             m_frames.back().nextChild = std::uint32_t(m_nameStarts.size());
         }
@@ -611,23 +641,33 @@ WalkTotals FolderWalker::SumFiles(int dirFd, const SizeTotals& totals, KeptRef r
     m_current = record;
     m_readNode = node;
     m_readDev = dev;
-    const Read read = ReadFolder(dirFd, false);
+    Read read = ReadFolder(dirFd, false);
     m_readNode = nullptr;
+    struct stat st;
+    if (::fstat(dirFd, &st) == 0)
+        read.diskBytes += OwnBlocks(st);
     m_walked.bytes = read.bytes;
     m_walked.files = read.files;
+    m_walked.disk = read.diskBytes;
+    m_walked.diskFiles = read.diskFiles;
+    const bool disk = m_setup.options.diskUsage;
     if (LiveSlot* live = m_setup.live) {
-        live->files.store(m_live.files += read.files + read.linkedFiles, std::memory_order_relaxed);
-        live->bytes.store(m_live.bytes += read.bytes + read.linkedBytes, std::memory_order_relaxed);
+        live->files.store(m_live.files += read.ShownFiles(disk) + (disk ? read.linkedFiles : 0),
+                          std::memory_order_relaxed);
+        live->bytes.store(m_live.bytes += read.ShownBytes(disk) + (disk ? read.linkedBytes : 0),
+                          std::memory_order_relaxed);
     }
     if (totals.pSize)
-        *totals.pSize += double(read.bytes);
+        *totals.pSize += double(read.ShownBytes(disk));
     if (totals.pBranchBytes)
-        *totals.pBranchBytes += double(read.bytes);
+        *totals.pBranchBytes += double(read.ShownBytes(disk));
     if (totals.pFileCount)
-        *totals.pFileCount += long(read.files);
+        *totals.pFileCount += long(read.ShownFiles(disk));
     if (record) {
         record.record->ownBytes = read.bytes;
         record.record->ownFiles = read.files;
+        record.record->ownDisk = read.diskBytes;
+        record.record->ownDiskFiles = read.diskFiles;
         if (read.unreadable)
             record.record->flags |= KeptTotals::kUnreadable;
     }
@@ -689,23 +729,33 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
 
 void FolderWalker::FlushPart()
 {
-    if (m_parts && (m_walked.bytes != 0 || m_walked.files != 0))
-        m_parts->push_back({m_entry, m_walked.bytes, m_walked.files});
-    m_walked.bytes = m_walked.files = 0;
+    if (m_parts && (m_walked.bytes != 0 || m_walked.files != 0 || m_walked.disk != 0 ||
+                    m_walked.diskFiles != 0))
+        m_parts->push_back(
+            {m_entry, m_walked.bytes, m_walked.files, m_walked.disk, m_walked.diskFiles});
+    m_walked.bytes = m_walked.files = m_walked.disk = m_walked.diskFiles = 0;
 }
 
-void FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry)
+WalkTotals FolderWalker::CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry,
+                                       int parentFd, const char* name)
 {
     m_walked = {};
     m_entry = entry;
-    CountFolder(0, 0);
-    if (record)
+    Read unopened;
+    struct stat parent;
+    if (parentFd >= 0 && ::fstat(parentFd, &parent) == 0)
+        unopened.diskBytes = UnopenedBlocks(parentFd, name, parent.st_dev);
+    CountFolder(unopened);
+    if (record) {
         record.record->flags |= KeptTotals::kUnreadable;
+        record.record->ownDisk = unopened.diskBytes;
+    }
     if (UnreadableList* list = m_setup.unreadable) {
         ++list->count;
         if (list->WantsPath())
             list->first.emplace_back(entry, std::string(path));
     }
+    return m_walked;
 }
 
 bool FolderWalker::Donate(FolderShare& share)

@@ -22,11 +22,14 @@ struct SizeTotals {
     long* pFileCount = nullptr;
 };
 
-// What one call of the walk added up.
+// What one call of the walk added up: byte sizes of every name, and space on disk with the
+// folders' own blocks but without the files of several links (the scan settles those).
 struct WalkTotals {
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
     std::uint64_t folders = 0;  // folders visited, the walk's own folder included
+    std::uint64_t disk = 0;
+    std::uint64_t diskFiles = 0;
 };
 
 // A folder's progress text as the walk hands it on. text is valid only during the call; its
@@ -65,8 +68,8 @@ protected:
 // sizes, takes folders whose names begin with a dot, and records nothing else.
 struct WalkSetup {
     ScanOptions options;
-    LinkSet* links = nullptr;   // disk usage: the scan's files with several links, else each
-                                // name counts its blocks
+    LinkSet* links = nullptr;   // the scan's files with several links, each once on disk;
+                                // without it each name counts its blocks
     KeptArena* kept = nullptr;  // records for the kept totals; none when null
     LiveSlot* live = nullptr;   // counts so far
     UnreadableList* unreadable = nullptr;
@@ -104,6 +107,7 @@ struct SharedFolders {
 struct WalkPart {
     std::uint32_t entry;
     std::uint64_t bytes, files;
+    std::uint64_t disk = 0, diskFiles = 0;
 };
 
 // How the walkers of one parallel scan share folders still to read. The walk only reads
@@ -147,8 +151,8 @@ public:
                        FolderVisitor& visitor, bool countAsEmpty = false, KeptRef record = {},
                        std::uint32_t entry = 0, OrderNode* node = nullptr);
 
-    // Adds the files lying directly in the folder open on dirFd; with node, also writes them
-    // to its record, whose header is begun.
+    // Adds the files lying directly in the folder open on dirFd, and on disk the folder's own
+    // blocks; with node, also writes them to its record, whose header is begun.
     WalkTotals SumFiles(int dirFd, const SizeTotals& totals, KeptRef record = {},
                         std::uint32_t entry = 0, OrderNode* node = nullptr, dev_t dev = 0);
 
@@ -166,8 +170,10 @@ public:
     std::uint64_t WalkShared(SharedFolders folders, FolderShare& share,
                              std::vector<WalkPart>& parts);
 
-    // A folder that could not even be opened: visited, empty, counted as unreadable.
-    void CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry);
+    // A folder that could not even be opened: visited, empty, counted as unreadable; on disk
+    // its own blocks, looked up as name in parentFd when given.
+    WalkTotals CountUnopened(std::string_view path, KeptRef record, std::uint32_t entry,
+                             int parentFd = -1, const char* name = nullptr);
 
     // With an ordered output: node, a folder that could not be opened, written so, its
     // details looked up in parentFd when that can be done.
@@ -195,7 +201,7 @@ private:
     void FolderRead(Frame& frame, const Read& read, std::uint32_t flags, Mode& mode);
     template <class Mode>
     void NoteUnreadable(Mode& mode, std::size_t frame, const char* child);
-    void CountFolder(std::uint64_t bytes, std::uint64_t files);
+    void CountFolder(const Read& read);
     KeptRef ChildRecord(std::size_t frame, std::uint32_t child);
     OrderNode* ChildNode(std::size_t frame, std::uint32_t child);
     std::uint32_t ChildSlot(std::size_t frame, std::uint32_t child) const;

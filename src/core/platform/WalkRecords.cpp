@@ -62,8 +62,8 @@ void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sighti
             const std::uint32_t folder = sightings[end].second;
             for (std::uint32_t x = folder; x != kNone && counted[x] != id; x = f[x].parent) {
                 counted[x] = id;
-                f[x].bytesBelow += bytes;
-                ++f[x].filesBelow;
+                f[x].otherBelow += bytes;
+                ++f[x].otherFiles;
             }
             for (std::uint32_t x = f[folder].parent; x != kNone && below[x] != id; x = f[x].parent)
                 below[x] = id;
@@ -71,7 +71,7 @@ void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sighti
         for (; i < end; ++i) {
             const std::uint32_t folder = sightings[i].second;
             if (below[folder] != id)
-                f[folder].ownBytes += bytes;
+                f[folder].otherOwn += bytes;
             out.sharedFiles.push_back({id, folder, bytes});
         }
     }
@@ -109,6 +109,8 @@ bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* l
             f.flags = r.flags;
             f.ownBytes = f.bytesBelow = r.ownBytes;
             f.filesBelow = r.ownFiles;
+            f.otherOwn = f.otherBelow = r.ownDisk;
+            f.otherFiles = r.ownDiskFiles;
             if (r.childCount > 0) {
                 const std::uint32_t first = base[r.childArena] + r.childFirst;
                 f.firstChild = first;
@@ -140,9 +142,13 @@ bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* l
         Folder& parent = out.folders[f.parent];
         parent.bytesBelow += f.bytesBelow;
         parent.filesBelow += f.filesBelow;
+        parent.otherBelow += f.otherBelow;
+        parent.otherFiles += f.otherFiles;
     }
     if (links && !sightings.empty())
         AddLinkedFiles(sightings, links->Files(), out);
+    out.options.diskUsage = false;
+    out.bothMeasures = true;
     return true;
 }
 

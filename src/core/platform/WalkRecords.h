@@ -67,8 +67,10 @@ struct KeptRecord {
     std::uint32_t childFirst = 0;
     std::uint32_t childCount = 0;
     std::uint32_t flags = 0;     // KeptTotals::kUnreadable, kOtherFileSystem
-    std::uint64_t ownBytes = 0;  // files with several links left out
+    std::uint64_t ownBytes = 0;  // byte sizes of every name
     std::uint64_t ownFiles = 0;
+    std::uint64_t ownDisk = 0;  // on disk: its own blocks, files with several links left out
+    std::uint64_t ownDiskFiles = 0;
 };
 
 struct KeptRef {
@@ -134,16 +136,18 @@ private:
 };
 
 // Counts each file with several links once in every folder that holds one of its names,
-// and in a folder's own bytes when no folder below it holds a name too; notes every such
-// name's folder in out.sharedFiles. sightings are (file id, folder index), in any order and
-// repeated at will; files are by id. Also for totals read from a scan file.
+// and in a folder's own bytes when no folder below it holds a name too, in the figures on
+// disk, which are the other* ones while the totals are made; notes every such name's folder
+// in out.sharedFiles. sightings are (file id, folder index), in any order and repeated at
+// will; files are by id. Also for totals read from a scan file.
 void AddLinkedFiles(std::vector<std::pair<std::uint32_t, std::uint32_t>>& sightings,
                     const std::vector<LinkSet::File>& files, KeptTotals& out);
 
 // Turns the arenas of a finished scan (arena 0 holds the scanned folder at index 0) into
 // kept totals: children in listing order, totals summed upwards, and each file with several
-// links counted once in every folder that holds a name of it, as a scan of that folder
-// would count it. The arenas are emptied. False when the records do not fit.
+// links counted once on disk in every folder that holds a name of it, as a scan of that
+// folder would count it. Both measures, byte sizes first (KeptTotals::UseMeasure turns
+// them). The arenas are emptied. False when the records do not fit.
 bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* links,
                KeptTotals& out);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 void CScanResults::SortEntries()
 {
@@ -100,7 +101,42 @@ std::string CScanResults::StatusText(int nUnits) const
     if (m_nUnreadable > 0)
         text += " (" + std::to_string(m_nUnreadable) +
                 (m_nUnreadable == 1 ? " folder" : " folders") + " could not be read)";
+    if (m_bBothMeasures)
+        text += "; branch " + BothMeasuresText(nUnits);
     return text;
+}
+
+std::string CScanResults::BothMeasuresText(int nUnits) const
+{
+    return m_bBothMeasures
+               ? FormatBothMeasures(m_dBranchBytes, m_dOtherBranchBytes, m_bDiskUsage, nUnits)
+               : std::string();
+}
+
+bool CScanResults::SwapMeasures()
+{
+    if (!m_bBothMeasures)
+        return false;
+    for (CEntry& entry : m_listEntries)
+        std::swap(entry.dBytes, entry.dOtherBytes);
+    std::swap(m_dBranchBytes, m_dOtherBranchBytes);
+    std::swap(m_dLooseBytes, m_dOtherLooseBytes);
+    std::swap(m_nFileCount, m_nOtherFileCount);
+    m_bDiskUsage = !m_bDiskUsage;
+    // As a scan by this measure sorts them: equal sizes in the order listed.
+    std::stable_sort(m_listEntries.begin(), m_listEntries.end(),
+                     [](const CEntry& a, const CEntry& b) { return a.nListed < b.nListed; });
+    SortEntries();
+    return true;
+}
+
+std::string FormatBothMeasures(double dShown, double dOther, bool bDiskUsage, int nUnits)
+{
+    if (bDiskUsage)
+        return FormatSizeInWords(dShown, nUnits) + " on disk, " +
+               FormatSizeInWords(dOther, nUnits) + " apparent size";
+    return FormatSizeInWords(dShown, nUnits) + ", " + FormatSizeInWords(dOther, nUnits) +
+           " on disk";
 }
 
 namespace {

@@ -32,6 +32,11 @@ struct CEntry {
     // Which of the folders of this name as found it is, 0 for the first: a scan file may
     // list several of one name in one folder.
     std::uint32_t ordinal{};
+    // By the other measure (space on disk beside byte sizes, and the other way round), when
+    // the results hold both.
+    double dOtherBytes = 0.0;
+    // Its place as listed, the pseudo-entries last: equal sizes keep this order.
+    std::uint32_t nListed = 0;
 
     bool IsFolder() const { return kind == EntryKind::Folder; }
     friend bool operator==(const CEntry&, const CEntry&) = default;
@@ -65,6 +70,11 @@ struct CScanResults {
     std::int64_t m_nFromScanAt = 0;
     // They came from the kept totals of an earlier scan of this program (not a scan file).
     bool m_bFromKept = false;
+    // The figures by the other measure are there too: the entries' dOtherBytes and these.
+    bool m_bBothMeasures = false;
+    double m_dOtherBranchBytes = 0.0;
+    double m_dOtherLooseBytes = 0.0;
+    long m_nOtherFileCount = 0;
 
     std::size_t EntryCount() const { return m_listEntries.size(); }
     // The entry at index, or nullptr past the end.
@@ -82,6 +92,13 @@ struct CScanResults {
     // What status-bar pane 1 shows for these results: the free-space line, marked when the
     // scan was stopped, with what was counted and what could not be read.
     std::string StatusText(int nUnits) const;
+
+    // The branch's size by both measures, the one shown first: "31.2 GB, 1.5 GB on disk", or
+    // on disk "1.5 GB on disk, 31.2 GB apparent size"; empty unless both are there.
+    std::string BothMeasuresText(int nUnits) const;
+    // The figures by the other measure, sorted anew (colours are the caller's); false, and
+    // nothing changed, when they are not there.
+    bool SwapMeasures();
 
     // Largest first; equal sizes keep their order.
     void SortEntries();
@@ -108,3 +125,5 @@ std::string FormatSize(double d, int nUnits);
 // The same as the report's sentences say it: "bytes" follows the number unless the unit is
 // named in it ("1,234 bytes", "1K bytes", "1.2 KB").
 std::string FormatSizeInWords(double d, int nUnits);
+// A size by both measures, the one shown first, as BothMeasuresText says them.
+std::string FormatBothMeasures(double dShown, double dOther, bool bDiskUsage, int nUnits);

@@ -144,7 +144,17 @@ void CScanController::ApplyOptions(const CDocOptions& old)
     // free-space entry only at a root, the counting anywhere.
     const bool bRescanRoot =
         options.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
-    const bool bRescanBranch = !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
+    // Between byte sizes and space on disk alone, the results hold both already.
+    const bool bSwitched =
+        !bRescanRoot && options.m_scan.skipDotFolders == old.m_scan.skipDotFolders &&
+        options.m_scan.diskUsage != old.m_scan.diskUsage && m_doc.SwitchMeasure();
+    const bool bRescanBranch =
+        !bSwitched && !options.m_scan.SameMeasure(old.m_scan) && m_doc.HaveResults();
+    if (bSwitched) {
+        ShowDisplay();
+        ShowResults();
+        return;
+    }
     if (bRescanRoot || bRescanBranch) {
         if (bRescanRoot)
             m_doc.SetBranch(platform::BranchPath{m_doc.GetBranchPath().letter, {}});

@@ -172,10 +172,16 @@ QString CPieView::ToolTipText(int nEntry) const
     const bool free = entry->kind == EntryKind::FreeSpace;
     const double whole = free ? r.m_dCapacity : r.m_dBranchBytes;
     const double share = whole > 0.0 ? size * 100.0 / whole : 0.0;
-    return FromBytes(name) + QLatin1Char('\n') +
-           QStringLiteral("%1, %2% of the %3")
-               .arg(m_model.SizeInWords(size), QString::number(share, 'f', 1),
-                    free ? QStringLiteral("drive") : QStringLiteral("branch"));
+    QString text = FromBytes(name) + QLatin1Char('\n') +
+                   QStringLiteral("%1, %2% of the %3")
+                       .arg(m_model.SizeInWords(size), QString::number(share, 'f', 1),
+                            free ? QStringLiteral("drive") : QStringLiteral("branch"));
+    // The other measure of a folder or the loose files, where the results hold it.
+    if (r.m_bBothMeasures && !free)
+        text += QLatin1Char('\n') +
+                FromBytes(FormatBothMeasures(size, entry->dOtherBytes, r.m_bDiskUsage,
+                                             m_model.GetDisplay().nUnits));
+    return text;
 }
 
 void CPieView::SetOutlinedEntry(int nEntry)
