@@ -166,7 +166,9 @@ void CScanJob::Run()
         else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError)))
             outcome.request.order = &file.Order();
     }
-    outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
+    // A walk made only for its file does not run without one.
+    if (bFile || m_bKeep || m_strScanFile.empty())
+        outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
     outcome.request.order = nullptr;  // it goes with the file
     if (bFile)
         outcome.scanFileWritten = file.Finish(outcome.result, outcome.scanFileError);

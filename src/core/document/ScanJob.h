@@ -66,7 +66,8 @@ public:
     // Starts the walk of a copy of request and returns at once; false, with nothing changed,
     // while a walk runs. keep asks for the per-folder totals. A scanFilePath asks for the
     // walked tree as a scan file there too, written whole or not at all by the same walk
-    // (formats::NcduScanFile); a stopped walk leaves none.
+    // (formats::NcduScanFile); a stopped walk leaves none. A walk that keeps nothing is
+    // made for its file alone, and does not run when the file cannot be made.
     bool Start(platform::ScanRequest request, bool keep, std::string scanFilePath = {});
     // The other work a job does: reads a scan file on the worker, so that a large file, or
     // a pipe or device put in its place, never holds the window. Progress is offered as
