@@ -38,6 +38,14 @@ void HandOver(void*) {}
 void TakeOver(void*) {}
 #endif
 
+// A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
+// ordinary level (a file about 3% larger than its default's) on threads of its own.
+formats::Packing ScanFilePacking()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return formats::Packing{1, int(std::clamp(cores / 4, 1u, 4u))};
+}
+
 }  // namespace
 
 // Hands summed folders to the handshake; ends the walk when it is stopped or abandoned.
@@ -163,7 +171,8 @@ void CScanJob::Run()
         outcome.scanFilePath = m_strScanFile;
         if (m_strScanRoot.empty())
             outcome.scanFileError = "the branch has no folder on this system";
-        else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError)))
+        else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError, {},
+                                    platform::OrderedOutput::kDefaultBudget, ScanFilePacking())))
             outcome.request.order = &file.Order();
     }
     // A walk made only for its file does not run without one.

@@ -266,7 +266,7 @@ NcduScanFile::NcduScanFile() : m(std::make_unique<Impl>()) {}
 NcduScanFile::~NcduScanFile() = default;
 
 bool NcduScanFile::Open(const std::string& filePath, const std::string& root, std::string& error,
-                        const NcduProgressFn& progress, std::size_t outputBudget)
+                        const NcduProgressFn& progress, std::size_t outputBudget, Packing tuning)
 {
     error.clear();
     m = std::make_unique<Impl>();
@@ -279,7 +279,7 @@ bool NcduScanFile::Open(const std::string& filePath, const std::string& root, st
     // Standard output stays plain.
     const Compression packing = m->toStdout ? Compression::None : CompressionForName(filePath);
     if (packing != Compression::None)
-        m->pack = std::make_unique<Encoder>(packing);
+        m->pack = std::make_unique<Encoder>(packing, tuning);
     m->out = std::make_unique<Output>(m->toStdout ? nullptr : &m->file, m->pack.get());
     m->format = std::make_unique<NcduFormat>(*m->out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
