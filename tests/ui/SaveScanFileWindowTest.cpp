@@ -122,5 +122,19 @@ TEST_F(SaveScanFileWindowTest, AScanWhoseFileCannotBeKeptIsShownWithTheReasonInT
               "The scan file was not kept: Not a directory: " + out / "state/Tallymap");
 }
 
+TEST_F(SaveScanFileWindowTest, HelpTopicsSaysWhereKeptScanFilesAreAndHowManyStay)
+{
+    fixture::SetProfile("Option", "RememberedScans", "4");
+    StartWith(false);
+    MessageBoxAnswerer answer;
+    Frame().Commands().OnCommand(res::ID_HELP_FINDER);
+    ASSERT_EQ(answer.texts.size(), 1u);
+    const std::string text = answer.texts[0].toStdString();
+    EXPECT_NE(text.find("Save Scan File (Ctrl+Shift+S)"), std::string::npos) << text;
+    EXPECT_NE(text.find("in " + platform::RememberedScansFolder() + "; the newest 4 of each"),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace
 }  // namespace gui
