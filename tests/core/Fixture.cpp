@@ -261,4 +261,16 @@ void Scan(CTallymapDoc& doc, ScanRecorder& recorder, const std::string& branch)
     recorder.Pump();
 }
 
+std::optional<std::string> Capture(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
 }  // namespace fixture

@@ -29,18 +29,7 @@ using How = CTallymapDoc::Showing::How;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// A shell command's standard output, or nullopt when it failed.
-std::optional<std::string> Output(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
+using fixture::Capture;
 
 // What a scan file says of its top folder: bytes and files below it.
 struct Top {
@@ -154,7 +143,7 @@ TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAga
 
 TEST_F(SaveScanFileTest, TheRealNcduReadsTheSavedFileAsTheScanItWas)
 {
-    if (!Output("command -v ncdu"))
+    if (!Capture("command -v ncdu"))
         GTEST_SKIP() << "ncdu is not installed (scripts/install-deps installs it)";
     for (const bool remember : {true, false}) {
         SCOPED_TRACE(remember ? "from the remembered file" : "by a walk of its own");
@@ -165,7 +154,7 @@ TEST_F(SaveScanFileTest, TheRealNcduReadsTheSavedFileAsTheScanItWas)
         ASSERT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
         // ncdu's own export of what it read: the same tree, entry for entry, and the totals
         // read from it are those the window shows.
-        const std::optional<std::string> again = Output("ncdu -0 -f " + Quoted(saved) + " -o -");
+        const std::optional<std::string> again = Capture("ncdu -0 -f " + Quoted(saved) + " -o -");
         ASSERT_TRUE(again);
         const std::string text = fixture::ReadBytes(saved);
         EXPECT_EQ(again->substr(again->find('\n')), text.substr(text.find('\n')));

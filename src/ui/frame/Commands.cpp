@@ -422,25 +422,34 @@ void CCommands::ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault)
     dlg.selectFile(strDefault);
 }
 
-void CCommands::SaveResults()
+std::string CCommands::AskSavePath(const platform::keys::StringKey& last,
+                                   const std::function<void(QFileDialog&)>& adjust)
 {
-    const QString strDefault =
-        QFile::decodeName(platform::keys::Read(platform::keys::kExportName).c_str());
+    const QString strDefault = QFile::decodeName(platform::keys::Read(last).c_str());
     QString chosen;
     if (m_fnSaveFileDialog) {
         chosen = m_fnSaveFileDialog(strDefault);
     } else {
         QFileDialog dlg(&m_frame);
         ConfigureSaveDialog(dlg, strDefault);
+        if (adjust)
+            adjust(dlg);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
             chosen = dlg.selectedFiles().constFirst();
     }
     if (chosen.isEmpty())
-        return;
-
+        return {};
     // Stored first, so a path that cannot be written is still offered next time.
     const std::string path = QFile::encodeName(chosen).toStdString();
-    platform::keys::Write(platform::keys::kExportName, path);
+    platform::keys::Write(last, path);
+    return path;
+}
+
+void CCommands::SaveResults()
+{
+    const std::string path = AskSavePath(platform::keys::kExportName, {});
+    if (path.empty())
+        return;
     std::string reason;
     if (!WriteExportFile(path, BuildExportText(m_doc.Results(), m_doc.Options().m_nUnits), reason))
         m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
@@ -448,25 +457,13 @@ void CCommands::SaveResults()
 
 void CCommands::SaveScanFile()
 {
-    const QString strDefault =
-        QFile::decodeName(platform::keys::Read(platform::keys::kSaveScanName).c_str());
-    QString chosen;
-    if (m_fnSaveFileDialog) {
-        chosen = m_fnSaveFileDialog(strDefault);
-    } else {
-        QFileDialog dlg(&m_frame);
-        ConfigureSaveDialog(dlg, strDefault);
+    const std::string path = AskSavePath(platform::keys::kSaveScanName, [](QFileDialog& dlg) {
         dlg.setWindowTitle(QStringLiteral("Save Scan File"));
         // A name ending .gz or .zst is written compressed.
         dlg.setNameFilters({QStringLiteral("Scan Files (*.json *.json.gz *.json.zst)"),
                             QStringLiteral("All Files (*)")});
         dlg.setDefaultSuffix(QStringLiteral("json"));
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            chosen = dlg.selectedFiles().constFirst();
-    }
-    if (chosen.isEmpty())
-        return;
-    const std::string path = QFile::encodeName(chosen).toStdString();
-    platform::keys::Write(platform::keys::kSaveScanName, path);
-    m_frame.Controller().SaveScanFile(path);
+    });
+    if (!path.empty())
+        m_frame.Controller().SaveScanFile(path);
 }

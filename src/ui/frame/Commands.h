@@ -11,6 +11,9 @@
 #include <vector>
 
 class CMainFrame;
+namespace platform::keys {
+struct StringKey;
+}  // namespace platform::keys
 class CTallymapDoc;
 class QAction;
 class QFileDialog;
@@ -77,6 +80,11 @@ public:
     std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
 
 private:
+    // The save dialog offering the path last stored under last, adjusted; the chosen path,
+    // stored there, or empty when the user cancels.
+    std::string AskSavePath(const platform::keys::StringKey& last,
+                            const std::function<void(QFileDialog&)>& adjust);
+
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     std::map<int, QAction*> m_actions;  // owned by the frame, as its QObject children
