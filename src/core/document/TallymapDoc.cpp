@@ -212,13 +212,14 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
     m_failure = ScanError{};
-    // The totals are copied and the entries made here: with millions of folders that may
-    // not fit in the memory left, which is then said rather than the end of the program.
+    // Save Scan File's own walk leaves the figures shown as they are.
     if (std::exchange(m_bSaveWalk, false)) {
         OnSaveWalkDone(*outcome);
         emit scanFileSaved();
         return;
     }
+    // The totals are copied and the entries made here: with millions of folders that may
+    // not fit in the memory left, which is then said rather than the end of the program.
     try {
         if (outcome->fileRead)
             OnFileRead(*outcome);
