@@ -15,6 +15,7 @@
 #include "views/GridView.h"
 
 #include <QAction>
+#include <QProcess>
 #include <QTest>
 
 #include <unistd.h>
@@ -134,6 +135,19 @@ TEST_F(SaveScanFileWindowTest, HelpTopicsSaysWhereKeptScanFilesAreAndHowManyStay
     EXPECT_NE(text.find("in " + platform::RememberedScansFolder() + "; the newest 4 of each"),
               std::string::npos)
         << text;
+}
+
+TEST_F(SaveScanFileWindowTest, AReportWithoutTheWindowKeepsNoScanFile)
+{
+    fixture::SetProfile("Option", "RememberScans", "1");
+    const std::size_t before =
+        platform::ListRememberedScans(platform::RememberedScansFolder()).size();
+    QProcess report;
+    report.start(QStringLiteral(TALLYMAP_BINARY),
+                 {QStringLiteral("--report"), QString::fromStdString(m_root->path())});
+    ASSERT_TRUE(report.waitForFinished(60000));
+    ASSERT_EQ(report.exitCode(), 0) << report.readAllStandardError().toStdString();
+    EXPECT_EQ(platform::ListRememberedScans(platform::RememberedScansFolder()).size(), before);
 }
 
 }  // namespace
