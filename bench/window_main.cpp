@@ -12,15 +12,18 @@
 #include "ChildProcess.h"
 #include "ScanBench.h"
 #include "TallymapApp.h"
+#include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "platform/Profile.h"
+#include "platform/RememberedScans.h"
 
 #include <chrono>
 #include <cstdlib>
 
 namespace {
 
-constexpr double kWindowTarget = 1.10;  // x the full scan through a bare event loop
+constexpr double kWindowTarget = 1.10;    // x the full scan through a bare event loop
+constexpr double kScanFileTarget = 1.20;  // x the window's scan without the scan file
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -62,17 +65,35 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string du = bench::FindProgram("du");
+    // The scan that keeps its scan file (RememberScans) keeps it here, not in the user's.
+    const std::string scans = profileDir.path().toStdString() + "/scans";
+    platform::UseRememberedScansFolder(scans);
+    const auto remember = [&app](bool on) {
+        CDocOptions options = app.Document()->Options();
+        options.m_bRememberScans = on;
+        options.m_nRememberedScans = 1;
+        app.Document()->SetOptions(options);
+    };
 
     // One untimed pass warms the caches; then the three methods take turns.
     bench::RunFullScan();
-    std::vector<double> window, core, duTimes;
+    std::vector<double> window, withFile, core, duTimes;
     for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!ScanInWindow(app, bench::kBranch)) {
-            std::cerr << "tallymap_bench_window: no scan started in the window\n";
-            return 1;
+        for (const bool keep : {false, true}) {
+            remember(keep);
+            const auto start = std::chrono::steady_clock::now();
+            if (!ScanInWindow(app, bench::kBranch)) {
+                std::cerr << "tallymap_bench_window: no scan started in the window\n";
+                return 1;
+            }
+            (keep ? withFile : window).push_back(Seconds(start));
+            if (keep && app.Document()->LastScanFile().empty()) {
+                std::cerr << "tallymap_bench_window: the scan file was not kept: "
+                          << app.Document()->ScanFileNote() << "\n";
+                return 1;
+            }
         }
-        window.push_back(Seconds(start));
+        remember(false);
         const bench::ScanTiming full = bench::RunFullScan();
         if (!full.ok) {
             std::cerr << "tallymap_bench_window: " << full.error << "\n";
@@ -88,6 +109,7 @@ int main(int argc, char** argv)
     std::printf("Tree %s, warm cache, Threads=%s, best of %d interleaved rounds:\n", tree.c_str(),
                 argc > 3 ? argv[3] : "0", rounds);
     std::printf("  scan in the window (offscreen)       %8.3f s\n", best(window));
+    std::printf("  scan in the window, scan file kept   %8.3f s\n", best(withFile));
     std::printf("  full scan, bare event loop           %8.3f s\n", best(core));
     if (!duTimes.empty())
         std::printf("  du -sb                               %8.3f s\n", best(duTimes));
@@ -96,5 +118,12 @@ int main(int argc, char** argv)
                 ratio <= kWindowTarget ? "met" : "missed");
     if (!duTimes.empty())
         std::printf("  window / du -sb: %.3f x\n", best(window) / best(duTimes));
+    const double fileRatio = best(withFile) / best(window);
+    std::printf("  scan file kept / without: %.3f x (target <= %.2f x: %s)\n", fileRatio,
+                kScanFileTarget, fileRatio <= kScanFileTarget ? "met" : "missed");
+    const std::vector<platform::RememberedScan> kept = platform::ListRememberedScans(scans);
+    if (!kept.empty())
+        std::printf("  the kept scan file (zstd): %.1f MiB\n",
+                    double(kept.front().fileBytes) / (1024.0 * 1024.0));
     return 0;
 }

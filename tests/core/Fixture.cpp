@@ -167,6 +167,9 @@ void UseEmptyProfile()
     // Qt's own settings (the file dialog's) go there too, away from the user's.
     static const bool envSet = ::setenv("XDG_CONFIG_HOME", profileDir.path().c_str(), 1) == 0;
     (void)envSet;
+    // A test that turns RememberScans on keeps its scan files there too, never in the user's.
+    static const bool stateSet = ::setenv("XDG_STATE_HOME", profileDir.path().c_str(), 1) == 0;
+    (void)stateSet;
     platform::SetProfileConfigHome(profileDir.path());
     ::unlink(platform::ProfileFilePath().c_str());
     platform::ReloadDrives();
@@ -256,6 +259,18 @@ void Scan(CTallymapDoc& doc, ScanRecorder& recorder, const std::string& branch)
     doc.SetBranch(platform::BranchPath::Parse(branch));
     recorder.Rescan();
     recorder.Pump();
+}
+
+std::optional<std::string> Capture(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
 }
 
 }  // namespace fixture

@@ -35,6 +35,8 @@ void RemoveTree(const std::string& path);
 // A file's bytes (empty when it cannot be read), and a file made of the given bytes.
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
+// A shell command's standard output, or nullopt when it failed.
+std::optional<std::string> Capture(const std::string& command);
 
 // What a plain recursive walk with two listings per folder finds: the order and totals the
 // scan must reproduce. skipDotFolders is the literal rule (names beginning with '.' are not

@@ -51,18 +51,7 @@ bool HaveProgram(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Runs a shell command; its standard output, or nullopt when it failed.
-std::optional<std::string> Capture(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
+using fixture::Capture;
 
 // Runs body in a child process; unprivileged, with no capabilities left, so that permissions
 // bind even for root. body's result is the child's exit status.

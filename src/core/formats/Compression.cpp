@@ -309,7 +309,7 @@ struct Encoder::Impl {
     }
 };
 
-Encoder::Encoder(Compression kind) : m_pImpl(std::make_unique<Impl>())
+Encoder::Encoder(Compression kind, Packing packing) : m_pImpl(std::make_unique<Impl>())
 {
     Impl& e = *m_pImpl;
     e.kind = kind;
@@ -321,6 +321,11 @@ Encoder::Encoder(Compression kind) : m_pImpl(std::make_unique<Impl>())
         // A checksum, so a damaged file is told from a whole one when read.
         if (e.zstd)
             ZSTD_CCtx_setParameter(e.zstd, ZSTD_c_checksumFlag, 1);
+        // A library built without threads refuses workers and compresses on the caller's.
+        if (e.zstd && packing.level != 0)
+            ZSTD_CCtx_setParameter(e.zstd, ZSTD_c_compressionLevel, packing.level);
+        if (e.zstd && packing.workers > 0)
+            ZSTD_CCtx_setParameter(e.zstd, ZSTD_c_nbWorkers, packing.workers);
     }
 }
 

@@ -43,10 +43,17 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
+// How a zstd stream is compressed: its level (0: zstd's default), and the threads of its own
+// that compress while the caller goes on (0: none, all on the caller's thread).
+struct Packing {
+    int level = 0;
+    int workers = 0;
+};
+
 // Compresses what is added into out, a piece at a time; Finish ends the stream.
 class Encoder {
 public:
-    explicit Encoder(Compression kind);
+    explicit Encoder(Compression kind, Packing packing = {});
     ~Encoder();
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;

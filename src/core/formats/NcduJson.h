@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Compression.h"
 #include "platform/KeptTotals.h"
 #include "platform/OrderedOutput.h"
 #include "platform/ScanOptions.h"
@@ -73,10 +74,12 @@ public:
     NcduScanFile(const NcduScanFile&) = delete;
     NcduScanFile& operator=(const NcduScanFile&) = delete;
 
-    // root: the native folder the scan walks. progress as for WriteNcduExport.
+    // root: the native folder the scan walks. progress as for WriteNcduExport; tuning for a
+    // file written compressed.
     bool Open(const std::string& filePath, const std::string& root, std::string& error,
               const NcduProgressFn& progress = {},
-              std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget);
+              std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget,
+              Packing tuning = {});
     platform::OrderedOutput& Order();
     // Fails ("Cancelled", or the reason) when the walk stopped before the file was whole.
     bool Finish(const platform::ScanResult& result, std::string& error);

@@ -252,7 +252,8 @@ public:
 // Opens where an export goes: filePath written all or nothing (compressed when its name
 // ends .gz or .zst), or standard output, plain, for "-".
 bool OpenOutput(const std::string& filePath, platform::WholeFileWriter& file,
-                std::unique_ptr<Encoder>& pack, std::unique_ptr<Output>& out, std::string& error)
+                std::unique_ptr<Encoder>& pack, std::unique_ptr<Output>& out, std::string& error,
+                Packing tuning = {})
 {
     const bool toStdout = filePath == "-";
     if (!toStdout && !file.Open(filePath, error)) {
@@ -261,7 +262,7 @@ bool OpenOutput(const std::string& filePath, platform::WholeFileWriter& file,
     }
     const Compression packing = toStdout ? Compression::None : CompressionForName(filePath);
     if (packing != Compression::None)
-        pack = std::make_unique<Encoder>(packing);
+        pack = std::make_unique<Encoder>(packing, tuning);
     out = std::make_unique<Output>(toStdout ? nullptr : &file, pack.get());
     return true;
 }
@@ -292,13 +293,13 @@ NcduScanFile::NcduScanFile() : m(std::make_unique<Impl>()) {}
 NcduScanFile::~NcduScanFile() = default;
 
 bool NcduScanFile::Open(const std::string& filePath, const std::string& root, std::string& error,
-                        const NcduProgressFn& progress, std::size_t outputBudget)
+                        const NcduProgressFn& progress, std::size_t outputBudget, Packing tuning)
 {
     error.clear();
     m = std::make_unique<Impl>();
     m->filePath = filePath;
     m->toStdout = filePath == "-";
-    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
+    if (!OpenOutput(filePath, m->file, m->pack, m->out, error, tuning))
         return false;
     m->format = std::make_unique<NcduFormat>(*m->out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);

@@ -13,6 +13,9 @@
 #include <vector>
 
 class CMainFrame;
+namespace platform::keys {
+struct StringKey;
+}  // namespace platform::keys
 class CTallymapDoc;
 class QAction;
 class QFileDialog;
@@ -69,6 +72,9 @@ public:
     void OpenScanFile(const std::string& path);
     // Several files picked at once: merged into one drive.
     void OpenScanFiles(const std::vector<std::string>& paths);
+    // Save Scan File: asks for the file (m_fnSaveFileDialog when set), then the controller
+    // writes it.
+    void SaveScanFile();
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
     // Open Remote Folder: asks for the machine and the folder, then scans it there.
@@ -85,6 +91,11 @@ public:
     std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
 
 private:
+    // The save dialog offering the path last stored under last, adjusted; the chosen path,
+    // stored there, or empty when the user cancels.
+    std::string AskSavePath(const platform::keys::StringKey& last,
+                            const std::function<void(QFileDialog&)>& adjust);
+
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     std::map<int, QAction*> m_actions;  // owned by the frame, as its QObject children

@@ -8,6 +8,7 @@
 #include "document/TallymapDoc.h"
 #include "platform/Drives.h"
 #include "platform/ProfileKeys.h"
+#include "platform/RememberedScans.h"
 #include "res/ElidingLabel.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -277,8 +279,14 @@ void CMainFrame::OnHelpTopics()
         "systems, in order of their mount points. Point at a letter in the tree to see its "
         "folder. To choose the letters yourself, add a section [Drives] to %1 with keys "
         "such as M=/home/me/Pictures, and optionally M_type=removable (or fixed, remote, "
-        "cdrom, ramdisk).");
-    text = text.arg(QString::fromStdString(platform::ProfileFilePath()));
+        "cdrom, ramdisk).\n\n"
+        "Save Scan File (Ctrl+Shift+S) writes the branch's whole tree as a scan file that "
+        "ncdu and gdu read (.gz or .zst at the end of the name compresses it). With \"Keep a "
+        "scan file of every full scan\" in Settings, each scan that runs to its end also "
+        "keeps one, about 8 MB per million files, in %2; the newest %3 of each folder stay.");
+    text = text.arg(QString::fromStdString(platform::ProfileFilePath()),
+                    QFile::decodeName(platform::RememberedScansFolder().c_str()),
+                    QString::number(platform::keys::Read(platform::keys::kRememberedScans)));
     const platform::DriveTable& drives = platform::Drives();
     if (!drives.drives().empty()) {
         text += QStringLiteral("\n\nThe letters now:");

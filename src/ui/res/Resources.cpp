@@ -28,6 +28,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_SAVE_RESULTS, "&Save Results...", true},
          {ID_REFRESH, "Re&fresh\tF5", true},
          {ID_OPEN_SCAN_FILE, "&Open Scan File...\tCtrl+O", true},
+         {ID_SAVE_SCAN_FILE, "Save S&can File...\tCtrl+Shift+S", true},
          {ID_OPEN_REMOTE_FOLDER, "Open Re&mote Folder...", true},
          {},
          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
@@ -119,6 +120,7 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Left), ID_BACK},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_FORWARD},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), ID_APP_EXIT},  // as desktop programs quit
+    {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S), ID_SAVE_SCAN_FILE},
 };
 
 const std::map<int, const char*> kStrings = {
@@ -132,6 +134,8 @@ const std::map<int, const char*> kStrings = {
     {ID_REFRESH, "Refresh the Tree\nRefresh"},
     {ID_OPEN_SCAN_FILE,
      "Open a scan file written by a disk-usage tool, as a drive of its own\nOpen Scan File"},
+    {ID_SAVE_SCAN_FILE, "Save the branch's whole tree as a scan file that disk-usage tools "
+                        "read\nSave Scan File"},
     {ID_OPEN_REMOTE_FOLDER,
      "Scan a folder of another machine over ssh, as a drive of its own\nOpen Remote Folder"},
     {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
