@@ -201,6 +201,10 @@ void CTallymapDoc::StartScan()
 
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
+    if (std::exchange(m_bReadingEarlier, false)) {
+        emit earlierScanRead(outcome);
+        return;
+    }
     m_failure = ScanError{};
     // The totals are copied and the entries made here: with millions of folders that may
     // not fit in the memory left, which is then said rather than the end of the program.
@@ -378,13 +382,18 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     // The status bar speaks of the drive being read, whose space is not known.
     m_pending.m_bSpaceUnknown = true;
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
+    m_job.StartRead(ReadRequest(path));
+    return {Showing::How::Scanning, {}};
+}
+
+FileReadRequest CTallymapDoc::ReadRequest(const std::string& path) const
+{
     FileReadRequest request;
     request.path = path;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
     request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    m_job.StartRead(std::move(request));
-    return {Showing::How::Scanning, {}};
+    return request;
 }
 
 void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
@@ -508,4 +517,10 @@ bool CTallymapDoc::GetDriveSpace()
     m_pending.m_dCapacity = double(space.capacity);
     m_pending.m_dFreeBytes = double(space.free);
     return true;
+}
+
+bool CTallymapDoc::ReadEarlierScan(const std::string& path)
+{
+    m_bReadingEarlier = m_job.StartRead(ReadRequest(path));
+    return m_bReadingEarlier;
 }

@@ -164,12 +164,19 @@ public:
     // drive's free space say what a new scan would find.
     Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
 
+    // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
+    // the results shown stay as they are, and earlierScanRead hands over what was read
+    // (its readError set when it could not be). False while a scan runs.
+    bool ReadEarlierScan(const std::string& path);
+
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
 signals:
     // A walk has ended and its results are in Results().
     void scanFinished();
+    // A read that ReadEarlierScan started has ended.
+    void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
 
 private:
     Showing Refuse(ScanError::Kind kind, std::string text);
@@ -186,6 +193,7 @@ private:
     // when the branch's letter is no scan file's.
     std::optional<Showing> ShowScanFile(bool bReread);
     Showing StartRead(char letter, const std::string& path);
+    FileReadRequest ReadRequest(const std::string& path) const;
     void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
     char FreeLetter() const;
@@ -206,7 +214,8 @@ private:
     CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
     std::vector<ScanFile> m_scanFiles;
-    char m_readLetter = 0;  // the scan file being read; 0 when it is a new one
+    char m_readLetter = 0;           // the scan file being read; 0 when it is a new one
+    bool m_bReadingEarlier = false;  // the read is ReadEarlierScan's
     ScanError m_failure;
     CScanJob m_job;
 };

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CompareController.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
@@ -83,6 +84,13 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_FILE_PRINT_PREVIEW:
     case res::ID_FILE_PRINT_SETUP:
         return CanUseResults();
+    case res::ID_COMPARE_WITH:
+        return CanUseResults();
+    case res::ID_SAVE_COMPARISON:
+        return CanUseResults() && m_frame.Compare().IsComparing();
+    case res::ID_STOP_COMPARING:
+    case res::ID_SORT_BY_CHANGE:
+        return !m_doc.IsScanning() && m_frame.Compare().IsComparing();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:
@@ -102,6 +110,8 @@ void CCommands::UpdateCommandUI()
         toolbar->setChecked(m_frame.ToolBar() && !m_frame.ToolBar()->isHidden());
     if (QAction* status = Action(res::ID_VIEW_STATUS_BAR))
         status->setChecked(!m_frame.statusBar()->isHidden());
+    if (QAction* sort = Action(res::ID_SORT_BY_CHANGE))
+        sort->setChecked(m_frame.Compare().SortByChange());
 }
 
 void CCommands::OnCommand(int command)
@@ -131,6 +141,18 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_OPEN_SCAN_FILE:
         OpenScanFile();
+        break;
+    case res::ID_COMPARE_WITH:
+        m_frame.Compare().CompareWith();
+        break;
+    case res::ID_SAVE_COMPARISON:
+        m_frame.Compare().SaveComparison();
+        break;
+    case res::ID_STOP_COMPARING:
+        m_frame.Compare().StopComparing();
+        break;
+    case res::ID_SORT_BY_CHANGE:
+        m_frame.Compare().SetSortByChange(!m_frame.Compare().SortByChange());
         break;
     case res::ID_FILE_PRINT:
         m_frame.PrintJob().OnFilePrint();
@@ -356,24 +378,25 @@ void CCommands::DoSettings()
 
 void CCommands::OpenScanFile()
 {
-    QString chosen;
-    if (m_fnOpenFileDialog) {
-        chosen = m_fnOpenFileDialog();
-    } else {
-        // Where the last scan file came from, else the home folder: never the working
-        // folder, which is wherever the program happened to be started.
-        QString folder = QFile::decodeName(
-            QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = QDir::homePath();
-        chosen = QFileDialog::getOpenFileName(&m_frame, QStringLiteral("Open Scan File"), folder,
-                                              QStringLiteral("Scan Files (*.json);;All Files (*)"));
-    }
+    const QString chosen =
+        m_fnOpenFileDialog ? m_fnOpenFileDialog() : AskForScanFile(&m_frame, "Open Scan File");
     if (!chosen.isEmpty())
         OpenScanFile(QFile::encodeName(chosen).toStdString());
 }
 
 void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
+
+QString CCommands::AskForScanFile(QWidget* parent, const QString& title)
+{
+    // Where the last scan file came from, else the home folder: never the working
+    // folder, which is wherever the program happened to be started.
+    QString folder = QFile::decodeName(
+        QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QFileDialog::getOpenFileName(parent, title, folder,
+                                        QStringLiteral("Scan Files (*.json);;All Files (*)"));
+}
 
 void CCommands::ShowResults()
 {

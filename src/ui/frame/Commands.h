@@ -67,6 +67,8 @@ public:
     void OpenScanFile(const std::string& path);
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
+    // The open dialog for a scan file, titled title: the chosen path, or empty.
+    static QString AskForScanFile(QWidget* parent, const QString& title);
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the

@@ -28,6 +28,9 @@ const std::vector<Popup> kMainMenu = {
          {ID_SAVE_RESULTS, "&Save Results...", true},
          {ID_REFRESH, "Re&fresh\tF5", true},
          {ID_OPEN_SCAN_FILE, "&Open Scan File...\tCtrl+O", true},
+         {ID_COMPARE_WITH, "&Compare With...", true},
+         {ID_SAVE_COMPARISON, "Save Co&mparison...", true},
+         {ID_STOP_COMPARING, "Stop Comparin&g", true},
          {},
          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
@@ -44,6 +47,8 @@ const std::vector<Popup> kMainMenu = {
          {ID_BACK, "&Back\tAlt+Left"},
          {ID_FORWARD, "&Forward\tAlt+Right"},
          {ID_UP_ONE_LEVEL, "&Up One Level\tAlt+Up"},
+         {},
+         {ID_SORT_BY_CHANGE, "Sort by &Change", true},
      }},
     {"&Options",
      {
@@ -151,6 +156,14 @@ const std::map<int, const char*> kStrings = {
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
     {ID_DELETE_PERMANENTLY,
      "Delete the file or folder and everything in it for good, asking first\nDelete Permanently"},
+    {ID_COMPARE_WITH, "Show what changed since an earlier scan, read from its scan file\nCompare "
+                      "With"},
+    {ID_STOP_COMPARING, "Show the list without the earlier scan again\nStop Comparing"},
+    {ID_SORT_BY_CHANGE, "Order the list by how much each entry grew since the earlier "
+                        "scan\nSort by Change"},
+    {ID_SAVE_COMPARISON,
+     "Save the results with what changed since the earlier scan to a text file\nSave "
+     "Comparison"},
 };
 
 const std::vector<DialogTemplate> kDialogs = {
