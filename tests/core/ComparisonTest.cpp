@@ -100,9 +100,30 @@ TEST(ComparisonTest, TheEarlierScanHoldsItsOwnFolderAndWhatLiesBelowIt)
     ASSERT_NE(second, platform::KeptTotals::kNone);
     EXPECT_EQ(then.kept.folders[first].bytesBelow, 100u);
     EXPECT_EQ(then.kept.folders[second].bytesBelow, 200u);
-    for (const Names& outside :
-         {Names{"a"}, Names{}, Names{"a", "bb"}, Names{"a", "c", "d"}, Names{"a", "b", "gone"}})
+    for (const Names& outside : {Names{"a"}, Names{}, Names{"a", "bb"}, Names{"a", "c", "d"}})
         EXPECT_EQ(FindEarlierFolder(then, outside), platform::KeptTotals::kNone) << outside.size();
+    // Below it but not there then: new, and all in it.
+    for (const Names& added :
+         {Names{"a", "b", "neu"}, Names{"a", "b", "neu", "x"}, Names{"a", "b", "d", "x"}})
+        EXPECT_EQ(FindEarlierFolder(then, added), kNewFolder) << added.back();
+    const CLevelComparison level = CompareLevel(then, kNewFolder, Now());
+    EXPECT_EQ(level.state, CLevelComparison::State::Compared);
+    EXPECT_EQ(ChangeText(level.listChanges[1], 0), "new");
+    EXPECT_EQ(ChangeText(level.listChanges[3], 0), "+20");  // its loose files
+    EXPECT_TRUE(level.listGone.empty());
+    EXPECT_EQ(level.Change(), 400);
+
+    // Inside a folder the earlier scan could not read, it cannot say what was there.
+    CEarlierScan locked;
+    locked.strRoot = "/r";
+    formats::NcduScanInfo info;
+    std::string error;
+    ASSERT_TRUE(formats::ReadNcduExportText(
+        R"([1,2,{},[{"name":"/r"},[{"name":"locked","read_error":true}]]])", {}, locked.kept, info,
+        error))
+        << error;
+    EXPECT_EQ(FindEarlierFolder(locked, Names{"r", "locked", "x"}), platform::KeptTotals::kNone);
+    EXPECT_EQ(FindEarlierFolder(locked, Names{"r", "other"}), kNewFolder);
 }
 
 TEST(ComparisonTest, ChangesAreSignedInTheChosenUnit)

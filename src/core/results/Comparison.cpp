@@ -42,13 +42,21 @@ std::uint32_t FindEarlierFolder(const CEarlierScan& then, const std::vector<std:
     if (then.kept.empty() || names.size() < root.size() ||
         !std::equal(root.begin(), root.end(), names.begin()))
         return kNone;
-    const std::vector<std::string> below(names.begin() + std::ptrdiff_t(root.size()), names.end());
     // The ordinals belong to the last names; the names above them are each the only one.
-    std::vector<std::uint32_t> belowOrdinals(below.size(), 0);
     const std::size_t first = names.size() - std::min(ordinals.size(), names.size());
-    for (std::size_t i = std::max(first, root.size()); i < names.size(); ++i)
-        belowOrdinals[i - root.size()] = ordinals[i - first];
-    return platform::FindBelow(then.kept, 0, below, belowOrdinals);
+    std::uint32_t at = 0;
+    for (std::size_t i = root.size(); i < names.size(); ++i) {
+        const std::uint32_t ordinal = i >= first ? ordinals[i - first] : 0;
+        const std::uint32_t below = platform::FindBelow(then.kept, at, {names[i]}, {ordinal});
+        if (below == kNone) {
+            // Not there then, unless the earlier scan could not look inside.
+            constexpr std::uint32_t kNotSeen =
+                platform::KeptTotals::kUnreadable | platform::KeptTotals::kOtherFileSystem;
+            return (then.kept.folders[at].flags & kNotSeen) ? kNone : kNewFolder;
+        }
+        at = below;
+    }
+    return at;
 }
 
 CLevelComparison CompareLevel(const CEarlierScan& then, std::uint32_t folder,
@@ -57,13 +65,14 @@ CLevelComparison CompareLevel(const CEarlierScan& then, std::uint32_t folder,
     CLevelComparison level;
     level.listChanges.resize(now.EntryCount());
     level.dNow = now.m_dBranchBytes;
-    if (folder == kNone || folder >= then.kept.folders.size())
+    if (folder != kNewFolder && folder >= then.kept.folders.size())
         return level;
     if (then.kept.options.diskUsage != now.m_bDiskUsage) {
         level.state = CLevelComparison::State::OtherMeasure;
         return level;
     }
     level.state = CLevelComparison::State::Compared;
+    // A folder new since: nothing in it was there, and ListKeptFolder lists nothing for it.
     const platform::KeptListing listing = platform::ListKeptFolder(then.kept, folder);
     level.dThen = double(listing.bytesBelow);
     // Matched by name as found and by which sibling of that name each is.

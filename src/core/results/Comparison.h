@@ -53,12 +53,15 @@ struct CLevelComparison {
 // The earlier scan's folder for a folder here, given by the names of its path from the root
 // (as PathNames gives them) and, for its last names, which sibling of that name each is:
 // ordinals[i] belongs to names[names.size() - ordinals.size() + i]. KeptTotals::kNone when
-// the earlier scan is of a folder that neither is nor holds it.
+// the earlier scan is of a folder that neither is nor holds it, or when a folder on the way
+// was not read whole then (unreadable, another file system); kNewFolder when the folder,
+// or one above it, was not there then.
+inline constexpr std::uint32_t kNewFolder = platform::KeptTotals::kNone - 1;
 std::uint32_t FindEarlierFolder(const CEarlierScan& then, const std::vector<std::string>& names,
                                 const std::vector<std::uint32_t>& ordinals = {});
 
 // Each entry of now against the earlier scan's folder: folders matched by their names as
-// found, siblings of one name in listing order. folder kNone: NotHeld.
+// found, siblings of one name in listing order. folder kNone: NotHeld; kNewFolder: all new.
 CLevelComparison CompareLevel(const CEarlierScan& then, std::uint32_t folder,
                               const CScanResults& now);
 

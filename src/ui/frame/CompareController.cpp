@@ -39,6 +39,8 @@ CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CRe
             m_pProgressDlg->SetText(text);
     });
     connect(&m_doc, &CTallymapDoc::earlierScanRead, this, &CCompareController::OnEarlierRead);
+    connect(this, &CCompareController::comparisonChanged, this,
+            [this] { m_frame.Commands().UpdateCommandUI(); });
     // Every showing, and a new unit, says anew what changed.
     connect(&m_model, &QAbstractItemModel::modelReset, this, &CCompareController::UpdateStatus);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &CCompareController::UpdateStatus);
@@ -70,7 +72,6 @@ void CCompareController::CompareWith(const std::string& path)
 void CCompareController::OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome)
 {
     m_pProgressDlg.reset();
-    m_frame.Commands().UpdateCommandUI();
     const std::string named = "The scan file " + outcome->filePath;
     if (!outcome->readError.empty()) {
         if (!outcome->result.stopped)
