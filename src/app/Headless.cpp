@@ -136,6 +136,10 @@ int RunReport(const std::string& nativePath, bool lf)
         return kCannotUse;
     }
     CTallymapDoc doc;
+    // A report is a look, not a scan to keep: RememberScans is the window's.
+    CDocOptions options = doc.Options();
+    options.m_bRememberScans = false;
+    doc.SetOptions(options);
     doc.SetBranch(found.location);
     return PrintReport(doc, doc.Rescan(), lf);
 }

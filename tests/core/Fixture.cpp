@@ -169,6 +169,9 @@ void UseEmptyProfile()
     // Qt's own settings (the file dialog's) go there too, away from the user's.
     static const bool envSet = ::setenv("XDG_CONFIG_HOME", profileDir.path().c_str(), 1) == 0;
     (void)envSet;
+    // A test that turns RememberScans on keeps its scan files there too, never in the user's.
+    static const bool stateSet = ::setenv("XDG_STATE_HOME", profileDir.path().c_str(), 1) == 0;
+    (void)stateSet;
     platform::SetProfileConfigHome(profileDir.path());
     ::unlink(platform::ProfileFilePath().c_str());
     platform::ReloadDrives();

@@ -220,13 +220,14 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
         d.activateWindow();
         d.GetDlgItem(res::IDC_SOUND)->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const QWidget* focus = QApplication::focusWidget();
             order << (focus ? focus->property("text").toString() : "none");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         EXPECT_EQ(order, QStringList({"Enable Sounds", "Show Free Space Slice",
                                       "Show Free Space Slice as Black",
+                                      "Keep a scan file of every full scan (to compare with later)",
                                       "Skip folders whose names begin with a dot",
                                       "Count space used on disk (each hard-linked file once)", "OK",
                                       "Cancel", "Enable Sounds"}));
@@ -524,11 +525,13 @@ TEST_F(CommandsTest, SettingsStoresTheOptionsOnOkOnly)
         Click(d.GetDlgItem(res::IDC_SHOW_UNUSED));
         Click(d.GetDlgItem(res::IDC_SOUND));
         Click(d.GetDlgItem(res::IDC_DISK_USAGE));
+        Click(d.GetDlgItem(res::IDC_REMEMBER_SCANS));
         Click(Item<QPushButton>(d, res::IDOK));
     });
     EXPECT_EQ(SectionKeys("Option"),
-              (std::vector<std::string>{"DiskUsage=1", "Num=2", "ShowUnused=0", "ShowUnusedBlack=1",
-                                        "SkipDotFolders=0", "Sound=0"}));
+              (std::vector<std::string>{"DiskUsage=1", "Num=2", "RememberScans=1", "ShowUnused=0",
+                                        "ShowUnusedBlack=1", "SkipDotFolders=0", "Sound=0"}));
+    EXPECT_TRUE(Doc().Options().m_bRememberScans);
     EXPECT_TRUE(Doc().Options().m_scan.diskUsage);
     EXPECT_FALSE(Doc().Options().m_scan.skipDotFolders);
     EXPECT_EQ(Doc().Options().m_nUnits, 2);
@@ -559,7 +562,7 @@ TEST_F(CommandsTest, SettingsThatCannotBeSavedAreSaidSoWithTheReason)
     // Saved: no word.
     RunSettings(Frame(), [](CSettingsDlg& d) { Click(Item<QPushButton>(d, res::IDOK)); });
     EXPECT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(SectionKeys("Option").size(), 6u);
+    EXPECT_EQ(SectionKeys("Option").size(), 7u);
 }
 
 TEST_F(CommandsTest, SwitchingTheFreeSpaceSliceRescansADriveRootOnly)

@@ -109,6 +109,8 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
         removal.outcome = platform::RemovePath(path, measure);
     }
     SubtractRemoved(path, removal.outcome);
+    // The last walk's scan file holds what went: Save Scan File walks again.
+    m_lastScanFile = {};
     return removal;
 }
 

@@ -15,6 +15,7 @@ struct ScanError {
         OutOfMemory,   // the figures would not fit in the memory left
         Stopped,       // the user stopped a scan file's read; nothing to tell
         CannotRemove,  // a removal was refused before anything was touched
+        CannotSave,    // Save Scan File refused or failed; nothing was left at the path
     };
     Kind kind = Kind::None;
     std::string text;  // what the user is told, as the program words it

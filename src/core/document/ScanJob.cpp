@@ -1,5 +1,6 @@
 #include "ScanJob.h"
 
+#include "platform/Drives.h"
 #include "results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -86,12 +87,16 @@ bool CScanJob::BeginWork()
     return true;
 }
 
-bool CScanJob::Start(platform::ScanRequest request, bool keep)
+bool CScanJob::Start(platform::ScanRequest request, bool keep, std::string scanFilePath)
 {
     if (!BeginWork())
         return false;
     m_bReading = false;
     m_bKeep = keep;
+    m_strScanFile = std::move(scanFilePath);
+    m_strScanRoot.clear();
+    if (!m_strScanFile.empty())
+        m_strScanRoot = platform::NativePath(request.branchPath).value_or(std::string());
     m_pOutcome->request = std::move(request);
     m_engine.Prepare();
     m_worker = std::thread(&CScanJob::Run, this);
@@ -151,7 +156,22 @@ void CScanJob::Run()
 {
     ProgressVisitor visitor(*this);
     ScanOutcome& outcome = *m_pOutcome;
-    outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
+    // The scan file is made by the walk itself: its folders go out as the walkers read them.
+    formats::NcduScanFile file;
+    bool bFile = false;
+    if (!m_strScanFile.empty()) {
+        outcome.scanFilePath = m_strScanFile;
+        if (m_strScanRoot.empty())
+            outcome.scanFileError = "the branch has no folder on this system";
+        else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError)))
+            outcome.request.order = &file.Order();
+    }
+    // A walk made only for its file does not run without one.
+    if (bFile || m_bKeep || m_strScanFile.empty())
+        outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
+    outcome.request.order = nullptr;  // it goes with the file
+    if (bFile)
+        outcome.scanFileWritten = file.Finish(outcome.result, outcome.scanFileError);
     if (!outcome.result.kept)
         outcome.kept.clear();
     if (!m_bAbandon)

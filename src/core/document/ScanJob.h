@@ -31,6 +31,11 @@ struct ScanOutcome {
     std::string filePath;
     formats::NcduScanInfo info;
     std::string readError;
+    // The scan file a walk wrote as it went (Start with a path): whole when scanFileWritten,
+    // else nothing is at scanFilePath and scanFileError says why.
+    std::string scanFilePath;
+    bool scanFileWritten = false;
+    std::string scanFileError;
 };
 
 // A scan file to read on the worker, measured as options says, with at most folderLimit
@@ -59,8 +64,11 @@ public:
     CScanJob& operator=(const CScanJob&) = delete;
 
     // Starts the walk of a copy of request and returns at once; false, with nothing changed,
-    // while a walk runs. keep asks for the per-folder totals.
-    bool Start(platform::ScanRequest request, bool keep);
+    // while a walk runs. keep asks for the per-folder totals. A scanFilePath asks for the
+    // walked tree as a scan file there too, written whole or not at all by the same walk
+    // (formats::NcduScanFile); a stopped walk leaves none. A walk that keeps nothing is
+    // made for its file alone, and does not run when the file cannot be made.
+    bool Start(platform::ScanRequest request, bool keep, std::string scanFilePath = {});
     // The other work a job does: reads a scan file on the worker, so that a large file, or
     // a pipe or device put in its place, never holds the window. Progress is offered as
     // with several walkers (the worker never waits for it); Stop ends the read, which then
@@ -103,6 +111,8 @@ private:
     std::thread m_worker;
     bool m_bRunning = false;
     bool m_bKeep = false;
+    std::string m_strScanFile;                // the running walk's scan file; empty for none
+    std::string m_strScanRoot;                // the native folder it is of
     std::shared_ptr<ScanOutcome> m_pOutcome;  // written by the worker until UM_SCANDONE
     // 1: the window side has taken the last progress text; the worker may publish the next.
     std::atomic<int> m_bProgressAck{1};

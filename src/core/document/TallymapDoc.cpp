@@ -65,6 +65,8 @@ CDocOptions CDocOptions::FromProfile()
     o.m_scan.skipDotFolders = keys::Read(keys::kSkipDotFolders) != 0;
     o.m_scan.diskUsage = keys::Read(keys::kDiskUsage) != 0;
     o.m_scan.threads = keys::Read(keys::kThreads);
+    o.m_bRememberScans = keys::Read(keys::kRememberScans) != 0;
+    o.m_nRememberedScans = keys::Read(keys::kRememberedScans);
     return o;
 }
 
@@ -77,6 +79,7 @@ bool CDocOptions::WriteProfile() const
     ok = keys::Write(keys::kShowUnusedBlack, m_bShowUnusedBlack) && ok;
     ok = keys::Write(keys::kSkipDotFolders, m_scan.skipDotFolders) && ok;
     ok = keys::Write(keys::kDiskUsage, m_scan.diskUsage) && ok;
+    ok = keys::Write(keys::kRememberScans, m_bRememberScans) && ok;
     return ok;
 }
 
@@ -177,7 +180,8 @@ CTallymapDoc::Showing CTallymapDoc::Rescan()
 
 std::string CTallymapDoc::ScanningStatusText() const
 {
-    return m_pending.ResultLines(m_options.m_nUnits).free;
+    // Save Scan File's walk is of the branch shown, whose figures stay.
+    return (m_bSaveWalk ? *m_pResults : m_pending).ResultLines(m_options.m_nUnits).free;
 }
 
 void CTallymapDoc::StartScan()
@@ -187,16 +191,22 @@ void CTallymapDoc::StartScan()
     m_pending.m_bAtRoot = m_bAtRoot;
     m_pending.m_bDiskUsage = m_options.m_scan.diskUsage;
     m_pending.m_listEntries = ListEntries(m_branch, m_options.m_scan);
+    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true, RememberedScanPath());
+}
+
+platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& branch,
+                                                const std::vector<CEntry>& entries) const
+{
     // Each entry is opened by its name as found inside the branch, so a name that holds a
     // backslash is never taken for two levels.
     platform::ScanRequest request;
-    request.branch = m_strBranch;
-    request.branchPath = m_branch;
-    for (const CEntry& entry : m_pending.m_listEntries)
+    request.branch = NormalisedBranchText(branch.Text());
+    request.branchPath = branch;
+    for (const CEntry& entry : entries)
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    m_job.Start(std::move(request), true);
+    return request;
 }
 
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
@@ -208,6 +218,11 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
     m_failure = ScanError{};
     // The totals are copied and the entries made here: with millions of folders that may
     // not fit in the memory left, which is then said rather than the end of the program.
+    if (std::exchange(m_bSaveWalk, false)) {
+        OnSaveWalkDone(*outcome);
+        emit scanFileSaved();
+        return;
+    }
     try {
         if (outcome->fileRead)
             OnFileRead(*outcome);
@@ -239,6 +254,7 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
     scan.m_bIncomplete = result.stopped;
+    KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (result.kept)
         m_kept = outcome.kept;

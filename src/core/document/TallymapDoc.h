@@ -38,7 +38,9 @@ struct CDocOptions {
     bool m_bSound = true;
     bool m_bShowUnused = false;
     bool m_bShowUnusedBlack = false;
-    platform::ScanOptions m_scan;  // what is counted, and with how many walkers
+    platform::ScanOptions m_scan;   // what is counted, and with how many walkers
+    bool m_bRememberScans = false;  // every full walk keeps its scan file
+    int m_nRememberedScans = 10;    // that many per branch
 
     bool operator==(const CDocOptions&) const = default;
     // Read from the profile, each value that is missing or out of range as its default.
@@ -172,9 +174,29 @@ public:
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
+    // Save Scan File: the shown branch's whole tree, every file, as a scan file at path,
+    // written whole or not at all. Shown (error set when it failed): copied from the file
+    // the last walk of that branch wrote (RememberScans), or from the file of a scan file's
+    // drive shown at its top. Scanning: a walk of its own writes it, the results shown stay
+    // as they are, and scanFileSaved follows. Refused: a folder inside a scan file's drive,
+    // a scan read from standard input, no results, a scan running.
+    Showing SaveScanFile(const std::string& path);
+    struct SavedScanFile {
+        std::string path;
+        bool walked = false;  // by a walk of its own
+        ScanError error;      // Stopped, or CannotSave with the reason
+    };
+    const SavedScanFile& LastSave() const { return m_lastSave; }
+    // Why the last walk kept no scan file though RememberScans asked for one; else empty.
+    const std::string& ScanFileNote() const { return m_strScanFileNote; }
+    // The scan file the last walk wrote, and of which branch; an empty path when none.
+    const std::string& LastScanFile() const { return m_lastScanFile.path; }
+
 signals:
     // A walk has ended and its results are in Results().
     void scanFinished();
+    // Save Scan File's own walk has ended: LastSave() says what came of it.
+    void scanFileSaved();
     // A read that ReadEarlierScan started has ended.
     void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
 
@@ -203,6 +225,13 @@ private:
     void AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved);
     // The results shown and the kept totals without what removed took from path.
     void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
+    platform::ScanRequest MakeRequest(const platform::BranchPath& branch,
+                                      const std::vector<CEntry>& entries) const;
+    // Where the walk about to start keeps its scan file (RememberScans), or empty.
+    std::string RememberedScanPath();
+    // What the walk's scan file came to: the last scan file, the oldest ones pruned, the note.
+    void KeepScanFile(const ScanOutcome& outcome);
+    void OnSaveWalkDone(const ScanOutcome& outcome);
 
     CDocOptions m_options;
     COLORREF m_colors[22] = {};
@@ -217,5 +246,12 @@ private:
     char m_readLetter = 0;           // the scan file being read; 0 when it is a new one
     bool m_bReadingEarlier = false;  // the read is ReadEarlierScan's
     ScanError m_failure;
+    struct LastScanFile {
+        std::string path;
+        platform::BranchPath branch;
+    } m_lastScanFile;
+    std::string m_strScanFileNote;
+    bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
+    SavedScanFile m_lastSave;
     CScanJob m_job;
 };

@@ -31,6 +31,9 @@ inline constexpr IntKey kDiskUsage{"Option", "DiskUsage", 0, 0, 1};
 inline constexpr IntKey kThreads{"Option", "Threads", 0, 0, 256};
 // A scan of more folders than this keeps no per-folder totals for drill-down.
 inline constexpr IntKey kKeepFolders{"Option", "KeepFolders", 4000000, 0, 0x7FFFFFFF};
+// Every full walk keeps its scan file (platform/RememberedScans.h), this many per branch.
+inline constexpr IntKey kRememberScans{"Option", "RememberScans", 0, 0, 1};
+inline constexpr IntKey kRememberedScans{"Option", "RememberedScans", 10, 1, 100000};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.
@@ -51,6 +54,8 @@ inline constexpr IntKey kScreenScale{"Screen", "scale", 0, 0, 10000};
 inline constexpr StringKey kExportName{"Xport", "Name", "results.txt"};
 // The folder of the last scan file opened, where Open Scan File starts.
 inline constexpr StringKey kScanFolder{"Xport", "ScanFolder", ""};
+// The last file Save Scan File wrote.
+inline constexpr StringKey kSaveScanName{"Xport", "ScanName", "scan.json"};
 
 // [Drives]: letters pinned to folders; keys "A".."Z" and "A_type".."Z_type".
 inline constexpr const char* kDrivesSection = "Drives";

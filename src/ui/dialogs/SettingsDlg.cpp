@@ -17,6 +17,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, res::IDC_SHOW_UNUSED_BLACK, m_bShowUnusedBlack);
     DDX_Check(dx, res::IDC_SKIP_DOT_FOLDERS, m_bSkipDotFolders);
     DDX_Check(dx, res::IDC_DISK_USAGE, m_bDiskUsage);
+    DDX_Check(dx, res::IDC_REMEMBER_SCANS, m_bRememberScans);
 }
 
 bool CSettingsDlg::OnInitDialog()

@@ -5,8 +5,9 @@
 class QCheckBox;
 
 // Edits the options: the unit of sizes, the end-of-scan sound, the free-space slice at a
-// drive root and whether that slice is black, and what a scan counts. The caller fills the members,
-// runs the dialog and on IDOK reads them back; the dialog itself stores nothing.
+// drive root and whether that slice is black, what a scan counts and whether it keeps its
+// scan file. The caller fills the members, runs the dialog and on IDOK reads them back; the
+// dialog itself stores nothing.
 class CSettingsDlg : public CTemplateDialog {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
     bool m_bShowUnusedBlack = false;
     bool m_bSkipDotFolders = false;
     bool m_bDiskUsage = false;
+    bool m_bRememberScans = false;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;

@@ -79,6 +79,7 @@ bool CCommands::IsCommandEnabled(int command) const
                m_frame.Tree()->currentItem() != m_frame.Tree()->Desktop();
     case res::ID_SHOW_RESULTS:
     case res::ID_SAVE_RESULTS:
+    case res::ID_SAVE_SCAN_FILE:
     case res::ID_FILE_PRINT:
     case res::ID_FILE_PRINT_DIRECT:
     case res::ID_FILE_PRINT_PREVIEW:
@@ -141,6 +142,9 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_OPEN_SCAN_FILE:
         OpenScanFile();
+        break;
+    case res::ID_SAVE_SCAN_FILE:
+        SaveScanFile();
         break;
     case res::ID_COMPARE_WITH:
         m_frame.Compare().CompareWith();
@@ -359,6 +363,7 @@ void CCommands::DoSettings()
     dlg.m_nUnits = old.m_nUnits;
     dlg.m_bSkipDotFolders = old.m_scan.skipDotFolders;
     dlg.m_bDiskUsage = old.m_scan.diskUsage;
+    dlg.m_bRememberScans = old.m_bRememberScans;
     if (dlg.DoModal() != res::IDOK)
         return;
 
@@ -369,6 +374,7 @@ void CCommands::DoSettings()
     options.m_bShowUnusedBlack = dlg.m_bShowUnusedBlack;
     options.m_scan.skipDotFolders = dlg.m_bSkipDotFolders;
     options.m_scan.diskUsage = dlg.m_bDiskUsage;
+    options.m_bRememberScans = dlg.m_bRememberScans;
     m_doc.SetOptions(options);
     if (!options.WriteProfile())
         m_frame.MessageBox("The settings could not be saved to " + platform::ProfileFilePath() +
@@ -461,4 +467,29 @@ void CCommands::SaveResults()
     std::string reason;
     if (!WriteExportFile(path, BuildExportText(m_doc.Results(), m_doc.Options().m_nUnits), reason))
         m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
+}
+
+void CCommands::SaveScanFile()
+{
+    const QString strDefault =
+        QFile::decodeName(platform::keys::Read(platform::keys::kSaveScanName).c_str());
+    QString chosen;
+    if (m_fnSaveFileDialog) {
+        chosen = m_fnSaveFileDialog(strDefault);
+    } else {
+        QFileDialog dlg(&m_frame);
+        ConfigureSaveDialog(dlg, strDefault);
+        dlg.setWindowTitle(QStringLiteral("Save Scan File"));
+        // A name ending .gz or .zst is written compressed.
+        dlg.setNameFilters({QStringLiteral("Scan Files (*.json *.json.gz *.json.zst)"),
+                            QStringLiteral("All Files (*)")});
+        dlg.setDefaultSuffix(QStringLiteral("json"));
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            chosen = dlg.selectedFiles().constFirst();
+    }
+    if (chosen.isEmpty())
+        return;
+    const std::string path = QFile::encodeName(chosen).toStdString();
+    platform::keys::Write(platform::keys::kSaveScanName, path);
+    m_frame.Controller().SaveScanFile(path);
 }

@@ -65,6 +65,9 @@ public:
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile();
     void OpenScanFile(const std::string& path);
+    // Save Scan File: asks for the file (m_fnSaveFileDialog when set), then the controller
+    // writes it.
+    void SaveScanFile();
     // Asks for the scan file to open: its path, or empty. Unset, the open dialog runs.
     std::function<QString()> m_fnOpenFileDialog;
     // The open dialog for a scan file, titled title: the chosen path, or empty.

@@ -43,6 +43,7 @@ CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsM
             m_pProgressDlg->SetText(text);
     });
     connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
+    connect(&m_doc, &CTallymapDoc::scanFileSaved, this, &CScanController::OnScanFileSaved);
     ShowDisplay();
 }
 
@@ -226,6 +227,12 @@ void CScanController::OnScanFinished()
         return;
     }
     ShowResults();
+    // The scan is shown all the same; why its scan file was not kept is a note, not a box
+    // on every scan.
+    if (!m_doc.ScanFileNote().empty()) {
+        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
+        m_bNoteShown = true;
+    }
     AddOpenedScanFile();
     if (m_doc.Options().m_bSound)
         QApplication::beep();
@@ -371,4 +378,41 @@ void CScanController::ReportRemoval(const std::string& strName,
             text += "\n" + mount;
     }
     m_frame.MessageBox(text);
+}
+
+void CScanController::SaveScanFile(const std::string& path)
+{
+    if (m_doc.IsScanning())
+        return;
+    CTallymapDoc::Showing showing;
+    {
+        CWaitCursor wait;
+        showing = m_doc.SaveScanFile(path);
+    }
+    if (showing.how == CTallymapDoc::Showing::How::Scanning) {
+        OnScanStarted();
+        return;
+    }
+    ReportSave();
+}
+
+void CScanController::OnScanFileSaved()
+{
+    m_pProgressDlg.reset();
+    // The figures shown were never touched: the title and the drive's line come back.
+    ShowResults();
+    ReportSave();
+    emit scanFinished();
+}
+
+void CScanController::ReportSave()
+{
+    const CTallymapDoc::SavedScanFile& saved = m_doc.LastSave();
+    if (!saved.error) {
+        m_frame.ShowPrompt(FromBytes("Scan file saved: " + saved.path));
+        m_bNoteShown = true;
+    } else if (saved.error.kind != ScanError::Kind::Stopped &&
+               saved.error.kind != ScanError::Kind::Busy) {
+        m_frame.MessageBox(saved.error.text);
+    }
 }

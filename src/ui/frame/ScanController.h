@@ -39,6 +39,9 @@ public:
     // The document has taken new options (old: those before): a new scan when what is
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
+    // Save Scan File to path: from the last scan's own file when it wrote one, else by a walk
+    // with the progress box and Stop; the status bar says when it is saved, a message why not.
+    void SaveScanFile(const std::string& path);
 
     // Move to Trash (bToTrash) or Delete Permanently of the folder of entry nEntry, asked
     // first; then the figures without it, the tree without its item, what was freed in the
@@ -70,6 +73,8 @@ private:
     std::string SizeText(double dBytes) const;
     // Pane 0 says what a removal freed; a message names what stayed.
     void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
+    void OnScanFileSaved();
+    void ReportSave();
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;

@@ -79,6 +79,10 @@ const std::vector<DialogTemplate>& CommandDialogs()
              {-1, K::GroupBox, "Show Sizes in:", QRect(10, 5, 85, 75)},
              {-1, K::GroupBox, "Free Space (when at root)", QRect(105, 5, 135, 50)},
              {-1, K::GroupBox, "Sounds", QRect(105, 56, 135, 26)},
+             // Between the groups above and the counting: its place in the tab order too.
+             {IDC_REMEMBER_SCANS, K::CheckBox,
+              "Keep a scan file of every full scan (to compare with later)", QRect(15, 88, 225, 10),
+              kGroup | kTabStop},
              {IDC_SKIP_DOT_FOLDERS, K::CheckBox, "Skip folders whose names begin with a dot",
               QRect(15, 115, 220, 10), kGroup | kTabStop},
              {IDC_DISK_USAGE, K::CheckBox, "Count space used on disk (each hard-linked file once)",

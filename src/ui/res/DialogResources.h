@@ -24,6 +24,8 @@ inline constexpr int IDC_SHOW_UNUSED_BLACK = 1015;
 // What is counted: below the three groups.
 inline constexpr int IDC_SKIP_DOT_FOLDERS = 1016;
 inline constexpr int IDC_DISK_USAGE = 1017;
+// Keep the scan file of every full scan.
+inline constexpr int IDC_REMEMBER_SCANS = 1021;
 
 // Results: one line each.
 inline constexpr int IDC_BRANCH_LINE = 1000;

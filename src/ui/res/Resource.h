@@ -37,6 +37,7 @@ inline constexpr int ID_OPEN_IN_FILE_MANAGER = 32785;
 inline constexpr int ID_COPY_PATH = 32786;
 inline constexpr int ID_COPY_DRIVE_PATH = 32787;
 inline constexpr int ID_OPEN_SCAN_FILE = 32788;
+inline constexpr int ID_SAVE_SCAN_FILE = 32796;
 // What the right-click menu and the Delete keys do with an entry's file or folder.
 inline constexpr int ID_MOVE_TO_TRASH = 32800;
 inline constexpr int ID_DELETE_PERMANENTLY = 32801;

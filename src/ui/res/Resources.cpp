@@ -28,7 +28,9 @@ const std::vector<Popup> kMainMenu = {
          {ID_SAVE_RESULTS, "&Save Results...", true},
          {ID_REFRESH, "Re&fresh\tF5", true},
          {ID_OPEN_SCAN_FILE, "&Open Scan File...\tCtrl+O", true},
-         {ID_COMPARE_WITH, "&Compare With...", true},
+         {ID_SAVE_SCAN_FILE, "Save S&can File...\tCtrl+Shift+S", true},
+         // Its own access key: C is Save Scan File's.
+         {ID_COMPARE_WITH, "Compare &With...", true},
          {ID_SAVE_COMPARISON, "Save Co&mparison...", true},
          {ID_STOP_COMPARING, "Stop Comparin&g", true},
          {},
@@ -123,6 +125,7 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Left), ID_BACK},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_FORWARD},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), ID_APP_EXIT},  // as desktop programs quit
+    {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S), ID_SAVE_SCAN_FILE},
 };
 
 const std::map<int, const char*> kStrings = {
@@ -136,6 +139,8 @@ const std::map<int, const char*> kStrings = {
     {ID_REFRESH, "Refresh the Tree\nRefresh"},
     {ID_OPEN_SCAN_FILE,
      "Open a scan file written by a disk-usage tool, as a drive of its own\nOpen Scan File"},
+    {ID_SAVE_SCAN_FILE, "Save the branch's whole tree as a scan file that disk-usage tools "
+                        "read\nSave Scan File"},
     {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
     {ID_FILE_PRINT, "Print the active document\nPrint"},
     {ID_FILE_PRINT_DIRECT, "Print\nPrint"},

@@ -1,0 +1,113 @@
+#include "TallymapDoc.h"
+
+#include "formats/NcduJson.h"
+#include "formats/ScanFileCopy.h"
+#include "platform/FileSystem.h"
+#include "platform/RememberedScans.h"
+
+#include <ctime>
+
+// The scan files a walk writes as it goes: the one RememberScans keeps of every full walk,
+// and Save Scan File, which takes that one when it is there and walks only when not.
+
+namespace {
+
+constexpr const char* kNotSaved = "The scan file could not be saved:\n";
+
+}  // namespace
+
+std::string CTallymapDoc::RememberedScanPath()
+{
+    m_strScanFileNote.clear();
+    if (!m_options.m_bRememberScans)
+        return {};
+    const std::string folder = platform::RememberedScansFolder();
+    std::string reason;
+    if (!platform::MakeRememberedScansFolder(folder, reason)) {
+        m_strScanFileNote = "The scan file was not kept: " + reason;
+        return {};
+    }
+    return folder + "/" +
+           platform::RememberedScanName(m_strBranch, std::int64_t(std::time(nullptr)));
+}
+
+void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
+{
+    m_lastScanFile = {};
+    if (outcome.scanFilePath.empty())
+        return;  // none asked for, or the note says why already
+    if (!outcome.scanFileWritten) {
+        // A stopped walk keeps no file, as asked.
+        if (!outcome.result.stopped)
+            m_strScanFileNote = "The scan file was not kept: " + outcome.scanFileError;
+        return;
+    }
+    m_lastScanFile = {outcome.scanFilePath, outcome.request.branchPath};
+    std::string reason;
+    if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), m_strBranch,
+                                        m_options.m_nRememberedScans, reason))
+        m_strScanFileNote = "An old scan file could not be removed: " + reason;
+}
+
+CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
+{
+    if (IsScanning())
+        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    const auto refuse = [this, &path](std::string text) {
+        m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, std::move(text)}};
+        return Showing{Showing::How::Refused, m_lastSave.error};
+    };
+    if (!m_bHaveResults)
+        return refuse(kNotSaved + std::string("there is no scan to save."));
+    const platform::BranchPath branch = m_pResults->m_branch;
+    const auto copy = [&](const std::string& from, bool* missing) -> std::optional<Showing> {
+        std::string error;
+        if (formats::CopyScanFile(from, path, error, missing)) {
+            m_lastSave = {path, false, {}};
+            return Showing{Showing::How::Shown, {}};
+        }
+        if (missing && *missing)
+            return std::nullopt;
+        m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
+        return Showing{Showing::How::Shown, m_lastSave.error};
+    };
+
+    // A scan file's drive: its file is the tree, when the whole of it is shown.
+    if (const ScanFile* file = FindScanFile(branch.letter)) {
+        if (file->path == formats::kStandardInput)
+            return refuse("The scan read from standard input cannot be saved:\nit was read "
+                          "as it streamed and not kept.");
+        if (!branch.IsDrive())
+            return refuse("Only the whole of a scan file can be saved:\nselect its drive " +
+                          std::string(1, file->letter) + ": and save again.");
+        bool missing = false;
+        if (std::optional<Showing> copied = copy(file->path, &missing))
+            return *copied;
+        return refuse(kNotSaved + file->path + ": the file is gone.");
+    }
+    // The last walk's own file, when it was of this branch: no second walk.
+    if (!m_lastScanFile.path.empty() && m_lastScanFile.branch == branch) {
+        bool missing = false;
+        if (std::optional<Showing> copied = copy(m_lastScanFile.path, &missing))
+            return *copied;
+        m_lastScanFile = {};  // removed since: walk again
+    }
+    if (!platform::CanEnter(branch))
+        return refuse(kNotSaved + branch.Text() + " cannot be entered.");
+    m_bSaveWalk = true;
+    m_lastSave = {path, true, {}};
+    m_job.Start(MakeRequest(branch, ListEntries(branch, m_options.m_scan)), false, path);
+    return {Showing::How::Scanning, {}};
+}
+
+void CTallymapDoc::OnSaveWalkDone(const ScanOutcome& outcome)
+{
+    m_lastSave = {outcome.scanFilePath, true, {}};
+    if (outcome.scanFileWritten)
+        return;
+    if (outcome.result.stopped)
+        m_lastSave.error = ScanError{ScanError::Kind::Stopped, {}};
+    else
+        m_lastSave.error =
+            ScanError{ScanError::Kind::CannotSave, kNotSaved + outcome.scanFileError};
+}

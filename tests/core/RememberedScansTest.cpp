@@ -1,0 +1,166 @@
+#include "platform/RememberedScans.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+
+namespace {
+
+using platform::ListRememberedScans;
+using platform::RememberedScanName;
+
+constexpr std::int64_t kNoon = 1798113600;  // 2026-12-24 12:00:00 UTC
+
+std::vector<std::string> FileNames(const std::vector<platform::RememberedScan>& scans)
+{
+    std::vector<std::string> names;
+    for (const auto& scan : scans)
+        names.push_back(scan.path.substr(scan.path.rfind('/') + 1));
+    return names;
+}
+
+TEST(RememberedScansTest, NamesCarryBranchAndTimeAndListBackExactly)
+{
+    struct Case {
+        std::string branch;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"C:", "C:@20261224T120000Z.json.zst"},
+        {"C:\\home\\me", "C:%5Chome%5Cme@20261224T120000Z.json.zst"},
+        // The bytes a name may hold that would break ours: escaped, and read back as they were.
+        {"D:\\a/b\\100%\\x@y~z\\\x01\xff", "D:%5Ca%2Fb%5C100%25%5Cx%40y%7Ez%5C%01\xff@"
+                                           "20261224T120000Z.json.zst"},
+    };
+    fixture::TempDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RememberedScanName(c.branch, kNoon), c.name);
+        fixture::WriteBytes(dir / RememberedScanName(c.branch, kNoon), "12345");
+    }
+    const auto scans = ListRememberedScans(dir.path());
+    ASSERT_EQ(scans.size(), cases.size());
+    for (const Case& c : cases) {
+        const auto found = std::find_if(scans.begin(), scans.end(),
+                                        [&](const auto& scan) { return scan.branch == c.branch; });
+        ASSERT_NE(found, scans.end()) << c.branch;
+        EXPECT_EQ(found->path, dir / c.name);
+        EXPECT_EQ(found->scannedAt, kNoon);
+        EXPECT_EQ(found->fileBytes, 5u);
+    }
+}
+
+TEST(RememberedScansTest, LongBranchesAreCutWithAHashAndStayApart)
+{
+    const std::string common = "C:\\" + std::string(300, 'a');
+    const std::string one = common + "\\one", two = common + "\\two";
+    const std::string nameOne = RememberedScanName(one, kNoon);
+    EXPECT_LE(nameOne.size(), 255u);
+    EXPECT_NE(nameOne, RememberedScanName(two, kNoon));
+    // A cut never splits an escape.
+    const std::string escapes = "C:" + std::string(200, '\\');
+    const std::string key = platform::RememberedScanBranchKey(escapes);
+    const std::string body = key.substr(0, key.find('~'));
+    EXPECT_EQ(body.size() % 3, 2u) << body;
+
+    fixture::TempDir dir;
+    fixture::WriteBytes(dir / nameOne, "x");
+    fixture::WriteBytes(dir / RememberedScanName(two, kNoon), "x");
+    const auto scans = ListRememberedScans(dir.path());
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_NE(scans[0].branchKey, scans[1].branchKey);
+    EXPECT_TRUE(scans[0].branch.ends_with("..."));
+    EXPECT_EQ(scans[0].branch.substr(0, 20), common.substr(0, 20));
+}
+
+TEST(RememberedScansTest, ListsOnlyOurOwnFilesNewestFirst)
+{
+    fixture::TempDir dir;
+    const std::vector<std::string> ours = {
+        RememberedScanName("C:\\x", kNoon + 60),
+        RememberedScanName("C:\\x", kNoon),
+        RememberedScanName("D:", kNoon - 3600),
+    };
+    for (const auto& name : ours)
+        fixture::WriteBytes(dir / name, "x");
+    // Near misses: another suffix, a date that does not exist, lower-case hex, an escape of a
+    // byte we never escape, no drive, a temporary, a folder and a link of our pattern.
+    for (const char* foreign :
+         {"C:@20261224T120000Z.json", "C:@20261224T120000Z.json.gz", "C:@20260231T120000Z.json.zst",
+          "C:%5c@20261224T120000Z.json.zst", "C:%41@20261224T120000Z.json.zst",
+          "notes@20261224T120000Z.json.zst", "c:@20261224T120000Z.json.zst",
+          ".C:@20261224T120000Z.json.zst.tallymap-1-abcdef.tmp", "C:@2026122T120000Z.json.zst",
+          "C:~0123@20261224T120000Z.json.zst", "readme.txt"})
+        fixture::WriteBytes(dir / foreign, "x");
+    fixture::MakeDirs(dir / RememberedScanName("E:", kNoon));
+    ASSERT_EQ(::symlink((dir / ours[0]).c_str(), (dir / RememberedScanName("F:", kNoon)).c_str()),
+              0);
+
+    EXPECT_EQ(FileNames(ListRememberedScans(dir.path())), ours);
+    EXPECT_TRUE(ListRememberedScans(dir / "missing").empty());
+}
+
+TEST(RememberedScansTest, PruneRemovesTheBranchsOldestOnly)
+{
+    fixture::TempDir dir;
+    for (int i = 0; i < 5; ++i) {
+        fixture::WriteBytes(dir / RememberedScanName("C:\\x", kNoon + i), "x");
+        fixture::WriteBytes(dir / RememberedScanName("C:\\y", kNoon + i), "y");
+    }
+    // Foreign files, one of them of our pattern but not a regular file, and one close to it.
+    fixture::WriteBytes(dir / "C:%5Cx@19700101T000000Z.json.zst.bak", "mine");
+    fixture::MakeDirs(dir / RememberedScanName("C:\\x", 0));
+
+    std::string reason;
+    ASSERT_TRUE(platform::PruneRememberedScans(dir.path(), "C:\\x", 2, reason)) << reason;
+    std::vector<std::string> expected = {
+        RememberedScanName("C:\\x", kNoon + 4),
+        RememberedScanName("C:\\x", kNoon + 3),
+    };
+    std::vector<std::string> left;
+    for (const auto& scan : ListRememberedScans(dir.path()))
+        if (scan.branch == "C:\\x")
+            left.push_back(scan.path.substr(scan.path.rfind('/') + 1));
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(ListRememberedScans(dir.path()).size(), 7u);  // C:\y keeps all five
+    EXPECT_EQ(fixture::ReadBytes(dir / "C:%5Cx@19700101T000000Z.json.zst.bak"), "mine");
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / RememberedScanName("C:\\x", 0)).c_str(), &st), 0);
+}
+
+TEST(RememberedScansTest, FolderFollowsXdgStateHome)
+{
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string restore = saved ? saved : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_STATE_HOME", "/state", 1);
+    EXPECT_EQ(platform::RememberedScansFolder(), "/state/Tallymap/scans");
+    ::setenv("XDG_STATE_HOME", "relative", 1);  // ignored
+    ::setenv("HOME", "/home/me", 1);
+    EXPECT_EQ(platform::RememberedScansFolder(), "/home/me/.local/state/Tallymap/scans");
+    ::setenv("HOME", home.c_str(), 1);
+    if (saved)
+        ::setenv("XDG_STATE_HOME", restore.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+
+    fixture::TempDir dir;
+    std::string reason;
+    const std::string folder = dir / "a/b/scans";
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fixture::WriteBytes(dir / "file", "x");
+    EXPECT_FALSE(platform::MakeRememberedScansFolder(dir / "file/scans", reason));
+    EXPECT_NE(reason.find(dir / "file"), std::string::npos) << reason;
+}
+
+}  // namespace

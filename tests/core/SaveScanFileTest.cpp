@@ -1,0 +1,359 @@
+// The scan files the document writes: the one a walk keeps of itself (RememberScans), whole or
+// not at all and pruned to the limit, and Save Scan File, which takes that file when there is
+// one and walks only when not; what it writes the real ncdu reads as the scan it was.
+#include "Fixture.h"
+#include "FolderNames.h"
+
+#include "document/TallymapDoc.h"
+#include "formats/NcduJson.h"
+#include "platform/RememberedScans.h"
+#include "platform/WholeFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using How = CTallymapDoc::Showing::How;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A shell command's standard output, or nullopt when it failed.
+std::optional<std::string> Output(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+// What a scan file says of its top folder: bytes and files below it.
+struct Top {
+    std::uint64_t bytes = 0, files = 0;
+    bool operator==(const Top&) const = default;
+};
+Top TopOf(const std::string& path)
+{
+    platform::KeptTotals kept;
+    formats::NcduScanInfo info;
+    std::string error;
+    EXPECT_TRUE(formats::ReadNcduExport(path, {}, kept, info, error)) << path << ": " << error;
+    return kept.folders.empty() ? Top{}
+                                : Top{kept.folders[0].bytesBelow, kept.folders[0].filesBelow};
+}
+
+class SaveScanFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::UseEmptyProfile();
+        root = dir / "tree";
+        fixture::MakeDirs(root + "/a/deep");
+        fixture::MakeDirs(root + "/b");
+        fixture::MakeDirs(root + "/.hidden");
+        fixture::MakeFile(root + "/loose", 11);
+        fixture::MakeFile(root + "/a/f", 1000);
+        fixture::MakeFile(root + "/a/deep/g", 250);
+        fixture::MakeFile(root + "/.hidden/h", 3);
+        // Enough names that the compressed file outgrows a small file-size limit.
+        for (int i = 0; i < 300; ++i)
+            fixture::MakeFile(root + "/b/file-" + std::to_string(i * 7919) + ".dat", i);
+        ::link((root + "/a/f").c_str(), (root + "/b/f-again").c_str());
+        fixture::PinDrive('T', root);
+        platform::UseRememberedScansFolder(folder);
+        Remember(true);
+    }
+    void TearDown() override { platform::UseRememberedScansFolder({}); }
+
+    void Remember(bool on, int limit = 10)
+    {
+        CDocOptions options = doc.Options();
+        options.m_bRememberScans = on;
+        options.m_nRememberedScans = limit;
+        options.m_scan.threads = 1;  // so that a stop right after the start always lands
+        doc.SetOptions(options);
+    }
+    void ScanT()
+    {
+        doc.SetBranch(fixture::At("T:"));
+        ASSERT_EQ(doc.Rescan().how, How::Scanning);
+        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        ASSERT_TRUE(doc.HaveResults());
+        ASSERT_FALSE(doc.Results().m_bIncomplete);
+    }
+    Top Shown() const
+    {
+        return {std::uint64_t(doc.Results().m_dBranchBytes),
+                std::uint64_t(doc.Results().m_nFileCount)};
+    }
+    // Save Scan File to path, waiting for its walk when it starts one; whether it walked.
+    bool Save(const std::string& path, int* saves = nullptr)
+    {
+        int ended = 0;
+        const auto connection =
+            QObject::connect(&doc, &CTallymapDoc::scanFileSaved, [&ended] { ++ended; });
+        const CTallymapDoc::Showing showing = doc.SaveScanFile(path);
+        const bool walked = showing.how == How::Scanning;
+        if (walked)
+            EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+        QObject::disconnect(connection);
+        if (saves)
+            *saves = ended;
+        return walked;
+    }
+
+    fixture::TempDir dir;
+    std::string root;
+    const std::string folder = dir / "state/Tallymap/scans";
+    CTallymapDoc doc;
+};
+
+TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAgain)
+{
+    ScanT();
+    const auto remembered = platform::ListRememberedScans(folder);
+    ASSERT_EQ(remembered.size(), 1u);
+    EXPECT_EQ(remembered[0].branch, "T:");
+    EXPECT_EQ(remembered[0].path, doc.LastScanFile());
+    EXPECT_EQ(fixture::ReadBytes(remembered[0].path).substr(0, 4), "\x28\xb5\x2f\xfd");  // zstd
+    EXPECT_EQ(TopOf(remembered[0].path), Shown());
+    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    const Top scanned = Shown();
+
+    // Grown since: a walk would see it, the scan's own file does not.
+    fixture::MakeFile(root + "/b/later", 5000);
+    const auto results = doc.SharedResults();
+    for (const char* name : {"saved.json", "saved.json.gz", "saved.json.zst"}) {
+        SCOPED_TRACE(name);
+        int saves = -1;
+        EXPECT_FALSE(Save(dir / name, &saves));
+        EXPECT_EQ(saves, 0);
+        EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        EXPECT_EQ(TopOf(dir / name), scanned);
+    }
+    EXPECT_EQ(doc.SharedResults(), results);
+    // Compressed alike, the bytes are the remembered file's own.
+    EXPECT_EQ(fixture::ReadBytes(dir / "saved.json.zst"), fixture::ReadBytes(remembered[0].path));
+    EXPECT_EQ(fixture::ReadBytes(dir / "saved.json.gz").substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(SaveScanFileTest, TheRealNcduReadsTheSavedFileAsTheScanItWas)
+{
+    if (!Output("command -v ncdu"))
+        GTEST_SKIP() << "ncdu is not installed (scripts/install-deps installs it)";
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "from the remembered file" : "by a walk of its own");
+        Remember(remember);
+        ScanT();
+        const std::string saved = dir / (remember ? "copied.json" : "walked.json");
+        EXPECT_EQ(Save(saved), !remember);
+        ASSERT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        // ncdu's own export of what it read: the same tree, entry for entry, and the totals
+        // read from it are those the window shows.
+        const std::optional<std::string> again = Output("ncdu -0 -f " + Quoted(saved) + " -o -");
+        ASSERT_TRUE(again);
+        const std::string text = fixture::ReadBytes(saved);
+        EXPECT_EQ(again->substr(again->find('\n')), text.substr(text.find('\n')));
+        const std::string theirs = dir / "ncdu-again.json";
+        fixture::WriteBytes(theirs, *again);
+        EXPECT_EQ(TopOf(theirs), Shown());
+        EXPECT_NE(text.find("\"name\":\".hidden\""), std::string::npos);
+        EXPECT_NE(text.find("\"nlink\":2"), std::string::npos);
+    }
+}
+
+TEST_F(SaveScanFileTest, WithoutAFileOfTheScanSaveWalksOnceAndTheFiguresStay)
+{
+    Remember(false);
+    ScanT();
+    EXPECT_TRUE(fixture::FolderNames(dir / "state").empty());  // nothing written at all
+    EXPECT_TRUE(doc.LastScanFile().empty());
+    const auto results = doc.SharedResults();
+    const Top scanned = Shown();
+
+    int saves = 0;
+    EXPECT_TRUE(Save(dir / "walked.json", &saves));
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_TRUE(doc.LastSave().walked);
+    EXPECT_EQ(TopOf(dir / "walked.json"), scanned);
+    EXPECT_EQ(doc.SharedResults(), results);
+    EXPECT_TRUE(doc.HaveResults());
+    // Its own walk is no scan to keep.
+    EXPECT_TRUE(fixture::FolderNames(dir / "state").empty());
+
+    // Stopped, it leaves nothing and says nothing; an earlier file of that name stays.
+    fixture::WriteBytes(dir / "walked.json", "earlier");
+    ASSERT_EQ(doc.SaveScanFile(dir / "walked.json").how, How::Scanning);
+    doc.StopScan();
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    EXPECT_EQ(doc.LastSave().error.kind, ScanError::Kind::Stopped);
+    EXPECT_EQ(fixture::ReadBytes(dir / "walked.json"), "earlier");
+    EXPECT_EQ(fixture::FolderNames(dir.path()), (std::set<std::string>{"tree", "walked.json"}));
+    EXPECT_EQ(doc.SharedResults(), results);
+}
+
+TEST_F(SaveScanFileTest, AStoppedScanKeepsNoFile)
+{
+    doc.SetBranch(fixture::At("T:"));
+    ASSERT_EQ(doc.Rescan().how, How::Scanning);
+    doc.StopScan();
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    EXPECT_TRUE(doc.Results().m_bIncomplete);
+    EXPECT_TRUE(platform::ListRememberedScans(folder).empty());
+    EXPECT_TRUE(fixture::FolderNames(folder).empty());
+    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    // Save then walks: the stopped scan has no whole tree to give.
+    EXPECT_TRUE(Save(dir / "after-stop.json"));
+    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+}
+
+TEST_F(SaveScanFileTest, AWriteThatFailsPartWayLeavesNoFileNoTemporaryAndTheScanShown)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        platform::UseUnnamedTemporaries(unnamed);
+        // A file-size limit stands in for a full disk: the write fails part-way.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 512;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        doc.SetBranch(fixture::At("T:"));
+        const How how = doc.Rescan().how;
+        const bool waited = WaitForScan(doc.Job(), 20s);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        platform::UseUnnamedTemporaries(true);
+        ASSERT_EQ(how, How::Scanning);
+        ASSERT_TRUE(waited);
+
+        ASSERT_TRUE(doc.HaveResults());
+        EXPECT_FALSE(doc.Results().m_bIncomplete);
+        EXPECT_EQ(doc.Results().m_dBranchBytes, 11 + 1000 + 250 + 3 + 299 * 300 / 2 + 1000);
+        EXPECT_EQ(doc.ScanFileNote().rfind("The scan file was not kept: ", 0), 0u)
+            << doc.ScanFileNote();
+        EXPECT_NE(doc.ScanFileNote().find("File too large"), std::string::npos)
+            << doc.ScanFileNote();
+        EXPECT_TRUE(fixture::FolderNames(folder).empty());
+        EXPECT_TRUE(doc.LastScanFile().empty());
+    }
+    // A later scan that can write keeps its file and forgets the note.
+    ScanT();
+    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_EQ(platform::ListRememberedScans(folder).size(), 1u);
+}
+
+TEST_F(SaveScanFileTest, AReadOnlyStateFolderLeavesTheScanShownAndSaysWhy)
+{
+    std::string reason;
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    for (const std::string& path : {dir.path(), dir / "state", dir / "state/Tallymap"})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    {
+        const fixture::ActingAsNobody nobody;
+        if (!nobody.ok())
+            GTEST_SKIP() << "cannot act as user nobody: folder modes do not hold for root";
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "permissions do not bind here";
+        doc.SetBranch(fixture::At("T:"));
+        ASSERT_EQ(doc.Rescan().how, How::Scanning);
+        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    }
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(doc.HaveResults());
+    EXPECT_FALSE(doc.Results().m_bIncomplete);
+    EXPECT_GT(doc.Results().m_dBranchBytes, 0.0);
+    EXPECT_EQ(doc.ScanFileNote().rfind("The scan file was not kept: " + folder + "/", 0), 0u)
+        << doc.ScanFileNote();
+    EXPECT_NE(doc.ScanFileNote().find("Permission denied"), std::string::npos)
+        << doc.ScanFileNote();
+    EXPECT_TRUE(fixture::FolderNames(folder).empty());
+
+    // A state folder that cannot even be made says so too.
+    platform::UseRememberedScansFolder(dir / "tree/loose/scans");
+    ScanT();
+    EXPECT_EQ(doc.ScanFileNote(),
+              "The scan file was not kept: Not a directory: " + root + "/loose/scans")
+        << doc.ScanFileNote();
+}
+
+TEST_F(SaveScanFileTest, TheLimitRemovesTheBranchsOldestAndNothingElse)
+{
+    std::string reason;
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    const std::int64_t old = 1700000000;
+    const std::vector<std::string> olderT = {platform::RememberedScanName("T:", old + 2),
+                                             platform::RememberedScanName("T:", old + 1),
+                                             platform::RememberedScanName("T:", old)};
+    for (const std::string& name : olderT)
+        fixture::WriteBytes(folder + "/" + name, "old");
+    const std::string otherBranch = platform::RememberedScanName("T:\\a", old);
+    const std::vector<std::string> foreign = {"notes.txt", olderT[2] + ".bak",
+                                              "T:@17000000T000000Z.json.zst", otherBranch};
+    for (const std::string& name : foreign)
+        fixture::WriteBytes(folder + "/" + name, "not ours to remove");
+
+    Remember(true, 2);
+    ScanT();
+    const std::set<std::string> left = fixture::FolderNames(folder);
+    std::set<std::string> expected(foreign.begin(), foreign.end());
+    expected.insert(olderT[0]);  // the newest of the old, with the new one: two
+    const std::string made = doc.LastScanFile().substr(folder.size() + 1);
+    expected.insert(made);
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+}
+
+TEST_F(SaveScanFileTest, AScanFilesDriveSavesItsFileWholeAndRefusesAFolderInIt)
+{
+    ScanT();
+    ASSERT_FALSE(Save(dir / "first.json"));
+    ASSERT_EQ(doc.OpenScanFile(dir / "first.json").how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_FALSE(doc.ScanFiles().empty());
+    const char letter = doc.ScanFiles().back().letter;
+    ASSERT_EQ(doc.GetBranchPath().letter, letter);
+    EXPECT_FALSE(Save(dir / "again.json"));
+    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_EQ(fixture::ReadBytes(dir / "again.json"), fixture::ReadBytes(dir / "first.json"));
+
+    doc.SetBranch(platform::BranchPath{letter, {"a"}});
+    ASSERT_EQ(doc.ShowBranch().how, How::Shown);
+    const CTallymapDoc::Showing refused = doc.SaveScanFile(dir / "part.json");
+    EXPECT_EQ(refused.how, How::Refused);
+    EXPECT_EQ(refused.error.kind, ScanError::Kind::CannotSave);
+    EXPECT_EQ(refused.error.text, std::string("Only the whole of a scan file can be saved:\nselect "
+                                              "its drive ") +
+                                      letter + ": and save again.");
+    EXPECT_NE(::access((dir / "part.json").c_str(), F_OK), 0);
+}
+
+TEST_F(SaveScanFileTest, ARemovalSinceTheScanMakesSaveWalk)
+{
+    ScanT();
+    ASSERT_FALSE(doc.LastScanFile().empty());
+    const CTallymapDoc::Removal removal = doc.RemoveEntry(fixture::At("T:\\a"), /*bToTrash=*/false);
+    ASSERT_FALSE(removal.error) << removal.error.text;
+    EXPECT_TRUE(Save(dir / "after.json"));
+    EXPECT_EQ(TopOf(dir / "after.json"), Shown());
+}
+
+}  // namespace
