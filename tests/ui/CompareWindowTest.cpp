@@ -7,7 +7,9 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
+#include "dialogs/CompareDlg.h"
 #include "platform/KeptCompare.h"
+#include "platform/RememberedScans.h"
 #include "frame/CompareController.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
@@ -17,6 +19,8 @@
 #include "views/TallymapView.h"
 
 #include <QAction>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -39,6 +43,17 @@ std::string Signed(double d)
 
 class CompareWindowTest : public WindowTest {
 protected:
+    // The machine's own remembered scans never show here.
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        platform::UseRememberedScansFolder(m_out / "scans");
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        platform::UseRememberedScansFolder({});
+    }
     CResultsModel& Model() const { return Frame().ResultsModel(); }
     CCompareController& Compare() const { return Frame().Compare(); }
 
@@ -356,6 +371,64 @@ TEST_F(CompareWindowTest, AScanOfAnotherBranchIsRefusedWithAMessage)
         "The scan file " + (m_out / "broken.json") + " could not be opened:")))
         << answers.texts.back().toStdString();
     EXPECT_TRUE(Compare().IsComparing());
+}
+
+// Remembered scans of the branch shown and of the folders above it make a short list,
+// newest first; the one chosen is compared with, and Other File... asks for a file.
+TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
+{
+    const std::string scans = m_out / "scans";
+    fixture::MakeDirs(scans);
+    const auto remember = [&](const std::string& folder, const std::string& branch,
+                              std::int64_t at) {
+        const std::string file = scans + "/" + platform::RememberedScanName(branch, at);
+        std::string error;
+        EXPECT_TRUE(formats::WriteNcduExport(
+            file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
+            << error;
+        return file;
+    };
+    const std::string drive = remember("", "M:", 1700000000);
+    const std::string alpha = remember("Alpha", "M:\\Alpha", 1700000100);
+    remember("BETA", "M:\\BETA", 1700000200);
+    StartApp();
+    Show(Item("Alpha"));
+
+    std::vector<std::string> listed;
+    ModalAnswer<CCompareDlg> pick([&](CCompareDlg& dlg) {
+        QTreeWidget& list = *dlg.List();
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            listed.push_back(list.topLevelItem(i)->text(0).toStdString() + " " +
+                             list.topLevelItem(i)->text(1).toStdString());
+        list.setCurrentItem(list.topLevelItem(1));
+        for (QPushButton* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == "Compare")
+                button->click();
+    });
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(pick.runs, 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"M:\\Alpha " + ScanDate(1700000100),
+                                                "M: " + ScanDate(1700000000)}));
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Compare().Earlier()->strFile, drive);
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Inner")), "0");
+
+    // Other File... goes to the file dialog.
+    bool asked = false;
+    Compare().m_fnOpenFileDialog = [&] {
+        asked = true;
+        return QString::fromStdString(alpha);
+    };
+    ModalAnswer<CCompareDlg> other([](CCompareDlg& dlg) {
+        for (QPushButton* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == "Other File...")
+                button->click();
+    });
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Compare().Earlier()->strFile, alpha);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "MainFrame.h"
 #include "ScanController.h"
 
+#include "dialogs/CompareDlg.h"
 #include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
@@ -51,8 +52,35 @@ CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CRe
 
 CCompareController::~CCompareController() = default;
 
+std::vector<platform::RememberedScan> CCompareController::RememberedScansHere() const
+{
+    // Of the branch shown or of a folder above it: the others could only be refused. Which
+    // folder a drive letter stood for is checked once the file is read.
+    const std::string& shown = m_doc.Results().m_strBranch;
+    std::vector<platform::RememberedScan> scans =
+        platform::ListRememberedScans(platform::RememberedScansFolder());
+    std::erase_if(scans, [&shown](const platform::RememberedScan& scan) {
+        const std::string& b = scan.branch;
+        const bool above = shown.size() > b.size() && shown.compare(0, b.size(), b) == 0 &&
+                           (shown[b.size()] == '\\' || b.back() == '\\');
+        return !(b == shown || above);
+    });
+    return scans;
+}
+
 void CCompareController::CompareWith()
 {
+    if (const std::vector<platform::RememberedScan> scans = RememberedScansHere(); !scans.empty()) {
+        CCompareDlg dlg(scans, &m_frame);
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+        if (dlg.m_choice == CCompareDlg::Choice::Remembered) {
+            CompareWith(dlg.m_strPath);
+            return;
+        }
+        if (dlg.m_choice != CCompareDlg::Choice::OtherFile)
+            return;
+    }
     const QString chosen =
         m_fnOpenFileDialog ? m_fnOpenFileDialog()
                            : CCommands::AskForScanFile(&m_frame, QStringLiteral("Compare With"));

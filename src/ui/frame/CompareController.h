@@ -2,6 +2,7 @@
 
 #include "document/ScanJob.h"
 #include "platform/BranchPath.h"
+#include "platform/RememberedScans.h"
 #include "results/Comparison.h"
 
 #include <QObject>
@@ -32,7 +33,8 @@ public:
     bool IsComparing() const { return bool(m_pEarlier); }
     const CEarlierScan* Earlier() const { return m_pEarlier.get(); }
 
-    // Asks for the earlier scan's file, then compares with it.
+    // Asks for the earlier scan: one the program remembered of the branch shown or of a
+    // folder above it, from a short list when there are any, or a scan file; then compares.
     void CompareWith();
     // Reads the scan file on the scan job's worker, with the progress box; the comparison
     // starts when it is a scan of the branch shown or of a folder that holds it, and a
@@ -59,6 +61,7 @@ signals:
     void comparisonChanged();
 
 private:
+    std::vector<platform::RememberedScan> RememberedScansHere() const;
     void OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome);
     // The folder names from the root of the branch's folder, here or where its scan file
     // was made; nothing when the branch's drive has no folder.
