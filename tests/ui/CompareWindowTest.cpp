@@ -307,7 +307,7 @@ TEST_F(CompareWindowTest, SaveComparisonWritesTheResultsThenWhatChanged)
     EXPECT_EQ(fixture::ReadBytes(results), parts);
 
     QString offered;
-    Compare().m_fnSaveFileDialog = [&](const QString& strDefault) {
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString& strDefault) {
         offered = strDefault;
         return QString::fromStdString(comparison);
     };
@@ -322,7 +322,7 @@ TEST_F(CompareWindowTest, SaveComparisonWritesTheResultsThenWhatChanged)
         EXPECT_NE(extra.find(line), std::string::npos) << line << extra;
 
     MessageBoxAnswerer answers;
-    Compare().m_fnSaveFileDialog = [&](const QString&) {
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
         return QString::fromStdString(m_out / "missing/comparison.txt");
     };
     Frame().Commands().OnCommand(res::ID_SAVE_COMPARISON);

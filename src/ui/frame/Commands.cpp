@@ -445,19 +445,22 @@ void CCommands::ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault)
     dlg.selectFile(strDefault);
 }
 
+QString CCommands::AskForTextFile(const QString& strDefault)
+{
+    if (m_fnSaveFileDialog)
+        return m_fnSaveFileDialog(strDefault);
+    QFileDialog dlg(&m_frame);
+    ConfigureSaveDialog(dlg, strDefault);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        return dlg.selectedFiles().constFirst();
+    return QString();
+}
+
 void CCommands::SaveResults()
 {
     const QString strDefault =
         QFile::decodeName(platform::keys::Read(platform::keys::kExportName).c_str());
-    QString chosen;
-    if (m_fnSaveFileDialog) {
-        chosen = m_fnSaveFileDialog(strDefault);
-    } else {
-        QFileDialog dlg(&m_frame);
-        ConfigureSaveDialog(dlg, strDefault);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            chosen = dlg.selectedFiles().constFirst();
-    }
+    const QString chosen = AskForTextFile(strDefault);
     if (chosen.isEmpty())
         return;
 

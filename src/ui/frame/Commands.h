@@ -77,6 +77,8 @@ public:
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the
     // user cancels. Unset, the save dialog runs; tests put their own answer here.
     std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
+    // The save dialog of Save Results (or m_fnSaveFileDialog) for a text file.
+    QString AskForTextFile(const QString& strDefault);
 
 private:
     CMainFrame& m_frame;

@@ -15,8 +15,8 @@
 #include "res/QtConvert.h"
 #include "views/ResultsModel.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -205,16 +205,8 @@ void CCompareController::SaveComparison()
     const QString last = QFile::decodeName(
         QByteArray::fromStdString(platform::keys::Read(platform::keys::kExportName)));
     const QString strDefault =
-        QFileInfo(QFileInfo(last).absolutePath(), QStringLiteral("comparison.txt")).filePath();
-    QString chosen;
-    if (m_fnSaveFileDialog) {
-        chosen = m_fnSaveFileDialog(strDefault);
-    } else {
-        QFileDialog dlg(&m_frame);
-        CCommands::ConfigureSaveDialog(dlg, strDefault);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            chosen = dlg.selectedFiles().constFirst();
-    }
+        QDir(QFileInfo(last).absolutePath()).filePath(QStringLiteral("comparison.txt"));
+    const QString chosen = m_frame.Commands().AskForTextFile(strDefault);
     if (chosen.isEmpty())
         return;
     const std::string path = QFile::encodeName(chosen).toStdString();

@@ -51,10 +51,9 @@ public:
     // The box of the running read; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
 
-    // Ask for the file to compare with, or to save to; unset, the file dialogs run. Tests
-    // put their own answers here.
+    // Asks for the file to compare with; unset, the open dialog runs. Tests put their own
+    // answer here (and Save Comparison's in CCommands::m_fnSaveFileDialog).
     std::function<QString()> m_fnOpenFileDialog;
-    std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
 
 signals:
     // A comparison has started or ended, or a read for one has ended.
