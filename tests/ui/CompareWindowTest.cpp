@@ -431,5 +431,29 @@ TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
     EXPECT_EQ(Compare().Earlier()->strFile, alpha);
 }
 
+// Counted the other way (space on disk) after the earlier scan was read, the figures are not
+// set beside it: the status pane says so and the Change column stays empty.
+TEST_F(CompareWindowTest, FiguresOfAnotherMeasureAreNotCompared)
+{
+    const std::string file = Export("", "then.json");
+    StartApp();
+    Show(DriveItem('M'));
+    CompareWith(file);
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "0");
+    const CDocOptions old = Doc().Options();
+    CDocOptions onDisk = old;
+    onDisk.m_scan.diskUsage = true;
+    Doc().SetOptions(onDisk);
+    Frame().Controller().ApplyOptions(old);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Doc().HaveResults());
+    EXPECT_TRUE(Compare().StatusText().endsWith(
+        " was read by another measure than the figures shown: choose Compare With... again"))
+        << Compare().StatusText().toStdString();
+    for (int row = 0; row < Model().rowCount(); ++row)
+        EXPECT_EQ(Model().ChangeText(row), QString()) << row;
+}
+
 }  // namespace
 }  // namespace gui
