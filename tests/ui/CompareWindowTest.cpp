@@ -4,6 +4,7 @@
 // Comparing, Save Comparison, and scan files the window refuses.
 #include "GuiFixture.h"
 
+#include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <cmath>
 #include <cstdlib>
@@ -453,6 +455,35 @@ TEST_F(CompareWindowTest, FiguresOfAnotherMeasureAreNotCompared)
         << Compare().StatusText().toStdString();
     for (int row = 0; row < Model().rowCount(); ++row)
         EXPECT_EQ(Model().ChangeText(row), QString()) << row;
+}
+
+// The figures shown stay while the earlier scan is read; Stop in its box ends the read with
+// no message and no comparison.
+TEST_F(CompareWindowTest, AStoppedReadLeavesTheFiguresAsTheyWere)
+{
+    // Large enough that the read takes several buffers: the stop is seen at the first.
+    std::string big = R"([1,2,{},[{"name":")" + m_root->path() + R"("})";
+    for (int i = 0; i < 200000; ++i)
+        big += R"(,{"name":"file number )" + std::to_string(i) + R"(","asize":1})";
+    big += "]]";
+    fixture::WriteBytes(m_out / "big.json", big);
+    StartApp();
+    Show(DriveItem('M'));
+    const std::multiset<std::string> before = Rows();
+    MessageBoxAnswerer answers;
+    Frame().Compare().CompareWith(m_out / "big.json");
+    ASSERT_NE(Compare().ProgressBox(), nullptr);
+    EXPECT_EQ(Rows(), before);  // the list keeps the figures while the file is read
+    for (QPushButton* button : Compare().ProgressBox()->findChildren<QPushButton*>())
+        button->click();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTest::qWait(50);
+    EXPECT_TRUE(answers.texts.empty()) << answers.texts.front().toStdString();
+    EXPECT_FALSE(Compare().IsComparing());
+    EXPECT_EQ(Compare().ProgressBox(), nullptr);
+    EXPECT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Rows(), before);
+    EXPECT_TRUE(Frame().Commands().IsCommandEnabled(res::ID_COMPARE_WITH));
 }
 
 }  // namespace
