@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "CompareWindowBench.h"
 #include "ScanBench.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -34,12 +35,30 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 int main(int argc, char** argv)
 {
+    // --compare TREE [ROUNDS] [--peer PROGRAM]...: Compare With in the window instead.
+    const bool compare = argc > 2 && std::string(argv[1]) == "--compare";
+    if (compare) {
+        ++argv;
+        --argc;
+    }
+    std::vector<std::string> peers;
+    for (int i = 1; compare && i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--peer") {
+            peers.push_back(argv[i + 1]);
+            std::copy(argv + i + 2, argv + argc, argv + i);
+            argc -= 2;
+            --i;
+        }
     if (argc < 2 || argv[1][0] == '-') {
         std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS [THREADS]]\n"
+                     "       tallymap_bench_window --compare TREE_FOLDER [ROUNDS] "
+                     "[--peer PROGRAM]...\n"
                      "  TREE_FOLDER: a tree made by tallymap_bench_gen "
                      "(DATA_DIR/f<files>-d<folders>/tree)\n"
                      "  THREADS: the Threads setting of both scans (0, the default: one walker "
-                     "per processor)\n";
+                     "per processor)\n"
+                     "  PROGRAM: another build's tallymap, whose --compare of the same two "
+                     "files is timed too\n";
         return 2;
     }
     const std::string tree = argv[1];
@@ -64,6 +83,8 @@ int main(int argc, char** argv)
         std::cerr << "tallymap_bench_window: the window could not be built\n";
         return 1;
     }
+    if (compare)
+        return bench::RunCompareWindowBench(app, tree, rounds, TALLYMAP_BINARY, peers);
     const std::string du = bench::FindProgram("du");
     // The scan that keeps its scan file (RememberScans) keeps it here, not in the user's.
     const std::string scans = profileDir.path().toStdString() + "/scans";

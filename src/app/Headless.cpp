@@ -222,24 +222,12 @@ struct Side {
     std::uint32_t at = 0;
 };
 
-std::string Resolved(const std::string& path)
-{
-    std::string root = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        root = real;
-        std::free(real);
-    }
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return root;
-}
-
 bool ReadSide(const std::string& file, Side& side, std::string& error)
 {
     formats::NcduScanInfo info;
     if (!formats::ReadNcduExport(file, CDocOptions::FromProfile().m_scan, side.kept, info, error))
         return false;
-    side.root = Resolved(info.rootPath);
+    side.root = platform::ResolvedPath(info.rootPath);
     return true;
 }
 
@@ -266,7 +254,7 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
         return false;
     }
     side.kept = doc.Kept();
-    side.root = found.canonical.empty() ? Resolved(folder) : found.canonical;
+    side.root = found.canonical.empty() ? platform::ResolvedPath(folder) : found.canonical;
     return true;
 }
 

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -271,6 +273,55 @@ std::optional<std::string> Capture(const std::string& command)
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         out.append(buffer, n);
     return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+std::map<std::string, std::uint64_t> FolderBytes(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::uint64_t> bytes;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path rel = fs::relative(it->path(), root);
+        if (it->is_directory() && !it->is_symlink()) {
+            bytes.emplace(rel.string(), 0);
+            continue;
+        }
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
+        const std::uint64_t size = it->file_size();
+        for (fs::path up = rel.parent_path(); !up.empty(); up = up.parent_path())
+            bytes[up.string()] += size;
+    }
+    return bytes;
+}
+
+std::uint64_t OwnFileBytes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::uint64_t bytes = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (!entry.is_symlink() && entry.is_regular_file())
+            bytes += entry.file_size();
+    return bytes;
+}
+
+void AddFoldersToChange(const std::string& root)
+{
+    MakeDirs(root + "/shrinks/deep");
+    MakeFile(root + "/shrinks/deep/s", 9000);
+    MakeDirs(root + "/goes");
+    MakeFile(root + "/goes/g", 700);
+    MakeFile(root + "/BETA/moves", 1234);
+}
+
+void ChangeFolders(const std::string& root)
+{
+    MakeFile(root + "/Alpha/Inner/more", 5000);
+    ASSERT_EQ(::truncate((root + "/shrinks/deep/s").c_str(), 1000), 0);
+    RemoveTree(root + "/goes");
+    MakeDirs(root + "/new");
+    MakeFile(root + "/new/n", 50);
+    ASSERT_EQ(std::rename((root + "/BETA/moves").c_str(), (root + "/Alpha/moves").c_str()), 0);
 }
 
 }  // namespace fixture

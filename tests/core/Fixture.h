@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,18 @@ inline platform::BranchPath At(std::string_view text) { return platform::BranchP
 std::vector<std::string> Names(const CScanResults& results);
 std::vector<double> Sizes(const CScanResults& results);
 const CEntry* EntryNamed(const CScanResults& results, std::string_view name);
+
+// Bytes below every folder under root (root itself left out), by path relative to it
+// ("a/b"): an independent walk of the tree as it is now.
+std::map<std::string, std::uint64_t> FolderBytes(const std::string& root);
+// The bytes of the files lying directly in a folder.
+std::uint64_t OwnFileBytes(const std::string& folder);
+// Beside the Alpha/Inner and BETA of a test tree, what ChangeFolders changes:
+// shrinks/deep/s (9000), goes/g (700) and BETA/moves (1234).
+void AddFoldersToChange(const std::string& root);
+// A folder grown (Alpha/Inner/more, 5000), one shrunk (shrinks/deep/s to 1000), one removed
+// (goes), one added (new/n, 50) and a file moved across folders (BETA/moves to Alpha).
+void ChangeFolders(const std::string& root);
 
 // Follows a document's scans as the window does: records the progress texts delivered and
 // the texts of refused showings, counts the worker's posts, and waits for a scan to end.

@@ -342,28 +342,6 @@ TEST_F(HeadlessTest, UnreadableFoldersAreNamedOnStderrWithStatusOne)
 
 namespace {
 
-// Bytes below every folder under root (root itself left out), by path relative to it: an
-// independent walk of the tree as it is now.
-std::map<std::string, std::uint64_t> FolderBytes(const std::string& root)
-{
-    namespace fs = std::filesystem;
-    std::map<std::string, std::uint64_t> bytes;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_directory() && !it->is_symlink()) {
-            bytes.emplace(rel.string(), 0);
-            continue;
-        }
-        if (it->is_symlink() || !it->is_regular_file())
-            continue;
-        const std::uint64_t size = it->file_size();
-        for (fs::path up = rel.parent_path(); !up.empty(); up = up.parent_path())
-            bytes[up.string()] += size;
-    }
-    return bytes;
-}
-
 // What --compare must print, as lines, from two walks; in no particular order.
 std::multiset<std::string> ExpectedChanges(const std::map<std::string, std::uint64_t>& then,
                                            const std::map<std::string, std::uint64_t>& now,
@@ -406,11 +384,7 @@ std::vector<std::string> Lines(const std::string& text)
 TEST_F(HeadlessTest, CompareListsWhatEachFolderGainedOrLostSinceTheScanFile)
 {
     const std::string root = dir.path();
-    fixture::MakeDirs(dir / "shrinks/deep");
-    fixture::MakeFile(dir / "shrinks/deep/s", 9000);
-    fixture::MakeDirs(dir / "goes");
-    fixture::MakeFile(dir / "goes/g", 700);
-    fixture::MakeFile(dir / "BETA/moves", 1234);
+    fixture::AddFoldersToChange(root);
     const fixture::TempDir out;
     const Outcome ours =
         Tallymap({QStringLiteral("--export"), QString::fromStdString(out / "ours.json"),
@@ -419,15 +393,9 @@ TEST_F(HeadlessTest, CompareListsWhatEachFolderGainedOrLostSinceTheScanFile)
     const bool haveNcdu =
         std::system(
             ("ncdu -o '" + (out / "ncdu.json") + "' '" + root + "' >/dev/null 2>&1").c_str()) == 0;
-    const std::map<std::string, std::uint64_t> then = FolderBytes(root);
-
-    fixture::MakeFile(dir / "Alpha/Inner/more", 5000);
-    ASSERT_EQ(::truncate((dir / "shrinks/deep/s").c_str(), 1000), 0);
-    fixture::RemoveTree(dir / "goes");
-    fixture::MakeDirs(dir / "new");
-    fixture::MakeFile(dir / "new/n", 50);
-    ASSERT_EQ(std::rename((dir / "BETA/moves").c_str(), (dir / "Alpha/moves").c_str()), 0);
-    const std::map<std::string, std::uint64_t> now = FolderBytes(root);
+    const std::map<std::string, std::uint64_t> then = fixture::FolderBytes(root);
+    fixture::ChangeFolders(root);
+    const std::map<std::string, std::uint64_t> now = fixture::FolderBytes(root);
     const std::multiset<std::string> expected = ExpectedChanges(then, now, root);
     ASSERT_EQ(expected.size(), 7u);  // Alpha, Alpha/Inner, BETA, shrinks, shrinks/deep, goes, new
 

@@ -8,9 +8,14 @@
 // and with "trash" docs/trash-question.png, the question Move to Trash asks first:
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/trash-question.png
 //   trash
+// and with "compare" docs/compare.png, the tree changed since an earlier scan, compared:
+//   xvfb-run -a -s "-screen 0 1000x600x24" build/tests/ui/gui_screenshot docs/compare.png
+//   compare
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
+#include "formats/NcduJson.h"
+#include "frame/CompareController.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
 #include "views/GridView.h"
@@ -100,8 +105,9 @@ int main(int argc, char** argv)
 {
     const bool progress = argc == 3 && std::strcmp(argv[2], "progress") == 0;
     const bool trash = argc == 3 && std::strcmp(argv[2], "trash") == 0;
-    if (argc != 2 && !progress && !trash) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash]\n", argv[0]);
+    const bool compare = argc == 3 && std::strcmp(argv[2], "compare") == 0;
+    if (argc != 2 && !progress && !trash && !compare) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash|compare]\n", argv[0]);
         return 2;
     }
     fixture::UseEmptyProfile();
@@ -111,11 +117,33 @@ int main(int argc, char** argv)
     fixture::MakeDemoTree(demo, false);
     if (progress)
         MakeLargeTree(demo);
+    // Last week's scan, then a week of changes: an album more, photos cleared, the
+    // downloads gone, a game installed, a log moved into the documents.
+    const fixture::TempDir earlier;
+    const std::string earlierFile = earlier / "last-week.json";
+    if (compare) {
+        std::string error;
+        if (!formats::WriteNcduExport(earlierFile, demo.path(), {}, error))
+            return 1;
+        fixture::MakeFile(demo / "Music/Albums/three.flac", 265'000'000);
+        fixture::RemoveTree(demo / "Photos/2023");
+        fixture::RemoveTree(demo / "Downloads");
+        fixture::MakeDirs(demo / "Games/Saves");
+        fixture::MakeFile(demo / "Games/Saves/world.dat", 410'000'000);
+        if (std::rename((demo / "Projects/Tallymap/build.log").c_str(),
+                        (demo / "Documents/build.log").c_str()) != 0)
+            return 1;
+    }
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
     // One walker: every folder waits for its turn in the box, as the moment held needs.
     if (progress)
         fixture::SetProfile("Option", "Threads", "1");
+    // The list wide enough for its Change column.
+    if (compare) {
+        fixture::SetProfile("Screen", "tree", "150");
+        fixture::SetProfile("Screen", "grid", "430");
+    }
 
     CTallymapApp app;
     if (!app.InitInstance())
@@ -149,6 +177,11 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
         tree.ExpandItem(ChildNamed(drive, "Music"));
+        if (compare) {
+            frame.Compare().CompareWith(earlierFile);
+            if (!QTest::qWaitFor([&] { return frame.Compare().IsComparing(); }, 30000))
+                return 1;
+        }
         QTest::qWait(300);
     }
 

@@ -218,6 +218,10 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
 
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
+    if (std::exchange(m_bReadingEarlier, false)) {
+        emit earlierScanRead(outcome);
+        return;
+    }
     m_failure = ScanError{};
     // Save Scan File's own walk leaves the figures shown as they are.
     if (std::exchange(m_bSaveWalk, false)) {
@@ -467,15 +471,22 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     m_pending.m_bSpaceUnknown = true;
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
     m_readParts = parts.size() > 1 ? parts : std::vector<std::string>{};
+    m_job.StartRead(ReadRequest(path, remote, m_readParts));
+    return {Showing::How::Scanning, {}};
+}
+
+FileReadRequest CTallymapDoc::ReadRequest(const std::string& path,
+                                          const platform::RemoteSource& remote,
+                                          const std::vector<std::string>& parts) const
+{
     FileReadRequest request;
     request.path = path;
     request.remote = remote;
-    request.parts = m_readParts;
+    request.parts = parts;
     request.options = m_options.m_scan;
     // The bound of the kept totals of a disk scan holds for a file's too.
     request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    m_job.StartRead(std::move(request));
-    return {Showing::How::Scanning, {}};
+    return request;
 }
 
 void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
@@ -605,4 +616,10 @@ bool CTallymapDoc::GetDriveSpace()
     m_pending.m_dCapacity = double(space.capacity);
     m_pending.m_dFreeBytes = double(space.free);
     return true;
+}
+
+bool CTallymapDoc::ReadEarlierScan(const std::string& path)
+{
+    m_bReadingEarlier = m_job.StartRead(ReadRequest(path));
+    return m_bReadingEarlier;
 }

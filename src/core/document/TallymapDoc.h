@@ -181,6 +181,11 @@ public:
     // drive's free space say what a new scan would find.
     Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
 
+    // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
+    // the results shown stay as they are, and earlierScanRead hands over what was read
+    // (its readError set when it could not be). False while a scan runs.
+    bool ReadEarlierScan(const std::string& path);
+
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
@@ -207,6 +212,8 @@ signals:
     void scanFinished();
     // Save Scan File's own walk has ended: LastSave() says what came of it.
     void scanFileSaved();
+    // A read that ReadEarlierScan started has ended.
+    void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
 
 private:
     Showing Refuse(ScanError::Kind kind, std::string text);
@@ -225,6 +232,8 @@ private:
     Showing StartRead(char letter, const std::string& path,
                       const platform::RemoteSource& remote = {},
                       const std::vector<std::string>& parts = {});
+    FileReadRequest ReadRequest(const std::string& path, const platform::RemoteSource& remote = {},
+                                const std::vector<std::string>& parts = {}) const;
     void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
     char FreeLetter() const;
@@ -254,6 +263,7 @@ private:
     std::vector<ScanFile> m_scanFiles;
     char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
     std::vector<std::string> m_readParts;  // the files being merged, when several
+    bool m_bReadingEarlier = false;        // the read is ReadEarlierScan's
     ScanError m_failure;
     struct LastScanFile {
         std::string path;

@@ -1,6 +1,7 @@
 #include "KeptCompare.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -103,22 +104,48 @@ std::vector<FolderChange> LargestChanges(std::vector<FolderChange> changes, std:
 }
 
 std::uint32_t FindBelow(const KeptTotals& kept, std::uint32_t root,
-                        const std::vector<std::string>& names)
+                        const std::vector<std::string>& names,
+                        const std::vector<std::uint32_t>& ordinals)
 {
     std::uint32_t at = root;
-    for (const std::string& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (at == KeptTotals::kNone)
             break;
+        std::uint32_t skip = i < ordinals.size() ? ordinals[i] : 0;
         std::uint32_t found = KeptTotals::kNone;
         for (std::uint32_t c = kept.folders[at].firstChild; c != KeptTotals::kNone;
              c = kept.folders[c].nextSibling)
-            if (kept.Name(c) == name) {
+            if (kept.Name(c) == names[i] && skip-- == 0) {
                 found = c;
                 break;
             }
         at = found;
     }
     return at;
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+    std::string root = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        root = real;
+        std::free(real);
+    }
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::vector<std::string> PathNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
 }
 
 }  // namespace platform

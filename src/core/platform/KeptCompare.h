@@ -31,8 +31,16 @@ std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t then
 // in the order CompareKept gave them. Folders that did not change are left out.
 std::vector<FolderChange> LargestChanges(std::vector<FolderChange> changes, std::size_t count);
 
-// The folder at names below root, or KeptTotals::kNone.
+// The folder at names below root, or KeptTotals::kNone. ordinals[i] says which of the
+// siblings named names[i] is meant, 0 (the first in listing order) where it stops.
 std::uint32_t FindBelow(const KeptTotals& kept, std::uint32_t root,
-                        const std::vector<std::string>& names);
+                        const std::vector<std::string>& names,
+                        const std::vector<std::uint32_t>& ordinals = {});
+
+// A native path ("/srv/data") resolved through its symbolic links where it exists here, as
+// it is where not, without a trailing slash.
+std::string ResolvedPath(const std::string& path);
+// Its folder names from the root: "/srv/data" gives srv and data, "/" none.
+std::vector<std::string> PathNames(const std::string& path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CompareController.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
@@ -86,6 +87,13 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_FILE_PRINT_PREVIEW:
     case res::ID_FILE_PRINT_SETUP:
         return CanUseResults();
+    case res::ID_COMPARE_WITH:
+        return CanUseResults();
+    case res::ID_SAVE_COMPARISON:
+        return CanUseResults() && m_frame.Compare().IsComparing();
+    case res::ID_STOP_COMPARING:
+    case res::ID_SORT_BY_CHANGE:
+        return !m_doc.IsScanning() && m_frame.Compare().IsComparing();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:
@@ -105,6 +113,8 @@ void CCommands::UpdateCommandUI()
         toolbar->setChecked(m_frame.ToolBar() && !m_frame.ToolBar()->isHidden());
     if (QAction* status = Action(res::ID_VIEW_STATUS_BAR))
         status->setChecked(!m_frame.statusBar()->isHidden());
+    if (QAction* sort = Action(res::ID_SORT_BY_CHANGE))
+        sort->setChecked(m_frame.Compare().SortByChange());
 }
 
 void CCommands::OnCommand(int command)
@@ -140,6 +150,18 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_SAVE_SCAN_FILE:
         SaveScanFile();
+        break;
+    case res::ID_COMPARE_WITH:
+        m_frame.Compare().CompareWith();
+        break;
+    case res::ID_SAVE_COMPARISON:
+        m_frame.Compare().SaveComparison();
+        break;
+    case res::ID_STOP_COMPARING:
+        m_frame.Compare().StopComparing();
+        break;
+    case res::ID_SORT_BY_CHANGE:
+        m_frame.Compare().SetSortByChange(!m_frame.Compare().SortByChange());
         break;
     case res::ID_FILE_PRINT:
         m_frame.PrintJob().OnFilePrint();
@@ -261,6 +283,9 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
 
 namespace {
 
+const QString kScanFileFilter =
+    QStringLiteral("Scan Files (*.json *.json.gz *.json.zst);;All Files (*)");
+
 // The text of bytes that are valid UTF-8; nothing for others, which as text would name
 // another folder.
 std::optional<QString> AsText(const std::string& bytes)
@@ -374,16 +399,9 @@ void CCommands::OpenScanFile()
         chosen << m_fnOpenFileDialog();
         chosen.removeAll(QString());
     } else {
-        // Where the last scan file came from, else the home folder: never the working
-        // folder, which is wherever the program happened to be started.
-        QString folder = QFile::decodeName(
-            QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = QDir::homePath();
         // Several picked at once open as one drive, their trees merged.
-        chosen = QFileDialog::getOpenFileNames(
-            &m_frame, QStringLiteral("Open Scan File"), folder,
-            QStringLiteral("Scan Files (*.json *.json.gz *.json.zst);;All Files (*)"));
+        chosen = QFileDialog::getOpenFileNames(&m_frame, QStringLiteral("Open Scan File"),
+                                               ScanFileFolder(), kScanFileFilter);
     }
     std::vector<std::string> paths;
     for (const QString& path : chosen)
@@ -419,6 +437,22 @@ void CCommands::OpenRemoteFolder()
 void CCommands::OpenScanFiles(const std::vector<std::string>& paths)
 {
     m_frame.Controller().OpenScanFiles(paths);
+}
+
+QString CCommands::ScanFileFolder()
+{
+    // Where the last scan file came from, else the home folder: never the working
+    // folder, which is wherever the program happened to be started.
+    QString folder = QFile::decodeName(
+        QByteArray::fromStdString(platform::keys::Read(platform::keys::kScanFolder)));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder;
+}
+
+QString CCommands::AskForScanFile(QWidget* parent, const QString& title)
+{
+    return QFileDialog::getOpenFileName(parent, title, ScanFileFolder(), kScanFileFilter);
 }
 
 void CCommands::ShowResults()
@@ -462,21 +496,25 @@ void CCommands::ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault)
     dlg.selectFile(strDefault);
 }
 
+QString CCommands::AskForTextFile(const QString& strDefault,
+                                  const std::function<void(QFileDialog&)>& adjust)
+{
+    if (m_fnSaveFileDialog)
+        return m_fnSaveFileDialog(strDefault);
+    QFileDialog dlg(&m_frame);
+    ConfigureSaveDialog(dlg, strDefault);
+    if (adjust)
+        adjust(dlg);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        return dlg.selectedFiles().constFirst();
+    return QString();
+}
+
 std::string CCommands::AskSavePath(const platform::keys::StringKey& last,
                                    const std::function<void(QFileDialog&)>& adjust)
 {
-    const QString strDefault = QFile::decodeName(platform::keys::Read(last).c_str());
-    QString chosen;
-    if (m_fnSaveFileDialog) {
-        chosen = m_fnSaveFileDialog(strDefault);
-    } else {
-        QFileDialog dlg(&m_frame);
-        ConfigureSaveDialog(dlg, strDefault);
-        if (adjust)
-            adjust(dlg);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            chosen = dlg.selectedFiles().constFirst();
-    }
+    const QString chosen =
+        AskForTextFile(QFile::decodeName(platform::keys::Read(last).c_str()), adjust);
     if (chosen.isEmpty())
         return {};
     // Stored first, so a path that cannot be written is still offered next time.

@@ -84,11 +84,18 @@ public:
     std::function<std::optional<platform::RemoteSource>()> m_fnRemoteFolderDialog;
     // The same for several files picked at once; asked before m_fnOpenFileDialog when set.
     std::function<QStringList()> m_fnOpenFilesDialog;
+    // The open dialog for a scan file, titled title: the chosen path, or empty.
+    static QString AskForScanFile(QWidget* parent, const QString& title);
+    // Where the open dialogs for scan files start: the last one's folder, else home.
+    static QString ScanFileFolder();
     // The save dialog as Save Results shows it, offering strDefault.
     static void ConfigureSaveDialog(QFileDialog& dlg, const QString& strDefault);
     // Asks for the file to save to, offering strDefault: the chosen path, or empty when the
     // user cancels. Unset, the save dialog runs; tests put their own answer here.
     std::function<QString(const QString& strDefault)> m_fnSaveFileDialog;
+    // The save dialog of Save Results (or m_fnSaveFileDialog) for a text file, adjusted.
+    QString AskForTextFile(const QString& strDefault,
+                           const std::function<void(QFileDialog&)>& adjust = {});
 
 private:
     // The save dialog offering the path last stored under last, adjusted; the chosen path,

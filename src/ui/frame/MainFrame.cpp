@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "Commands.h"
+#include "CompareController.h"
 #include "Navigation.h"
 #include "PrintJob.h"
 #include "ScanController.h"
@@ -161,6 +162,7 @@ bool CMainFrame::OnCreate()
     m_pStatusPane1 = new ElidingLabel(this);
     statusBar()->addWidget(m_pStatusPane0, 1);
     statusBar()->addPermanentWidget(m_pStatusPane1);
+    m_pCommands->Action(res::ID_SORT_BY_CHANGE)->setCheckable(true);
 
     m_pCommands->UpdateCommandUI();
     return true;
@@ -175,6 +177,7 @@ bool CMainFrame::OnCreateClient()
     m_pGrid = new CGridView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pPie = new CPieView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pController = new CScanController(*this, *m_pDoc, *m_pResultsModel);
+    m_pCompare = new CCompareController(*this, *m_pDoc, *m_pResultsModel);
     connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);

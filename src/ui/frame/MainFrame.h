@@ -11,6 +11,7 @@
 #include <string>
 
 class CCommands;
+class CCompareController;
 class CGridView;
 class CNavigation;
 class CPieView;
@@ -44,6 +45,7 @@ public:
     CNavigation& Navigation() const { return *m_pNavigation; }
     CPrintJob& PrintJob() const { return *m_pPrintJob; }
     CScanController& Controller() const { return *m_pController; }
+    CCompareController& Compare() const { return *m_pCompare; }
     CResultsModel& ResultsModel() const { return *m_pResultsModel; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<CPrintJob> m_pPrintJob;
     CResultsModel* m_pResultsModel = nullptr;  // owned by the window, as its QObject child
     CScanController* m_pController = nullptr;  // likewise
+    CCompareController* m_pCompare = nullptr;  // likewise
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
     CPieView* m_pPie = nullptr;

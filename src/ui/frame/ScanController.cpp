@@ -220,17 +220,22 @@ void CScanController::OnScanStarted()
     }
     // The views show nothing of the last scan from now on.
     m_model.SetResults(m_doc.SharedResults());
-    auto dlg = std::make_unique<CProgressDlg>(&m_frame);
-    dlg->m_nUnits = m_doc.Options().m_nUnits;
-    dlg->m_fnCounts = [doc = &m_doc] { return doc->ProgressCounts(); };
-    dlg->m_fnStop = [this] {
-        m_doc.StopScan();
-        m_frame.Commands().UpdateCommandUI();
+    m_pProgressDlg = OpenProgressBox(m_frame, m_doc);
+    m_frame.UpdateAllViews();
+}
+
+std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc)
+{
+    auto dlg = std::make_unique<CProgressDlg>(&frame);
+    dlg->m_nUnits = doc.Options().m_nUnits;
+    dlg->m_fnCounts = [&doc] { return doc.ProgressCounts(); };
+    dlg->m_fnStop = [&frame, &doc] {
+        doc.StopScan();
+        frame.Commands().UpdateCommandUI();
     };
     dlg->Create();
     dlg->SetText("starting...");
-    m_pProgressDlg = std::move(dlg);
-    m_frame.UpdateAllViews();
+    return dlg;
 }
 
 void CScanController::OnScanFinished()

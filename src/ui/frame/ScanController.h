@@ -60,6 +60,8 @@ public:
 
     // The progress box of the running scan; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
+    // A progress box over frame for the document's running scan or read, with Stop.
+    static std::unique_ptr<CProgressDlg> OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc);
 
 signals:
     // A scan's results are shown (or, stopped, what was summed).

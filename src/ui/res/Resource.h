@@ -42,6 +42,11 @@ inline constexpr int ID_SAVE_SCAN_FILE = 32796;
 // What the right-click menu and the Delete keys do with an entry's file or folder.
 inline constexpr int ID_MOVE_TO_TRASH = 32800;
 inline constexpr int ID_DELETE_PERMANENTLY = 32801;
+// An earlier scan beside the branches shown.
+inline constexpr int ID_COMPARE_WITH = 32820;
+inline constexpr int ID_STOP_COMPARING = 32821;
+inline constexpr int ID_SORT_BY_CHANGE = 32822;
+inline constexpr int ID_SAVE_COMPARISON = 32823;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -30,6 +30,10 @@ const std::vector<Popup> kMainMenu = {
          {ID_OPEN_SCAN_FILE, "&Open Scan File...\tCtrl+O", true},
          {ID_SAVE_SCAN_FILE, "Save S&can File...\tCtrl+Shift+S", true},
          {ID_OPEN_REMOTE_FOLDER, "Open Re&mote Folder...", true},
+         // Their own access keys: C is Save Scan File's, M Open Remote Folder's.
+         {ID_COMPARE_WITH, "Compare &With...", true},
+         {ID_SAVE_COMPARISON, "Save Compar&ison...", true},
+         {ID_STOP_COMPARING, "Stop Comparin&g", true},
          {},
          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
@@ -46,6 +50,8 @@ const std::vector<Popup> kMainMenu = {
          {ID_BACK, "&Back\tAlt+Left"},
          {ID_FORWARD, "&Forward\tAlt+Right"},
          {ID_UP_ONE_LEVEL, "&Up One Level\tAlt+Up"},
+         {},
+         {ID_SORT_BY_CHANGE, "Sort by &Change", true},
      }},
     {"&Options",
      {
@@ -158,6 +164,14 @@ const std::map<int, const char*> kStrings = {
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
     {ID_DELETE_PERMANENTLY,
      "Delete the file or folder and everything in it for good, asking first\nDelete Permanently"},
+    {ID_COMPARE_WITH, "Show what changed since an earlier scan, read from its scan file\nCompare "
+                      "With"},
+    {ID_STOP_COMPARING, "Show the list without the earlier scan again\nStop Comparing"},
+    {ID_SORT_BY_CHANGE, "Order the list by how much each entry grew since the earlier "
+                        "scan\nSort by Change"},
+    {ID_SAVE_COMPARISON,
+     "Save the results with what changed since the earlier scan to a text file\nSave "
+     "Comparison"},
 };
 
 const std::vector<DialogTemplate> kDialogs = {

@@ -9,6 +9,7 @@
 #include "views/ViewHost.h"
 
 #include <QColor>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@
 #include <QPen>
 #include <QResizeEvent>
 #include <QStyleOptionViewItem>
+
+#include <functional>
 
 CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model,
                      QWidget* parent)
@@ -65,15 +68,32 @@ void CGridView::OnInitialUpdate()
     FitColumns();
 }
 
+namespace {
+
+// The header's own text and margins, and every text of the column as the rows draw it.
+int ColumnNeed(const QHeaderView& head, const QFont& font, int column, int rows,
+               const std::function<QString(int)>& text)
+{
+    int need = head.sectionSizeHint(column);
+    const QFontMetrics metrics(font);
+    for (int row = 0; row < rows; ++row)
+        need = qMax(need, CGridView::kNameIndent + metrics.horizontalAdvance(text(row)) +
+                              CGridView::kSizeIndent);
+    return need;
+}
+
+}  // namespace
+
 int CGridView::SizeColumnNeed() const
 {
-    // The header's own text and margins, and every size as the rows draw it.
-    int need = header()->sectionSizeHint(kSize);
-    const QFontMetrics metrics(font());
-    for (int row = 0; row < m_model.rowCount(); ++row)
-        need = qMax(need,
-                    kNameIndent + metrics.horizontalAdvance(m_model.SizeText(row)) + kSizeIndent);
-    return need;
+    return ColumnNeed(*header(), font(), kSize, m_model.rowCount(),
+                      [this](int row) { return m_model.SizeText(row); });
+}
+
+int CGridView::ChangeColumnNeed() const
+{
+    return ColumnNeed(*header(), font(), kChange, m_model.rowCount(),
+                      [this](int row) { return m_model.ChangeText(row); });
 }
 
 void CGridView::FitColumns()
@@ -85,7 +105,12 @@ void CGridView::FitColumns()
     const int need = SizeColumnNeed();
     if (head->sectionSize(kSize) < need)
         head->resizeSection(kSize, need);
-    const int room = viewport()->width() - head->sectionSize(kColor) - head->sectionSize(kSize);
+    int room = viewport()->width() - head->sectionSize(kColor) - head->sectionSize(kSize);
+    if (m_model.IsComparing()) {
+        // The Change column fits its texts exactly: it comes and goes with the comparison.
+        head->resizeSection(kChange, ChangeColumnNeed());
+        room -= head->sectionSize(kChange);
+    }
     head->resizeSection(kName, qMax(kMinNameWidth, qMin(m_nWantedName, room)));
     m_bFitting = false;
 }
@@ -127,14 +152,16 @@ void CGridView::SetHotEntry(int nEntry)
     if (nEntry == m_nHotEntry)
         return;
     m_nHotEntry = nEntry;
-    if (RowEntry(nEntry) >= 0)
-        scrollTo(m_model.index(nEntry, kName));
+    if (const int row = m_model.RowOfEntry(nEntry); row >= 0)
+        scrollTo(m_model.index(row, kName));
     viewport()->update();
 }
 
 std::string CGridView::RowName(int row) const
 {
-    const CEntry* entry = m_model.Entry(row);
+    if (const CGoneEntry* gone = m_model.GoneOfRow(row))
+        return gone->strName;
+    const CEntry* entry = m_model.Entry(RowEntry(row));
     return entry ? entry->strName : std::string();
 }
 
@@ -143,8 +170,9 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 {
     // A row that no entry stands behind is left unpainted.
     const int i = index.row();
-    const CEntry* entry = index.parent().isValid() ? nullptr : m_model.Entry(i);
-    if (!entry)
+    const CEntry* entry = index.parent().isValid() ? nullptr : m_model.Entry(RowEntry(i));
+    const CGoneEntry* gone = index.parent().isValid() ? nullptr : m_model.GoneOfRow(i);
+    if (!entry && !gone)
         return;
 
     painter->save();
@@ -152,15 +180,16 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = selectionModel() && selectionModel()->isSelected(index);
     const QPalette& pal = option.palette;
     painter->fillRect(row, pal.color(selected ? QPalette::Highlight : QPalette::Base));
-    if (!selected && i == m_nHotEntry) {
+    if (!selected && entry && RowEntry(i) == m_nHotEntry) {
         // The entry the pointer is over in the pie: a lighter form of the highlight.
         QColor hot = pal.color(QPalette::Highlight);
         hot.setAlpha(70);
         painter->fillRect(row, hot);
     }
-    const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-
-    const QColor swatch = m_model.SwatchColor(i);
+    // A folder gone since the earlier scan: no swatch, as it has no wedge, and its own grey.
+    const QColor textColor = selected ? pal.color(QPalette::HighlightedText)
+                             : gone   ? ToQColor(CResultsModel::kGoneColor)
+                                      : pal.color(QPalette::Text);
 
     // The widths as they are now: a column the user drags repaints at its new width.
     const QHeaderView* head = header();
@@ -173,9 +202,9 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 
     // Swatch: its cell less a pixel on every side, outlined in black.
     painter->setRenderHint(QPainter::Antialiasing, false);
-    if (w0 > 2 && height > 2) {
+    if (entry && w0 > 2 && height > 2) {
         painter->setPen(QPen(Qt::black, 0));
-        painter->setBrush(swatch);
+        painter->setBrush(m_model.SwatchColor(RowEntry(i)));
         painter->drawRect(QRect(left + 1, top + 1, w0 - 3, height - 3));
     }
 
@@ -184,14 +213,21 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setClipRect(nameCell);
     painter->drawText(nameCell.adjusted(kNameIndent, 0, 0, 0),
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      FromBytes(entry->strName));
+                      FromBytes(entry ? entry->strName : gone->strName));
 
+    // A number right-aligned in its cell, clipped to it.
+    const auto number = [painter, top, height](const QRect& cell, const QString& text) {
+        const int textRight = cell.right() + 1 - kSizeIndent;  // the text's right edge
+        painter->setClipRect(cell);
+        painter->drawText(
+            QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
+            Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    };
     const QRect sizeCell(nameCell.left() + w1, top, w2, height);
-    const int textRight = sizeCell.left() + w2 - kSizeIndent;  // the text's right edge
-    painter->setClipRect(sizeCell);
-    painter->drawText(
-        QRect(QPoint(textRight - 0x7FFF, top), QPoint(textRight - 1, top + height - 1)),
-        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_model.SizeText(i));
+    number(sizeCell, m_model.SizeText(i));
+    if (m_model.IsComparing())
+        number(QRect(sizeCell.left() + w2, top, head->sectionSize(kChange), height),
+               m_model.ChangeText(i));
     painter->restore();
 }
 
@@ -246,7 +282,8 @@ void CGridView::ShowMenuForSelection()
 {
     const int entry = m_doc.IsScanning() ? -1 : SelectedEntry();
     // Below the row, as a menu opened by its key usually is; the list's corner for none.
-    const QRect row = entry >= 0 ? visualRect(m_model.index(entry, kName)) : QRect();
+    const QRect row =
+        entry >= 0 ? visualRect(m_model.index(m_model.RowOfEntry(entry), kName)) : QRect();
     const QPoint at = row.isValid() && viewport()->rect().intersects(row)
                           ? QPoint(row.left() + row.height(), row.bottom())
                           : QPoint(0, 0);

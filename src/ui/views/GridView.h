@@ -26,7 +26,8 @@ public:
 
     int RowCount() const { return m_model.rowCount(); }
     std::string RowName(int row) const;
-    int RowEntry(int row) const { return row >= 0 && row < RowCount() ? row : -1; }
+    // The entry a row shows; -1 for none or, while comparing, a gone folder's row.
+    int RowEntry(int row) const { return m_model.EntryOfRow(row); }
 
     // What a double-click at point (viewport coordinates) does: picks the row's folder.
     void PickRow(const QPoint& point);
@@ -43,6 +44,8 @@ public:
     void FitColumns();
     // The width the Size column needs for the present results and unit.
     int SizeColumnNeed() const;
+    // The same for the Change column while comparing.
+    int ChangeColumnNeed() const;
 
     // The row of entry nEntry is marked as the one the pointer is over in the pie; -1 for none.
     void SetHotEntry(int nEntry);
@@ -53,7 +56,8 @@ public:
     enum Column {
         kColor = CResultsModel::kColor,
         kName = CResultsModel::kName,
-        kSize = CResultsModel::kSize
+        kSize = CResultsModel::kSize,
+        kChange = CResultsModel::kChange
     };
 
     // Gaps between a cell's edge and its text: the name's from the left, the size's from

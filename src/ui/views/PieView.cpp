@@ -55,7 +55,7 @@ void CPieView::ShareSelection(QItemSelectionModel* selection)
     m_pSelection = selection;
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
         const QModelIndexList rows = selection->selectedRows();
-        SetOutlinedEntry(rows.isEmpty() ? -1 : rows.front().row());
+        SetOutlinedEntry(rows.isEmpty() ? -1 : m_model.EntryOfRow(rows.front().row()));
     });
 }
 
@@ -181,6 +181,9 @@ QString CPieView::ToolTipText(int nEntry) const
         text += QLatin1Char('\n') +
                 FromBytes(FormatBothMeasures(size, entry->dOtherBytes, r.m_bDiskUsage,
                                              m_model.GetDisplay().nUnits));
+    // While comparing: what it changed since the earlier scan.
+    if (const QString change = m_model.ChangeInWords(nEntry); !change.isEmpty())
+        text += QLatin1Char('\n') + change;
     return text;
 }
 
@@ -262,7 +265,7 @@ void CPieView::SelectEntry(int nEntry)
 {
     if (!m_pSelection || !m_model.Entry(nEntry))
         return;
-    m_pSelection->setCurrentIndex(m_model.index(nEntry, CResultsModel::kName),
+    m_pSelection->setCurrentIndex(m_model.index(m_model.RowOfEntry(nEntry), CResultsModel::kName),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -295,7 +298,7 @@ void CPieView::keyPressEvent(QKeyEvent* e)
             PickTreeChild(m_host, m_model.Entry(m_nOutlined), UM_PIEPICK);
         return;
     }
-    const int count = m_model.rowCount();
+    const int count = int(m_model.Results().EntryCount());  // the rows of gone folders aside
     if (count > 0 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // The slices run counter-clockwise, largest first: Right and Down go to the next,
         // smaller entry, as Down does in the list.

@@ -38,7 +38,8 @@ public:
     int EntryAt(const QPoint& point) const;
     // The tooltip of entry nEntry: its name, its size in the chosen unit and its share of
     // the branch (the free space: of the drive), as plain text; for an entry of the grey
-    // area, "N smaller entries, SIZE" of all of them.
+    // area, "N smaller entries, SIZE" of all of them. While comparing, a line says what the
+    // entry changed since the earlier scan.
     QString ToolTipText(int nEntry) const;
 
     // The wedge of entry nEntry is outlined (the row selected in the size list); -1 for none.

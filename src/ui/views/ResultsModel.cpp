@@ -2,6 +2,9 @@
 
 #include "res/QtConvert.h"
 
+#include <algorithm>
+#include <limits>
+
 CResultsModel::CResultsModel(QObject* parent)
     : QAbstractTableModel(parent), m_pResults(std::make_shared<const CScanResults>())
 {
@@ -11,7 +14,106 @@ void CResultsModel::SetResults(std::shared_ptr<const CScanResults> results)
 {
     beginResetModel();
     m_pResults = results ? std::move(results) : std::make_shared<const CScanResults>();
+    Compare();
     endResetModel();
+}
+
+void CResultsModel::SetComparison(CompareFn compare)
+{
+    beginResetModel();
+    m_fnCompare = std::move(compare);
+    if (!m_fnCompare)
+        m_bSortByChange = false;
+    Compare();
+    endResetModel();
+}
+
+void CResultsModel::SetSortByChange(bool bSort)
+{
+    if (bSort == m_bSortByChange || (bSort && !IsComparing()))
+        return;
+    // The same rows in another order: the selection stays with its entry.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> items;
+    for (const QModelIndex& index : before)
+        items.push_back(m_listRows.at(std::size_t(index.row())));
+    m_bSortByChange = bSort;
+    Compare();
+    QModelIndexList after;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto it = std::find(m_listRows.begin(), m_listRows.end(), items[i]);
+        after.push_back(index(int(it - m_listRows.begin()), before[qsizetype(i)].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CResultsModel::Compare()
+{
+    m_listRows.clear();
+    m_level = CLevelComparison{};
+    if (!m_fnCompare)
+        return;
+    m_level = m_fnCompare(*m_pResults);
+    const int nEntries = int(m_pResults->EntryCount());
+    m_level.listChanges.resize(std::size_t(nEntries));
+    for (int i = 0; i < nEntries; ++i)
+        m_listRows.push_back(i);
+    for (std::size_t g = 0; g < m_level.listGone.size(); ++g)
+        m_listRows.push_back(-1 - int(g));
+    if (!m_bSortByChange)
+        return;
+    // Growth first; what has no change to tell goes last, in the list's order.
+    const auto key = [this](int item) {
+        if (item < 0)
+            return -m_level.listGone[std::size_t(-1 - item)].dBytes;
+        const CEntryChange& change = m_level.listChanges[std::size_t(item)];
+        return change.bKnown ? change.dChange : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(m_listRows.begin(), m_listRows.end(),
+                     [&key](int a, int b) { return key(a) > key(b); });
+}
+
+QString CResultsModel::ChangeInWords(int nEntry) const
+{
+    if (!IsComparing() || !Entry(nEntry))
+        return QString();
+    return FromBytes(::ChangeInWords(m_level.listChanges[std::size_t(nEntry)], m_display.nUnits));
+}
+
+int CResultsModel::EntryOfRow(int row) const
+{
+    if (!IsComparing())
+        return m_pResults->Entry(row) ? row : -1;
+    return row >= 0 && std::size_t(row) < m_listRows.size() ? std::max(m_listRows[row], -1) : -1;
+}
+
+int CResultsModel::RowOfEntry(int nEntry) const
+{
+    if (!IsComparing() || !m_pResults->Entry(nEntry))
+        return m_pResults->Entry(nEntry) ? nEntry : -1;
+    if (!m_bSortByChange)
+        return nEntry;  // the entries come first, in their order
+    const auto it = std::find(m_listRows.begin(), m_listRows.end(), nEntry);
+    return it == m_listRows.end() ? -1 : int(it - m_listRows.begin());
+}
+
+const CGoneEntry* CResultsModel::GoneOfRow(int row) const
+{
+    if (row < 0 || std::size_t(row) >= m_listRows.size() || m_listRows[row] >= 0)
+        return nullptr;
+    return &m_level.listGone[std::size_t(-1 - m_listRows[row])];
+}
+
+QString CResultsModel::ChangeText(int row) const
+{
+    if (GoneOfRow(row))
+        return QString::fromLatin1(kGoneText);
+    const int nEntry = EntryOfRow(row);
+    if (!IsComparing() || nEntry < 0)
+        return QString();
+    return FromBytes(::ChangeText(m_level.listChanges[std::size_t(nEntry)], m_display.nUnits));
 }
 
 void CResultsModel::SetDisplay(const Display& display)
@@ -45,40 +147,62 @@ QString CResultsModel::SizeInWords(double d) const
 
 QString CResultsModel::SizeText(int row) const
 {
-    const CEntry* entry = Entry(row);
+    if (const CGoneEntry* gone = GoneOfRow(row))
+        return FormatSize(gone->dBytes);
+    const CEntry* entry = Entry(EntryOfRow(row));
     return entry ? FormatSize(entry->dBytes) : QString();
 }
 
 int CResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_pResults->EntryCount());
+    if (parent.isValid())
+        return 0;
+    return IsComparing() ? int(m_listRows.size()) : int(m_pResults->EntryCount());
 }
 
-int CResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int CResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : IsComparing() ? 4 : 3;
+}
 
 QVariant CResultsModel::data(const QModelIndex& index, int role) const
 {
-    const CEntry* entry = index.isValid() ? Entry(index.row()) : nullptr;
-    if (!entry)
+    const int row = index.isValid() ? index.row() : -1;
+    const int nEntry = EntryOfRow(row);
+    const CEntry* entry = Entry(nEntry);
+    const CGoneEntry* gone = GoneOfRow(row);
+    if (!entry && !gone)
         return {};
+    const bool number = index.column() == kSize || index.column() == kChange;
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == kName)
-            return FromBytes(entry->strName);
+            return FromBytes(entry ? entry->strName : gone->strName);
         if (index.column() == kSize)
-            return SizeText(index.row());
+            return SizeText(row);
+        if (index.column() == kChange)
+            return ChangeText(row);
         return {};
     case Qt::DecorationRole:
-        return index.column() == kColor ? QVariant(SwatchColor(index.row())) : QVariant();
+        return index.column() == kColor && entry ? QVariant(SwatchColor(nEntry)) : QVariant();
+    case Qt::ForegroundRole:
+        return gone ? QVariant(ToQColor(kGoneColor)) : QVariant();
     case Qt::TextAlignmentRole:
-        return index.column() == kSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
-                                       : QVariant();
+        return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case kEntryRole:
-        return index.row();
+        return nEntry;
     case kKindRole:
-        return int(entry->kind);
-    case kFoundNameRole:
-        return QByteArray(entry->strFoundName.data(), qsizetype(entry->strFoundName.size()));
+        return int(entry ? entry->kind : EntryKind::Folder);
+    case kFoundNameRole: {
+        const std::string& found = entry ? entry->strFoundName : gone->strFoundName;
+        return QByteArray(found.data(), qsizetype(found.size()));
+    }
+    case kChangeRole:
+        if (gone)
+            return -gone->dBytes;
+        if (IsComparing() && m_level.listChanges[std::size_t(nEntry)].bKnown)
+            return m_level.listChanges[std::size_t(nEntry)].dChange;
+        return {};
     default:
         return {};
     }
@@ -89,10 +213,11 @@ QVariant CResultsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole)
-        return section == kName   ? QStringLiteral("Item")
-               : section == kSize ? QStringLiteral("Size")
-                                  : QString();
-    if (role == Qt::TextAlignmentRole && section == kSize)
+        return section == kName     ? QStringLiteral("Item")
+               : section == kSize   ? QStringLiteral("Size")
+               : section == kChange ? QStringLiteral("Change")
+                                    : QString();
+    if (role == Qt::TextAlignmentRole && (section == kSize || section == kChange))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "results/Comparison.h"
 #include "results/ScanResults.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The results as the size list and the pie read them: one row per entry, largest first,
 // with the swatch, the name and the size in three columns. The results are shared and never
@@ -14,11 +17,13 @@
 class CResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { kColor = 0, kName = 1, kSize = 2 };
+    // kChange only while comparing.
+    enum Column { kColor = 0, kName = 1, kSize = 2, kChange = 3 };
     enum Role {
-        kEntryRole = Qt::UserRole,  // the entry's index
+        kEntryRole = Qt::UserRole,  // the entry's index; -1 for a gone folder's row
         kKindRole,                  // its EntryKind, as an int
         kFoundNameRole,             // a folder's name as found, as bytes
+        kChangeRole,                // while comparing: now minus then in bytes, if known
     };
 
     // How the entries show: the size unit and the free space's colour.
@@ -36,16 +41,39 @@ public:
     // A new unit or free-space colour: the same rows, shown anew.
     void SetDisplay(const Display& display);
 
+    // While comparing (compare set): a Change column, and after the entries a row for each
+    // folder the earlier scan has and the results lack; compare gives that for each results
+    // shown. Unset, the list is the three columns again.
+    using CompareFn = std::function<CLevelComparison(const CScanResults&)>;
+    void SetComparison(CompareFn compare);
+    bool IsComparing() const { return bool(m_fnCompare); }
+    const CLevelComparison& Level() const { return m_level; }
+    // The rows by their change, largest growth first, while comparing; the pie keeps the
+    // entries' order.
+    void SetSortByChange(bool bSort);
+    bool SortByChange() const { return m_bSortByChange; }
+
+    // Rows and entries: the same but while comparing, when gone folders' rows follow the
+    // entries or the rows are sorted by change.
+    int EntryOfRow(int row) const;  // -1 for a gone folder's row or none
+    int RowOfEntry(int nEntry) const;
+    const CGoneEntry* GoneOfRow(int row) const;
+    QString ChangeText(int row) const;
+    // What entry nEntry changed, as a sentence says it; empty when not comparing or unknown.
+    QString ChangeInWords(int nEntry) const;
+
     const CScanResults& Results() const { return *m_pResults; }
     const Display& GetDisplay() const { return m_display; }
     const CEntry* Entry(int row) const { return m_pResults->Entry(row); }
     // The entry's swatch: its colour, or black for the free space when both options ask.
     QColor SwatchColor(int row) const;
-    // The entry's size in the chosen unit.
+    // The size of the row's entry in the chosen unit; a gone folder's its size then.
     QString SizeText(int row) const;
     QString FormatSize(double d) const;
     // The same as sentences say it: "1,234 bytes", "1.2 KB".
     QString SizeInWords(double d) const;
+    // The text of a gone folder's row: a grey of its own, none of the palette's.
+    static constexpr COLORREF kGoneColor = RGB(150, 150, 150);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,6 +82,13 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    void Compare();
+
     std::shared_ptr<const CScanResults> m_pResults;
     Display m_display;
+    CompareFn m_fnCompare;
+    CLevelComparison m_level;
+    bool m_bSortByChange = false;
+    // While comparing: each row's entry, or -1 - g for gone folder g.
+    std::vector<int> m_listRows;
 };

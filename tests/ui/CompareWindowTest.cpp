@@ -1,0 +1,490 @@
+// Compare With in the real window: a tree scanned, changed and scanned again, its Change
+// column at every level against two independent walks (with the earlier scan written by us
+// and by ncdu), gone rows, Sort by Change, the status pane and the pie's tooltip, Stop
+// Comparing, Save Comparison, and scan files the window refuses.
+#include "GuiFixture.h"
+
+#include "dialogs/ProgressDlg.h"
+#include "document/TallymapDoc.h"
+#include "formats/ExportFile.h"
+#include "formats/NcduJson.h"
+#include "dialogs/CompareDlg.h"
+#include "platform/KeptCompare.h"
+#include "platform/RememberedScans.h"
+#include "frame/CompareController.h"
+#include "res/QtConvert.h"
+#include "res/Resource.h"
+#include "results/DisplayName.h"
+#include "views/GridView.h"
+#include "views/PieView.h"
+#include "views/TallymapView.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gui {
+namespace {
+
+using Bytes = std::map<std::string, std::uint64_t>;
+
+std::string Signed(double d)
+{
+    return (d > 0 ? "+" : d < 0 ? "-" : "") + FormatSize(std::fabs(d), 0);
+}
+
+class CompareWindowTest : public WindowTest {
+protected:
+    // The machine's own remembered scans never show here.
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        platform::UseRememberedScansFolder(m_out / "scans");
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        platform::UseRememberedScansFolder({});
+    }
+    CResultsModel& Model() const { return Frame().ResultsModel(); }
+    CCompareController& Compare() const { return Frame().Compare(); }
+
+    // The earlier scan of folder (relative to M:'s, "" for it) in our scan file.
+    std::string Export(const std::string& folder, const std::string& name)
+    {
+        const std::string file = m_out / name;
+        std::string error;
+        EXPECT_TRUE(formats::WriteNcduExport(
+            file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
+            << error;
+        return file;
+    }
+    void Show(QTreeWidgetItem* item)
+    {
+        ClickItem(item);
+        ASSERT_TRUE(WaitAnyScanEnd());
+    }
+    // The tree's item of M:\ and the names below it, the items above it opened.
+    QTreeWidgetItem* Item(const std::string& rel)
+    {
+        QTreeWidgetItem* item = DriveItem('M');
+        for (const std::string& name : platform::PathNames(rel)) {
+            Tree().ExpandItem(item);
+            item = Child(item, QString::fromStdString(DisplayName(name)));
+            if (!item) {
+                ADD_FAILURE() << "no item " << name;
+                return DriveItem('M');
+            }
+        }
+        return item;
+    }
+    // Through the command, as the menu does; the read shows its progress box.
+    void CompareWith(const std::string& file)
+    {
+        Compare().m_fnOpenFileDialog = [file] { return QString::fromStdString(file); };
+        Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+        EXPECT_TRUE(Doc().IsScanning());
+        EXPECT_NE(Compare().ProgressBox(), nullptr);
+        ASSERT_TRUE(WaitAnyScanEnd());
+        EXPECT_EQ(Compare().ProgressBox(), nullptr);
+    }
+    // Each row as name, size and change.
+    std::multiset<std::string> Rows() const
+    {
+        std::multiset<std::string> rows;
+        for (int row = 0; row < Model().rowCount(); ++row)
+            rows.insert(Frame().Grid()->RowName(row) + "|" + Model().SizeText(row).toStdString() +
+                        "|" + Model().ChangeText(row).toStdString());
+        return rows;
+    }
+    // The same from two walks of the folder rel: its sub-folders, its loose files, and the
+    // folders the earlier walk had and the later one has not.
+    std::multiset<std::string> Expected(const std::string& rel) const
+    {
+        std::multiset<std::string> rows;
+        const auto children = [&rel](const Bytes& walk) {
+            std::map<std::string, std::uint64_t> out;
+            for (const auto& [path, bytes] : walk)
+                if (path.rfind(rel.empty() ? "" : rel + "/", 0) == 0 && path.size() > rel.size() &&
+                    path.find('/', rel.empty() ? 0 : rel.size() + 1) == std::string::npos)
+                    out[path.substr(rel.empty() ? 0 : rel.size() + 1)] = bytes;
+            return out;
+        };
+        const auto then = children(m_then), now = children(m_now);
+        for (const auto& [name, bytes] : now) {
+            const auto it = then.find(name);
+            rows.insert(DisplayName(name) + "|" + FormatSize(double(bytes), 0) + "|" +
+                        (it == then.end() ? "new" : Signed(double(bytes) - double(it->second))));
+        }
+        for (const auto& [name, bytes] : then)
+            if (!now.count(name))
+                rows.insert(DisplayName(name) + "|" + FormatSize(double(bytes), 0) + "|gone");
+        const double own =
+            double(fixture::OwnFileBytes(rel.empty() ? m_root->path() : *m_root / rel));
+        rows.insert("..Files|" + FormatSize(own, 0) + "|" +
+                    Signed(own - double(m_thenOwn.count(rel) ? m_thenOwn.at(rel) : 0)));
+        return rows;
+    }
+    // The tree changed after the earlier scan, and M: scanned in the window.
+    void ChangeAndScan()
+    {
+        m_then = fixture::FolderBytes(m_root->path());
+        m_thenOwn[""] = fixture::OwnFileBytes(m_root->path());
+        for (const auto& [path, bytes] : m_then)
+            m_thenOwn[path] = fixture::OwnFileBytes(*m_root / path);
+        fixture::ChangeFolders(m_root->path());
+        m_now = fixture::FolderBytes(m_root->path());
+        StartApp();
+        Show(DriveItem('M'));
+    }
+
+    fixture::TempDir m_out;
+    Bytes m_then, m_now, m_thenOwn;
+};
+
+// Down to every folder and back up: each level's Change column is the difference of the two
+// walks, gone folders have rows of their own that the pie leaves out, and no level is walked.
+TEST_F(CompareWindowTest, EveryLevelsChangeColumnIsTheDifferenceOfTwoWalks)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    std::vector<std::string> files{Export("", "ours.json")};
+    const std::string ncdu = m_out / "ncdu.json";
+    if (std::system(
+            ("ncdu -o '" + ncdu + "' -x '" + m_root->path() + "' >/dev/null 2>&1").c_str()) == 0)
+        files.push_back(ncdu);
+    else
+        ADD_FAILURE() << "ncdu is not installed: the earlier scan of another tool is not tested";
+    ChangeAndScan();
+    for (const std::string& file : files) {
+        CompareWith(file);
+        ASSERT_TRUE(Compare().IsComparing()) << file;
+        EXPECT_EQ(Model().columnCount(), 4);
+        std::vector<std::string> levels{""};
+        for (const auto& [path, bytes] : m_now)
+            levels.push_back(path);
+        levels.push_back("");  // and back up
+        for (const std::string& rel : levels) {
+            Show(Item(rel));
+            EXPECT_TRUE(Doc().Results().m_bFromKept || rel.empty()) << rel;
+            EXPECT_EQ(Rows(), Expected(rel)) << file << " at " << rel;
+            // The pie has the entries, and not the folders gone since.
+            EXPECT_LE(Frame().Pie()->Slices().size(), Doc().Results().EntryCount()) << rel;
+        }
+        const int gone = GridRowOf("goes");
+        ASSERT_GE(gone, 0);
+        EXPECT_EQ(Frame().Grid()->RowEntry(gone), -1);
+        EXPECT_EQ(Model().data(Model().index(gone, CResultsModel::kName), Qt::ForegroundRole),
+                  QVariant(ToQColor(CResultsModel::kGoneColor)));
+        Frame().Commands().OnCommand(res::ID_STOP_COMPARING);
+    }
+}
+
+// The toggle orders the list by growth, largest first, and back; the pie and the entry
+// selected stay as they were.
+TEST_F(CompareWindowTest, SortByChangePutsTheLargestGrowthFirstAndLeavesThePie)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    ChangeAndScan();
+    CompareWith(file);
+    const std::vector<pie::Slice> slices = Frame().Pie()->Slices();
+    std::vector<std::string> before;
+    for (int row = 0; row < Model().rowCount(); ++row)
+        before.push_back(Frame().Grid()->RowName(row));
+    const int alpha = GridRowOf("Alpha");
+    Frame().Grid()->setCurrentIndex(Model().index(alpha, CResultsModel::kName));
+    const int selected = Frame().Grid()->SelectedEntry();
+
+    QAction* sort = Frame().Commands().Action(res::ID_SORT_BY_CHANGE);
+    ASSERT_TRUE(sort->isEnabled());
+    sort->trigger();
+    EXPECT_TRUE(sort->isChecked());
+    std::vector<std::string> names;
+    double last = INFINITY;
+    for (int row = 0; row < Model().rowCount(); ++row) {
+        names.push_back(Frame().Grid()->RowName(row));
+        const QVariant change = Model().index(row, 0).data(CResultsModel::kChangeRole);
+        if (!change.isValid())
+            continue;  // the free space, which has no earlier figure, would come last
+        EXPECT_LE(change.toDouble(), last) << names.back();
+        last = change.toDouble();
+    }
+    // Alpha grew by 5,000 and the moved file: the most; shrinks lost 8,000: the least.
+    EXPECT_EQ(names.front(), "Alpha");
+    EXPECT_EQ(names.back(), "shrinks");
+    EXPECT_NE(names, before);
+    EXPECT_EQ(Frame().Grid()->SelectedEntry(), selected);
+    EXPECT_EQ(Frame().Pie()->OutlinedEntry(), selected);
+    EXPECT_EQ(Frame().Pie()->Slices().size(), slices.size());
+    for (std::size_t k = 0; k < slices.size() && k < Frame().Pie()->Slices().size(); ++k)
+        EXPECT_EQ(Frame().Pie()->Slices()[k].dEnd, slices[k].dEnd);
+    sort->trigger();
+    names.clear();
+    for (int row = 0; row < Model().rowCount(); ++row)
+        names.push_back(Frame().Grid()->RowName(row));
+    EXPECT_EQ(names, before);
+}
+
+// Stop Comparing gives back the three columns and the entries alone, in their order.
+TEST_F(CompareWindowTest, StopComparingGivesBackTheList)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    ChangeAndScan();
+    std::vector<std::string> parts;
+    for (int row = 0; row < Model().rowCount(); ++row)
+        parts.push_back(Frame().Grid()->RowName(row));
+    ASSERT_EQ(Model().columnCount(), 3);
+    EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_STOP_COMPARING));
+    CompareWith(file);
+    Frame().Commands().Action(res::ID_SORT_BY_CHANGE)->trigger();
+    EXPECT_EQ(Model().rowCount(), int(parts.size()) + 1);  // goes
+    EXPECT_FALSE(Compare().StatusText().isEmpty());
+
+    Frame().Commands().OnCommand(res::ID_STOP_COMPARING);
+    EXPECT_FALSE(Compare().IsComparing());
+    EXPECT_EQ(Model().columnCount(), 3);
+    std::vector<std::string> after;
+    for (int row = 0; row < Model().rowCount(); ++row)
+        after.push_back(Frame().Grid()->RowName(row));
+    EXPECT_EQ(after, parts);
+    EXPECT_TRUE(Compare().StatusText().isEmpty());
+    EXPECT_FALSE(Frame().Commands().Action(res::ID_SORT_BY_CHANGE)->isChecked());
+    EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_SAVE_COMPARISON));
+}
+
+// The status pane says since when and by how much; the pie's tooltip what the entry changed.
+TEST_F(CompareWindowTest, StatusPaneAndTooltipSayWhatChanged)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    ChangeAndScan();
+    CompareWith(file);
+    double then = double(m_thenOwn.at("")), now = double(fixture::OwnFileBytes(m_root->path()));
+    for (const auto& [path, bytes] : m_then)
+        then += path.find('/') == std::string::npos ? double(bytes) : 0.0;
+    for (const auto& [path, bytes] : m_now)
+        now += path.find('/') == std::string::npos ? double(bytes) : 0.0;
+    const QString status = Compare().StatusText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Compared with the scan of "
+                                                  "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d: "))
+                    .match(status)
+                    .hasMatch())
+        << status.toStdString();
+    EXPECT_TRUE(
+        status.endsWith(QString::fromStdString(": " + Signed(now - then) + " bytes since then")))
+        << status.toStdString();
+    const int alpha = Frame().Grid()->RowEntry(GridRowOf("Alpha"));
+    EXPECT_TRUE(Frame().Pie()->ToolTipText(alpha).endsWith("\n+6,234 bytes since then"))
+        << Frame().Pie()->ToolTipText(alpha).toStdString();
+    const int added = Frame().Grid()->RowEntry(GridRowOf("new"));
+    EXPECT_TRUE(Frame().Pie()->ToolTipText(added).endsWith("\nnew since then"));
+}
+
+// Save Results keeps its lines while comparing; Save Comparison writes them and then the
+// comparison's, and a file that cannot be written is said and left as it was.
+TEST_F(CompareWindowTest, SaveComparisonWritesTheResultsThenWhatChanged)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    ChangeAndScan();
+    CompareWith(file);
+    const std::string results = m_out / "results.txt";
+    const std::string comparison = m_out / "comparison.txt";
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
+        return QString::fromStdString(results);
+    };
+    Frame().Commands().OnCommand(res::ID_SAVE_RESULTS);
+    const std::string parts = BuildExportText(Doc().Results(), 0);
+    EXPECT_EQ(fixture::ReadBytes(results), parts);
+
+    QString offered;
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString& strDefault) {
+        offered = strDefault;
+        return QString::fromStdString(comparison);
+    };
+    Frame().Commands().OnCommand(res::ID_SAVE_COMPARISON);
+    EXPECT_EQ(offered.toStdString(), comparison);  // beside the results saved last
+    const std::string text = fixture::ReadBytes(comparison);
+    ASSERT_EQ(text.substr(0, parts.size()), parts);
+    const std::string extra = text.substr(parts.size());
+    EXPECT_EQ(extra.rfind("\r\n" + Compare().StatusText().toStdString() + "\r\n", 0), 0u) << extra;
+    for (const std::string& line : {"Alpha\t+6,234\t4,500\r\n", "goes\tgone\t700\r\n",
+                                    "new\tnew\t0\r\n", "shrinks\t-8,000\t9,000\r\n"})
+        EXPECT_NE(extra.find(line), std::string::npos) << line << extra;
+
+    MessageBoxAnswerer answers;
+    Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
+        return QString::fromStdString(m_out / "missing/comparison.txt");
+    };
+    Frame().Commands().OnCommand(res::ID_SAVE_COMPARISON);
+    ASSERT_TRUE(WaitFor([&] { return !answers.texts.empty(); }));
+    EXPECT_TRUE(answers.texts.front().startsWith("The comparison could not be saved to "));
+    EXPECT_FALSE(std::filesystem::exists(m_out / "missing"));
+}
+
+// A scan of a folder that neither is nor holds the branch shown is refused with a message;
+// one of a folder above it is taken, and a level above the earlier scan's folder says it has
+// no figures there rather than guess.
+TEST_F(CompareWindowTest, AScanOfAnotherBranchIsRefusedWithAMessage)
+{
+    const std::string alpha = Export("Alpha", "alpha.json");
+    fixture::WriteBytes(m_out / "broken.json", "[1,2,{},[{\"name\":\"/x\"},");
+    StartApp();
+    MessageBoxAnswerer answers;
+    for (const std::string& shown : {std::string("BETA"), std::string()}) {
+        Show(Item(shown));
+        CompareWith(alpha);
+        ASSERT_TRUE(WaitFor([&] { return !answers.texts.empty(); })) << shown;
+        const QString text = answers.texts.back();
+        EXPECT_TRUE(text.contains(
+            "is a scan of " + QString::fromStdString(platform::ResolvedPath(*m_root / "Alpha"))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("which neither is nor holds")) << text.toStdString();
+        EXPECT_FALSE(Compare().IsComparing());
+        answers.texts.clear();
+    }
+    Show(Item("Alpha/Inner"));
+    CompareWith(alpha);
+    EXPECT_TRUE(answers.texts.empty());
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Model().ChangeText(GridRowOf("..Files")), "0");
+    Show(Item(""));
+    EXPECT_EQ(Compare().StatusText(),
+              "The scan of " + QString::fromStdString(ScanDate(Compare().Earlier()->nScannedAt)) +
+                  " holds no figures for M:");
+    for (int row = 0; row < Model().rowCount(); ++row)
+        EXPECT_EQ(Model().ChangeText(row), QString()) << row;
+
+    // A file that cannot be read: said, and the comparison shown stays.
+    CompareWith(m_out / "broken.json");
+    ASSERT_TRUE(WaitFor([&] { return !answers.texts.empty(); }));
+    EXPECT_TRUE(answers.texts.back().startsWith(QString::fromStdString(
+        "The scan file " + (m_out / "broken.json") + " could not be opened:")))
+        << answers.texts.back().toStdString();
+    EXPECT_TRUE(Compare().IsComparing());
+}
+
+// Remembered scans of the branch shown and of the folders above it make a short list,
+// newest first; the one chosen is compared with, and Other File... asks for a file.
+TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
+{
+    const std::string scans = m_out / "scans";
+    fixture::MakeDirs(scans);
+    const auto remember = [&](const std::string& folder, const std::string& branch,
+                              std::int64_t at) {
+        const std::string file = scans + "/" + platform::RememberedScanName(branch, at);
+        std::string error;
+        EXPECT_TRUE(formats::WriteNcduExport(
+            file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
+            << error;
+        return file;
+    };
+    const std::string drive = remember("", "M:", 1700000000);
+    const std::string alpha = remember("Alpha", "M:\\Alpha", 1700000100);
+    remember("BETA", "M:\\BETA", 1700000200);
+    StartApp();
+    Show(Item("Alpha"));
+
+    std::vector<std::string> listed;
+    ModalAnswer<CCompareDlg> pick([&](CCompareDlg& dlg) {
+        QTreeWidget& list = *dlg.List();
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            listed.push_back(list.topLevelItem(i)->text(0).toStdString() + " " +
+                             list.topLevelItem(i)->text(1).toStdString());
+        list.setCurrentItem(list.topLevelItem(1));
+        for (QPushButton* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == "Compare")
+                button->click();
+    });
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(pick.runs, 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"M:\\Alpha " + ScanDate(1700000100),
+                                                "M: " + ScanDate(1700000000)}));
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Compare().Earlier()->strFile, drive);
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Inner")), "0");
+
+    // Other File... goes to the file dialog.
+    bool asked = false;
+    Compare().m_fnOpenFileDialog = [&] {
+        asked = true;
+        return QString::fromStdString(alpha);
+    };
+    ModalAnswer<CCompareDlg> other([](CCompareDlg& dlg) {
+        for (QPushButton* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == "Other File...")
+                button->click();
+    });
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Compare().Earlier()->strFile, alpha);
+}
+
+// Counted the other way (space on disk) after the earlier scan was read, the figures are not
+// set beside it: the status pane says so and the Change column stays empty.
+TEST_F(CompareWindowTest, FiguresOfAnotherMeasureAreNotCompared)
+{
+    const std::string file = Export("", "then.json");
+    StartApp();
+    Show(DriveItem('M'));
+    CompareWith(file);
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "0");
+    const CDocOptions old = Doc().Options();
+    CDocOptions onDisk = old;
+    onDisk.m_scan.diskUsage = true;
+    Doc().SetOptions(onDisk);
+    Frame().Controller().ApplyOptions(old);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Doc().HaveResults());
+    EXPECT_TRUE(Compare().StatusText().endsWith(
+        " was read by another measure than the figures shown: choose Compare With... again"))
+        << Compare().StatusText().toStdString();
+    for (int row = 0; row < Model().rowCount(); ++row)
+        EXPECT_EQ(Model().ChangeText(row), QString()) << row;
+}
+
+// The figures shown stay while the earlier scan is read; Stop in its box ends the read with
+// no message and no comparison.
+TEST_F(CompareWindowTest, AStoppedReadLeavesTheFiguresAsTheyWere)
+{
+    // Large enough that the read takes several buffers: the stop is seen at the first.
+    std::string big = R"([1,2,{},[{"name":")" + m_root->path() + R"("})";
+    for (int i = 0; i < 200000; ++i)
+        big += R"(,{"name":"file number )" + std::to_string(i) + R"(","asize":1})";
+    big += "]]";
+    fixture::WriteBytes(m_out / "big.json", big);
+    StartApp();
+    Show(DriveItem('M'));
+    const std::multiset<std::string> before = Rows();
+    MessageBoxAnswerer answers;
+    Frame().Compare().CompareWith(m_out / "big.json");
+    ASSERT_NE(Compare().ProgressBox(), nullptr);
+    EXPECT_EQ(Rows(), before);  // the list keeps the figures while the file is read
+    for (QPushButton* button : Compare().ProgressBox()->findChildren<QPushButton*>())
+        button->click();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTest::qWait(50);
+    EXPECT_TRUE(answers.texts.empty()) << answers.texts.front().toStdString();
+    EXPECT_FALSE(Compare().IsComparing());
+    EXPECT_EQ(Compare().ProgressBox(), nullptr);
+    EXPECT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Rows(), before);
+    EXPECT_TRUE(Frame().Commands().IsCommandEnabled(res::ID_COMPARE_WITH));
+}
+
+}  // namespace
+}  // namespace gui
