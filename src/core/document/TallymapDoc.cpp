@@ -196,6 +196,7 @@ void CTallymapDoc::StartScan()
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    request.keepFiles = m_nKeepFiles;
     m_job.Start(std::move(request), true);
 }
 

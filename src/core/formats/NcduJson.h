@@ -102,6 +102,7 @@ struct NcduEntry {
     bool readError = false;
     bool notreg = false;
     std::string_view excluded;  // "pattern", "othfs", "kernfs", ...; empty when not
+    std::int64_t mtime = 0;     // seconds since the epoch, when the file gives it
 };
 
 // Receives the tree in file order: a folder's BeginFolder, then its entries and folders,

@@ -502,6 +502,8 @@ void Parser::ReadEntry(NcduEntry& entry)
             } else if (m_key == "ino") {
                 entry.ino = ReadWhole();
                 entry.hasIno = true;
+            } else if (m_key == "mtime") {
+                entry.mtime = std::int64_t(ReadWhole());
             } else if (m_key == "nlink") {
                 entry.nlink = ReadWhole();
             } else if (m_key == "hlnkc") {
@@ -622,6 +624,7 @@ public:
                   const Input& in, std::uint64_t folderLimit)
         : m_totals(totals), m_options(options), m_in(in), m_folderLimit(folderLimit)
     {
+        m_keeper.Configure(&m_share, platform::kKeptFilesBudget, options.diskUsage);
     }
 
     std::uint64_t Folders() const { return m_totals.folders.size(); }
@@ -692,14 +695,30 @@ public:
                     m_linkFiles.push_back({size, 0});
                 }
                 m_sightings.emplace_back(it->second, in);
+                Keep(e, in);
                 return;
             }
         }
         Count(size);
+        Keep(e, in);
         platform::KeptTotals::Folder& folder = m_totals.folders[in];
         folder.ownBytes += size;
         folder.bytesBelow += size;
         ++folder.filesBelow;
+    }
+
+    // The largest files by name, as the walk keeps them; a folder with files that were not
+    // kept is marked so.
+    void KeepFiles()
+    {
+        platform::MergeKeptFiles({&m_keeper}, {0}, m_totals);
+        std::vector<std::uint32_t> kept(m_offered.size(), 0);
+        for (const platform::KeptFile& f : m_totals.files.list)
+            ++kept[f.folder];
+        for (std::size_t i = 0; i < m_offered.size() && i < m_totals.folders.size(); ++i)
+            if (kept[i] < m_offered[i])
+                m_totals.folders[i].flags |= platform::KeptTotals::kFilesDropped;
+        std::vector<std::uint32_t>().swap(m_offered);
     }
 
     // Space on disk: each file with several links as the live walk counts it.
@@ -718,6 +737,15 @@ private:
             throw ParseError{"sizes that add up past 2^64 bytes", m_in.Offset()};
         m_counted += size;
         ++m_files;
+    }
+
+    void Keep(const NcduEntry& e, std::uint32_t folder)
+    {
+        if (m_offered.size() <= folder)
+            m_offered.resize(m_totals.folders.size(), 0);
+        ++m_offered[folder];
+        m_name.assign(e.name);
+        m_keeper.OfferFile(m_name.c_str(), e.asize, e.dsize, e.mtime, nullptr, 0, folder);
     }
 
     static bool IsMountPoint(const NcduEntry& e)
@@ -774,6 +802,10 @@ private:
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
     std::vector<platform::LinkSet::File> m_linkFiles;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
+    platform::FileShare m_share;
+    platform::FileKeeper m_keeper;
+    std::vector<std::uint32_t> m_offered;  // files offered to the keeper, per folder
+    std::string m_name;
 };
 
 bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTotals& totals,
@@ -792,6 +824,7 @@ bool ReadInto(Input& in, const platform::ScanOptions& options, platform::KeptTot
         if (!Parse(in, builder, found, error))
             return false;
         builder.AddLinkedFiles();
+        builder.KeepFiles();
     } catch (const Stopped&) {
         error = "Cancelled";
         return false;

@@ -1,5 +1,6 @@
 #include "KeptFiles.h"
 
+#include "KeptLookup.h"
 #include "KeptTotals.h"
 #include "WalkRecords.h"
 
@@ -38,7 +39,8 @@ void FileKeeper::Drop(std::uint64_t size, KeptRecord* record)
 {
     m_anyDropped = true;
     m_droppedMost = std::max(m_droppedMost, size);
-    record->flags |= KeptTotals::kFilesDropped;
+    if (record)
+        record->flags |= KeptTotals::kFilesDropped;
 }
 
 void FileKeeper::Take(Held held, const char* name)
@@ -204,6 +206,18 @@ void ForgetUnreachableFiles(KeptTotals& kept)
         return ok;
     };
     std::erase_if(kept.files.list, [&](const KeptFile& f) { return !reach(f.folder); });
+}
+
+void ForgetRemovedFiles(KeptTotals& kept, std::string_view drive,
+                        const std::vector<std::string>& components)
+{
+    if (components.empty() || kept.files.list.empty())
+        return;
+    const std::vector<std::string> holder(components.begin(), components.end() - 1);
+    const std::uint32_t folder = FindKeptPath(kept, drive, holder);
+    if (folder != kNone)
+        ForgetKeptFile(kept, folder, components.back());
+    ForgetUnreachableFiles(kept);
 }
 
 }  // namespace platform

@@ -86,15 +86,20 @@ public:
     void Offer(const char* name, const struct stat& st, KeptRecord* record, std::uint32_t arena,
                std::uint32_t index)
     {
-        const std::uint64_t disk = std::uint64_t(st.st_blocks) * 512;
-        const std::uint64_t size = m_diskUsage ? disk : std::uint64_t(st.st_size);
+        OfferFile(name, std::uint64_t(st.st_size), std::uint64_t(st.st_blocks) * 512,
+                  std::int64_t(st.st_mtim.tv_sec), record, arena, index);
+    }
+    // The same for a file known by its figures; record may be null (nothing is marked).
+    void OfferFile(const char* name, std::uint64_t bytes, std::uint64_t diskBytes,
+                   std::int64_t modified, KeptRecord* record, std::uint32_t arena,
+                   std::uint32_t index)
+    {
+        const std::uint64_t size = m_diskUsage ? diskBytes : bytes;
         if (size < m_floor || (m_full && size <= m_heap.front().size)) {
             Drop(size, record);
             return;
         }
-        Take({size, std::uint64_t(st.st_size), disk, std::int64_t(st.st_mtim.tv_sec), record, arena,
-              index, 0, 0},
-             name);
+        Take({size, bytes, diskBytes, modified, record, arena, index, 0, 0}, name);
     }
 
     const std::vector<Held>& HeldFiles() const { return m_heap; }
@@ -153,5 +158,8 @@ std::vector<std::string> KeptFolderNames(const KeptTotals& kept, std::uint32_t f
 // that no longer reaches the root.
 void ForgetKeptFile(KeptTotals& kept, std::uint32_t folder, std::string_view name);
 void ForgetUnreachableFiles(KeptTotals& kept);
+// Both, for what was removed at drive and components (names as found below the drive).
+void ForgetRemovedFiles(KeptTotals& kept, std::string_view drive,
+                        const std::vector<std::string>& components);
 
 }  // namespace platform

@@ -31,6 +31,8 @@ inline constexpr IntKey kDiskUsage{"Option", "DiskUsage", 0, 0, 1};
 inline constexpr IntKey kThreads{"Option", "Threads", 0, 0, 256};
 // A scan of more folders than this keeps no per-folder totals for drill-down.
 inline constexpr IntKey kKeepFolders{"Option", "KeepFolders", 4000000, 0, 0x7FFFFFFF};
+// The branch's own files shown one by one in place of "..Files" (Show Files).
+inline constexpr IntKey kShowFiles{"Option", "ShowFiles", 0, 0, 1};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.
