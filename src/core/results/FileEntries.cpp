@@ -4,10 +4,9 @@
 
 bool ShowsFiles(const CScanResults& results)
 {
-    return std::any_of(results.m_listEntries.begin(), results.m_listEntries.end(),
-                       [](const CEntry& e) {
-                           return e.kind == EntryKind::File || e.kind == EntryKind::OtherFiles;
-                       });
+    // Results always have a "..Files" entry unless its files took its place, even none.
+    return std::none_of(results.m_listEntries.begin(), results.m_listEntries.end(),
+                        [](const CEntry& e) { return e.kind == EntryKind::LooseFiles; });
 }
 
 namespace {

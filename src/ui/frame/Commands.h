@@ -59,6 +59,13 @@ public:
     // Nothing for an entry that is not a folder (the loose files, the free space).
     std::optional<EntryPaths> EntryFolder(int nEntry) const;
 
+    // The file manager at a folder, and a path on the clipboard, each with a message when
+    // it cannot be done.
+    void OpenFolder(const std::string& native);
+    void CopyPath(const std::string& path);
+    // "Show Files" or "Hide Files", as the option stands.
+    static QString ShowFilesText(bool bAccessKey);
+
     void DoSettings();
     void ShowResults();
     void SaveResults();

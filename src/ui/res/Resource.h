@@ -40,6 +40,9 @@ inline constexpr int ID_OPEN_SCAN_FILE = 32788;
 // What the right-click menu and the Delete keys do with an entry's file or folder.
 inline constexpr int ID_MOVE_TO_TRASH = 32800;
 inline constexpr int ID_DELETE_PERMANENTLY = 32801;
+// The branch's files one by one, and the largest files anywhere below it.
+inline constexpr int ID_SHOW_FILES = 32802;
+inline constexpr int ID_LARGEST_FILES = 32803;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

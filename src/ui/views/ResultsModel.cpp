@@ -73,6 +73,12 @@ QVariant CResultsModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == kSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
                                        : QVariant();
+    case Qt::ToolTipRole:
+        // The one entry of many files says how many.
+        if (entry->kind == EntryKind::OtherFiles)
+            return FromBytes(std::to_string(entry->nFiles) +
+                             (entry->nFiles == 1 ? " file" : " files"));
+        return {};
     case kEntryRole:
         return index.row();
     case kKindRole:
