@@ -134,7 +134,7 @@ TEST_F(FilesWindowTest, ShowAndHideFilesFromTheListAndTheMenu)
     EXPECT_TRUE(items.contains("Hide Files")) << items.join("|").toStdString();
     ASSERT_TRUE(WaitFor([&] { return HasRow("..Files"); }));
     EXPECT_FALSE(HasRow("deep.bin"));
-    EXPECT_EQ(Frame().Commands().Action(res::ID_SHOW_FILES)->text(), "Show &Files");
+    EXPECT_EQ(Frame().Commands().Action(res::ID_SHOW_FILES)->text(), "Show F&iles");
 
     Frame().Commands().Action(res::ID_SHOW_FILES)->trigger();
     ASSERT_TRUE(WaitFor([&] { return HasRow("deep.bin"); }));

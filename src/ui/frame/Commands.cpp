@@ -16,6 +16,7 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "views/TallymapView.h"
+#include "views/ViewHost.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -112,7 +113,7 @@ void CCommands::UpdateCommandUI()
 QString CCommands::ShowFilesText(bool bAccessKey)
 {
     const bool shown = platform::keys::Read(platform::keys::kShowFiles) != 0;
-    return bAccessKey ? (shown ? QStringLiteral("Hide &Files") : QStringLiteral("Show &Files"))
+    return bAccessKey ? (shown ? QStringLiteral("Hide F&iles") : QStringLiteral("Show F&iles"))
                       : (shown ? QStringLiteral("Hide Files") : QStringLiteral("Show Files"));
 }
 
@@ -215,11 +216,12 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
     QObject::connect(shown, &QMenu::hovered, &m_frame,
                      [this](QAction* action) { m_frame.ShowPrompt(action->statusTip()); });
     QObject::connect(shown, &QMenu::aboutToHide, &m_frame, [this] { m_frame.ShowPrompt({}); });
-    // Over the files (or no entry at all): they are shown one by one, or as one entry.
+    // Over the files, or the list below its rows: they are shown one by one, or as one entry.
     const CEntry* clicked = m_doc.Results().Entry(nEntry);
     if (CanUseResults() &&
-        (!clicked || clicked->kind == EntryKind::LooseFiles || clicked->kind == EntryKind::File ||
-         clicked->kind == EntryKind::OtherFiles)) {
+        (nEntry == CViewHost::kListBackground || (clicked && clicked->kind == EntryKind::File) ||
+         (clicked &&
+          (clicked->kind == EntryKind::LooseFiles || clicked->kind == EntryKind::OtherFiles)))) {
         menu->addSeparator();
         QAction* files = menu->addAction(ShowFilesText(false));
         files->setData(res::ID_SHOW_FILES);

@@ -281,7 +281,7 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
     RemovePath(path, entry->strName, bToTrash);
 }
 
-bool CScanController::RemovePath(const platform::BranchPath& path, const std::string& strName,
+bool CScanController::RemovePath(const platform::BranchPath& path, std::string strName,
                                  bool bToTrash)
 {
     if (const ScanError refusal = m_doc.RemovalRefusal(path)) {

@@ -52,7 +52,8 @@ public:
                                        bool bToTrash);
 
     // The same for a file or folder at path inside the branch shown; true when it went.
-    bool RemovePath(const platform::BranchPath& path, const std::string& strName, bool bToTrash);
+    // strName is a copy: the results it may come from are replaced on the way.
+    bool RemovePath(const platform::BranchPath& path, std::string strName, bool bToTrash);
 
     // Show Files (bShow) or Hide Files, remembered; the views follow.
     void SetShowFiles(bool bShow);

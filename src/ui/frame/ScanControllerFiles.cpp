@@ -128,7 +128,7 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
                         FromBytes(f.strFolder), f.nModified});
     const std::string heading = "The " + std::to_string(largest.files.size()) +
                                 " largest files below " + r.m_strBranch +
-                                (r.m_bDiskUsage ? ", by space on disk. " : ". ") + strNote;
+                                (r.m_bDiskUsage ? ", by space on disk" : "") + "\n" + strNote;
     CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal);
     const std::vector<CTallymapDoc::LargeFile>& files = largest.files;
     const auto native = [&files](int row) {

@@ -45,7 +45,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_FORWARD, "&Forward\tAlt+Right"},
          {ID_UP_ONE_LEVEL, "&Up One Level\tAlt+Up"},
          {},
-         {ID_SHOW_FILES, "Show &Files"},
+         {ID_SHOW_FILES, "Show F&iles"},
          {ID_LARGEST_FILES, "&Largest Files...\tCtrl+L"},
      }},
     {"&Options",
