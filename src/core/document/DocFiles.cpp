@@ -36,8 +36,11 @@ CTallymapDoc::BranchFiles CTallymapDoc::KeptBranchFiles() const
 {
     BranchFiles out;
     const KeptAt at = KeptOfBranch(*this);
-    if (!HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone)
+    if (!HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone) {
+        // A scan file's drive has no disk to read: what it does not hold is not there.
+        out.bKnown = HaveResults() && FindScanFile(Results().m_branch.letter);
         return out;
+    }
     const bool bDisk = Results().m_bDiskUsage;
     double dListed = 0.0;
     for (const platform::KeptFile& f : at.kept->files.InFolder(at.folder)) {
