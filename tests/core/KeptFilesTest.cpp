@@ -112,9 +112,14 @@ TEST(KeptFilesTest, LargestEqualFindAtEveryBudgetAndWalkerCount)
                 larger += f.first > kept.files.droppedMost || !kept.files.anyDropped;
             EXPECT_GE(kept.files.list.size(), larger);
 
+            // Each walker keeps its share; one that holds n files no smaller than anything
+            // dropped proves the top n.
             const std::size_t n = std::min<std::size_t>(10, all.size());
             const platform::LargestKept top = platform::LargestKeptBelow(kept, 0, n, false);
-            ASSERT_TRUE(top.exact);
+            if (budget / std::size_t(threads) >= n)
+                EXPECT_TRUE(top.exact);
+            if (!top.exact)
+                continue;
             ASSERT_EQ(top.files.size(), n);
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_EQ(top.files[i]->bytes, all[i].first);
