@@ -56,7 +56,8 @@ public:
         std::string strNative;
         std::string strDrivePath;
     };
-    // Nothing for an entry that is not a folder (the loose files, the free space).
+    // A file shown one by one has its own; nothing for the other pseudo-entries (the loose
+    // files as one, the free space).
     std::optional<EntryPaths> EntryFolder(int nEntry) const;
 
     // The file manager at a folder, and a path on the clipboard, each with a message when

@@ -42,7 +42,7 @@ public:
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
 
-    // Move to Trash (bToTrash) or Delete Permanently of the folder of entry nEntry, asked
+    // Move to Trash (bToTrash) or Delete Permanently of the folder or file of entry nEntry, asked
     // first; then the figures without it, the tree without its item, what was freed in the
     // status bar and what could not be removed in a message.
     void RemoveEntry(int nEntry, bool bToTrash);
