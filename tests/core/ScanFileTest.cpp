@@ -428,3 +428,53 @@ TEST_F(ScanFileTest, SwitchingTheMeasureReadsTheFileNoMore)
 }
 
 }  // namespace
+// A scan file's drive has files by name too: a folder lists them with their times, one of
+// more files than are kept by name still adds up, the largest files come from memory, and
+// none of them may be removed.
+TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
+{
+    std::string text =
+        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"top\",\"asize\":1000000000,\"mtime\":1700000000},"
+        "[{\"name\":\"many\"}";
+    const std::size_t n = platform::kKeptFilesBudget + 500;
+    for (std::size_t i = 0; i < n; ++i)
+        text +=
+            ",{\"name\":\"f" + std::to_string(i) + "\",\"asize\":" + std::to_string(i + 1) + "}";
+    text += "]]]";
+    const std::string file = dir / "many.json";
+    fixture::WriteBytes(file, text);
+    const char z = Open(file);
+    ASSERT_NE(z, 0);
+
+    ASSERT_EQ(Show({z, {}}).how, How::Shown);
+    CTallymapDoc::BranchFiles top = doc.KeptBranchFiles();
+    ASSERT_TRUE(top.bKnown);
+    ASSERT_EQ(top.files.size(), 1u);
+    EXPECT_EQ(top.files[0].strName, "top");
+    EXPECT_EQ(top.files[0].nModified, 1700000000);
+    const CTallymapDoc::LargestFiles largest = doc.KeptLargestFiles();
+    EXPECT_TRUE(largest.bExact);
+    ASSERT_EQ(largest.files.size(), 100u);
+    EXPECT_EQ(largest.files[0].strName, "top");
+    EXPECT_EQ(largest.files[1].strName, "f" + std::to_string(n - 1));
+    EXPECT_EQ(largest.files[1].strFolder, std::string(1, z) + ":\\many");
+    EXPECT_EQ(largest.files[99].dBytes, double(n - 98));
+    const ScanError refusal = doc.RemovalRefusal(largest.files[1].path);
+    EXPECT_EQ(refusal.kind, ScanError::Kind::CannotRemove);
+
+    ASSERT_EQ(Show({z, {"many"}}).how, How::Shown);
+    const double loose = doc.Results().m_dLooseBytes;
+    const CTallymapDoc::BranchFiles many = doc.KeptBranchFiles();
+    ASSERT_TRUE(many.bKnown);
+    EXPECT_LE(many.files.size(), platform::kKeptFilesBudget);
+    EXPECT_EQ(many.files.size() + many.nUnlisted, n);
+    doc.ShowFilesInResults(many);
+    double sum = 0;
+    std::uint64_t count = 0;
+    for (const CEntry& e : doc.Results().m_listEntries) {
+        sum += e.dBytes;
+        count += e.kind == EntryKind::OtherFiles ? e.nFiles : 1;
+    }
+    EXPECT_EQ(sum, loose);
+    EXPECT_EQ(count, n);
+}

@@ -447,6 +447,10 @@ TEST_F(ScanTest, AFolderNamedLikeAPseudoEntryIsAnOrdinaryFolder)
             EXPECT_EQ(slice.color, entry.color);
             EXPECT_NE(slice.color, RGB(0, 0, 0));
             break;
+        case EntryKind::File:
+        case EntryKind::OtherFiles:
+            ADD_FAILURE() << "files are shown only when asked";
+            break;
         }
     }
     EXPECT_EQ(folders, 2);

@@ -279,9 +279,9 @@ TEST_F(NavigationTest, EntryActionsOpenAndCopyTheFolder)
     const QPoint onAlpha(g.m_ptCenter.x + g.m_nRadius / 2, g.m_ptCenter.y - 4);
     ChooseFromContextMenu(&pie, onAlpha, "Copy Drive-Letter Path");
     EXPECT_EQ(clipboard->text(), "M:\\Alpha");
-    // The loose files have no folder: the usual three only.
+    // The loose files have no folder: the usual three, and showing them one by one.
     EXPECT_EQ(ChooseFromContextMenu(grid.viewport(), rowOf("..Files")),
-              QStringList({"ReScan", "Settings...", "Show Results..."}));
+              QStringList({"ReScan", "Settings...", "Show Results...", "", "Show Files"}));
 }
 
 }  // namespace

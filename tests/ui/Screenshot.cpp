@@ -11,8 +11,15 @@
 // and with "compare" docs/compare.png, the tree changed since an earlier scan, compared:
 //   xvfb-run -a -s "-screen 0 1000x600x24" build/tests/ui/gui_screenshot docs/compare.png
 //   compare
+// with "files" docs/files-shown.png, the files of a leaf folder shown one by one, and with
+// "largest" docs/largest-files.png, the Largest Files window over the drive:
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/files-shown.png
+//   files
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/largest-files.png
+//   largest
 #include "DemoTree.h"
 #include "TallymapApp.h"
+#include "dialogs/LargestFilesDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "frame/CompareController.h"
@@ -106,8 +113,11 @@ int main(int argc, char** argv)
     const bool progress = argc == 3 && std::strcmp(argv[2], "progress") == 0;
     const bool trash = argc == 3 && std::strcmp(argv[2], "trash") == 0;
     const bool compare = argc == 3 && std::strcmp(argv[2], "compare") == 0;
-    if (argc != 2 && !progress && !trash && !compare) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash|compare]\n", argv[0]);
+    const bool files = argc == 3 && std::strcmp(argv[2], "files") == 0;
+    const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
+    if (argc != 2 && !progress && !trash && !compare && !files && !largest) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash|compare|files|largest]\n",
+                     argv[0]);
         return 2;
     }
     fixture::UseEmptyProfile();
@@ -133,6 +143,17 @@ int main(int argc, char** argv)
         if (std::rename((demo / "Projects/Tallymap/build.log").c_str(),
                         (demo / "Documents/build.log").c_str()) != 0)
             return 1;
+    }
+    if (files || largest) {
+        // A folder of an album's tracks, and a few large files elsewhere.
+        static const char* const kTracks[] = {"03 Interlude.flac", "04 Long Song.flac",
+                                              "05 Reprise.flac",   "06 Coda.flac",
+                                              "07 Live.flac",      "cover.jpg"};
+        std::uint64_t size = 95'000'000;
+        for (const char* track : kTracks)
+            fixture::MakeFile(demo / "Music/Albums/" + track, size -= 13'000'000);
+        fixture::MakeFile(demo / "Downloads/backup-2024.tar", 1'200'000'000);
+        fixture::MakeFile(demo / "Photos/2024/panorama.tif", 410'000'000);
     }
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
@@ -209,7 +230,28 @@ int main(int argc, char** argv)
         });
         poll.start(50);
         frame.Controller().RemoveEntry(entry, true);
+    } else if (largest) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CLargestFilesDlg*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            poll.stop();
+            QTimer::singleShot(400, dlg, [&, dlg] {
+                shot = dlg->grab();
+                dlg->reject();
+            });
+        });
+        poll.start(50);
+        frame.Controller().ShowLargestFiles();
     } else {
+        if (files) {
+            frame.Controller().SetShowFiles(true);
+            QTreeWidgetItem* music = ChildNamed(drive, "Music");
+            tree.ExpandItem(music);
+            tree.setCurrentItem(ChildNamed(music, "Albums"));
+            QTest::qWait(500);
+        }
         shot = grab();
     }
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1])))

@@ -4,6 +4,7 @@
 
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
+#include "platform/KeptFiles.h"
 #include "platform/KeptLookup.h"
 #include "platform/KeptUpdate.h"
 
@@ -154,8 +155,10 @@ void CTallymapDoc::AddToTrashInKept(const QString& inTrash, const platform::Remo
 void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
                                    const platform::RemoveOutcome& removed)
 {
-    if (!m_kept.empty())
+    if (!m_kept.empty()) {
         platform::SubtractRemoved(m_kept, DriveOf(path), path.names, removed);
+        platform::ForgetRemovedFiles(m_kept, DriveOf(path), path.names);
+    }
 
     // Where the kept totals hold the branch, the results are made from them afresh, as a
     // drill-down would: a file with names in several entries moves to the next holder.
@@ -177,7 +180,8 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
     }
     m_pending = CScanResults{};
 
-    CScanResults results = shown;
+    // Its files go back into one "..Files" entry, which loses what went.
+    CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, m_colors) : shown;
     results.m_bBothMeasures = false;  // what went is counted by the measure shown alone
     const double bytes = double(removed.bytes);
     const auto lose = [](double& figure, double amount) {

@@ -213,6 +213,7 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    request.keepFiles = m_nKeepFiles;
     return request;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Remove.h"
 #include "platform/ScanOptions.h"
 #include "results/Compat.h"
+#include "results/FileEntries.h"
 #include "results/ScanResults.h"
 
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
@@ -206,6 +207,43 @@ public:
     const std::string& ScanFileNote() const { return m_strScanFileNote; }
     // The scan file the last walk wrote, and of which branch; an empty path when none.
     const std::string& LastScanFile() const { return m_lastScanFile.path; }
+    // Show Files: the files lying directly in the branch shown, as entries of their own.
+    struct BranchFiles {
+        bool bKnown = false;  // all there is to know; else they are to be read from the disk
+        std::vector<CFileItem> files;
+        std::uint64_t nUnlisted = 0;  // known only by count and sum (a scan file's)
+        double dUnlistedBytes = 0.0;
+    };
+    // From the files the last scan (or the branch's scan file) kept.
+    BranchFiles KeptBranchFiles() const;
+    // From one listing of the folder on the disk, by the measure given; nothing when it
+    // cannot be read. Any thread.
+    static std::optional<BranchFiles> ReadBranchFiles(const platform::BranchPath& branch,
+                                                      bool bDiskUsage);
+    // The results shown list those files in place of "..Files", or show "..Files" again.
+    void ShowFilesInResults(const BranchFiles& files);
+    void HideFilesInResults();
+
+    // Largest Files: the largest files anywhere below the branch shown.
+    static constexpr std::size_t kLargestFilesCount = 100;
+    struct LargeFile {
+        platform::BranchPath path;  // the file itself
+        std::string strName;        // as found
+        std::string strFolder;      // the folder it lies in, as the results write paths
+        double dBytes = 0.0;
+        std::int64_t nModified = 0;
+    };
+    struct LargestFiles {
+        std::vector<LargeFile> files;  // largest first
+        bool bExact = false;           // no file that was not kept could be among them
+    };
+    LargestFiles KeptLargestFiles() const;
+    // A walk of the branch of its own, which keeps just those files; and its answer.
+    platform::ScanRequest LargestFilesRequest() const;
+    static LargestFiles LargestFromTotals(const platform::KeptTotals& kept, std::uint32_t folder,
+                                          char letter, bool bDiskUsage);
+    // How many files a scan keeps by name; tests make it small to reach the disk.
+    void SetKeptFilesBudgetForTest(std::size_t n) { m_nKeepFiles = n; }
 
 signals:
     // A walk has ended and its results are in Results().
@@ -273,4 +311,5 @@ private:
     bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
     SavedScanFile m_lastSave;
     CScanJob m_job;
+    std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };

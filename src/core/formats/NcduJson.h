@@ -110,6 +110,7 @@ struct NcduEntry {
     // The fields above leave out (mtime, uid, mode, ...) as the file writes them, "key":value
     // joined by commas, for a sink that keeps them; empty otherwise.
     std::string_view other;
+    std::int64_t mtime = 0;  // seconds since the epoch, when the file gives it
 };
 
 // Receives the tree in file order: a folder's BeginFolder, then its entries and folders,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -540,6 +541,14 @@ void Parser::ReadEntry(NcduEntry& entry)
             } else if (m_key == "ino") {
                 entry.ino = ReadWhole();
                 entry.hasIno = true;
+            } else if (m_key == "mtime" && m_bKeepOther) {
+                // Copied through as written, for a sink that writes the entry again.
+                KeepValue();
+                const std::size_t value = m_other.rfind(':') + 1;
+                std::from_chars(m_other.data() + value, m_other.data() + m_other.size(),
+                                entry.mtime);
+            } else if (m_key == "mtime") {
+                entry.mtime = std::int64_t(ReadWhole());
             } else if (m_key == "nlink") {
                 entry.nlink = ReadWhole();
             } else if (m_key == "hlnkc") {
@@ -664,6 +673,7 @@ public:
                   const Input& in, std::uint64_t folderLimit)
         : m_totals(totals), m_options(options), m_in(in), m_folderLimit(folderLimit)
     {
+        m_keeper.Configure(&m_share, platform::kKeptFilesBudget, options.diskUsage);
     }
 
     std::uint64_t Folders() const { return m_totals.folders.size(); }
@@ -734,6 +744,7 @@ public:
         // Byte sizes of every name; on disk, a file of several links once.
         Count(m_counted, e.asize);
         ++m_files;
+        Keep(e, in);
         platform::KeptTotals::Folder& folder = m_totals.folders[in];
         folder.ownBytes += e.asize;
         folder.bytesBelow += e.asize;
@@ -754,6 +765,20 @@ public:
         ++folder.otherFiles;
     }
 
+    // The largest files by name, as the walk keeps them; a folder with files that were not
+    // kept is marked so.
+    void KeepFiles()
+    {
+        platform::MergeKeptFiles({&m_keeper}, {0}, m_totals);
+        std::vector<std::uint32_t> kept(m_offered.size(), 0);
+        for (const platform::KeptFile& f : m_totals.files.list)
+            ++kept[f.folder];
+        for (std::size_t i = 0; i < m_offered.size() && i < m_totals.folders.size(); ++i)
+            if (kept[i] < m_offered[i])
+                m_totals.folders[i].flags |= platform::KeptTotals::kFilesDropped;
+        std::vector<std::uint32_t>().swap(m_offered);
+    }
+
     // Space on disk: each file with several links as the live walk counts it.
     void AddLinkedFiles()
     {
@@ -769,6 +794,15 @@ private:
         if (size > ~std::uint64_t(0) - counted)
             throw ParseError{"sizes that add up past 2^64 bytes", m_in.Offset()};
         counted += size;
+    }
+
+    void Keep(const NcduEntry& e, std::uint32_t folder)
+    {
+        if (m_offered.size() <= folder)
+            m_offered.resize(m_totals.folders.size(), 0);
+        ++m_offered[folder];
+        m_name.assign(e.name);
+        m_keeper.OfferFile(m_name.c_str(), e.asize, e.dsize, e.mtime, nullptr, 0, folder);
     }
 
     static bool IsMountPoint(const NcduEntry& e)
@@ -826,6 +860,10 @@ private:
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, LinkHash> m_linkIds;
     std::vector<platform::LinkSet::File> m_linkFiles;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
+    platform::FileShare m_share;
+    platform::FileKeeper m_keeper;
+    std::vector<std::uint32_t> m_offered;  // files offered to the keeper, per folder
+    std::string m_name;
 };
 
 // Runs parse(builder, found) and makes totals and info of what it read; offsets is the input
@@ -844,6 +882,7 @@ bool Collect(const Input& offsets, const platform::ScanOptions& options,
         if (!parse(builder, found))
             return false;
         builder.AddLinkedFiles();
+        builder.KeepFiles();
         read.bothMeasures = true;
         read.UseMeasure(options.diskUsage);
     } catch (const Stopped&) {

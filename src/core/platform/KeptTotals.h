@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "KeptFiles.h"
 #include "ScanOptions.h"
 
 // Per-folder totals of one whole scan, kept so that a drill-down or a step back up inside
@@ -39,6 +40,8 @@ public:
     // Something was put in it since the scan (the trash, after Move to Trash): its totals
     // are true, its listing is not, so a showing of it reads the disk.
     static constexpr std::uint32_t kChanged = 4;
+    // Some of its own files were not kept by name (KeptFiles): listing them reads the disk.
+    static constexpr std::uint32_t kFilesDropped = 8;
 
     // The scanned root: its drive ("C:") and the folder names below it as found (a name may
     // hold a backslash, so the path form alone cannot say where one ends).
@@ -60,6 +63,9 @@ public:
         std::uint64_t bytes = 0;
     };
     std::vector<SharedFile> sharedFiles;
+
+    // The largest files by name, with their folders' indices.
+    KeptFiles files;
 
     std::string_view Name(std::uint32_t i) const
     {
@@ -89,6 +95,7 @@ public:
         sharedFiles.clear();
         drive.clear();
         rootComponents.clear();
+        files.clear();
     }
 };
 

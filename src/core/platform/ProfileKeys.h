@@ -34,6 +34,8 @@ inline constexpr IntKey kKeepFolders{"Option", "KeepFolders", 4000000, 0, 0x7FFF
 // Every full walk keeps its scan file (platform/RememberedScans.h), this many per branch.
 inline constexpr IntKey kRememberScans{"Option", "RememberScans", 0, 0, 1};
 inline constexpr IntKey kRememberedScans{"Option", "RememberedScans", 10, 1, 100000};
+// The branch's own files shown one by one in place of "..Files" (Show Files).
+inline constexpr IntKey kShowFiles{"Option", "ShowFiles", 0, 0, 1};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.

@@ -293,11 +293,20 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
             arenas.clear();
     }
 
+    FileShare fileShare;
+    std::vector<FileKeeper> keepers(arenas.empty() || request.keepFiles == 0 ? 0 : walkers);
+    for (FileKeeper& keeper : keepers)
+        keeper.Configure(&fileShare,
+                         request.keepFilesEach ? request.keepFiles
+                                               : request.keepFiles / std::size_t(walkers),
+                         request.options.diskUsage);
+
     std::vector<UnreadableList> unreadable(static_cast<std::size_t>(walkers));
     for (int i = 0; i < walkers; ++i)
         m_walkers[i]->Configure({request.options, &m_links,
                                  arenas.empty() ? nullptr : arenas[i].get(), &m_live[i],
-                                 &unreadable[i], &m_stop, maxOpen, request.order});
+                                 &unreadable[i], &m_stop, maxOpen, request.order,
+                                 keepers.empty() ? nullptr : &keepers[i]});
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
     if (branchStarved)
@@ -386,8 +395,18 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     for (int i = 0; i < walkers; ++i)
         result.outOfDescriptors |= m_walkers[i]->Starved();
     if (kept) {
+        std::vector<std::uint32_t> base;  // where each arena's records go in the merge
+        std::uint32_t merged = 0;
+        for (const auto& arena : arenas) {
+            base.push_back(merged);
+            merged += arena->Size();
+        }
         if (!result.stopped && !budget.Over() && !arenas.empty() &&
             MergeKept(arenas, &m_links, *kept)) {
+            std::vector<FileKeeper*> held;
+            for (FileKeeper& keeper : keepers)
+                held.push_back(&keeper);
+            MergeKeptFiles(held, base, *kept);
             kept->drive = request.branch.substr(0, 2);
             if (!kept->drive.empty())
                 kept->drive[0] = char(std::toupper(static_cast<unsigned char>(kept->drive[0])));

@@ -35,6 +35,10 @@ struct ScanRequest {
     // When above 0: the most folders the walkers hold open together (each at least 4),
     // however many they are; else each takes its share of what the limit leaves.
     int openFolders = 0;
+    // With kept totals: how many files are kept by name, the largest, shared by the
+    // walkers; with keepFilesEach, each walker keeps that many (exact for that many).
+    std::size_t keepFiles = kKeptFilesBudget;
+    bool keepFilesEach = false;
 };
 
 // Figures by the measure the options ask for; the other* ones by the other measure (space

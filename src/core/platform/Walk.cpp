@@ -189,6 +189,9 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
     OrderNode* const node = m_readNode;
     OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
     const std::uint32_t firstName = std::uint32_t(m_nameStarts.size());
+    FileKeeper* const keeper = m_current && m_setup.kept ? m_setup.files : nullptr;
+    if (keeper)
+        keeper->Refresh();
     bool more = reader.Next(name, type);
     if (format)
         format->HeaderEnd(node->text, !more && reader.Failed());
@@ -215,6 +218,8 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
             }
             continue;
         }
+        if (keeper)
+            keeper->Offer(name, st, m_current.record, m_current.arena, m_current.index);
         read.bytes += std::uint64_t(st.st_size);
         ++read.files;
         const std::uint64_t blocks = OwnBlocks(st);

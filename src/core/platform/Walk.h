@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "KeptFiles.h"
 #include "OrderedOutput.h"
 #include "ScanOptions.h"
 #include "UniqueFd.h"
@@ -78,6 +79,8 @@ struct WalkSetup {
     // Each folder read is also written as a record for this output, and sub-folders are
     // visited in listing order (the output's tree order), those handed on from the end.
     OrderedOutput* order = nullptr;
+    // The largest files by name, with kept totals only.
+    FileKeeper* files = nullptr;
 };
 
 // A folder's program path, put together only when asked for: the part below the path of

@@ -20,6 +20,8 @@ enum class EntryKind {
     Folder,      // an immediate sub-folder of the branch
     LooseFiles,  // the files lying directly in the branch
     FreeSpace,   // the drive's free space, at a drive root
+    File,        // one file lying directly in the branch, when files are shown
+    OtherFiles,  // the rest of them, past the most that are shown one by one
 };
 
 // One row of the results: the list and the pie show the same records.
@@ -37,6 +39,9 @@ struct CEntry {
     double dOtherBytes = 0.0;
     // Its place as listed, the pseudo-entries last: equal sizes keep this order.
     std::uint32_t nListed = 0;
+    // A file: its modification time (seconds since the epoch); the other files: how many.
+    std::int64_t nModified = 0;
+    std::uint64_t nFiles = 0;
 
     bool IsFolder() const { return kind == EntryKind::Folder; }
     friend bool operator==(const CEntry&, const CEntry&) = default;

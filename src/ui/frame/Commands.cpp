@@ -18,6 +18,7 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "views/TallymapView.h"
+#include "views/ViewHost.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -94,6 +95,9 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_STOP_COMPARING:
     case res::ID_SORT_BY_CHANGE:
         return !m_doc.IsScanning() && m_frame.Compare().IsComparing();
+    case res::ID_SHOW_FILES:
+    case res::ID_LARGEST_FILES:
+        return CanUseResults();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:
@@ -115,6 +119,15 @@ void CCommands::UpdateCommandUI()
         status->setChecked(!m_frame.statusBar()->isHidden());
     if (QAction* sort = Action(res::ID_SORT_BY_CHANGE))
         sort->setChecked(m_frame.Compare().SortByChange());
+    if (QAction* files = Action(res::ID_SHOW_FILES))
+        files->setText(ShowFilesText(true));
+}
+
+QString CCommands::ShowFilesText(bool bAccessKey)
+{
+    const bool shown = platform::keys::Read(platform::keys::kShowFiles) != 0;
+    return bAccessKey ? (shown ? QStringLiteral("Hide F&iles") : QStringLiteral("Show F&iles"))
+                      : (shown ? QStringLiteral("Hide Files") : QStringLiteral("Show Files"));
 }
 
 void CCommands::OnCommand(int command)
@@ -193,6 +206,12 @@ void CCommands::OnCommand(int command)
     case res::ID_UP_ONE_LEVEL:
         m_frame.Navigation().UpOneLevel();
         break;
+    case res::ID_SHOW_FILES:
+        m_frame.Controller().SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
+        break;
+    case res::ID_LARGEST_FILES:
+        m_frame.Controller().ShowLargestFiles();
+        break;
     case res::ID_BACK:
         m_frame.Navigation().Back();
         break;
@@ -228,6 +247,17 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
     QObject::connect(shown, &QMenu::hovered, &m_frame,
                      [this](QAction* action) { m_frame.ShowPrompt(action->statusTip()); });
     QObject::connect(shown, &QMenu::aboutToHide, &m_frame, [this] { m_frame.ShowPrompt({}); });
+    // Over the files, or the list below its rows: they are shown one by one, or as one entry.
+    const CEntry* clicked = m_doc.Results().Entry(nEntry);
+    if (CanUseResults() &&
+        (nEntry == CViewHost::kListBackground || (clicked && clicked->kind == EntryKind::File) ||
+         (clicked &&
+          (clicked->kind == EntryKind::LooseFiles || clicked->kind == EntryKind::OtherFiles)))) {
+        menu->addSeparator();
+        QAction* files = menu->addAction(ShowFilesText(false));
+        files->setData(res::ID_SHOW_FILES);
+        files->setStatusTip(res::Prompt(res::ID_SHOW_FILES));
+    }
     if (!EntryFolder(nEntry))
         return menu;
     menu->addSeparator();
@@ -266,8 +296,9 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
 {
     const CScanResults& r = m_doc.Results();
     const CEntry* entry = r.Entry(nEntry);
-    // The pseudo-entries have no folder.
-    if (m_doc.IsScanning() || !m_doc.HaveResults() || !entry || !entry->IsFolder())
+    // The pseudo-entries have no folder; a file shown one by one has its own path.
+    if (m_doc.IsScanning() || !m_doc.HaveResults() || !entry ||
+        !(entry->IsFolder() || entry->kind == EntryKind::File))
         return std::nullopt;
     const std::string& found = entry->strFoundName;
     const std::string drivePath = r.m_strBranch + "\\" + found;
@@ -317,17 +348,15 @@ void CCommands::OnEntryCommand(int command, int nEntry)
     const std::optional<EntryPaths> paths = EntryFolder(nEntry);
     if (!paths)
         return;
-    const auto copy = [this](const std::string& path) {
-        if (const std::optional<QString> text = AsText(path))
-            QGuiApplication::clipboard()->setText(*text);
-        else
-            m_frame.MessageBox("The path\n" + DisplayName(path) +
-                               "\ncannot be copied as text: it holds bytes that are not UTF-8.");
-    };
+    const auto copy = [this](const std::string& path) { CopyPath(path); };
     switch (command) {
     case res::ID_OPEN_IN_FILE_MANAGER:
-        if (!paths->strNative.empty() && !QDesktopServices::openUrl(FileUrl(paths->strNative)))
-            m_frame.MessageBox("Cannot open\n" + paths->strNative + "\nin the file manager.");
+        // A file opens the folder it lies in.
+        if (const CEntry* entry = m_doc.Results().Entry(nEntry);
+            entry && entry->kind == EntryKind::File)
+            OpenFolder(paths->strNative.substr(0, paths->strNative.rfind('/')));
+        else
+            OpenFolder(paths->strNative);
         break;
     case res::ID_COPY_PATH:
         if (!paths->strNative.empty())
@@ -339,6 +368,21 @@ void CCommands::OnEntryCommand(int command, int nEntry)
     default:
         break;
     }
+}
+
+void CCommands::OpenFolder(const std::string& native)
+{
+    if (!native.empty() && !QDesktopServices::openUrl(FileUrl(native)))
+        m_frame.MessageBox("Cannot open\n" + native + "\nin the file manager.");
+}
+
+void CCommands::CopyPath(const std::string& path)
+{
+    if (const std::optional<QString> text = AsText(path))
+        QGuiApplication::clipboard()->setText(*text);
+    else
+        m_frame.MessageBox("The path\n" + DisplayName(path) +
+                           "\ncannot be copied as text: it holds bytes that are not UTF-8.");
 }
 
 void CCommands::AddEntryKeys(const std::vector<QWidget*>& views,

@@ -61,8 +61,16 @@ public:
         std::string strNative;
         std::string strDrivePath;
     };
-    // Nothing for an entry that is not a folder (the loose files, the free space).
+    // A file shown one by one has its own; nothing for the other pseudo-entries (the loose
+    // files as one, the free space).
     std::optional<EntryPaths> EntryFolder(int nEntry) const;
+
+    // The file manager at a folder, and a path on the clipboard, each with a message when
+    // it cannot be done.
+    void OpenFolder(const std::string& native);
+    void CopyPath(const std::string& path);
+    // "Show Files" or "Hide Files", as the option stands.
+    static QString ShowFilesText(bool bAccessKey);
 
     void DoSettings();
     void ShowResults();

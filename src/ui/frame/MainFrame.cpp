@@ -361,6 +361,12 @@ void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, in
     m_pCommands->ShowContextMenu(ptScreen, nEntry);
 }
 
+void CMainFrame::ShowFilesOfBranch()
+{
+    if (m_pController)
+        m_pController->SetShowFiles(true);
+}
+
 void CMainFrame::PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg)
 {
     if (m_pTree)

@@ -61,6 +61,7 @@ public:
     void SetWindowTitle(const std::string& title);
     void MessageBox(const std::string& text) override;
     void DriveNotReady(const std::string& text) override;
+    void ShowFilesOfBranch() override;
     void UpdateAllViews();
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;

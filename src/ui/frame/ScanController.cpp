@@ -264,6 +264,7 @@ void CScanController::OnScanFinished()
 
 void CScanController::ShowResults()
 {
+    ApplyFiles();
     const CScanResults& r = m_doc.Results();
     m_model.SetResults(m_doc.SharedResults());
     m_frame.SetWindowTitle("Tallymap - " + r.m_strBranch +
@@ -308,14 +309,19 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
 {
     const CScanResults& r = m_doc.Results();
     const CEntry* entry = r.Entry(nEntry);
-    if (!entry || !entry->IsFolder())
+    if (!entry || !(entry->IsFolder() || entry->kind == EntryKind::File))
         return;
-    const std::string strName = entry->strName;
     platform::BranchPath path = r.m_branch;
     path.names.push_back(entry->strFoundName);
+    RemovePath(path, entry->strName, bToTrash);
+}
+
+bool CScanController::RemovePath(const platform::BranchPath& path, std::string strName,
+                                 bool bToTrash)
+{
     if (const ScanError refusal = m_doc.RemovalRefusal(path)) {
         m_frame.MessageBox(refusal.text);
-        return;
+        return false;
     }
     CTallymapDoc::RemovalFacts facts;
     {
@@ -341,7 +347,7 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
         box.setDefaultButton(bToTrash ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
-            return;
+            return false;
     }
     CTallymapDoc::Removal removal;
     {
@@ -350,7 +356,7 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
     }
     if (removal.error) {
         m_frame.MessageBox(removal.error.text);
-        return;
+        return false;
     }
     // The tree stays where it is; the folder's item goes from it.
     if (removal.outcome.gone)
@@ -363,6 +369,7 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
                 }
     ShowResults();
     ReportRemoval(strName, removal);
+    return true;
 }
 
 void CScanController::ReportRemoval(const std::string& strName,

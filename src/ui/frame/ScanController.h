@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 class CMainFrame;
 class CProgressDlg;
@@ -49,7 +51,7 @@ public:
     // with the progress box and Stop; the status bar says when it is saved, a message why not.
     void SaveScanFile(const std::string& path);
 
-    // Move to Trash (bToTrash) or Delete Permanently of the folder of entry nEntry, asked
+    // Move to Trash (bToTrash) or Delete Permanently of the folder or file of entry nEntry, asked
     // first; then the figures without it, the tree without its item, what was freed in the
     // status bar and what could not be removed in a message.
     void RemoveEntry(int nEntry, bool bToTrash);
@@ -57,6 +59,18 @@ public:
     static std::string RemovalQuestion(const std::string& strName, const std::string& strWhere,
                                        const std::string& strSize, std::uint64_t nFiles,
                                        bool bToTrash);
+
+    // The same for a file or folder at path inside the branch shown; true when it went.
+    // strName is a copy: the results it may come from are replaced on the way.
+    bool RemovePath(const platform::BranchPath& path, std::string strName, bool bToTrash);
+
+    // Show Files (bShow) or Hide Files, remembered; the views follow.
+    void SetShowFiles(bool bShow);
+    // Largest Files: the window over the largest files below the branch shown, from memory
+    // when that is exact, else after a walk of the branch with its own progress box.
+    void ShowLargestFiles();
+    // That walk's progress box while it runs; nullptr otherwise.
+    CProgressDlg* LargestFilesProgress() const { return m_pLargestProgress.get(); }
 
     // The progress box of the running scan; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
@@ -92,4 +106,13 @@ private:
     // While a scan file is being opened: how many the document had before.
     static constexpr std::size_t kNotOpening = std::size_t(-1);
     std::size_t m_nScanFilesBefore = kNotOpening;
+
+    // Files of the branch shown, as the option asks: from memory, else read on a worker.
+    void ApplyFiles();
+    void OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
+                     const std::optional<CTallymapDoc::BranchFiles>& files);
+    void OpenLargestFiles(const CTallymapDoc::LargestFiles& largest, const std::string& strNote);
+    std::unique_ptr<CScanJob> m_pLargestJob;
+    std::unique_ptr<CProgressDlg> m_pLargestProgress;
+    std::jthread m_filesReader;  // last: joined before anything it posts to goes
 };

@@ -52,6 +52,8 @@ const std::vector<Popup> kMainMenu = {
          {ID_UP_ONE_LEVEL, "&Up One Level\tAlt+Up"},
          {},
          {ID_SORT_BY_CHANGE, "Sort by &Change", true},
+         {ID_SHOW_FILES, "Show F&iles"},
+         {ID_LARGEST_FILES, "&Largest Files...\tCtrl+L"},
      }},
     {"&Options",
      {
@@ -127,6 +129,7 @@ const std::vector<Accelerator> kAccelerators = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_FORWARD},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), ID_APP_EXIT},  // as desktop programs quit
     {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S), ID_SAVE_SCAN_FILE},
+    {QKeyCombination(Qt::ControlModifier, Qt::Key_L), ID_LARGEST_FILES},
 };
 
 const std::map<int, const char*> kStrings = {
@@ -161,6 +164,9 @@ const std::map<int, const char*> kStrings = {
     {ID_COPY_PATH, "Copy the folder's path to the clipboard\nCopy Path"},
     {ID_COPY_DRIVE_PATH, "Copy the folder's path with its drive letter, as the results write "
                          "it\nCopy Drive-Letter Path"},
+    {ID_SHOW_FILES,
+     "List the files lying in the branch one by one, or again as one entry\nShow Files"},
+    {ID_LARGEST_FILES, "List the largest files anywhere below the branch\nLargest Files"},
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
     {ID_DELETE_PERMANENTLY,
      "Delete the file or folder and everything in it for good, asking first\nDelete Permanently"},

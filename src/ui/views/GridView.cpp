@@ -251,7 +251,9 @@ void CGridView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
         // The menu only: the list's selection stays as it is.
-        const int entry = m_doc.IsScanning() ? -1 : EntryAt(e->position().toPoint());
+        int entry = m_doc.IsScanning() ? -1 : EntryAt(e->position().toPoint());
+        if (entry < 0 && !m_doc.IsScanning())
+            entry = CViewHost::kListBackground;
         m_host.ShowEntryContextMenu(int(e->modifiers()), e->globalPosition().toPoint(), entry);
         return;
     }

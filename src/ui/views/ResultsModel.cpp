@@ -189,6 +189,12 @@ QVariant CResultsModel::data(const QModelIndex& index, int role) const
         return gone ? QVariant(ToQColor(kGoneColor)) : QVariant();
     case Qt::TextAlignmentRole:
         return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ToolTipRole:
+        // The one entry of many files says how many.
+        if (entry && entry->kind == EntryKind::OtherFiles)
+            return FromBytes(std::to_string(entry->nFiles) +
+                             (entry->nFiles == 1 ? " file" : " files"));
+        return {};
     case kEntryRole:
         return nEntry;
     case kKindRole:

@@ -21,6 +21,11 @@ public:
     // A drive without its medium could not be opened: the window says so and forgets the
     // drive's line in the status bar.
     virtual void DriveNotReady(const std::string& text) = 0;
+    // nEntry for a right-click on the size list below its rows, where the list's own items
+    // (Show Files) belong.
+    static constexpr int kListBackground = -2;
+    // A double-click on "..Files": the branch's files are shown one by one.
+    virtual void ShowFilesOfBranch() {}
 
 protected:
     ~CViewHost() = default;

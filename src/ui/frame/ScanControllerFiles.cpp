@@ -1,0 +1,150 @@
+// Show Files and Largest Files of the window: what the document knows of the branch's files,
+// what is read on a worker when it does not, and the window over the largest ones.
+#include "Commands.h"
+#include "MainFrame.h"
+#include "ScanController.h"
+
+#include "dialogs/LargestFilesDlg.h"
+#include "dialogs/ProgressDlg.h"
+#include "res/QtConvert.h"
+#include "res/WaitCursor.h"
+#include "views/ResultsModel.h"
+
+#include "platform/Drives.h"
+#include "platform/ProfileKeys.h"
+
+#include <QMetaObject>
+
+void CScanController::SetShowFiles(bool bShow)
+{
+    platform::keys::Write(platform::keys::kShowFiles, bShow ? 1 : 0);
+    if (m_doc.HaveResults() && !m_doc.IsScanning())
+        ShowResults();
+    m_frame.Commands().UpdateCommandUI();
+}
+
+void CScanController::ApplyFiles()
+{
+    if (!m_doc.HaveResults() || m_doc.IsScanning())
+        return;
+    if (platform::keys::Read(platform::keys::kShowFiles) == 0) {
+        m_doc.HideFilesInResults();
+        return;
+    }
+    if (ShowsFiles(m_doc.Results()))
+        return;
+    const CTallymapDoc::BranchFiles kept = m_doc.KeptBranchFiles();
+    if (kept.bKnown) {
+        m_doc.ShowFilesInResults(kept);
+        return;
+    }
+    // One listing of the folder, away from the window's thread; "..Files" stays until then.
+    const std::shared_ptr<const CScanResults> pFor = m_doc.SharedResults();
+    m_filesReader = std::jthread([this, pFor] {
+        std::optional<CTallymapDoc::BranchFiles> files =
+            CTallymapDoc::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage);
+        QMetaObject::invokeMethod(
+            this, [this, pFor, files = std::move(files)] { OnFilesRead(pFor, files); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
+                                  const std::optional<CTallymapDoc::BranchFiles>& files)
+{
+    // Figures shown since are of another branch or another moment: they ask for their own.
+    if (m_doc.SharedResults() != pFor || m_doc.IsScanning() ||
+        platform::keys::Read(platform::keys::kShowFiles) == 0)
+        return;
+    if (!files) {
+        m_frame.ShowPrompt(FromBytes("The files of " + pFor->m_strBranch + " could not be read"));
+        return;
+    }
+    m_doc.ShowFilesInResults(*files);
+    ShowResults();
+}
+
+void CScanController::ShowLargestFiles()
+{
+    if (!m_doc.HaveResults() || m_doc.IsScanning() || m_pLargestJob)
+        return;
+    const CScanResults& r = m_doc.Results();
+    CTallymapDoc::LargestFiles largest;
+    {
+        CWaitCursor wait;
+        largest = m_doc.KeptLargestFiles();
+    }
+    if (largest.bExact) {
+        OpenLargestFiles(largest, "From the last scan.");
+        return;
+    }
+    if (m_doc.FindScanFile(r.m_branch.letter)) {
+        // No disk to read: what the scan file's largest files say, and that it may be short.
+        OpenLargestFiles(largest, "From the scan file, which names only its largest files: "
+                                  "a smaller file of this branch may be missing.");
+        return;
+    }
+    // Memory cannot prove it: a walk of the branch that keeps just these files.
+    m_pLargestJob = std::make_unique<CScanJob>();
+    auto dlg = std::make_unique<CProgressDlg>(&m_frame);
+    dlg->setWindowModality(Qt::ApplicationModal);  // the figures stay as they are meanwhile
+    dlg->m_nUnits = m_doc.Options().m_nUnits;
+    dlg->m_fnCounts = [job = m_pLargestJob.get()] { return job->Counts(); };
+    dlg->m_fnStop = [job = m_pLargestJob.get()] { job->Stop(); };
+    connect(m_pLargestJob.get(), &CScanJob::progress, this, [this](const std::string& text) {
+        if (m_pLargestProgress)
+            m_pLargestProgress->SetText(text);
+    });
+    connect(m_pLargestJob.get(), &CScanJob::finished, this,
+            [this, letter = r.m_branch.letter,
+             bDisk = r.m_bDiskUsage](const std::shared_ptr<const ScanOutcome>& outcome) {
+                m_pLargestProgress.reset();
+                // Deleted later: this runs inside its signal.
+                m_pLargestJob.release()->deleteLater();
+                if (outcome->result.stopped || !outcome->result.kept) {
+                    m_frame.ShowPrompt(QStringLiteral("Largest Files stopped"));
+                    return;
+                }
+                OpenLargestFiles(CTallymapDoc::LargestFromTotals(outcome->kept, 0, letter, bDisk),
+                                 "Read from the disk just now.");
+            });
+    dlg->Create();
+    dlg->SetText("starting...");
+    m_pLargestProgress = std::move(dlg);
+    if (!m_pLargestJob->Start(m_doc.LargestFilesRequest(), true)) {
+        m_pLargestProgress.reset();
+        m_pLargestJob.reset();
+    }
+}
+
+void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest,
+                                       const std::string& strNote)
+{
+    const CScanResults& r = m_doc.Results();
+    const bool bLocal = !m_doc.FindScanFile(r.m_branch.letter);
+    std::vector<CLargestFilesDlg::Row> rows;
+    for (const CTallymapDoc::LargeFile& f : largest.files)
+        rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes, FromBytes(f.strName),
+                        FromBytes(f.strFolder), f.nModified});
+    const std::string heading = "The " + std::to_string(largest.files.size()) +
+                                " largest files below " + r.m_strBranch +
+                                (r.m_bDiskUsage ? ", by space on disk" : "") + "\n" + strNote;
+    CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal);
+    const std::vector<CTallymapDoc::LargeFile>& files = largest.files;
+    const auto native = [&files](int row) {
+        return platform::NativePath(files[std::size_t(row)].path).value_or(std::string());
+    };
+    dlg.m_fnOpenFolder = [this, &files](int row) {
+        const std::optional<std::string> folder =
+            platform::NativePath(files[std::size_t(row)].path.Parent());
+        m_frame.Commands().OpenFolder(folder.value_or(std::string()));
+    };
+    dlg.m_fnCopyPath = [this, &files, native, bLocal](int row) {
+        m_frame.Commands().CopyPath(bLocal ? native(row) : files[std::size_t(row)].path.Text());
+    };
+    dlg.m_fnRemove = [this, &files](int row, bool bToTrash) {
+        const CTallymapDoc::LargeFile& f = files[std::size_t(row)];
+        return RemovePath(f.path, f.strName, bToTrash);
+    };
+    dlg.exec();
+}
