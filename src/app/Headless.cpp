@@ -163,21 +163,16 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts)
 {
     // Ctrl+C, a hang-up or a kill leave no half-written file behind.
     platform::RemoveTemporariesOnSignals();
-    formats::NcduMerge merge;
-    formats::NcduRecordWriter out;
     TerminalProgress line;
     std::string error;
-    bool ok =
-        merge.Plan(parts, error) && out.Open(file, merge.Info().timestamp, error) &&
-        merge.Run(out, error, [&line](std::uint64_t bytesRead, std::uint64_t fileBytes) {
-            line.SetText(std::to_string(bytesRead * 100 / std::max<std::uint64_t>(fileBytes, 1)) +
-                         "% of the scan files read");
-            return true;
-        });
-    std::string written;
-    ok = ok && out.Finish(written);
-    if (!ok) {
-        std::fprintf(stderr, "tallymap: %s\n", (error.empty() ? written : error).c_str());
+    if (!formats::WriteNcduMerge(
+            file, parts, error, [&line](std::uint64_t bytesRead, std::uint64_t fileBytes) {
+                line.SetText(
+                    std::to_string(bytesRead * 100 / std::max<std::uint64_t>(fileBytes, 1)) +
+                    "% of the scan files read");
+                return true;
+            })) {
+        std::fprintf(stderr, "tallymap: %s\n", error.c_str());
         return kCannotUse;
     }
     return kOk;

@@ -335,6 +335,26 @@ TEST_F(SaveScanFileTest, AScanFilesDriveSavesItsFileWholeAndRefusesAFolderInIt)
     EXPECT_NE(::access((dir / "part.json").c_str(), F_OK), 0);
 }
 
+// Several scan files shown as one drive save as their merge, not as the first of them.
+TEST_F(SaveScanFileTest, ADriveOfSeveralScanFilesSavesTheirMerge)
+{
+    std::string error;
+    for (const char* part : {"a", "b"})
+        ASSERT_TRUE(formats::WriteNcduExport(dir / (part + std::string(".json")), root + "/" + part,
+                                             {}, error))
+            << error;
+    ASSERT_EQ(doc.OpenScanFiles({dir / "a.json", dir / "b.json"}).how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_TRUE(doc.HaveResults());
+    ASSERT_EQ(doc.ScanFiles().back().parts.size(), 2u);
+    const Top merged = Shown();
+    EXPECT_GT(merged.files, TopOf(dir / "a.json").files);
+
+    EXPECT_FALSE(Save(dir / "both.json"));
+    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_EQ(TopOf(dir / "both.json"), merged);
+}
+
 TEST_F(SaveScanFileTest, ARemovalSinceTheScanMakesSaveWalk)
 {
     ScanT();

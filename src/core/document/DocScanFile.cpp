@@ -77,9 +77,23 @@ CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
         if (file->path == formats::kStandardInput)
             return refuse("The scan read from standard input cannot be saved:\nit was read "
                           "as it streamed and not kept.");
+        if (!file->remote.empty())
+            return refuse("The scan of " + file->remote.Text() +
+                          " cannot be saved:\nit was read as it streamed and not kept. "
+                          "Run \"tallymap --export FILE PATH\" on that machine.");
         if (!branch.IsDrive())
             return refuse("Only the whole of a scan file can be saved:\nselect its drive " +
                           std::string(1, file->letter) + ": and save again.");
+        // Several files shown as one: their merge is the tree.
+        if (file->parts.size() > 1) {
+            std::string error;
+            if (!formats::WriteNcduMerge(path, file->parts, error))
+                m_lastSave = {path, false,
+                              ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
+            else
+                m_lastSave = {path, false, {}};
+            return Showing{Showing::How::Shown, m_lastSave.error};
+        }
         bool missing = false;
         if (std::optional<Showing> copied = copy(file->path, &missing))
             return *copied;

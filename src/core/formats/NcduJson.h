@@ -258,4 +258,9 @@ private:
     std::unique_ptr<Impl> m;
 };
 
+// The scan files merged (NcduMerge) and written to filePath as NcduRecordWriter writes: the
+// header's time is the oldest part's. All or nothing; error names the file at fault.
+bool WriteNcduMerge(const std::string& filePath, const std::vector<std::string>& parts,
+                    std::string& error, const NcduMergeProgress& progress = {});
+
 }  // namespace formats

@@ -249,4 +249,15 @@ bool NcduMerge::Run(NcduSink& sink, std::string& error, const NcduMergeProgress&
     return true;
 }
 
+bool WriteNcduMerge(const std::string& filePath, const std::vector<std::string>& parts,
+                    std::string& error, const NcduMergeProgress& progress)
+{
+    NcduMerge merge;
+    NcduRecordWriter out;
+    if (!merge.Plan(parts, error) || !out.Open(filePath, merge.Info().timestamp, error))
+        return false;
+    // Unfinished, the writer leaves no file behind.
+    return merge.Run(out, error, progress) && out.Finish(error);
+}
+
 }  // namespace formats
