@@ -65,8 +65,11 @@ std::string TimeText(std::int64_t scannedAt)
 {
     std::time_t t = static_cast<std::time_t>(scannedAt);
     std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char text[32];
+    if (!::gmtime_r(&t, &tm)) {
+        t = 0;
+        ::gmtime_r(&t, &tm);
+    }
+    char text[96];
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
