@@ -127,8 +127,10 @@ platform::ScanRequest CTallymapDoc::LargestFilesRequest() const
     platform::ScanOptions options = m_options.m_scan;
     options.diskUsage = Results().m_bDiskUsage;
     const platform::BranchPath& branch = Results().m_branch;
-    platform::ScanRequest request{Results().m_strBranch, platform::ListSubFolders(branch, options),
-                                  options};
+    platform::ScanRequest request;
+    request.branch = Results().m_strBranch;
+    request.entries = platform::ListSubFolders(branch, options);
+    request.options = options;
     request.branchPath = branch;
     request.keepFiles = kLargestFilesCount;
     request.keepFilesEach = true;
