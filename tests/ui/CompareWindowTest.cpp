@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -433,9 +434,9 @@ TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
     EXPECT_EQ(Compare().Earlier()->strFile, alpha);
 }
 
-// Counted the other way (space on disk) after the earlier scan was read, the figures are not
-// set beside it: the status pane says so and the Change column stays empty.
-TEST_F(CompareWindowTest, FiguresOfAnotherMeasureAreNotCompared)
+// The earlier scan holds both measures: switched to space on disk, the comparison follows at
+// once. Hidden folders counted otherwise are another count: not set beside it, and said so.
+TEST_F(CompareWindowTest, TheComparisonFollowsTheMeasureButNotAnotherCount)
 {
     const std::string file = Export("", "then.json");
     StartApp();
@@ -443,13 +444,22 @@ TEST_F(CompareWindowTest, FiguresOfAnotherMeasureAreNotCompared)
     CompareWith(file);
     ASSERT_TRUE(Compare().IsComparing());
     EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "0");
-    const CDocOptions old = Doc().Options();
-    CDocOptions onDisk = old;
-    onDisk.m_scan.diskUsage = true;
-    Doc().SetOptions(onDisk);
-    Frame().Controller().ApplyOptions(old);
-    ASSERT_TRUE(WaitAnyScanEnd());
-    ASSERT_TRUE(Doc().HaveResults());
+    const auto apply = [this](const std::function<void(CDocOptions&)>& change) {
+        const CDocOptions old = Doc().Options();
+        CDocOptions now = old;
+        change(now);
+        Doc().SetOptions(now);
+        Frame().Controller().ApplyOptions(old);
+        ASSERT_TRUE(WaitAnyScanEnd());
+        ASSERT_TRUE(Doc().HaveResults());
+    };
+    apply([](CDocOptions& o) { o.m_scan.diskUsage = true; });
+    ASSERT_TRUE(Doc().Results().m_bDiskUsage);
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "0");
+    EXPECT_FALSE(Compare().StatusText().contains("another measure"))
+        << Compare().StatusText().toStdString();
+
+    apply([](CDocOptions& o) { o.m_scan.skipDotFolders = true; });
     EXPECT_TRUE(Compare().StatusText().endsWith(
         " was read by another measure than the figures shown: choose Compare With... again"))
         << Compare().StatusText().toStdString();

@@ -157,10 +157,11 @@ std::uint32_t CCompareController::EarlierFolder(const CEarlierScan& then,
     return FindEarlierFolder(then, *names, ordinals);
 }
 
-CLevelComparison CCompareController::Level(const CEarlierScan& then, const CScanResults& now) const
+CLevelComparison CCompareController::Level(CEarlierScan& then, const CScanResults& now) const
 {
-    // The earlier scan was read as the options counted then; figures counted otherwise are
-    // not set beside it.
+    // The earlier scan holds both measures: it follows a switch of the one shown. Figures
+    // counted otherwise still (hidden folders) are not set beside it.
+    then.kept.UseMeasure(now.m_bDiskUsage);
     if (!then.kept.options.SameMeasure(m_doc.Options().m_scan)) {
         CLevelComparison level;
         level.state = CLevelComparison::State::OtherMeasure;

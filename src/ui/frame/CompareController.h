@@ -66,13 +66,13 @@ private:
     // was made; nothing when the branch's drive has no folder.
     std::optional<std::vector<std::string>> NamesFromRoot(const platform::BranchPath& branch) const;
     std::uint32_t EarlierFolder(const CEarlierScan& then, const platform::BranchPath& branch) const;
-    CLevelComparison Level(const CEarlierScan& then, const CScanResults& now) const;
+    CLevelComparison Level(CEarlierScan& then, const CScanResults& now) const;
     void UpdateStatus();
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     CResultsModel& m_model;
-    std::shared_ptr<const CEarlierScan> m_pEarlier;
+    std::shared_ptr<CEarlierScan> m_pEarlier;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     QLabel* m_pStatusPane = nullptr;  // owned by the status bar
 };
