@@ -220,7 +220,11 @@ struct Side {
 bool ReadSide(const std::string& file, Side& side, std::string& error)
 {
     formats::NcduScanInfo info;
-    if (!formats::ReadNcduExport(file, CDocOptions::FromProfile().m_scan, side.kept, info, error))
+    // A comparison of totals has no use for the files by name.
+    formats::NcduReadLimits limits;
+    limits.keepFiles = false;
+    if (!formats::ReadNcduExport(file, CDocOptions::FromProfile().m_scan, side.kept, info, error,
+                                 limits))
         return false;
     side.root = platform::ResolvedPath(info.rootPath);
     return true;

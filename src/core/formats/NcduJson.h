@@ -170,6 +170,9 @@ struct NcduReadLimits {
     // Called after each buffer read; false stops the read, which then fails ("Cancelled").
     std::function<bool(const NcduReadProgress&)> progress;
     std::uint64_t fileBytes = 0;  // for progress; ReadNcduExport sets it
+    // The largest files by name, as a scan keeps them; without them every folder counts as
+    // one whose files are not all known (a reader of totals alone goes faster).
+    bool keepFiles = true;
 };
 // The path that names standard input.
 inline constexpr std::string_view kStandardInput = "-";

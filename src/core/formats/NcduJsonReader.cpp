@@ -670,8 +670,9 @@ bool Parse(Input& in, NcduSink& sink, NcduScanInfo& info, std::string& error)
 class TotalsBuilder final : public NcduSink {
 public:
     TotalsBuilder(platform::KeptTotals& totals, const platform::ScanOptions& options,
-                  const Input& in, std::uint64_t folderLimit)
-        : m_totals(totals), m_options(options), m_in(in), m_folderLimit(folderLimit)
+                  const Input& in, std::uint64_t folderLimit, bool keepFiles)
+        : m_totals(totals), m_options(options), m_in(in), m_folderLimit(folderLimit),
+          m_bKeepFiles(keepFiles)
     {
         m_keeper.Configure(&m_share, platform::kKeptFilesBudget, options.diskUsage);
     }
@@ -769,6 +770,12 @@ public:
     // kept is marked so.
     void KeepFiles()
     {
+        if (!m_bKeepFiles) {
+            m_totals.files.anyDropped = true;
+            for (platform::KeptTotals::Folder& folder : m_totals.folders)
+                folder.flags |= platform::KeptTotals::kFilesDropped;
+            return;
+        }
         platform::MergeKeptFiles({&m_keeper}, {0}, m_totals);
         std::vector<std::uint32_t> kept(m_offered.size(), 0);
         for (const platform::KeptFile& f : m_totals.files.list)
@@ -798,6 +805,8 @@ private:
 
     void Keep(const NcduEntry& e, std::uint32_t folder)
     {
+        if (!m_bKeepFiles)
+            return;
         if (m_offered.size() <= folder)
             m_offered.resize(m_totals.folders.size(), 0);
         ++m_offered[folder];
@@ -862,6 +871,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sightings;
     platform::FileShare m_share;
     platform::FileKeeper m_keeper;
+    bool m_bKeepFiles = true;
     std::vector<std::uint32_t> m_offered;  // files offered to the keeper, per folder
     std::string m_name;
 };
@@ -876,7 +886,7 @@ bool Collect(const Input& offsets, const platform::ScanOptions& options,
     platform::KeptTotals read;
     read.options = options;
     read.options.diskUsage = false;  // byte sizes first, then the measure asked for
-    TotalsBuilder builder(read, options, offsets, limits.folders);
+    TotalsBuilder builder(read, options, offsets, limits.folders, limits.keepFiles);
     NcduScanInfo found;
     try {
         if (!parse(builder, found))
