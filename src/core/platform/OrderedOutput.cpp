@@ -16,8 +16,11 @@ constexpr std::chrono::milliseconds kRecheck{10};
 constexpr std::size_t kPackFrom = 256;
 // The fastest levels: packing costs the walkers little, unpacking the writer less.
 constexpr int kPackLevel = -1;
-// Small tables: a record's repeats lie close together, and each context stays small.
-constexpr int kPackHashLog = 14;
+// A small window and table: a record's repeats lie a few lines apart, and a context's
+// buffers, which grow to the window, stay near 0.1 MiB however long a record (0.6 MiB at
+// the default window), for the same gain.
+constexpr int kPackWindowLog = 14;
+constexpr int kPackHashLog = 13;
 // A packer keeps its output buffer up to this size; a longer record gets one of its own.
 constexpr std::size_t kPackerBuffer = 64 * 1024;
 
@@ -56,6 +59,8 @@ public:
         if (!packer->context ||
             ZSTD_isError(ZSTD_CCtx_setParameter(packer->context.get(), ZSTD_c_compressionLevel,
                                                 kPackLevel)) ||
+            ZSTD_isError(
+                ZSTD_CCtx_setParameter(packer->context.get(), ZSTD_c_windowLog, kPackWindowLog)) ||
             ZSTD_isError(
                 ZSTD_CCtx_setParameter(packer->context.get(), ZSTD_c_hashLog, kPackHashLog)))
             return nullptr;

@@ -74,9 +74,11 @@ protected:
 // folder of a million files is held whole while it is read.
 class OrderedOutput {
 public:
-    // Enough that on a tree of a million files the walkers seldom wait; the peak memory of
-    // an export is about this and 27 MiB.
-    static constexpr std::size_t kDefaultBudget = 32u << 20;
+    // Above what a tree of a million files holds at once at 15 walkers (about 15 MiB
+    // packed), so its walkers never wait there. At the budget the export's memory is about
+    // two and a half times it besides the program's own (the records, the places of the
+    // folders read and not yet written, the heap's gaps between them).
+    static constexpr std::size_t kDefaultBudget = 24u << 20;
 
     // rootPath: the native path of the walk's root, for FolderWritten.
     OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget = kDefaultBudget);
