@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -135,6 +136,24 @@ std::string RunsText(const std::vector<double>& seconds)
         runs += one;
     }
     return runs;
+}
+
+// Empties the page, dentry and inode caches; false with the reason when it cannot.
+bool DropCaches(std::string& why)
+{
+    if (::geteuid() != 0) {
+        why = "not running as root";
+        return false;
+    }
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.close();
+    if (!out) {
+        why = "cannot write /proc/sys/vm/drop_caches";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace bench

@@ -29,4 +29,7 @@ std::string RunsText(const std::vector<double>& seconds);
 ChildResult RunChild(const std::vector<std::string>& args,
                      const std::function<void(const char*, std::size_t)>& onOutput = {});
 
+// Empties the page, dentry and inode caches; false with the reason when it cannot.
+bool DropCaches(std::string& why);
+
 }  // namespace bench

@@ -23,11 +23,9 @@ struct Row {
     long peakKib = 0;
     std::string failure;
 
-    double Median() const
+    double Best() const
     {
-        std::vector<double> s = seconds;
-        std::sort(s.begin(), s.end());
-        return s.empty() ? 0.0 : s[s.size() / 2];
+        return seconds.empty() ? 0.0 : *std::min_element(seconds.begin(), seconds.end());
     }
 };
 
@@ -52,6 +50,12 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
         return 1;
     }
     const std::string out = pattern;
+    std::string why;
+    if (flags.cold && !DropCaches(why)) {
+        std::fprintf(stderr, "tallymap_bench: cannot drop the caches: %s\n", why.c_str());
+        std::filesystem::remove_all(out);
+        return 1;
+    }
     const int walkers = platform::ScanEngine::WalkersFor(0);
 
     std::vector<Row> rows;
@@ -74,13 +78,19 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
         rows.push_back({"gdu --non-interactive -o",
                         {gdu, "--non-interactive", "-o", out + "/gdu.json", tree}});
 
-    for (Row& row : rows)  // untimed: fills the caches, and shows a row that cannot run
+    // Untimed, warm: fills the caches, and shows a row that cannot run.
+    for (Row& row : rows) {
+        if (flags.cold)
+            break;
         if (const ChildResult c = RunChild(row.args); !c.started || c.exitCode != 0)
             row.failure = c.started ? "exit " + std::to_string(c.exitCode) : c.error;
+    }
     for (int r = 0; r < flags.rounds; ++r) {
         for (Row& row : rows) {
             if (!row.failure.empty())
                 continue;
+            if (flags.cold)
+                DropCaches(why);
             const ChildResult c = RunChild(row.args);
             if (!c.started || c.exitCode != 0) {
                 row.failure = c.started ? "exit " + std::to_string(c.exitCode) : c.error;
@@ -93,12 +103,14 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
     }
     std::filesystem::remove_all(out);
 
-    double gduMedian = 0.0;
+    double gduBest = 0.0;
     for (const Row& row : rows)
         if (row.name.starts_with("gdu") && !row.seconds.empty())
-            gduMedian = row.Median();
-    std::printf("\nScan file of %s, whole processes, warm: median of %d interleaved rounds\n",
-                tree.c_str(), flags.rounds);
+            gduBest = row.Best();
+    std::printf("\nScan file of %s, whole processes, %s, %d processors: best of %d interleaved "
+                "rounds, peak the most of any run\n",
+                tree.c_str(), flags.cold ? "cold (caches dropped before every run)" : "warm",
+                walkers, flags.rounds);
     std::printf("  %-44s %9s %9s %12s\n", "method", "wall", "x gdu", "peak");
     for (const Row& row : rows) {
         if (row.seconds.empty()) {
@@ -106,24 +118,24 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
             continue;
         }
         char ratio[16] = "-";
-        if (gduMedian > 0.0)
-            std::snprintf(ratio, sizeof ratio, "%.2f", row.Median() / gduMedian);
+        if (gduBest > 0.0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", row.Best() / gduBest);
         const std::string runs = RunsText(row.seconds);
-        std::printf("  %-44s %8.3fs %9s %8.1f MiB  [runs:%s]\n", row.name.c_str(), row.Median(),
+        std::printf("  %-44s %8.3fs %9s %8.1f MiB  [runs:%s]\n", row.name.c_str(), row.Best(),
                     ratio, double(row.peakKib) / 1024.0, runs.c_str());
     }
     if (!flags.program.empty() && rows.size() >= 2 && !rows[1].seconds.empty()) {
         const Row& many = rows[1];
-        if (gduMedian > 0.0) {
-            const double ratio = many.Median() / gduMedian;
+        if (gduBest > 0.0) {
+            const double ratio = many.Best() / gduBest;
             std::printf("  target: Threads=0 <= %.2f x gdu: %.2f x, %s\n", kTimeTarget, ratio,
                         ratio <= kTimeTarget ? "met" : "NOT met");
         }
         std::printf("  target: Threads=0 peak <= %ld MiB: %.1f MiB, %s\n", kPeakTargetKib / 1024,
                     double(many.peakKib) / 1024.0,
                     many.peakKib <= kPeakTargetKib ? "met" : "NOT met");
-        if (rows.size() >= 4 && !rows[0].seconds.empty() && !rows[2].seconds.empty()) {
-            const double ratio = rows[0].Median() / rows[2].Median();
+        if (!flags.peers.empty() && !rows[0].seconds.empty() && !rows[2].seconds.empty()) {
+            const double ratio = rows[0].Best() / rows[2].Best();
             std::printf("  target: Threads=1 no slower than peer 1 Threads=1: %.2f x, %s\n", ratio,
                         ratio <= 1.0 ? "met" : "NOT met");
         }

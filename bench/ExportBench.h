@@ -9,6 +9,7 @@ namespace bench {
 
 struct ExportFlags {
     int rounds = 3;
+    bool cold = false;               // the caches dropped before every timed run
     std::string program;             // this build's program
     std::vector<std::string> peers;  // other builds, each run the same way
 };

@@ -225,24 +225,6 @@ int AllowedCpus()
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// Empties the page, dentry and inode caches; false with the reason when it cannot.
-bool DropCaches(std::string& why)
-{
-    if (::geteuid() != 0) {
-        why = "not running as root";
-        return false;
-    }
-    ::sync();
-    std::ofstream out("/proc/sys/vm/drop_caches");
-    out << "3\n";
-    out.close();
-    if (!out) {
-        why = "cannot write /proc/sys/vm/drop_caches";
-        return false;
-    }
-    return true;
-}
-
 // A branch with kWideFolders sub-folders of two files each, made once under the data folder.
 bool EnsureWideTree(const std::string& outDir, std::string& tree, std::string& error)
 {
@@ -360,7 +342,7 @@ void MeasureCold(const std::string& tree, int rounds, bench::EngineBench& engine
         "\n  Cold caches (page, dentry and inode caches dropped before every run), best of %d:\n",
         rounds);
     std::string why;
-    if (!DropCaches(why)) {
+    if (!bench::DropCaches(why)) {
         std::printf("    not measured: cannot drop the caches (%s); run as root for this table\n",
                     why.c_str());
         return;
@@ -371,16 +353,16 @@ void MeasureCold(const std::string& tree, int rounds, bench::EngineBench& engine
     if (gdu.empty())
         gduRuns.failure = "gdu is not installed (apt-get install gdu)";
     for (int r = 0; r < rounds; ++r) {
-        DropCaches(why);
+        bench::DropCaches(why);
         Add(one, engine.RunEngine(Options(1)));
-        DropCaches(why);
+        bench::DropCaches(why);
         Add(many, engine.RunEngine(Options(0)));
         if (!du.empty()) {
-            DropCaches(why);
+            bench::DropCaches(why);
             AddChild(duRuns, {du, "-sb", tree});
         }
         if (!gdu.empty()) {
-            DropCaches(why);
+            bench::DropCaches(why);
             AddChild(gduRuns, {gdu, "--non-interactive", tree});
         }
         std::fflush(stdout);
@@ -699,9 +681,10 @@ int Usage()
            "  chain of 10000 folders of 10 files against du, gdu, ncdu and the floor; each\n"
            "  --peer PROGRAM adds PROGRAM --report at Threads=1 and 0 (another build).\n"
            "       tallymap_bench DATA_DIR --exports [--program PROGRAM] [--peer PROGRAM]...\n"
-           "                      [--files N] [--folders M] [--rounds R]\n"
+           "                      [--files N] [--folders M] [--rounds R] [--cold]\n"
            "  --exports times PROGRAM --export (this build) and each peer at Threads=1 and 0,\n"
-           "  ncdu -0 -x -o and gdu -o on the tree, whole processes, with their peak memory.\n";
+           "  ncdu -0 -x -o and gdu -o on the tree, whole processes, with their peak memory;\n"
+           "  with --cold, the caches dropped before every run.\n";
     return 2;
 }
 
@@ -778,6 +761,7 @@ int main(int argc, char** argv)
             return 1;
         }
         exportFlags.rounds = flags.rounds;
+        exportFlags.cold = flags.cold;
         exportFlags.peers = shapeFlags.peers;
         return bench::MeasureExports(bench::TreePath(outDir), profileDir.path().toStdString(),
                                      exportFlags);

@@ -3,6 +3,7 @@
 #include "formats/NcduJson.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptLookup.h"
+#include "platform/OrderedOutput.h"
 #include "platform/ScanEngine.h"
 
 #include <dirent.h>
@@ -1087,6 +1088,67 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
     EXPECT_FALSE(formats::WriteNcduExport(stopped, root, many, error, stop, nullptr, 1));
     EXPECT_EQ(error, "Cancelled");
     EXPECT_NE(::access(stopped.c_str(), F_OK), 0);
+}
+
+namespace {
+
+// Keeps what the writer sends out; the test puts each folder's record together itself.
+class KeptOutput final : public platform::OrderedFormat {
+public:
+    std::string written;
+    void BeginFolder(std::string&, std::string_view, const struct stat*, Kind) override {}
+    void HeaderEnd(std::string&, bool) override {}
+    void File(std::string&, const char*, const struct stat*, dev_t) override {}
+    void EndFolder(std::string& out) override { out += ']'; }
+    bool Write(std::string_view bytes) override
+    {
+        written.append(bytes);
+        return true;
+    }
+    bool FolderWritten(std::string_view, std::uint64_t, std::uint64_t) override { return true; }
+};
+
+// A folder's record as a scan file has it: a line per file.
+std::string FolderRecord(int folder, int files)
+{
+    std::string text = ",\n[{\"name\":\"folder_" + std::to_string(folder) + "\"}";
+    for (int f = 0; f < files; ++f)
+        text += ",\n{\"name\":\"report_" + std::to_string(f * 37 % 101) +
+                ".pdf\",\"asize\":" + std::to_string(f * 7919 % 100003) + "}";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedAndGoOutAsTheyWere)
+{
+    KeptOutput format;
+    platform::OrderedOutput order(format, "/r");
+    platform::OrderNode& top = order.Root();
+    top.text = FolderRecord(0, 3);
+    const int files[] = {50, 40, 2, 60};  // the third too short to pack
+    top.childCount = 4;
+    top.children = std::make_unique<platform::OrderNode[]>(top.childCount);
+    std::string expected = top.text;
+    for (int i = 0; i < 4; ++i) {
+        top.children[i].text = FolderRecord(i + 1, files[i]);
+        expected += top.children[i].text + "]";
+    }
+    expected += "]";
+    const std::size_t packable = top.children[1].text.size() + top.children[3].text.size();
+
+    order.Complete(top);
+    ASSERT_TRUE(order.Drain());  // the root went out: the first sub-folder is awaited
+    for (const int i : {3, 1, 2})
+        order.Complete(top.children[i]);
+    EXPECT_EQ(order.Packed(), 2u);
+    EXPECT_EQ(order.PackedFrom(), packable);
+    EXPECT_LT(order.PeakHeld(), packable / 2 + 200);
+    order.Complete(top.children[0]);  // awaited: not held, out at once
+    ASSERT_TRUE(order.Drain());
+    EXPECT_TRUE(order.Finished());
+    EXPECT_EQ(order.Packed(), 2u);
+    EXPECT_TRUE(format.written == expected);
 }
 
 TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)

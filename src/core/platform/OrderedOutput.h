@@ -26,6 +26,7 @@ struct OrderNode {
     std::unique_ptr<OrderNode[]> children;  // its sub-folders in listing order
     std::uint32_t childCount = 0;
     std::uint32_t files = 0;
+    std::uint32_t packedFrom = 0;  // when not 0, text is packed: the record is this long
     bool unreadable = false;
     std::atomic<bool> done{false};
 };
@@ -60,9 +61,11 @@ protected:
 };
 
 // The ordering and the memory bound. Completed records wait until every folder before them
-// in tree order has gone out. Their bytes are held against a budget: while more than budget
-// bytes wait, a walker about to read a folder reads it only if it is the one the writer
-// waits for, and otherwise waits until the writer has sent enough out (or the scan stops).
+// in tree order has gone out. A record that must wait is held packed (a fast compression, which
+// JSON records take to well under half) unless it is short; the writer unpacks it in turn.
+// Their bytes, as held, are counted against a budget: while more than budget bytes wait, a
+// walker about to read a folder reads it only if it is the one the writer waits for, and
+// otherwise waits until the writer has sent enough out (or the scan stops).
 // Each walker reads its folders in tree order and hands on those it would read last, and a
 // batch is handed on only to a walker that waits for one (FolderShare::Give), so the folder
 // the writer waits for is always the next one of some walker or the first of a batch about
@@ -71,12 +74,15 @@ protected:
 // folder of a million files is held whole while it is read.
 class OrderedOutput {
 public:
-    // Enough that on a tree of a million files the walkers seldom wait; the peak memory of
-    // an export is about this and 27 MiB.
-    static constexpr std::size_t kDefaultBudget = 32u << 20;
+    // Above what a tree of a million files holds at once at 15 walkers (about 15 MiB
+    // packed), so its walkers never wait there. At the budget the export's memory is about
+    // two and a half times it besides the program's own (the records, the places of the
+    // folders read and not yet written, the heap's gaps between them).
+    static constexpr std::size_t kDefaultBudget = 24u << 20;
 
     // rootPath: the native path of the walk's root, for FolderWritten.
     OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget = kDefaultBudget);
+    ~OrderedOutput();
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
 
@@ -102,8 +108,11 @@ public:
     std::uint64_t Folders() const { return m_folders; }
     std::uint64_t Files() const { return m_files; }
     std::uint64_t Unreadable() const { return m_unreadable; }
-    // Most bytes of completed records held at once.
+    // Most bytes of completed records held at once, as held (packed or not).
     std::size_t PeakHeld() const { return m_peak.load(std::memory_order_relaxed); }
+    // Records held packed, and the bytes they would have held plain.
+    std::uint64_t Packed() const { return m_packed.load(std::memory_order_relaxed); }
+    std::uint64_t PackedFrom() const { return m_packedFrom.load(std::memory_order_relaxed); }
     // Times a walker waited for the writer at the budget.
     std::uint64_t Waits() const { return m_waits.load(std::memory_order_relaxed); }
 
@@ -113,6 +122,8 @@ private:
         std::uint32_t next;
         std::size_t pathLength;
     };
+    class Packers;
+    void Pack(OrderNode& node);
     bool Emit(OrderNode& node);
     bool Flush();
     void Fail();
@@ -133,6 +144,8 @@ private:
     std::atomic<int> m_waiting{0};
     std::atomic<std::uint64_t> m_waits{0};
     std::atomic<bool> m_writerWaits{false};
+    std::unique_ptr<Packers> m_packers;  // none when no unpacking could be had
+    std::atomic<std::uint64_t> m_packed{0}, m_packedFrom{0};
 
     // The writer's own.
     std::vector<Open> m_open;
