@@ -209,9 +209,11 @@ void CScanJob::Post(int nMsg)
 {
     if (m_fnBeforePostForTest)
         m_fnBeforePostForTest(nMsg);
-    // postEvent takes the event; the queue hands it to the job's thread in order.
+    // postEvent takes the event; the queue hands it to the job's thread in order. The event
+    // is made before the hand-over, so that its making is part of what is handed over.
+    auto event = std::make_unique<QEvent>(EventType(nMsg));
     HandOver(this);
-    QCoreApplication::postEvent(this, new QEvent(EventType(nMsg)));
+    QCoreApplication::postEvent(this, event.release());
 }
 
 void CScanJob::PublishProgress(const platform::ProgressText& progress)
