@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace gui {
@@ -121,6 +123,36 @@ TEST_F(SaveScanFileWindowTest, AScanWhoseFileCannotBeKeptIsShownWithTheReasonInT
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910.0);
     EXPECT_EQ(Frame().GetStatusText(0).toStdString(),
               "The scan file was not kept: Not a directory: " + out / "state/Tallymap");
+}
+
+// The file's end is made after the results are shown; when it fails, the reason follows them.
+TEST_F(SaveScanFileWindowTest, AFileWhoseEndFailsAfterTheResultsAreShownIsSaidInTheStatusBar)
+{
+    StartWith(true);
+    const std::size_t before =
+        platform::ListRememberedScans(platform::RememberedScansFolder()).size();
+    MessageBoxAnswerer boxes;
+    std::string shownNote = "none";
+    QObject::connect(&Doc(), &CTallymapDoc::scanFinished, &Frame(),
+                     [&] { shownNote = Frame().GetStatusText(0).toStdString(); });
+    // A file-size limit stands in for a full disk; the scan's few bytes go out at its end.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool scanned = ScanInWindow(*m_app, "M:");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(shownNote.find("not kept"), std::string::npos) << shownNote;
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910.0);
+    const std::string note = Frame().GetStatusText(0).toStdString();
+    EXPECT_EQ(note.rfind("The scan file was not kept: ", 0), 0u) << note;
+    EXPECT_NE(note.find("File too large"), std::string::npos) << note;
+    EXPECT_EQ(platform::ListRememberedScans(platform::RememberedScansFolder()).size(), before);
 }
 
 TEST_F(SaveScanFileWindowTest, HelpTopicsSaysWhereKeptScanFilesAreAndHowManyStay)
