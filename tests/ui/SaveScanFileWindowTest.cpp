@@ -18,8 +18,6 @@
 #include <QProcess>
 #include <QTest>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace gui {
@@ -135,16 +133,13 @@ TEST_F(SaveScanFileWindowTest, AFileWhoseEndFailsAfterTheResultsAreShownIsSaidIn
     std::string shownNote = "none";
     QObject::connect(&Doc(), &CTallymapDoc::scanFinished, &Frame(),
                      [&] { shownNote = Frame().GetStatusText(0).toStdString(); });
-    // A file-size limit stands in for a full disk; the scan's few bytes go out at its end.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool scanned = ScanInWindow(*m_app, "M:");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    // The scan's few bytes go out at its end, past the limit.
+    bool scanned = false;
+    {
+        const fixture::FileSizeLimit full(8);
+        ASSERT_TRUE(full.ok());
+        scanned = ScanInWindow(*m_app, "M:");
+    }
     ASSERT_TRUE(scanned);
     EXPECT_EQ(shownNote.find("not kept"), std::string::npos) << shownNote;
     EXPECT_TRUE(boxes.texts.empty());
