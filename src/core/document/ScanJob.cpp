@@ -40,12 +40,12 @@ void HandOver(void*) {}
 void TakeOver(void*) {}
 #endif
 
-// A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
-// ordinary level (a file about 3% larger than its default's) on threads of its own.
-// Past what a tree of a million files holds at once, so the walkers seldom wait for the
-// writer; a bound, not an allocation.
+// Records held for their turn: past the about 37 MiB a tree of a million files holds at
+// once, so the walkers seldom wait for the writer; a bound, not an allocation.
 constexpr std::size_t kScanFileBudget = std::size_t(64) << 20;
 
+// A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
+// ordinary level (a file about 3% larger than its default's) on threads of its own.
 formats::Packing ScanFilePacking()
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -218,7 +218,7 @@ void CScanJob::Run()
     // disk alone may take longer than the walk.
     const bool bLater = bFile && m_bKeep && file.Order().Finished() && !file.Order().Failed();
     std::shared_ptr<ScanFileOutcome> later;
-    platform::ScanResult walked;
+    platform::ScanResult walked;  // what Finish asks of a whole walk; the outcome is handed on
     if (bLater) {
         later = std::make_shared<ScanFileOutcome>();
         later->path = outcome.scanFilePath;

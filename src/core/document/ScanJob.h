@@ -118,7 +118,8 @@ public:
 signals:
     // UM_SCANPROGRESS: a folder has been summed. The worker waits until the slots return.
     void progress(const std::string& text);
-    // UM_SCANDONE: the worker has ended and been joined; IsRunning() is already false.
+    // UM_SCANDONE: the walk has ended and IsRunning() is already false; the worker has been
+    // joined, unless it still finishes the scan file (outcome->scanFilePending).
     void finished(std::shared_ptr<const ScanOutcome> outcome);
     // UM_SCANFILEDONE: the pending scan file is whole, or gone; the worker has been joined.
     // The job going away first still lets the file be made whole or removed, unreported.
