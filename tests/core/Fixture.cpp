@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +163,28 @@ ActingAsNobody::~ActingAsNobody()
 {
     if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
         std::abort();  // running on as nobody would fail every later test in strange ways
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return;
+    m_savedCur = saved.rlim_cur;
+    m_savedMax = saved.rlim_max;
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = bytes;
+    m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!m_oldHandler && !m_ok)
+        return;
+    const struct rlimit saved = {rlim_t(m_savedCur), rlim_t(m_savedMax)};
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, m_oldHandler);
 }
 
 void UseEmptyProfile()

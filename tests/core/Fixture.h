@@ -53,6 +53,22 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
 // While it lives, the process acts with the effective ids of user nobody, so that folder
 // modes hold even for root. ok() is false when the ids could not be taken (skip then);
 // a process that is not root keeps its own ids, whose modes already hold.
+// Stands in for a full disk while it lives: writes past bytes fail with "File too large"
+// (SIGXFSZ ignored); the limit and the signal's handling are restored after.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::uint64_t m_savedCur = 0, m_savedMax = 0;
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
 class ActingAsNobody {
 public:
     ActingAsNobody();

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -106,6 +109,24 @@ protected:
         return walked;
     }
 
+    // Runs the event loop until d's results are in; the scan's file may still be finishing.
+    static void WaitForResults(CTallymapDoc& d)
+    {
+        QEventLoop loop;
+        QObject::connect(&d, &CTallymapDoc::scanFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // The remembered scans in the folder, each read whole to what the scan showed; nothing
+    // else is there, no temporary either.
+    void ExpectOnlyWholeFiles(const Top& shown) const
+    {
+        const auto kept = platform::ListRememberedScans(folder);
+        EXPECT_EQ(fixture::FolderNames(folder).size(), kept.size());
+        for (const auto& scan : kept)
+            EXPECT_EQ(TopOf(scan.path), shown) << scan.path;
+    }
+
     fixture::TempDir dir;
     std::string root;
     const std::string folder = dir / "state/Tallymap/scans";
@@ -139,6 +160,58 @@ TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAga
     // Compressed alike, the bytes are the remembered file's own.
     EXPECT_EQ(fixture::ReadBytes(dir / "saved.json.zst"), fixture::ReadBytes(remembered[0].path));
     EXPECT_EQ(fixture::ReadBytes(dir / "saved.json.gz").substr(0, 2), "\x1f\x8b");
+}
+
+// The results go up before the file's end is made; whatever comes next (a new scan, Save Scan
+// File, the window closing) finds the file whole or not there, never half made.
+TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollows)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        platform::UseUnnamedTemporaries(unnamed);
+        std::vector<std::string> order;
+        const auto shownConnection = QObject::connect(&doc, &CTallymapDoc::scanFinished, [&] {
+            order.push_back(doc.LastScanFile().empty() ? "shown" : "shown with file");
+        });
+        const auto fileConnection = QObject::connect(&doc, &CTallymapDoc::scanFileDone, [&] {
+            order.push_back(doc.LastScanFile().empty() ? "no file" : "file");
+        });
+        doc.SetBranch(fixture::At("T:"));
+        ASSERT_EQ(doc.Rescan().how, How::Scanning);
+        WaitForResults(doc);
+        ASSERT_TRUE(doc.HaveResults());
+        const Top shown = Shown();
+        EXPECT_TRUE(doc.Job().IsFinishingFile());
+        // A new scan at once: the first file is settled before it starts.
+        ASSERT_EQ(doc.Rescan().how, How::Scanning);
+        EXPECT_EQ(order, (std::vector<std::string>{"shown", "file"}));
+        WaitForResults(doc);
+        // Save Scan File while the second one finishes: it waits for it and walks no more.
+        EXPECT_FALSE(Save(dir / "at-once.json"));
+        EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        EXPECT_EQ(TopOf(dir / "at-once.json"), shown);
+        EXPECT_EQ(order, (std::vector<std::string>{"shown", "file", "shown", "file"}));
+        EXPECT_FALSE(doc.Job().IsFinishingFile());
+        QObject::disconnect(shownConnection);
+        QObject::disconnect(fileConnection);
+        ExpectOnlyWholeFiles(shown);
+
+        // The window closing while the file is finished: made whole, unreported, or none.
+        for (const std::string& name : fixture::FolderNames(folder))
+            ::unlink((folder + "/" + name).c_str());
+        {
+            CTallymapDoc closing;
+            closing.SetOptions(doc.Options());
+            closing.SetBranch(fixture::At("T:"));
+            ASSERT_EQ(closing.Rescan().how, How::Scanning);
+            WaitForResults(closing);
+            ASSERT_TRUE(closing.HaveResults());
+            EXPECT_TRUE(closing.Job().IsFinishingFile());
+        }
+        ExpectOnlyWholeFiles(shown);
+        EXPECT_LE(platform::ListRememberedScans(folder).size(), 1u);
+    }
+    platform::UseUnnamedTemporaries(true);
 }
 
 TEST_F(SaveScanFileTest, TheRealNcduReadsTheSavedFileAsTheScanItWas)

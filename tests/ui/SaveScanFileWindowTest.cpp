@@ -123,6 +123,33 @@ TEST_F(SaveScanFileWindowTest, AScanWhoseFileCannotBeKeptIsShownWithTheReasonInT
               "The scan file was not kept: Not a directory: " + out / "state/Tallymap");
 }
 
+// The file's end is made after the results are shown; when it fails, the reason follows them.
+TEST_F(SaveScanFileWindowTest, AFileWhoseEndFailsAfterTheResultsAreShownIsSaidInTheStatusBar)
+{
+    StartWith(true);
+    const std::size_t before =
+        platform::ListRememberedScans(platform::RememberedScansFolder()).size();
+    MessageBoxAnswerer boxes;
+    std::string shownNote = "none";
+    QObject::connect(&Doc(), &CTallymapDoc::scanFinished, &Frame(),
+                     [&] { shownNote = Frame().GetStatusText(0).toStdString(); });
+    // The scan's few bytes go out at its end, past the limit.
+    bool scanned = false;
+    {
+        const fixture::FileSizeLimit full(8);
+        ASSERT_TRUE(full.ok());
+        scanned = ScanInWindow(*m_app, "M:");
+    }
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(shownNote.find("not kept"), std::string::npos) << shownNote;
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910.0);
+    const std::string note = Frame().GetStatusText(0).toStdString();
+    EXPECT_EQ(note.rfind("The scan file was not kept: ", 0), 0u) << note;
+    EXPECT_NE(note.find("File too large"), std::string::npos) << note;
+    EXPECT_EQ(platform::ListRememberedScans(platform::RememberedScansFolder()).size(), before);
+}
+
 TEST_F(SaveScanFileWindowTest, HelpTopicsSaysWhereKeptScanFilesAreAndHowManyStay)
 {
     fixture::SetProfile("Option", "RememberedScans", "4");

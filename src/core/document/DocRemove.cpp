@@ -111,6 +111,7 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
     }
     SubtractRemoved(path, removal.outcome);
     // The last walk's scan file holds what went: Save Scan File walks again.
+    m_job.FinishScanFile();
     m_lastScanFile = {};
     return removal;
 }

@@ -34,17 +34,33 @@ std::string CTallymapDoc::RememberedScanPath()
 void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
 {
     m_lastScanFile = {};
-    if (outcome.scanFilePath.empty())
-        return;  // none asked for, or the note says why already
+    if (outcome.scanFilePath.empty() || outcome.scanFilePending)
+        return;  // none asked for, the note says why already, or OnScanFileDone will
     if (!outcome.scanFileWritten) {
         // A stopped walk keeps no file, as asked.
         if (!outcome.result.stopped)
             m_strScanFileNote = "The scan file was not kept: " + outcome.scanFileError;
         return;
     }
-    m_lastScanFile = {outcome.scanFilePath, outcome.request.branchPath};
+    Kept(outcome.scanFilePath, outcome.request.branchPath, outcome.request.branch);
+}
+
+void CTallymapDoc::OnScanFileDone(const ScanFileOutcome& outcome)
+{
+    if (outcome.written)
+        Kept(outcome.path, outcome.branch, outcome.branchText);
+    else
+        m_strScanFileNote = "The scan file was not kept: " + outcome.error;
+    emit scanFileDone();
+}
+
+void CTallymapDoc::Kept(const std::string& path, const platform::BranchPath& branch,
+                        const std::string& branchText)
+{
+    m_lastScanFile = {path, branch};
+    // By the scan's branch: the one shown may have changed since.
     std::string reason;
-    if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), m_strBranch,
+    if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), branchText,
                                         m_options.m_nRememberedScans, reason))
         m_strScanFileNote = "An old scan file could not be removed: " + reason;
 }
@@ -53,6 +69,8 @@ CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
 {
     if (IsScanning())
         return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    // The last scan's file may be moments from whole: it is waited for, not walked again.
+    m_job.FinishScanFile();
     const auto refuse = [this, &path](std::string text) {
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, std::move(text)}};
         return Showing{Showing::How::Refused, m_lastSave.error};

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,10 @@ void HandOver(void*) {}
 void TakeOver(void*) {}
 #endif
 
+// Records held for their turn: past the about 37 MiB a tree of a million files holds at
+// once, so the walkers seldom wait for the writer; a bound, not an allocation.
+constexpr std::size_t kScanFileBudget = std::size_t(64) << 20;
+
 // A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
 // ordinary level (a file about 3% larger than its default's) on threads of its own.
 formats::Packing ScanFilePacking()
@@ -46,6 +51,16 @@ formats::Packing ScanFilePacking()
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return formats::Packing{1, int(std::clamp(cores / 4, 1u, 4u))};
 }
+
+// The end of a scan file made after its walk's results, with what came of it.
+class ScanFileEvent final : public QEvent {
+public:
+    explicit ScanFileEvent(std::shared_ptr<const ScanFileOutcome> done)
+        : QEvent(EventType(UM_SCANFILEDONE)), outcome(std::move(done))
+    {
+    }
+    std::shared_ptr<const ScanFileOutcome> outcome;
+};
 
 }  // namespace
 
@@ -68,6 +83,7 @@ CScanJob::CScanJob(QObject* parent) : QObject(parent) {}
 
 CScanJob::~CScanJob()
 {
+    // A worker finishing a scan file is not stopped: the file is made whole, or removed.
     if (m_worker.joinable()) {
         m_bAbandon = true;
         m_engine.RequestStop();
@@ -82,6 +98,7 @@ bool CScanJob::BeginWork()
 {
     if (m_bRunning)
         return false;
+    FinishScanFile();
     // The last walk's worker posted its end before it left; its message has been handled.
     if (m_worker.joinable())
         m_worker.join();
@@ -190,19 +207,40 @@ void CScanJob::Run()
         if (m_strScanRoot.empty())
             outcome.scanFileError = "the branch has no folder on this system";
         else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError, {},
-                                    platform::OrderedOutput::kDefaultBudget, ScanFilePacking())))
+                                    kScanFileBudget, ScanFilePacking())))
             outcome.request.order = &file.Order();
     }
     // A walk made only for its file does not run without one.
     if (bFile || m_bKeep || m_strScanFile.empty())
         outcome.result = m_engine.Run(outcome.request, visitor, m_bKeep ? &outcome.kept : nullptr);
     outcome.request.order = nullptr;  // it goes with the file
-    if (bFile)
+    // Results to show do not wait for the end of a file that is whole so far: the flush to
+    // disk alone may take longer than the walk.
+    const bool bLater = bFile && m_bKeep && file.Order().Finished() && !file.Order().Failed();
+    std::shared_ptr<ScanFileOutcome> later;
+    platform::ScanResult walked;  // what Finish asks of a whole walk; the outcome is handed on
+    if (bLater) {
+        later = std::make_shared<ScanFileOutcome>();
+        later->path = outcome.scanFilePath;
+        later->branch = outcome.request.branchPath;
+        later->branchText = outcome.request.branch;
+        walked.outOfDescriptors = outcome.result.outOfDescriptors;
+        outcome.scanFilePending = true;
+    } else if (bFile) {
         outcome.scanFileWritten = file.Finish(outcome.result, outcome.scanFileError);
+    }
     if (!outcome.result.kept)
         outcome.kept.clear();
+    // The outcome is the window's from here on.
     if (!m_bAbandon)
         Post(UM_SCANDONE);
+    if (!later)
+        return;
+    later->written = file.Finish(walked, later->error);
+    if (!m_bAbandon) {
+        HandOver(this);
+        QCoreApplication::postEvent(this, new ScanFileEvent(std::move(later)));
+    }
 }
 
 void CScanJob::Post(int nMsg)
@@ -281,8 +319,17 @@ bool CScanJob::event(QEvent* e)
         Acknowledge();
         return true;
     }
+    if (e->type() == EventType(UM_SCANFILEDONE)) {
+        // Taken at once by FinishScanFile, which joined the worker already.
+        if (std::exchange(m_bFinishing, false) && m_worker.joinable())
+            m_worker.join();
+        emit scanFileFinished(static_cast<ScanFileEvent*>(e)->outcome);
+        return true;
+    }
     if (e->type() == EventType(UM_SCANDONE)) {
-        if (m_worker.joinable())
+        // A worker still finishing the scan file is joined when it has.
+        m_bFinishing = m_pOutcome->scanFilePending;
+        if (!m_bFinishing && m_worker.joinable())
             m_worker.join();
         m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - m_start);
@@ -295,14 +342,30 @@ bool CScanJob::event(QEvent* e)
     return QObject::event(e);
 }
 
+void CScanJob::FinishScanFile()
+{
+    if (!m_bFinishing)
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bFinishing = false;
+    // The worker posted the file's end before it left.
+    QCoreApplication::sendPostedEvents(this, EventType(UM_SCANFILEDONE));
+}
+
 bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout)
 {
-    if (!job.IsRunning())
+    const auto idle = [&job] { return !job.IsRunning() && !job.IsFinishingFile(); };
+    if (idle())
         return true;
     QEventLoop loop;
-    QObject::connect(&job, &CScanJob::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &CScanJob::finished, &loop, [&] {
+        if (!job.IsFinishingFile())
+            loop.quit();
+    });
+    QObject::connect(&job, &CScanJob::scanFileFinished, &loop, &QEventLoop::quit);
     if (timeout.count() > 0)
         QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     loop.exec();
-    return !job.IsRunning();
+    return idle();
 }

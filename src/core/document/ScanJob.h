@@ -39,6 +39,19 @@ struct ScanOutcome {
     std::string scanFilePath;
     bool scanFileWritten = false;
     std::string scanFileError;
+    // The walk kept its totals and wrote the whole tree: the file's end (the compressor's
+    // end, the flush to disk, the rename) is made after these results are handed over, and
+    // scanFileFinished says what came of it; scanFileWritten and scanFileError say nothing.
+    bool scanFilePending = false;
+};
+
+// What came of a scan file whose end was made after its walk's results (scanFilePending).
+struct ScanFileOutcome {
+    std::string path;
+    platform::BranchPath branch;  // the walk's
+    std::string branchText;       // and as the request named it
+    bool written = false;         // whole at path; else nothing is there and error says why
+    std::string error;
 };
 
 // A scan file to read on the worker, measured as options says, with at most folderLimit
@@ -73,7 +86,8 @@ public:
     // while a walk runs. keep asks for the per-folder totals. A scanFilePath asks for the
     // walked tree as a scan file there too, written whole or not at all by the same walk
     // (formats::NcduScanFile); a stopped walk leaves none. A walk that keeps nothing is
-    // made for its file alone, and does not run when the file cannot be made.
+    // made for its file alone, and does not run when the file cannot be made. With keep,
+    // the results do not wait for the file's end: see ScanOutcome::scanFilePending.
     bool Start(platform::ScanRequest request, bool keep, std::string scanFilePath = {});
     // The other work a job does: reads a scan file on the worker, so that a large file, or
     // a pipe or device put in its place, never holds the window. Progress is offered as
@@ -82,6 +96,12 @@ public:
     bool StartRead(FileReadRequest request);
     // From Start until finished has been emitted.
     bool IsRunning() const { return m_bRunning; }
+    // From finished with a pending scan file until scanFileFinished has been emitted.
+    bool IsFinishingFile() const { return m_bFinishing; }
+    // Waits for the pending scan file's end and emits scanFileFinished before it returns;
+    // nothing when none is pending. A new walk or read does this first, so a file is never
+    // left half made and its outcome always comes before the next walk's.
+    void FinishScanFile();
     // Ends the walk early: it stops at its next folder, finished still comes, with what was
     // summed so far marked stopped. Nothing happens when no walk runs.
     void Stop();
@@ -98,8 +118,12 @@ public:
 signals:
     // UM_SCANPROGRESS: a folder has been summed. The worker waits until the slots return.
     void progress(const std::string& text);
-    // UM_SCANDONE: the worker has ended and been joined; IsRunning() is already false.
+    // UM_SCANDONE: the walk has ended and IsRunning() is already false; the worker has been
+    // joined, unless it still finishes the scan file (outcome->scanFilePending).
     void finished(std::shared_ptr<const ScanOutcome> outcome);
+    // UM_SCANFILEDONE: the pending scan file is whole, or gone; the worker has been joined.
+    // The job going away first still lets the file be made whole or removed, unreported.
+    void scanFileFinished(std::shared_ptr<const ScanFileOutcome> outcome);
 
 protected:
     bool event(QEvent* e) override;
@@ -116,6 +140,7 @@ private:
     platform::ScanEngine m_engine;
     std::thread m_worker;
     bool m_bRunning = false;
+    bool m_bFinishing = false;  // the worker still makes the last walk's scan file
     bool m_bKeep = false;
     std::string m_strScanFile;                // the running walk's scan file; empty for none
     std::string m_strScanRoot;                // the native folder it is of
@@ -134,7 +159,8 @@ private:
     std::atomic<std::uint64_t> m_readFolders{0}, m_readFiles{0}, m_readBytes{0};
 };
 
-// Runs an event loop until job has delivered finished; returns at once when no walk runs.
-// False when timeout (if not zero) passed first. The commands without a window, the tests
-// and the benchmark wait for a scan with this.
+// Runs an event loop until job has delivered finished, and scanFileFinished when its file
+// was pending; returns at once when no walk runs and no file is pending. False when timeout
+// (if not zero) passed first. The commands without a window, the tests and the benchmark
+// wait for a scan with this.
 bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout = {});

@@ -109,6 +109,10 @@ CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
                                         (255 - 64 * s * v) & 0xFF);
     connect(&m_job, &CScanJob::finished, this,
             [this](const std::shared_ptr<const ScanOutcome>& outcome) { OnScanDone(outcome); });
+    connect(&m_job, &CScanJob::scanFileFinished, this,
+            [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
+                OnScanFileDone(*outcome);
+            });
 }
 
 CTallymapDoc::~CTallymapDoc() = default;
@@ -193,6 +197,8 @@ std::string CTallymapDoc::ScanningStatusText() const
 
 void CTallymapDoc::StartScan()
 {
+    // The last scan's file first, so that its note is not taken for this one's.
+    m_job.FinishScanFile();
     m_pending.m_strBranch = m_strBranch;
     m_pending.m_branch = m_branch;
     m_pending.m_bAtRoot = m_bAtRoot;

@@ -204,6 +204,7 @@ public:
     };
     const SavedScanFile& LastSave() const { return m_lastSave; }
     // Why the last walk kept no scan file though RememberScans asked for one; else empty.
+    // Known at scanFinished, or at scanFileDone when the file was finished after.
     const std::string& ScanFileNote() const { return m_strScanFileNote; }
     // The scan file the last walk wrote, and of which branch; an empty path when none.
     const std::string& LastScanFile() const { return m_lastScanFile.path; }
@@ -250,6 +251,9 @@ signals:
     void scanFinished();
     // Save Scan File's own walk has ended: LastSave() says what came of it.
     void scanFileSaved();
+    // A scan's file, finished after its results were shown, is kept (LastScanFile()) or
+    // not (ScanFileNote() says why).
+    void scanFileDone();
     // A read that ReadEarlierScan started has ended.
     void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
 
@@ -287,6 +291,10 @@ private:
     std::string RememberedScanPath();
     // What the walk's scan file came to: the last scan file, the oldest ones pruned, the note.
     void KeepScanFile(const ScanOutcome& outcome);
+    void OnScanFileDone(const ScanFileOutcome& outcome);
+    // The walk's file is the last scan file; the branch's oldest ones go past the limit.
+    void Kept(const std::string& path, const platform::BranchPath& branch,
+              const std::string& branchText);
     void OnSaveWalkDone(const ScanOutcome& outcome);
 
     CDocOptions m_options;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -38,21 +39,42 @@ void AppendNumber(std::string& out, std::uint64_t value)
     out.append(digits, end);
 }
 
-void AppendField(std::string& out, std::string_view key, std::uint64_t value)
+// One append per field, the walkers writing a million of them; key is a literal.
+template <std::size_t N>
+void AppendField(std::string& out, const char (&key)[N], std::uint64_t value)
 {
-    out += ",\"";
-    out += key;
-    out += "\":";
-    AppendNumber(out, value);
+    char field[N + 24];
+    char* at = field;
+    *at++ = ',';
+    *at++ = '"';
+    at = std::copy(key, key + N - 1, at);
+    *at++ = '"';
+    *at++ = ':';
+    at = std::to_chars(at, field + sizeof field, value).ptr;
+    out.append(field, std::size_t(at - field));
 }
 
-// Bytes as found: only what JSON cannot hold raw is escaped (DEL too, as the other tools do).
+// What JSON cannot hold raw (DEL too, as the other tools do).
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int c = 0; c < 0x20; ++c)
+        escaped[std::size_t(c)] = true;
+    escaped['"'] = escaped['\\'] = escaped[0x7f] = true;
+    return escaped;
+}();
+
+// Bytes as found: only what JSON cannot hold raw is escaped; the runs between go out whole.
 void AppendString(std::string& out, std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!kEscaped[c])
+            continue;
+        out.append(bytes.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -75,16 +97,13 @@ void AppendString(std::string& out, std::string_view bytes)
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += ch;
-            }
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(escape, sizeof escape);
+        }
         }
     }
+    out.append(bytes.data() + run, bytes.size() - run);
     out += '"';
 }
 

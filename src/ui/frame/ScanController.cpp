@@ -44,6 +44,7 @@ CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsM
     });
     connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
     connect(&m_doc, &CTallymapDoc::scanFileSaved, this, &CScanController::OnScanFileSaved);
+    connect(&m_doc, &CTallymapDoc::scanFileDone, this, &CScanController::OnScanFileDone);
     ShowDisplay();
 }
 
@@ -424,6 +425,15 @@ void CScanController::SaveScanFile(const std::string& path)
         return;
     }
     ReportSave();
+}
+
+void CScanController::OnScanFileDone()
+{
+    // The results went up before the file was whole; why it was not kept follows them.
+    if (!m_doc.ScanFileNote().empty() && !m_doc.IsScanning()) {
+        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
+        m_bNoteShown = true;
+    }
 }
 
 void CScanController::OnScanFileSaved()

@@ -96,6 +96,7 @@ private:
     // Pane 0 says what a removal freed; a message names what stayed.
     void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
     void OnScanFileSaved();
+    void OnScanFileDone();
     void ReportSave();
 
     CMainFrame& m_frame;
