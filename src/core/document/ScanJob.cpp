@@ -238,8 +238,9 @@ void CScanJob::Run()
         return;
     later->written = file.Finish(walked, later->error);
     if (!m_bAbandon) {
+        auto event = std::make_unique<ScanFileEvent>(std::move(later));
         HandOver(this);
-        QCoreApplication::postEvent(this, new ScanFileEvent(std::move(later)));
+        QCoreApplication::postEvent(this, event.release());
     }
 }
 
