@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <filesystem>
 
 extern char** environ;
 
@@ -125,6 +127,19 @@ ChildResult RunChild(const std::vector<std::string>& args,
     result.maxRssKib = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+double ProcessRow::Best() const
+{
+    return seconds.empty() ? 0.0 : *std::min_element(seconds.begin(), seconds.end());
+}
+
+std::string ThreadsProfile(const std::string& parent, int threads)
+{
+    const std::string home = parent + "/threads" + std::to_string(threads);
+    std::filesystem::create_directories(home + "/Tallymap");
+    std::ofstream(home + "/Tallymap/Tallymap.ini") << "[Option]\nThreads=" << threads << "\n";
+    return home;
 }
 
 std::string RunsText(const std::vector<double>& seconds)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs another program and times it from start to reaping, with its CPU time and peak
@@ -28,6 +29,25 @@ std::string RunsText(const std::vector<double>& seconds);
 // onOutput in chunks, or to /dev/null when onOutput is empty; standard error is inherited.
 ChildResult RunChild(const std::vector<std::string>& args,
                      const std::function<void(const char*, std::size_t)>& onOutput = {});
+
+// A row of a table of whole processes: the command, its runs, the most memory of any, or
+// why it could not run.
+struct ProcessRow {
+    ProcessRow(std::string label, std::vector<std::string> command)
+        : name(std::move(label)), args(std::move(command))
+    {
+    }
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<double> seconds;
+    long peakKib = 0;
+    std::string failure;
+
+    double Best() const;
+};
+
+// A profile folder below parent whose only setting is the walker count, for XDG_CONFIG_HOME.
+std::string ThreadsProfile(const std::string& parent, int threads);
 
 // Empties the page, dentry and inode caches; false with the reason when it cannot.
 bool DropCaches(std::string& why);

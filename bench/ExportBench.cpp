@@ -16,27 +16,7 @@ namespace {
 constexpr double kTimeTarget = 0.5;  // x gdu's export, at one walker per processor
 constexpr long kPeakTargetKib = 48 * 1024;
 
-struct Row {
-    std::string name;
-    std::vector<std::string> args;
-    std::vector<double> seconds;
-    long peakKib = 0;
-    std::string failure;
-
-    double Best() const
-    {
-        return seconds.empty() ? 0.0 : *std::min_element(seconds.begin(), seconds.end());
-    }
-};
-
-// A profile folder whose only setting is the walker count.
-std::string ThreadsHome(const std::string& profileDir, int threads)
-{
-    const std::string home = profileDir + "/export-threads" + std::to_string(threads);
-    std::filesystem::create_directories(home + "/Tallymap");
-    std::ofstream(home + "/Tallymap/Tallymap.ini") << "[Option]\nThreads=" << threads << "\n";
-    return home;
-}
+using Row = bench::ProcessRow;
 
 }  // namespace
 
@@ -62,10 +42,11 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
     const auto ours = [&](const std::string& label, const std::string& program) {
         for (const int threads : {1, 0}) {
             const std::string file = out + "/" + std::to_string(rows.size()) + ".json";
-            rows.push_back({label + " --export Threads=" + std::to_string(threads) +
-                                (threads == 0 ? " (" + std::to_string(walkers) + " walkers)" : ""),
-                            {env, "XDG_CONFIG_HOME=" + ThreadsHome(profileDir, threads), program,
-                             "--export", file, tree}});
+            rows.push_back(
+                {label + " --export Threads=" + std::to_string(threads) +
+                     (threads == 0 ? " (" + std::to_string(walkers) + " walkers)" : ""),
+                 {env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(profileDir + "/export", threads),
+                  program, "--export", file, tree}});
         }
     };
     if (!flags.program.empty())

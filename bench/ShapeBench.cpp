@@ -326,15 +326,6 @@ std::string Totals(unsigned long long bytes, long files)
     return std::to_string(bytes) + " bytes, " + std::to_string(files) + " files";
 }
 
-// A profile folder whose only setting is the walker count.
-std::string ThreadsProfile(const std::string& profileDir, int threads)
-{
-    const std::string home = profileDir + "/threads" + std::to_string(threads);
-    std::filesystem::create_directories(home + "/Tallymap");
-    std::ofstream(home + "/Tallymap/Tallymap.ini") << "[Option]\nThreads=" << threads << "\n";
-    return home;
-}
-
 void MeasureShape(const Shape& shape, const std::string& tree, const std::string& profileDir,
                   const ShapeFlags& flags)
 {
@@ -355,8 +346,8 @@ void MeasureShape(const Shape& shape, const std::string& tree, const std::string
         for (const int threads : {1, 0})
             peers.push_back(
                 {"peer " + std::to_string(p + 1) + " --report Threads=" + std::to_string(threads),
-                 {env, "XDG_CONFIG_HOME=" + ThreadsProfile(profileDir, threads), flags.peers[p],
-                  "--report", tree}});
+                 {env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(profileDir, threads),
+                  flags.peers[p], "--report", tree}});
 
     std::vector<Row> rows;
     const auto row = [&](const std::string& name) -> Row& {

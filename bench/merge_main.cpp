@@ -19,31 +19,7 @@
 
 namespace {
 
-struct Row {
-    Row(std::string label, std::vector<std::string> command)
-        : name(std::move(label)), args(std::move(command))
-    {
-    }
-    std::string name;
-    std::vector<std::string> args;
-    std::vector<double> seconds;
-    long peakKib = 0;
-    std::string failure;
-
-    double Best() const
-    {
-        return seconds.empty() ? 0.0 : *std::min_element(seconds.begin(), seconds.end());
-    }
-};
-
-// A profile folder whose only setting is the walker count, as XDG_CONFIG_HOME.
-std::string ThreadsHome(const std::string& out, int threads)
-{
-    const std::string home = out + "/threads" + std::to_string(threads);
-    std::filesystem::create_directories(home + "/Tallymap");
-    std::ofstream(home + "/Tallymap/Tallymap.ini") << "[Option]\nThreads=" << threads << "\n";
-    return home;
-}
+using Row = bench::ProcessRow;
 
 void Time(Row& row)
 {
@@ -115,10 +91,11 @@ int main(int argc, char** argv)
 
     std::vector<Row> rows;
     const auto whole = [&](const std::string& label, const std::string& exe, int threads) {
-        rows.emplace_back(label + " --export Threads=" + std::to_string(threads),
-                          std::vector<std::string>{
-                              env, "XDG_CONFIG_HOME=" + ThreadsHome(out, threads), exe, "--export",
-                              out + "/whole" + std::to_string(rows.size()) + ".json", tree});
+        rows.emplace_back(
+            label + " --export Threads=" + std::to_string(threads),
+            std::vector<std::string>{env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(out, threads),
+                                     exe, "--export",
+                                     out + "/whole" + std::to_string(rows.size()) + ".json", tree});
     };
     whole("tallymap", program, 0);
     whole("tallymap", program, 1);
@@ -132,9 +109,9 @@ int main(int argc, char** argv)
             parallel -0 -j"$4" "$1" --export "$3/{#}.json" {})";
     rows.emplace_back(std::to_string(folders) + " folders + own files, parallel -j" +
                           std::to_string(jobs) + ", Threads=1",
-                      std::vector<std::string>{env, "XDG_CONFIG_HOME=" + ThreadsHome(out, 1), bash,
-                                               "-c", recipe, "bench", program, tree, parts,
-                                               std::to_string(jobs)});
+                      std::vector<std::string>{
+                          env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(out, 1), bash, "-c",
+                          recipe, "bench", program, tree, parts, std::to_string(jobs)});
     const std::size_t partsRow = rows.size() - 1;
     Row merge{"--merge of the " + std::to_string(folders + 1) + " parts",
               {program, "--merge", out + "/all.json"}};
