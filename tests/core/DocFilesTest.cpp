@@ -223,17 +223,7 @@ TEST_F(DocFilesTest, LargestFilesOfABranchEqualFind)
 // and the files shown again are the folder's listing.
 TEST_F(DocFilesTest, TrashOfAFileEntryLeavesTheFiguresOfAFreshScan)
 {
-    const std::string saved[2] = {std::getenv("HOME") ? std::getenv("HOME") : "",
-                                  std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : ""};
-    struct Restore {
-        const std::string* saved;
-        ~Restore()
-        {
-            saved[0].empty() ? ::unsetenv("HOME") : ::setenv("HOME", saved[0].c_str(), 1);
-            saved[1].empty() ? ::unsetenv("XDG_DATA_HOME")
-                             : ::setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
-        }
-    } restore{saved};
+    const fixture::SavedHome restore;
     const std::string home = dir / "home";
     MakeDirs(home + "/.local/share");
     ::setenv("HOME", home.c_str(), 1);

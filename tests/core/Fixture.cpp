@@ -165,6 +165,29 @@ ActingAsNobody::~ActingAsNobody()
         std::abort();  // running on as nobody would fail every later test in strange ways
 }
 
+namespace {
+
+std::optional<std::string> Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void PutBack(const char* name, const std::optional<std::string>& value)
+{
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+}
+
+}  // namespace
+
+SavedHome::SavedHome() : m_home(Variable("HOME")), m_dataHome(Variable("XDG_DATA_HOME")) {}
+
+SavedHome::~SavedHome()
+{
+    PutBack("HOME", m_home);
+    PutBack("XDG_DATA_HOME", m_dataHome);
+}
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
 {
     struct rlimit saved {};

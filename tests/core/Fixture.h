@@ -53,6 +53,19 @@ void ReferenceSum(const std::string& native, const std::string& label, Reference
 // While it lives, the process acts with the effective ids of user nobody, so that folder
 // modes hold even for root. ok() is false when the ids could not be taken (skip then);
 // a process that is not root keeps its own ids, whose modes already hold.
+// HOME and XDG_DATA_HOME as they are now, put back when it goes: for a test that moves the
+// home, where the trash lies.
+class SavedHome {
+public:
+    SavedHome();
+    ~SavedHome();
+    SavedHome(const SavedHome&) = delete;
+    SavedHome& operator=(const SavedHome&) = delete;
+
+private:
+    std::optional<std::string> m_home, m_dataHome;
+};
+
 // Stands in for a full disk while it lives: writes past bytes fail with "File too large"
 // (SIGXFSZ ignored); the limit and the signal's handling are restored after.
 class FileSizeLimit {

@@ -262,17 +262,7 @@ TEST_F(RemoveTest, DeleteNeverCrossesIntoAnotherFileSystem)
 // what the others lose.
 TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
 {
-    const std::string saved[2] = {std::getenv("HOME") ? std::getenv("HOME") : "",
-                                  std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : ""};
-    struct Restore {
-        const std::string* saved;
-        ~Restore()
-        {
-            saved[0].empty() ? ::unsetenv("HOME") : ::setenv("HOME", saved[0].c_str(), 1);
-            saved[1].empty() ? ::unsetenv("XDG_DATA_HOME")
-                             : ::setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
-        }
-    } restore{saved};
+    const fixture::SavedHome restore;
     for (const char* homeIn : {"home", "drive/home"}) {
         SCOPED_TRACE(homeIn);
         // The home on the file system of the drive, so its trash is the one used.

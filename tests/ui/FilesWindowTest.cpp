@@ -146,19 +146,9 @@ TEST_F(FilesWindowTest, LargestFilesListsFindAndMovesAFileToTheTrash)
 {
     fixture::TempDir home;
     fixture::MakeDirs(home / ".local/share");
-    const std::string saved[2] = {std::getenv("HOME") ? std::getenv("HOME") : "",
-                                  std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : ""};
+    const fixture::SavedHome restore;
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    struct Restore {
-        const std::string* saved;
-        ~Restore()
-        {
-            saved[0].empty() ? ::unsetenv("HOME") : ::setenv("HOME", saved[0].c_str(), 1);
-            saved[1].empty() ? ::unsetenv("XDG_DATA_HOME")
-                             : ::setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
-        }
-    } restore{saved};
 
     StartApp();
     ClickItem(DriveItem('M'));
