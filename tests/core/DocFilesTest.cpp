@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 using fixture::At;
 using fixture::MakeDirs;
@@ -77,15 +76,6 @@ std::vector<std::string> Lines(const CTallymapDoc::LargestFiles& largest)
         lines.push_back(std::to_string(std::uint64_t(f.dBytes)) + " " +
                         platform::NativePath(f.path).value_or("?"));
     return lines;
-}
-
-std::string Figures(const CScanResults& r)
-{
-    std::ostringstream out;
-    for (const CEntry& entry : r.m_listEntries)
-        out << entry.strName << '=' << entry.dBytes << ' ';
-    out << "| total " << r.m_dBranchBytes << " | files " << r.m_nFileCount;
-    return out.str();
 }
 
 struct NoProgress final : platform::FolderVisitor {
@@ -244,11 +234,11 @@ TEST_F(DocFilesTest, TrashOfAFileEntryLeavesTheFiguresOfAFreshScan)
     CTallymapDoc fresh;
     ScanRecorder freshRec(fresh);
     fixture::Scan(fresh, freshRec, "T:\\a\\b1\\c5");
-    EXPECT_EQ(Figures(doc.Results()), Figures(fresh.Results()));
+    EXPECT_EQ(fixture::Figures(doc.Results()), fixture::Figures(fresh.Results()));
     doc.SetBranch(At("T:\\a"));
     ASSERT_EQ(rec.ShowBranch().how, How::Shown);
     fixture::Scan(fresh, freshRec, "T:\\a");
-    EXPECT_EQ(Figures(doc.Results()), Figures(fresh.Results()));
+    EXPECT_EQ(fixture::Figures(doc.Results()), fixture::Figures(fresh.Results()));
     EXPECT_EQ(Lines(doc.KeptLargestFiles()), Lines(WalkLargest(doc)));
 
     doc.SetBranch(At("T:\\a\\b1\\c5"));

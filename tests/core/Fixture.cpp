@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace fixture {
@@ -87,6 +88,15 @@ std::optional<std::string> AsNobody(const std::function<std::string()>& body)
         WEXITSTATUS(status) != 0)
         return std::nullopt;
     return out;
+}
+
+std::string Figures(const CScanResults& r)
+{
+    std::ostringstream out;
+    for (const CEntry& entry : r.m_listEntries)
+        out << entry.strName << '=' << entry.dBytes << ' ';
+    out << "| total " << r.m_dBranchBytes << " | files " << r.m_nFileCount;
+    return out.str();
 }
 
 std::string ReadBytes(const std::string& path)

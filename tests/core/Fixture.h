@@ -35,6 +35,8 @@ void MakeFile(const std::string& path, std::uint64_t size);
 void RemoveTree(const std::string& path);
 // A file's bytes (empty when it cannot be read), and a file made of the given bytes.
 std::string ReadBytes(const std::string& path);
+// What the views and the report show of results: the entries, the total and the file count.
+std::string Figures(const CScanResults& r);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // A shell command's standard output, or nullopt when it failed.
 std::optional<std::string> Capture(const std::string& command);

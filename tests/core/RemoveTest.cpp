@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 
 using fixture::At;
 using fixture::MakeDirs;
@@ -26,16 +25,6 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// What the views and the report show of the results: entries, total and file count.
-std::string Figures(const CScanResults& r)
-{
-    std::ostringstream out;
-    for (const CEntry& entry : r.m_listEntries)
-        out << entry.strName << '=' << entry.dBytes << ' ';
-    out << "| total " << r.m_dBranchBytes << " | files " << r.m_nFileCount;
-    return out.str();
-}
-
 // A scan of branch made now, by a document of its own.
 std::string FreshFigures(const std::string& branch, bool bDiskUsage)
 {
@@ -45,7 +34,7 @@ std::string FreshFigures(const std::string& branch, bool bDiskUsage)
     fresh.SetOptions(options);
     ScanRecorder rec(fresh);
     fixture::Scan(fresh, rec, branch);
-    return Figures(fresh.Results());
+    return fixture::Figures(fresh.Results());
 }
 
 // The figures of branch as the document shows them from its kept totals.
@@ -57,7 +46,7 @@ std::string KeptFigures(CTallymapDoc& doc, ScanRecorder& rec, const std::string&
         rec.Pump();
     if (how != How::Shown)
         return "not from the kept totals";
-    return Figures(doc.Results());
+    return fixture::Figures(doc.Results());
 }
 
 std::string Failures(const platform::RemoveOutcome& outcome)
@@ -106,7 +95,7 @@ protected:
     // scan shows.
     void ExpectFiguresOfAFreshScan(CTallymapDoc& doc, ScanRecorder& rec, bool bDiskUsage)
     {
-        EXPECT_EQ(Figures(doc.Results()), FreshFigures("T:\\a", bDiskUsage));
+        EXPECT_EQ(fixture::Figures(doc.Results()), FreshFigures("T:\\a", bDiskUsage));
         for (const char* branch : {"T:", "T:\\a\\keep", "T:\\a"})
             EXPECT_EQ(KeptFigures(doc, rec, branch), FreshFigures(branch, bDiskUsage)) << branch;
     }
@@ -200,7 +189,7 @@ TEST_F(RemoveTest, DeleteThatFailsHalfwayRemovesWhatItMayAndNamesTheRest)
         const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
         std::string out = std::string(removal.outcome.gone ? "gone" : "stays") + "\n" +
                           std::to_string(removal.outcome.failureCount) + "\n" +
-                          Failures(removal.outcome) + Figures(doc.Results()) + "\n";
+                          Failures(removal.outcome) + fixture::Figures(doc.Results()) + "\n";
         for (const char* branch : {"T:", "T:\\a\\b", "T:\\a\\b\\ro"})
             out += KeptFigures(doc, rec, branch) + "\n";
         return out;
