@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace fixture {
@@ -79,15 +80,15 @@ int FreePort()
 std::vector<ChildProcess> ChildrenOf(int pid)
 {
     std::vector<ChildProcess> children;
-    DIR* proc = ::opendir("/proc");
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return children;
-    while (const dirent* e = ::readdir(proc)) {
+    while (const dirent* e = ::readdir(proc.get())) {
         const int child = std::atoi(e->d_name);
         if (child <= 0)
             continue;
-        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Empty when the process ended since the listing.
+        const std::string stat = ReadBytes("/proc/" + std::string(e->d_name) + "/stat");
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const std::size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
@@ -96,7 +97,6 @@ std::vector<ChildProcess> ChildrenOf(int pid)
         if (parent == pid)
             children.push_back({child, stat.substr(open + 1, close - open - 1)});
     }
-    ::closedir(proc);
     return children;
 }
 
