@@ -2,6 +2,7 @@
 #include "GuiFixture.h"
 
 #include "dialogs/LargestFilesDlg.h"
+#include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
@@ -195,19 +196,18 @@ TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
     ASSERT_FALSE(Doc().KeptLargestFiles().bExact);
 
     std::vector<std::string> listed;
-    bool progressShown = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        progressShown |= Frame().Controller().LargestFilesProgress() != nullptr;
-    });
-    watch.start(1);
     ModalAnswer<CLargestFilesDlg> answer([&](CLargestFilesDlg& dlg) {
         listed = Listed(dlg);
         dlg.reject();
     });
     Frame().Commands().OnCommand(res::ID_LARGEST_FILES);
+    // The walk's end reaches the window through the event loop, so the box is up until then,
+    // however short the walk.
+    const CProgressDlg* progress = Frame().Controller().LargestFilesProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
     ASSERT_TRUE(WaitFor([&] { return answer.runs == 1 && !QApplication::activeModalWidget(); }));
-    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(Frame().Controller().LargestFilesProgress(), nullptr);
     EXPECT_EQ(listed, FindFiles());
 
     OpenItem(DriveItem('M'));
