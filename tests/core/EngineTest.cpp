@@ -1041,7 +1041,8 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
     std::vector<formats::NcduExportCounts> counts;
     for (const Run run : {Run{1, platform::OrderedOutput::kDefaultBudget},
                           Run{2, platform::OrderedOutput::kDefaultBudget},
-                          Run{0, platform::OrderedOutput::kDefaultBudget}, Run{0, 1}, Run{2, 1}}) {
+                          Run{0, platform::OrderedOutput::kDefaultBudget}, Run{0, 1}, Run{2, 1},
+                          Run{0, 16 << 10}}) {
         SCOPED_TRACE(std::to_string(run.threads) + " walkers, budget " +
                      std::to_string(run.budget));
         platform::ScanOptions options;
@@ -1054,7 +1055,7 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
         bodies.push_back(ExportBody(file));
         counts.push_back(c);
         if (run.budget == 1 && platform::ScanEngine::WalkersFor(run.threads) > 1)
-            EXPECT_GT(c.waits, 0u);  // the walkers did wait for the writer
+            EXPECT_GT(c.waits, 0u);  // the walkers were held for the writer
     }
     for (std::size_t i = 1; i < bodies.size(); ++i) {
         EXPECT_TRUE(bodies[i] == bodies[0]) << "export " << i << " differs";

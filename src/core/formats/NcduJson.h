@@ -41,6 +41,7 @@ struct NcduExportCounts {
     std::vector<std::string> unreadablePaths;  // the first kUnreadablePathsKept of them
     std::size_t peakHeld = 0;                  // most bytes of finished folders held for their turn
     std::uint64_t waits = 0;                   // times a walker waited at the output budget
+    std::uint64_t helped = 0;                  // folders read by walkers helping at the budget
 };
 inline constexpr std::size_t kUnreadablePathsKept = 20;
 

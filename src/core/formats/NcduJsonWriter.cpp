@@ -364,6 +364,7 @@ NcduExportCounts NcduScanFile::Counts() const
         counts.unreadable = m->order->Unreadable();
         counts.peakHeld = m->order->PeakHeld();
         counts.waits = m->order->Waits();
+        counts.helped = m->order->Helped();
     }
     return counts;
 }

@@ -78,8 +78,8 @@ private:
 };
 
 OrderedOutput::OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget)
-    : m_format(format), m_budget(budget), m_packers(std::make_unique<Packers>()),
-      m_path(std::move(rootPath))
+    : m_format(format), m_budget(budget), m_helpCap(budget + budget / 2),
+      m_packers(std::make_unique<Packers>()), m_path(std::move(rootPath))
 {
     m_buffer.reserve(kFlushAt + 64 * 1024);
     if (!m_packers->unpack)
@@ -135,16 +135,39 @@ void OrderedOutput::Complete(OrderNode& node)
     }
 }
 
-void OrderedOutput::WaitTurn(const OrderNode& next)
+bool OrderedOutput::MayRead(const OrderNode& next, bool helping) const
 {
-    if (m_inline || !OverBudget() || m_awaited.load() == &next)
+    if (m_inline || (m_stop && m_stop->load(std::memory_order_relaxed)) ||
+        m_awaited.load() == &next)
+        return true;
+    return m_held.load(std::memory_order_relaxed) <= (helping ? m_helpCap : m_budget);
+}
+
+void OrderedOutput::WaitTurn(const OrderNode& next, bool helping)
+{
+    if (MayRead(next, helping))
         return;
+    NoteHeld();
+    while (!Wait(next, helping, kRecheck)) {
+    }
+}
+
+bool OrderedOutput::WaitTurnFor(const OrderNode& next, bool helping,
+                                std::chrono::milliseconds timeout)
+{
+    if (MayRead(next, helping))
+        return true;
+    NoteHeld();
+    return Wait(next, helping, timeout);
+}
+
+bool OrderedOutput::Wait(const OrderNode& next, bool helping, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(m_mutex);
     m_waiting.fetch_add(1);
-    m_waits.fetch_add(1, std::memory_order_relaxed);
-    while (OverBudget() && m_awaited.load() != &next && !(m_stop && m_stop->load()))
-        m_turn.wait_for(lock, kRecheck);
+    const bool may = m_turn.wait_for(lock, timeout, [&] { return MayRead(next, helping); });
     m_waiting.fetch_sub(1);
+    return may;
 }
 
 bool OrderedOutput::AwaitAndDrain(std::chrono::milliseconds timeout)
@@ -218,8 +241,10 @@ bool OrderedOutput::Emit(OrderNode& node)
     }
     const std::size_t size = node.text.size();
     std::string().swap(node.text);
-    const std::size_t held = m_held.fetch_sub(size) - size;
-    if (held <= m_budget && m_waiting.load() > 0) {
+    // Walkers wait for the records held to come down to one of the two limits.
+    const std::size_t before = m_held.fetch_sub(size), held = before - size;
+    const auto crossed = [&](std::size_t limit) { return before > limit && held <= limit; };
+    if ((crossed(m_budget) || crossed(m_helpCap)) && m_waiting.load() > 0) {
         std::lock_guard lock(m_mutex);
         m_turn.notify_all();
     }

@@ -63,15 +63,26 @@ protected:
 // The ordering and the memory bound. Completed records wait until every folder before them
 // in tree order has gone out. A record that must wait is held packed (a fast compression, which
 // JSON records take to well under half) unless it is short; the writer unpacks it in turn.
-// Their bytes, as held, are counted against a budget: while more than budget bytes wait, a
-// walker about to read a folder reads it only if it is the one the writer waits for, and
-// otherwise waits until the writer has sent enough out (or the scan stops).
-// Each walker reads its folders in tree order and hands on those it would read last, and a
-// batch is handed on only to a walker that waits for one (FolderShare::Give), so the folder
-// the writer waits for is always the next one of some walker or the first of a batch about
-// to be taken: the walk never stalls. At the budget the walk goes at about one walker's
-// pace until the writer has caught up. A folder's own record (its files) is not bounded: one
-// folder of a million files is held whole while it is read.
+// Their bytes, as held, are counted against a budget.
+//
+// Below the budget each walker reads its folders in tree order and hands on those it would
+// read last (the farthest in tree order), and a batch is handed on only to a walker that
+// waits for one (FolderShare::Give), so the folder the writer waits for is always the next
+// one of some walker or the first of a batch about to be taken.
+//
+// Past the budget a walker about to read a folder reads it only if it is the one the writer
+// waits for. Any other walker, instead of waiting, helps: it keeps its own folders where they
+// are and reads, with a second walker of its thread, batches that the walker reading for the
+// writer hands on from its deepest folders, which are the next ones in tree order. Helpers
+// may take the records held up to half the budget past it; there, or once the writer waits
+// for the next folder of the walker it reads for, a helper does not wait: it hands back what
+// it has not read (FolderShare::GiveBack) and ends, so no thread is ever held twice. Past
+// that limit a walker held at the budget takes only the batch whose first folder the writer
+// waits for. So every folder the writer waits for is the next one of a walker that may read
+// it, or the first of a batch that is taken: the walk never stalls, every walker works on
+// what the writer needs next, and the records held stay within one and a half budgets.
+// A folder's own record (its files) is not bounded: one folder of a million files is held
+// whole while it is read.
 class OrderedOutput {
 public:
     // Above what a tree of a million files holds at once at 15 walkers (about 15 MiB
@@ -93,9 +104,16 @@ public:
     // The scan's stop: set when the output fails, read while walkers wait.
     void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
 
-    // Walker side.
+    // Walker side. A helping walker (one reading what the writer needs next) may read
+    // until the records held reach the helpers' limit.
     void Complete(OrderNode& node);
-    void WaitTurn(const OrderNode& next);
+    bool MayRead(const OrderNode& next, bool helping = false) const;
+    void WaitTurn(const OrderNode& next, bool helping = false);
+    // The same for at most timeout: whether it may read now.
+    bool WaitTurnFor(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
+    bool OverBudget() const { return m_held.load(std::memory_order_relaxed) > m_budget; }
+    bool MayHelp() const { return m_held.load(std::memory_order_relaxed) <= m_helpCap; }
+    const OrderNode* Awaited() const { return m_awaited.load(std::memory_order_relaxed); }
 
     // Writer side: sends out what is complete in order; false once the output failed.
     bool Drain();
@@ -113,8 +131,15 @@ public:
     // Records held packed, and the bytes they would have held plain.
     std::uint64_t Packed() const { return m_packed.load(std::memory_order_relaxed); }
     std::uint64_t PackedFrom() const { return m_packedFrom.load(std::memory_order_relaxed); }
-    // Times a walker waited for the writer at the budget.
+    // Times a walker was held at the budget (waiting, or helping meanwhile).
     std::uint64_t Waits() const { return m_waits.load(std::memory_order_relaxed); }
+    void NoteHeld() { m_waits.fetch_add(1, std::memory_order_relaxed); }
+    // Folders read by walkers helping at the budget.
+    void NoteHelped(std::uint64_t folders)
+    {
+        m_helped.fetch_add(folders, std::memory_order_relaxed);
+    }
+    std::uint64_t Helped() const { return m_helped.load(std::memory_order_relaxed); }
 
 private:
     struct Open {
@@ -127,10 +152,11 @@ private:
     bool Emit(OrderNode& node);
     bool Flush();
     void Fail();
-    bool OverBudget() const { return m_held.load(std::memory_order_relaxed) > m_budget; }
+    bool Wait(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
 
     OrderedFormat& m_format;
     const std::size_t m_budget;
+    const std::size_t m_helpCap;  // what helpers may take the records held to
     OrderNode m_root;
     bool m_inline = false;
     std::atomic<bool>* m_stop = nullptr;
@@ -143,6 +169,7 @@ private:
     std::condition_variable m_ready;  // the writer: the awaited folder completed
     std::atomic<int> m_waiting{0};
     std::atomic<std::uint64_t> m_waits{0};
+    std::atomic<std::uint64_t> m_helped{0};
     std::atomic<bool> m_writerWaits{false};
     std::unique_ptr<Packers> m_packers;  // none when no unpacking could be had
     std::atomic<std::uint64_t> m_packed{0}, m_packedFrom{0};

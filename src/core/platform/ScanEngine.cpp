@@ -81,12 +81,12 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (int(m_queue.size()) >= m_idle)
+            if (int(m_queue.size()) >= m_idle + m_helpers)
                 return false;
             m_queue.push_back(std::move(folders));
             queued.store(int(m_queue.size()), std::memory_order_relaxed);
         }
-        m_wake.notify_one();
+        m_wake.notify_one();  // whoever wakes takes it
         return true;
     }
 
@@ -96,6 +96,58 @@ public:
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(folders));
         queued.store(int(m_queue.size()), std::memory_order_relaxed);
+    }
+
+    void EnterHelping() override
+    {
+        std::lock_guard lock(m_mutex);
+        helpers.store(++m_helpers, std::memory_order_relaxed);
+    }
+
+    bool TakeToHelp(SharedFolders& folders, std::chrono::milliseconds wait,
+                    const OrderNode* only) override
+    {
+        // With only, the batch whose first folder it is: a walk takes a batch's last name first.
+        const auto wanted = [&] {
+            return std::find_if(m_queue.begin(), m_queue.end(), [&](const SharedFolders& f) {
+                return !only || (!f.nodes.empty() && f.nodes.back() == only);
+            });
+        };
+        std::unique_lock lock(m_mutex);
+        (only ? m_wakeOnly : m_wake).wait_for(lock, wait, [&] {
+            return wanted() != m_queue.end() || m_done || m_stop.load(std::memory_order_relaxed);
+        });
+        const auto it = wanted();
+        if (it == m_queue.end() || m_stop.load(std::memory_order_relaxed))
+            return false;
+        helpers.store(--m_helpers, std::memory_order_relaxed);
+        folders = std::move(*it);
+        m_queue.erase(it);
+        queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        return true;
+    }
+
+    void GiveBack(SharedFolders folders, bool awaited) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(folders));
+            queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        }
+        m_wake.notify_one();
+        if (awaited)
+            m_wakeOnly.notify_all();
+    }
+
+    bool LeaveHelping(SharedFolders& folders) override
+    {
+        std::lock_guard lock(m_mutex);
+        helpers.store(--m_helpers, std::memory_order_relaxed);
+        // A batch is given only while someone can take it: one too many now is this one's.
+        if (int(m_queue.size()) <= m_idle + m_helpers || m_stop.load(std::memory_order_relaxed))
+            return false;
+        PopInto(folders);
+        return true;
     }
 
     void OfferPath(std::string path) override
@@ -123,14 +175,13 @@ public:
             if (m_done || m_stop.load(std::memory_order_relaxed))
                 return false;
             if (!m_queue.empty()) {
-                folders = std::move(m_queue.front());
-                m_queue.pop_front();
-                queued.store(int(m_queue.size()), std::memory_order_relaxed);
+                PopInto(folders);
                 return true;
             }
             if (++m_idle >= m_walkers) {
                 m_done = true;
                 m_wake.notify_all();
+                m_wakeOnly.notify_all();
                 return false;
             }
             idle.store(m_idle, std::memory_order_relaxed);
@@ -150,6 +201,7 @@ public:
         if (!started && --m_walkers > 0 && m_idle >= m_walkers) {
             m_done = true;
             m_wake.notify_all();
+            m_wakeOnly.notify_all();
         }
         if (--m_running == 0)
             m_ended.notify_all();
@@ -166,18 +218,28 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_wake.notify_all();
+        m_wakeOnly.notify_all();
     }
 
 private:
+    void PopInto(SharedFolders& folders)
+    {
+        folders = std::move(m_queue.front());
+        m_queue.pop_front();
+        queued.store(int(m_queue.size()), std::memory_order_relaxed);
+    }
+
     std::atomic<bool>& m_stop;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;   // work, the end, or a stop
-    std::condition_variable m_ended;  // the last walker has ended
+    std::condition_variable m_wake;      // work, the end, or a stop
+    std::condition_variable m_wakeOnly;  // for helpers waiting for one batch: one given back
+    std::condition_variable m_ended;     // the last walker has ended
     std::deque<SharedFolders> m_queue;
     int m_walkers;
     int m_running;
     int m_idle = 0;
+    int m_helpers = 0;  // walkers held at the output's budget, waiting to help
     bool m_done = false;
 
     std::mutex m_pathMutex;
@@ -185,7 +247,7 @@ private:
     bool m_freshPath = false;
 };
 
-ScanEngine::ScanEngine() : m_live(std::make_unique<LiveSlot[]>(kMaxWalkers)) {}
+ScanEngine::ScanEngine() : m_live(std::make_unique<LiveSlot[]>(kLiveSlots)) {}
 
 ScanEngine::~ScanEngine() = default;
 
@@ -204,7 +266,7 @@ int ScanEngine::WalkersFor(int threads)
 void ScanEngine::Prepare()
 {
     m_stop.store(false);
-    for (int i = 0; i < kMaxWalkers; ++i)
+    for (int i = 0; i < kLiveSlots; ++i)
         m_live[i].Clear();
     m_startTicks.store(Ticks());
     m_endTicks.store(0);
@@ -221,7 +283,7 @@ void ScanEngine::RequestStop()
 ScanEngine::Counts ScanEngine::LiveCounts() const
 {
     Counts counts;
-    for (int i = 0; i < kMaxWalkers; ++i) {
+    for (int i = 0; i < kLiveSlots; ++i) {
         counts.folders += m_live[i].folders.load(std::memory_order_relaxed);
         counts.files += m_live[i].files.load(std::memory_order_relaxed);
         counts.bytes += m_live[i].bytes.load(std::memory_order_relaxed);
@@ -243,7 +305,7 @@ std::chrono::steady_clock::time_point ScanEngine::StartTime() const
 
 ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, KeptTotals* kept)
 {
-    for (int i = 0; i < kMaxWalkers; ++i)
+    for (int i = 0; i < kLiveSlots; ++i)
         m_live[i].Clear();
     m_startTicks.store(Ticks());
     m_endTicks.store(0);
@@ -267,11 +329,17 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     const long free = FreeDescriptors() - kReserve;
     if (walkers > 1)
         walkers = int(std::clamp<long>(free / (kFewest + 2), 1, walkers));
-    int maxOpen = int(std::clamp<long>(free / walkers - 2, 2, FolderWalker::kMaxOpenFolders));
+    // With an ordered output each walker of a pool has a second one, for helping at the
+    // output's budget: the two share the thread's descriptors.
+    const bool helping = walkers > 1 && request.order;
+    const int walks = helping ? 2 * walkers : walkers;
+    int maxOpen = int(std::clamp<long>(free / walks - 2, 2, FolderWalker::kMaxOpenFolders));
     if (request.openFolders > 0)
-        maxOpen = std::min(maxOpen, std::max(4, request.openFolders / walkers));
+        maxOpen = std::min(maxOpen, std::max(4, request.openFolders / walks));
     while (m_walkers.size() < std::size_t(walkers))
         m_walkers.push_back(std::make_unique<FolderWalker>());
+    while (helping && m_helpers.size() < std::size_t(walkers))
+        m_helpers.push_back(std::make_unique<FolderWalker>());
 
     KeptBudget budget(request.keepLimit + 1);  // the branch's own record too
     std::vector<std::unique_ptr<KeptArena>> arenas;
@@ -302,11 +370,19 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
                          request.options.diskUsage);
 
     std::vector<UnreadableList> unreadable(static_cast<std::size_t>(walkers));
-    for (int i = 0; i < walkers; ++i)
-        m_walkers[i]->Configure({request.options, &m_links,
-                                 arenas.empty() ? nullptr : arenas[i].get(), &m_live[i],
-                                 &unreadable[i], &m_stop, maxOpen, request.order,
-                                 keepers.empty() ? nullptr : &keepers[i]});
+    for (int i = 0; i < walkers; ++i) {
+        // A walker and its helper run on one thread, one at a time: they share its lists.
+        WalkSetup setup{request.options, &m_links,       arenas.empty() ? nullptr : arenas[i].get(),
+                        &m_live[i],      &unreadable[i], &m_stop,
+                        maxOpen,         request.order,  keepers.empty() ? nullptr : &keepers[i]};
+        if (helping) {
+            WalkSetup helper = setup;
+            helper.live = &m_live[kMaxWalkers + i];
+            m_helpers[i]->Configure(helper);
+            setup.helper = m_helpers[i].get();
+        }
+        m_walkers[i]->Configure(setup);
+    }
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
     if (branchStarved)
@@ -393,7 +469,7 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     result.walkers = walkers;
     result.stopped = m_stop.load();
     for (int i = 0; i < walkers; ++i)
-        result.outOfDescriptors |= m_walkers[i]->Starved();
+        result.outOfDescriptors |= m_walkers[i]->Starved() || (helping && m_helpers[i]->Starved());
     if (kept) {
         std::vector<std::uint32_t> base;  // where each arena's records go in the merge
         std::uint32_t merged = 0;
@@ -420,8 +496,11 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
             kept->clear();
         }
     }
-    for (int i = 0; i < walkers; ++i)
+    for (int i = 0; i < walkers; ++i) {
         m_walkers[i]->Configure({});  // drops the pointers into this call's lists
+        if (helping)
+            m_helpers[i]->Configure({});
+    }
     m_endTicks.store(Ticks());
     return result;
 }

@@ -115,8 +115,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_startTicks{0};
     std::atomic<std::int64_t> m_endTicks{0};               // 0 while running
+    static constexpr int kLiveSlots = 2 * kMaxWalkers;     // walkers, then their helpers
     std::unique_ptr<LiveSlot[]> m_live;                    // one per walker
     std::vector<std::unique_ptr<FolderWalker>> m_walkers;  // kept between scans
+    std::vector<std::unique_ptr<FolderWalker>> m_helpers;  // one per walker, when needed
     LinkSet m_links;
     std::mutex m_wakeMutex;  // the pool's, for RequestStop to wake it
     Pool* m_pool = nullptr;

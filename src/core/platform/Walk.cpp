@@ -25,6 +25,12 @@ constexpr std::uint32_t kNoRecords = std::numeric_limits<std::uint32_t>::max();
 // for other threads to close theirs before it stops the scan.
 constexpr int kDescriptorWaits = 50;
 constexpr std::chrono::milliseconds kDescriptorWait{2};
+// How long a walker held at the output's budget waits for a batch to help with before it
+// looks again whether it may read its own next folder.
+constexpr std::chrono::milliseconds kHelpWait{2};
+// How many folders the walker reading for the writer may read past the budget before the
+// writer has caught up with it.
+constexpr std::uint32_t kAheadOfWriter = 64;
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
@@ -96,6 +102,12 @@ public:
         path += name;
     }
     std::size_t PathLength() const { return m_walker.m_path.size(); }
+    bool WaitTurn(const OrderNode& next)
+    {
+        m_walker.m_setup.order->WaitTurn(next);
+        return true;
+    }
+    void HandBack() {}
     bool Visited()
     {
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
@@ -131,6 +143,41 @@ public:
     SharedMode(FolderWalker& walker, FolderShare& share) : m_walker(walker), m_share(share) {}
     void Enter(const Frame&, const char*) {}
     std::size_t PathLength() const { return 0; }
+    // False: the walk ends here and hands back what it has not read.
+    bool WaitTurn(const OrderNode& next)
+    {
+        FolderWalker& w = m_walker;
+        OrderedOutput& order = *w.m_setup.order;
+        if (w.m_ownerNext) {
+            // Reading for a walker of this thread held at the budget: never waits, and makes
+            // way as soon as the writer waits for that walker.
+            if (order.Awaited() == w.m_ownerNext || !order.MayRead(next, true))
+                return false;
+            w.m_front = true;
+            return true;
+        }
+        if (order.Awaited() == &next) {
+            w.m_front = true;
+            w.m_ahead = 0;
+            return true;
+        }
+        // The walker the writer waited for goes on a few folders ahead of it, not to wait
+        // for it at every folder.
+        if (w.m_front && w.m_ahead < kAheadOfWriter) {
+            ++w.m_ahead;
+            return true;
+        }
+        if (!order.MayRead(next, w.m_helping)) {
+            if (w.m_setup.helper)
+                w.HelpWhileWaiting(next, m_share);
+            else
+                order.WaitTurn(next, w.m_helping);
+        }
+        w.m_front = w.m_helping || order.Awaited() == &next;
+        w.m_ahead = 0;
+        return true;
+    }
+    void HandBack() { m_walker.HandBack(*this, m_share); }
     bool Visited()
     {
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
@@ -140,7 +187,8 @@ public:
         if (m_share.pathWanted.load(std::memory_order_relaxed) &&
             m_share.pathWanted.exchange(false))
             m_share.OfferPath(m_walker.FramePath(m_walker.m_frames.size() - 1)->Text());
-        if (m_share.idle.load(std::memory_order_relaxed) >
+        if (m_share.idle.load(std::memory_order_relaxed) +
+                m_share.helpers.load(std::memory_order_relaxed) >
             m_share.queued.load(std::memory_order_relaxed))
             m_walker.Donate(m_share);
         return true;
@@ -431,22 +479,14 @@ void FolderWalker::Descend(Mode& mode)
         mode.Enter(parent, name);
         const KeptRef childRecord = ChildRecord(top, child);
         OrderNode* const childNode = ChildNode(top, child);
-        if (childNode)
-            m_setup.order->WaitTurn(*childNode);
+        if (childNode && !mode.WaitTurn(*childNode)) {
+            ++parent.nextChild;  // not taken: handed back with the rest
+            mode.HandBack();
+            return;
+        }
 
         if (parent.fd < 0) {
-            // Its descriptor could not be had back: the rest of its sub-folders are lost.
-            NoteUnreadable(mode, top, nullptr);
-            if (parent.record)
-                parent.record.record->flags |= KeptTotals::kUnreadable;
-            for (std::uint32_t c = parent.firstChild; c <= child; ++c) {
-                if (const KeptRef lost = ChildRecord(top, c))
-                    lost.record->flags |= KeptTotals::kUnreadable;
-                if (OrderNode* lost = ChildNode(top, c))
-                    WriteUnopened(*lost, -1);
-            }
-            parent.nextChild = parent.firstChild;
-            DropNamesFrom(child);
+            LoseChildren(mode, top, child);
             continue;
         }
         if (m_openCount >= m_setup.maxOpenFolders && m_firstOpen < top)
@@ -692,6 +732,8 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
             walker->m_entryStep = 1;
             walker->m_perEntry = walker->m_emptyEntries = false;
             walker->m_parts = nullptr;
+            walker->m_helping = walker->m_front = false;
+            walker->m_ahead = 0;
         }
     } closer{this};
     m_walked = {};
@@ -702,6 +744,7 @@ std::uint64_t FolderWalker::WalkShared(SharedFolders folders, FolderShare& share
     m_batchNodes = std::move(folders.nodes);
     m_entryStep = folders.descending ? -1 : 1;
     m_parts = &parts;
+    m_helping = m_ownerNext || folders.front;
     m_names.assign(folders.names.begin(), folders.names.end());
     m_nameStarts.clear();
     for (std::size_t i = 0; i < m_names.size(); i += std::strlen(m_names.data() + i) + 1)
@@ -768,12 +811,23 @@ bool FolderWalker::Donate(FolderShare& share)
     // The shallowest folder with sub-folders still to visit gives those it would visit
     // last, a share for each waiting walker and one kept, in one batch each. The folder
     // being read keeps the sub-folder it goes into next: a chain stays with one walker.
-    const int wanted =
-        share.idle.load(std::memory_order_relaxed) - share.queued.load(std::memory_order_relaxed);
+    // Past the output's budget only a walker reading what the writer needs next gives, and
+    // from its deepest folder: what it gives is then next in tree order too.
+    const int wanted = share.idle.load(std::memory_order_relaxed) +
+                       share.helpers.load(std::memory_order_relaxed) -
+                       share.queued.load(std::memory_order_relaxed);
     if (wanted <= 0)
         return false;
+    const bool deep = m_setup.order && m_setup.order->OverBudget();
+    if (deep && (!m_front || !m_setup.order->MayHelp()))
+        return false;
     const std::size_t top = m_frames.size() - 1;
-    for (std::size_t k = 0; k < m_frames.size(); k = k == 0 ? m_firstOpen : k + 1) {
+    const auto after = [&](std::size_t k) -> std::size_t {
+        if (deep)
+            return k == 0 ? m_frames.size() : k - 1;
+        return k == 0 ? m_firstOpen : k + 1;
+    };
+    for (std::size_t k = deep ? top : 0; k < m_frames.size(); k = after(k)) {
         Frame& frame = m_frames[k];
         const std::uint32_t pending = frame.nextChild - frame.firstChild;
         const std::uint32_t keep = k == top ? 1 : 0;
@@ -781,30 +835,12 @@ bool FolderWalker::Donate(FolderShare& share)
             continue;
         const std::uint32_t batches = std::min(std::uint32_t(wanted), pending - keep);
         const std::uint32_t each = std::max<std::uint32_t>(1, pending / (batches + 1));
-        const std::shared_ptr<const SharedPath> parentPath = FramePath(k);
         for (std::uint32_t b = 0; b < batches; ++b) {
-            SharedFolders out;
-            out.parentFd = UniqueFd(::fcntl(frame.fd, F_DUPFD_CLOEXEC, 0));
+            const std::uint32_t first = frame.firstChild, end = first + each;
+            SharedFolders out = BatchOf(k, first, end);
             if (!out.parentFd)
                 return b > 0;  // short of descriptors: the walk keeps the rest
-            const std::uint32_t first = frame.firstChild, end = first + each;
-            const std::uint32_t namesEnd =
-                end < m_nameStarts.size() ? m_nameStarts[end] : std::uint32_t(m_names.size());
-            out.names.assign(m_names.begin() + m_nameStarts[first], m_names.begin() + namesEnd);
-            for (std::uint32_t c = first; c < end && m_setup.kept; ++c)
-                out.records.push_back(ChildRecord(k, c));
-            for (std::uint32_t c = first; c < end && m_setup.order; ++c)
-                out.nodes.push_back(ChildNode(k, c));
-            if (k == 0 && m_perEntry) {
-                out.perEntry = true;
-                out.emptyEntries = m_emptyEntries;
-                out.descending = m_entryStep < 0;
-                out.entry = std::uint32_t(std::int64_t(m_entryBase) +
-                                          m_entryStep * std::int64_t(first - frame.childBase));
-            } else {
-                out.entry = m_entry;
-            }
-            out.parentPath = parentPath;
+            out.front = deep;
             if (!share.Give(std::move(out)))
                 return b > 0;
             frame.firstChild = end;
@@ -812,6 +848,122 @@ bool FolderWalker::Donate(FolderShare& share)
         return true;
     }
     return false;
+}
+
+// The pending sub-folders [first, end) of a frame as a batch, with a descriptor of its own
+// (none when the process is out of them).
+SharedFolders FolderWalker::BatchOf(std::size_t k, std::uint32_t first, std::uint32_t end)
+{
+    const Frame& frame = m_frames[k];
+    SharedFolders out;
+    out.parentFd = UniqueFd(::fcntl(frame.fd, F_DUPFD_CLOEXEC, 0));
+    if (!out.parentFd)
+        return out;
+    const std::uint32_t namesEnd =
+        end < m_nameStarts.size() ? m_nameStarts[end] : std::uint32_t(m_names.size());
+    out.names.assign(m_names.begin() + m_nameStarts[first], m_names.begin() + namesEnd);
+    for (std::uint32_t c = first; c < end && m_setup.kept; ++c)
+        out.records.push_back(ChildRecord(k, c));
+    for (std::uint32_t c = first; c < end && m_setup.order; ++c)
+        out.nodes.push_back(ChildNode(k, c));
+    if (k == 0 && m_perEntry) {
+        out.perEntry = true;
+        out.emptyEntries = m_emptyEntries;
+        out.descending = m_entryStep < 0;
+        out.entry = std::uint32_t(std::int64_t(m_entryBase) +
+                                  m_entryStep * std::int64_t(first - frame.childBase));
+    } else {
+        out.entry = m_entry;
+    }
+    out.parentPath = FramePath(k);
+    return out;
+}
+
+// The frame's descriptor could not be had back: its sub-folders up to last are lost.
+template <class Mode>
+void FolderWalker::LoseChildren(Mode& mode, std::size_t top, std::uint32_t last)
+{
+    Frame& parent = m_frames[top];
+    NoteUnreadable(mode, top, nullptr);
+    if (parent.record)
+        parent.record.record->flags |= KeptTotals::kUnreadable;
+    for (std::uint32_t c = parent.firstChild; c <= last; ++c) {
+        if (const KeptRef lost = ChildRecord(top, c))
+            lost.record->flags |= KeptTotals::kUnreadable;
+        if (OrderNode* lost = ChildNode(top, c))
+            WriteUnopened(*lost, -1);
+    }
+    parent.nextChild = parent.firstChild;
+    DropNamesFrom(last);
+}
+
+// Ends a helping walk: every sub-folder it has not read goes back to the share, a batch per
+// folder from the deepest down, descriptors taken back as the walk would on its way up.
+template <class Mode>
+void FolderWalker::HandBack(Mode& mode, FolderShare& share)
+{
+    while (!m_frames.empty()) {
+        const std::size_t top = m_frames.size() - 1;
+        Frame& frame = m_frames[top];
+        if (frame.nextChild > frame.firstChild) {
+            SharedFolders out;
+            if (frame.fd >= 0)
+                out = BatchOf(top, frame.firstChild, frame.nextChild);
+            if (out.parentFd) {
+                const bool awaited = m_setup.order->Awaited() == out.nodes.back();
+                share.GiveBack(std::move(out), awaited);
+                frame.nextChild = frame.firstChild;
+            } else {
+                LoseChildren(mode, top, frame.nextChild - 1);
+            }
+        }
+        if (!PopFrame())
+            return;
+    }
+}
+
+// Held at the budget: reads batches of what the writer needs next with this thread's other
+// walker until this walker may read its own next folder. This walker's folders stay as they
+// are; the other one's batches end before this one goes on.
+void FolderWalker::HelpWhileWaiting(const OrderNode& next, FolderShare& share)
+{
+    OrderedOutput& order = *m_setup.order;
+    // The walker the writer waited for last: its next folder is most likely the next one the
+    // writer waits for, once it has written the last.
+    if (m_front && order.WaitTurnFor(next, m_helping, kHelpWait))
+        return;
+    if (!m_front)
+        order.NoteHeld();
+    FolderWalker& helper = *m_setup.helper;
+    SharedFolders batch;
+    bool counted = false;
+    while (!order.MayRead(next, m_helping)) {
+        if (!counted) {
+            share.EnterHelping();
+            counted = true;
+        }
+        // Past what helpers may hold, only the batch the writer waits for is worth reading.
+        const bool any = order.MayHelp();
+        const OrderNode* only = any ? nullptr : order.Awaited();
+        if (!any && !only) {
+            std::this_thread::sleep_for(kHelpWait);
+        } else if (share.TakeToHelp(batch, kHelpWait, only)) {
+            counted = false;
+            m_walked.folders += helper.WalkToHelp(std::move(batch), share, *m_parts, next);
+        }
+    }
+    if (counted && share.LeaveHelping(batch))
+        m_walked.folders += helper.WalkToHelp(std::move(batch), share, *m_parts, next);
+}
+
+std::uint64_t FolderWalker::WalkToHelp(SharedFolders folders, FolderShare& share,
+                                       std::vector<WalkPart>& parts, const OrderNode& ownerNext)
+{
+    m_ownerNext = &ownerNext;
+    const std::uint64_t folderCount = WalkShared(std::move(folders), share, parts);
+    m_ownerNext = nullptr;
+    m_setup.order->NoteHelped(folderCount);
+    return folderCount;
 }
 
 // Made once per frame at most, from the nearest frame above that has one: handing batches on

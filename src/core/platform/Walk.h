@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,8 @@ protected:
     ~FolderVisitor() = default;
 };
 
+class FolderWalker;
+
 // What the walks of one walker count and where they also record. The default counts byte
 // sizes, takes folders whose names begin with a dot, and records nothing else.
 struct WalkSetup {
@@ -81,6 +84,9 @@ struct WalkSetup {
     OrderedOutput* order = nullptr;
     // The largest files by name, with kept totals only.
     FileKeeper* files = nullptr;
+    // With an ordered output in a parallel scan: the walker this one's thread reads with
+    // while this one waits at the output's budget (configured alike, with a slot of its own).
+    FolderWalker* helper = nullptr;
 };
 
 // A folder's program path, put together only when asked for: the part below the path of
@@ -104,6 +110,7 @@ struct SharedFolders {
     bool perEntry = false;      // the branch's entries: folder i is entry (entry + i)
     bool emptyEntries = false;  // those entries lie on a pseudo file system: each is empty
     bool descending = false;    // with perEntry: folder i is entry (entry - i)
+    bool front = false;         // handed on at the output's budget, next in tree order
 };
 
 // What a walk added up for one entry.
@@ -120,10 +127,24 @@ public:
     std::atomic<int> idle{0};             // walkers waiting for a folder
     std::atomic<int> queued{0};           // batches handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
+    std::atomic<int> helpers{0};          // walkers at the output's budget waiting to help
 
     // False when no walker waits for it: the giver keeps those folders.
     virtual bool Give(SharedFolders folders) = 0;
     virtual void OfferPath(std::string path) = 0;
+
+    // Folders a helping walker could not read, for any walker to take; awaited: the writer
+    // waits for the first of them (else a helper held past the limit looks again in a while).
+    virtual void GiveBack(SharedFolders folders, bool awaited) = 0;
+
+    // A walker held at the output's budget counts among the helpers from Enter until it takes
+    // a batch or leaves. Take waits up to wait for any batch, or with only, for the one whose
+    // first folder is only. Leaving, it gets a batch when no other walker is left to take
+    // it, and must read it.
+    virtual void EnterHelping() = 0;
+    virtual bool TakeToHelp(SharedFolders& folders, std::chrono::milliseconds wait,
+                            const OrderNode* only) = 0;
+    virtual bool LeaveHelping(SharedFolders& folders) = 0;
 
 protected:
     ~FolderShare() = default;
@@ -218,6 +239,14 @@ private:
     void DropNamesFrom(std::uint32_t nameIndex);
     void FlushPart();
     bool Donate(FolderShare& share);
+    SharedFolders BatchOf(std::size_t frame, std::uint32_t first, std::uint32_t end);
+    template <class Mode>
+    void LoseChildren(Mode& mode, std::size_t frame, std::uint32_t last);
+    template <class Mode>
+    void HandBack(Mode& mode, FolderShare& share);
+    void HelpWhileWaiting(const OrderNode& next, FolderShare& share);
+    std::uint64_t WalkToHelp(SharedFolders folders, FolderShare& share,
+                             std::vector<WalkPart>& parts, const OrderNode& ownerNext);
     std::shared_ptr<const SharedPath> FramePath(std::size_t frame);
     std::string PathOf(std::size_t frame, const char* child) const;
     void SetPath(std::string_view path);
@@ -250,6 +279,13 @@ private:
     bool m_emptyEntries = false;
     std::uint32_t m_entryBase = 0;
     std::vector<WalkPart>* m_parts = nullptr;
+    // At the output's budget: reading for the walker of this thread that waits there, whose
+    // next folder this is; reading folders next in tree order (helping, or a front batch);
+    // its last folder was one the writer waited for, or it is helping.
+    const OrderNode* m_ownerNext = nullptr;
+    bool m_helping = false;
+    bool m_front = false;
+    std::uint32_t m_ahead = 0;  // folders read since the writer last waited for this walker
 
     std::string m_path;      // the single walk's path of the folder being read
     std::size_t m_same = 0;  // m_path's first bytes that are the last text handed on
