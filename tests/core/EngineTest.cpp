@@ -1159,8 +1159,17 @@ TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
     std::string error;
     const std::string reference = dir / "reference.json";
     ASSERT_TRUE(formats::WriteNcduExport(reference, root, {}, error)) << error;
-    for (const int threads : {1, 0}) {
-        SCOPED_TRACE(threads);
+    // With a tiny budget the walkers are held for the writer and help each other: the same
+    // totals, kept totals and file.
+    struct Run {
+        int threads;
+        std::size_t budget;
+    };
+    for (const Run run :
+         {Run{1, platform::OrderedOutput::kDefaultBudget},
+          Run{0, platform::OrderedOutput::kDefaultBudget}, Run{0, 1}, Run{0, 8 << 10}}) {
+        const int threads = run.threads;
+        SCOPED_TRACE(std::to_string(threads) + " walkers, budget " + std::to_string(run.budget));
         const EngineScan plain = Scan("T:", threads, OnDisk());
 
         EngineScan both;
@@ -1170,8 +1179,9 @@ TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
             "T:", platform::ListSubFolders(platform::BranchPath::Parse("T:"), options), options};
         platform::ScanRequest request = listed;
         formats::NcduScanFile file;
-        const std::string out = dir / ("both" + std::to_string(threads) + ".json");
-        ASSERT_TRUE(file.Open(out, root, error)) << error;
+        const std::string out =
+            dir / ("both" + std::to_string(threads) + "-" + std::to_string(run.budget) + ".json");
+        ASSERT_TRUE(file.Open(out, root, error, {}, run.budget)) << error;
         request.order = &file.Order();
         both.entries = request.entries;
         ProgressRecorder progress;

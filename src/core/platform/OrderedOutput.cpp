@@ -78,7 +78,7 @@ private:
 };
 
 OrderedOutput::OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget)
-    : m_format(format), m_budget(budget), m_helpCap(budget + budget / 2),
+    : m_format(format), m_budget(budget), m_farShare(budget / kFarShare),
       m_packers(std::make_unique<Packers>()), m_path(std::move(rootPath))
 {
     m_buffer.reserve(kFlushAt + 64 * 1024);
@@ -140,7 +140,7 @@ bool OrderedOutput::MayRead(const OrderNode& next, bool helping) const
     if (m_inline || (m_stop && m_stop->load(std::memory_order_relaxed)) ||
         m_awaited.load() == &next)
         return true;
-    return m_held.load(std::memory_order_relaxed) <= (helping ? m_helpCap : m_budget);
+    return m_held.load(std::memory_order_relaxed) <= (helping ? m_budget : m_farShare);
 }
 
 void OrderedOutput::WaitTurn(const OrderNode& next, bool helping)
@@ -244,7 +244,7 @@ bool OrderedOutput::Emit(OrderNode& node)
     // Walkers wait for the records held to come down to one of the two limits.
     const std::size_t before = m_held.fetch_sub(size), held = before - size;
     const auto crossed = [&](std::size_t limit) { return before > limit && held <= limit; };
-    if ((crossed(m_budget) || crossed(m_helpCap)) && m_waiting.load() > 0) {
+    if ((crossed(m_farShare) || crossed(m_budget)) && m_waiting.load() > 0) {
         std::lock_guard lock(m_mutex);
         m_turn.notify_all();
     }

@@ -65,31 +65,33 @@ protected:
 // JSON records take to well under half) unless it is short; the writer unpacks it in turn.
 // Their bytes, as held, are counted against a budget.
 //
-// Below the budget each walker reads its folders in tree order and hands on those it would
-// read last (the farthest in tree order), and a batch is handed on only to a walker that
-// waits for one (FolderShare::Give), so the folder the writer waits for is always the next
-// one of some walker or the first of a batch about to be taken.
+// While the records held stay within a sixth of the budget (the far share), each walker reads
+// its folders in tree order and hands on those it would read last (the farthest in tree
+// order), and a batch is handed on only to a walker that waits for one (FolderShare::Give).
 //
-// Past the budget a walker about to read a folder reads it only if it is the one the writer
-// waits for. Any other walker, instead of waiting, helps: it keeps its own folders where they
-// are and reads, with a second walker of its thread, batches that the walker reading for the
-// writer hands on from its deepest folders, which are the next ones in tree order. Helpers
-// may take the records held up to half the budget past it; there, or once the writer waits
-// for the next folder of the walker it reads for, a helper does not wait: it hands back what
-// it has not read (FolderShare::GiveBack) and ends, so no thread is ever held twice. Past
-// that limit a walker held at the budget takes only the batch whose first folder the writer
-// waits for. So every folder the writer waits for is the next one of a walker that may read
-// it, or the first of a batch that is taken: the walk never stalls, every walker works on
-// what the writer needs next, and the records held stay within one and a half budgets.
+// Past the far share a walker about to read a folder reads it only if it is the one the
+// writer waits for (then it may go on a few folders ahead of the writer). Any other walker,
+// instead of waiting, helps: it keeps its own folders where they are and reads, with a second
+// walker of its thread, batches that the walker reading for the writer hands on from its
+// deepest folders, which are the next ones in tree order. Helpers may take the records held
+// up to the budget; there, or once the writer waits for the next folder of the walker they
+// read for, they do not wait: they hand back what they have not read
+// (FolderShare::GiveBack) and end, so no thread is ever held twice. Past the budget a walker
+// held takes only the batch whose first folder the writer waits for. So every folder the
+// writer waits for is the next one of a walker that may read it, or the first of a batch
+// that is taken: the walk never stalls. Walkers far ahead leave most of the budget to what
+// the writer needs next, so that at the limit the walkers still work side by side.
 // A folder's own record (its files) is not bounded: one folder of a million files is held
 // whole while it is read.
 class OrderedOutput {
 public:
-    // Above what a tree of a million files holds at once at 15 walkers (about 15 MiB
-    // packed), so its walkers never wait there. At the budget the export's memory is about
-    // two and a half times it besides the program's own (the records, the places of the
-    // folders read and not yet written, the heap's gaps between them).
-    static constexpr std::size_t kDefaultBudget = 24u << 20;
+    // An export's records held at once stay within it, and its memory near 48 MiB however
+    // large the tree (about 46 MiB at 5,000,000 files and 15 walkers); the walkers still find
+    // enough to read side by side (that export took 2.5 s at this budget, 1.2 s at 24 MiB
+    // (and 86 MiB), 22 s when the walkers held only waited). kFarShare: the part of it, a
+    // sixth, that walkers far ahead of the writer may take.
+    static constexpr std::size_t kDefaultBudget = 6u << 20;
+    static constexpr std::size_t kFarShare = 6;
 
     // rootPath: the native path of the walk's root, for FolderWritten.
     OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget = kDefaultBudget);
@@ -105,14 +107,16 @@ public:
     void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
 
     // Walker side. A helping walker (one reading what the writer needs next) may read
-    // until the records held reach the helpers' limit.
+    // until the records held reach the budget, any other one until they reach the far share.
     void Complete(OrderNode& node);
     bool MayRead(const OrderNode& next, bool helping = false) const;
     void WaitTurn(const OrderNode& next, bool helping = false);
     // The same for at most timeout: whether it may read now.
     bool WaitTurnFor(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
-    bool OverBudget() const { return m_held.load(std::memory_order_relaxed) > m_budget; }
-    bool MayHelp() const { return m_held.load(std::memory_order_relaxed) <= m_helpCap; }
+    // Past the far share only what the writer needs next is read; within the budget, helpers
+    // may read it.
+    bool PastFarShare() const { return m_held.load(std::memory_order_relaxed) > m_farShare; }
+    bool MayHelp() const { return m_held.load(std::memory_order_relaxed) <= m_budget; }
     const OrderNode* Awaited() const { return m_awaited.load(std::memory_order_relaxed); }
 
     // Writer side: sends out what is complete in order; false once the output failed.
@@ -131,10 +135,10 @@ public:
     // Records held packed, and the bytes they would have held plain.
     std::uint64_t Packed() const { return m_packed.load(std::memory_order_relaxed); }
     std::uint64_t PackedFrom() const { return m_packedFrom.load(std::memory_order_relaxed); }
-    // Times a walker was held at the budget (waiting, or helping meanwhile).
+    // Times a walker was held for the writer (waiting, or helping meanwhile).
     std::uint64_t Waits() const { return m_waits.load(std::memory_order_relaxed); }
     void NoteHeld() { m_waits.fetch_add(1, std::memory_order_relaxed); }
-    // Folders read by walkers helping at the budget.
+    // Folders read by walkers helping for the writer.
     void NoteHelped(std::uint64_t folders)
     {
         m_helped.fetch_add(folders, std::memory_order_relaxed);
@@ -156,7 +160,7 @@ private:
 
     OrderedFormat& m_format;
     const std::size_t m_budget;
-    const std::size_t m_helpCap;  // what helpers may take the records held to
+    const std::size_t m_farShare;  // what walkers far ahead of the writer may take it to
     OrderNode m_root;
     bool m_inline = false;
     std::atomic<bool>* m_stop = nullptr;

@@ -79,14 +79,18 @@ public:
     // writer waits for, and that may be the first of a batch.
     bool Give(SharedFolders folders) override
     {
+        const bool front = folders.front;
         {
             std::lock_guard lock(m_mutex);
-            if (int(m_queue.size()) >= m_idle + m_helpers)
+            // Helpers take only batches next in tree order (or the one the writer waits for):
+            // those given back before do not stand in their way.
+            if ((front ? m_front : int(m_queue.size())) >= m_idle + m_helpers)
                 return false;
-            m_queue.push_back(std::move(folders));
-            queued.store(int(m_queue.size()), std::memory_order_relaxed);
+            Push(std::move(folders));
         }
-        m_wake.notify_one();  // whoever wakes takes it
+        m_wake.notify_one();  // an idle walker takes any
+        if (front)
+            m_wakeHelpers.notify_one();
         return true;
     }
 
@@ -94,8 +98,7 @@ public:
     void Seed(SharedFolders folders)
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(folders));
-        queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        Push(std::move(folders));
     }
 
     void EnterHelping() override
@@ -105,25 +108,24 @@ public:
     }
 
     bool TakeToHelp(SharedFolders& folders, std::chrono::milliseconds wait,
-                    const OrderNode* only) override
+                    const OrderNode* awaited, bool front) override
     {
-        // With only, the batch whose first folder it is: a walk takes a batch's last name first.
+        // A walk takes a batch's last name first.
         const auto wanted = [&] {
             return std::find_if(m_queue.begin(), m_queue.end(), [&](const SharedFolders& f) {
-                return !only || (!f.nodes.empty() && f.nodes.back() == only);
+                return (front && f.front) ||
+                       (awaited && !f.nodes.empty() && f.nodes.back() == awaited);
             });
         };
         std::unique_lock lock(m_mutex);
-        (only ? m_wakeOnly : m_wake).wait_for(lock, wait, [&] {
+        m_wakeHelpers.wait_for(lock, wait, [&] {
             return wanted() != m_queue.end() || m_done || m_stop.load(std::memory_order_relaxed);
         });
         const auto it = wanted();
         if (it == m_queue.end() || m_stop.load(std::memory_order_relaxed))
             return false;
         helpers.store(--m_helpers, std::memory_order_relaxed);
-        folders = std::move(*it);
-        m_queue.erase(it);
-        queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        Pop(it, folders);
         return true;
     }
 
@@ -131,12 +133,11 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(folders));
-            queued.store(int(m_queue.size()), std::memory_order_relaxed);
+            Push(std::move(folders));
         }
         m_wake.notify_one();
         if (awaited)
-            m_wakeOnly.notify_all();
+            m_wakeHelpers.notify_all();
     }
 
     bool LeaveHelping(SharedFolders& folders) override
@@ -181,7 +182,7 @@ public:
             if (++m_idle >= m_walkers) {
                 m_done = true;
                 m_wake.notify_all();
-                m_wakeOnly.notify_all();
+                m_wakeHelpers.notify_all();
                 return false;
             }
             idle.store(m_idle, std::memory_order_relaxed);
@@ -201,7 +202,7 @@ public:
         if (!started && --m_walkers > 0 && m_idle >= m_walkers) {
             m_done = true;
             m_wake.notify_all();
-            m_wakeOnly.notify_all();
+            m_wakeHelpers.notify_all();
         }
         if (--m_running == 0)
             m_ended.notify_all();
@@ -218,28 +219,39 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_wake.notify_all();
-        m_wakeOnly.notify_all();
+        m_wakeHelpers.notify_all();
     }
 
 private:
-    void PopInto(SharedFolders& folders)
+    void PopInto(SharedFolders& folders) { Pop(m_queue.begin(), folders); }
+    void Pop(std::deque<SharedFolders>::iterator it, SharedFolders& folders)
     {
-        folders = std::move(m_queue.front());
-        m_queue.pop_front();
+        m_front -= it->front ? 1 : 0;
+        folders = std::move(*it);
+        m_queue.erase(it);
         queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        frontQueued.store(m_front, std::memory_order_relaxed);
+    }
+    void Push(SharedFolders folders)
+    {
+        m_front += folders.front ? 1 : 0;
+        m_queue.push_back(std::move(folders));
+        queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        frontQueued.store(m_front, std::memory_order_relaxed);
     }
 
     std::atomic<bool>& m_stop;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;      // work, the end, or a stop
-    std::condition_variable m_wakeOnly;  // for helpers waiting for one batch: one given back
-    std::condition_variable m_ended;     // the last walker has ended
+    std::condition_variable m_wake;         // work, the end, or a stop
+    std::condition_variable m_wakeHelpers;  // helpers: a batch next in tree order
+    std::condition_variable m_ended;        // the last walker has ended
     std::deque<SharedFolders> m_queue;
     int m_walkers;
     int m_running;
     int m_idle = 0;
     int m_helpers = 0;  // walkers held at the output's budget, waiting to help
+    int m_front = 0;    // batches queued that are next in tree order
     bool m_done = false;
 
     std::mutex m_pathMutex;

@@ -148,15 +148,12 @@ public:
     {
         FolderWalker& w = m_walker;
         OrderedOutput& order = *w.m_setup.order;
-        if (w.m_ownerNext) {
-            // Reading for a walker of this thread held at the budget: never waits, and makes
-            // way as soon as the writer waits for that walker.
-            if (order.Awaited() == w.m_ownerNext || !order.MayRead(next, true))
-                return false;
-            w.m_front = true;
-            return true;
-        }
-        if (order.Awaited() == &next) {
+        const OrderNode* awaited = order.Awaited();
+        // Reading for a walker of this thread held at the budget: makes way as soon as the
+        // writer waits for that walker.
+        if (w.m_ownerNext && awaited == w.m_ownerNext)
+            return false;
+        if (awaited == &next) {
             w.m_front = true;
             w.m_ahead = 0;
             return true;
@@ -167,6 +164,9 @@ public:
             ++w.m_ahead;
             return true;
         }
+        // A helper never waits: past its limit it hands back what it has not read.
+        if (w.m_ownerNext)
+            return order.MayRead(next, true);
         if (!order.MayRead(next, w.m_helping)) {
             if (w.m_setup.helper)
                 w.HelpWhileWaiting(next, m_share);
@@ -187,9 +187,10 @@ public:
         if (m_share.pathWanted.load(std::memory_order_relaxed) &&
             m_share.pathWanted.exchange(false))
             m_share.OfferPath(m_walker.FramePath(m_walker.m_frames.size() - 1)->Text());
-        if (m_share.idle.load(std::memory_order_relaxed) +
-                m_share.helpers.load(std::memory_order_relaxed) >
-            m_share.queued.load(std::memory_order_relaxed))
+        const int takers = m_share.idle.load(std::memory_order_relaxed) +
+                           m_share.helpers.load(std::memory_order_relaxed);
+        if (takers > m_share.queued.load(std::memory_order_relaxed) ||
+            (m_walker.m_front && takers > m_share.frontQueued.load(std::memory_order_relaxed)))
             m_walker.Donate(m_share);
         return true;
     }
@@ -811,15 +812,15 @@ bool FolderWalker::Donate(FolderShare& share)
     // The shallowest folder with sub-folders still to visit gives those it would visit
     // last, a share for each waiting walker and one kept, in one batch each. The folder
     // being read keeps the sub-folder it goes into next: a chain stays with one walker.
-    // Past the output's budget only a walker reading what the writer needs next gives, and
-    // from its deepest folder: what it gives is then next in tree order too.
+    // Past the output's far share only a walker reading what the writer needs next gives,
+    // and from its deepest folder: what it gives is then next in tree order too.
+    const bool deep = m_setup.order && m_setup.order->PastFarShare();
+    if (deep && (!m_front || !m_setup.order->MayHelp()))
+        return false;
     const int wanted = share.idle.load(std::memory_order_relaxed) +
                        share.helpers.load(std::memory_order_relaxed) -
-                       share.queued.load(std::memory_order_relaxed);
+                       (deep ? share.frontQueued : share.queued).load(std::memory_order_relaxed);
     if (wanted <= 0)
-        return false;
-    const bool deep = m_setup.order && m_setup.order->OverBudget();
-    if (deep && (!m_front || !m_setup.order->MayHelp()))
         return false;
     const std::size_t top = m_frames.size() - 1;
     const auto after = [&](std::size_t k) -> std::size_t {
@@ -942,12 +943,14 @@ void FolderWalker::HelpWhileWaiting(const OrderNode& next, FolderShare& share)
             share.EnterHelping();
             counted = true;
         }
-        // Past what helpers may hold, only the batch the writer waits for is worth reading.
-        const bool any = order.MayHelp();
-        const OrderNode* only = any ? nullptr : order.Awaited();
-        if (!any && !only) {
+        // What the writer needs next: the batch it waits for, and within what helpers may
+        // hold, those handed on as next in tree order; a batch given back for want of room
+        // lies farther on and would only take that room again.
+        const bool front = order.MayHelp();
+        const OrderNode* awaited = order.Awaited();
+        if (!front && !awaited) {
             std::this_thread::sleep_for(kHelpWait);
-        } else if (share.TakeToHelp(batch, kHelpWait, only)) {
+        } else if (share.TakeToHelp(batch, kHelpWait, awaited, front)) {
             counted = false;
             m_walked.folders += helper.WalkToHelp(std::move(batch), share, *m_parts, next);
         }

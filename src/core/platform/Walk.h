@@ -128,6 +128,7 @@ public:
     std::atomic<int> queued{0};           // batches handed over and not yet taken
     std::atomic<bool> pathWanted{false};  // the scan wants the path of a folder just read
     std::atomic<int> helpers{0};          // walkers at the output's budget waiting to help
+    std::atomic<int> frontQueued{0};      // of the batches queued, those handed on to helpers
 
     // False when no walker waits for it: the giver keeps those folders.
     virtual bool Give(SharedFolders folders) = 0;
@@ -138,12 +139,12 @@ public:
     virtual void GiveBack(SharedFolders folders, bool awaited) = 0;
 
     // A walker held at the output's budget counts among the helpers from Enter until it takes
-    // a batch or leaves. Take waits up to wait for any batch, or with only, for the one whose
-    // first folder is only. Leaving, it gets a batch when no other walker is left to take
-    // it, and must read it.
+    // a batch or leaves. Take waits up to wait for the batch whose first folder is awaited
+    // or, with front, for one handed on as next in tree order. Leaving, it gets a batch when
+    // no other walker is left to take it, and must read it.
     virtual void EnterHelping() = 0;
     virtual bool TakeToHelp(SharedFolders& folders, std::chrono::milliseconds wait,
-                            const OrderNode* only) = 0;
+                            const OrderNode* awaited, bool front) = 0;
     virtual bool LeaveHelping(SharedFolders& folders) = 0;
 
 protected:
