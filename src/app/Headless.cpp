@@ -6,6 +6,7 @@
 #include "platform/Drives.h"
 #include "platform/FolderLocation.h"
 #include "platform/KeptCompare.h"
+#include "platform/Memory.h"
 #include "results/DisplayName.h"
 #include "platform/WholeFile.h"
 
@@ -163,6 +164,7 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts)
 {
     // Ctrl+C, a hang-up or a kill leave no half-written file behind.
     platform::RemoveTemporariesOnSignals();
+    platform::ReturnLargeBlocksToTheSystem();
     TerminalProgress line;
     std::string error;
     if (!formats::WriteNcduMerge(
@@ -191,6 +193,7 @@ int RunExport(const std::string& file, const std::string& nativePath, bool ownFi
     const CDocOptions options = CDocOptions::FromProfile();
     // Ctrl+C, a hang-up or a kill leave no half-written file behind.
     platform::RemoveTemporariesOnSignals();
+    platform::ReturnLargeBlocksToTheSystem();
     TerminalProgress line;
     std::string error;
     formats::NcduExportCounts counts;

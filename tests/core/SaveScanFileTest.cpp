@@ -4,6 +4,8 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/Messages.h"
+#include "document/ScanJob.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "platform/RememberedScans.h"
@@ -18,11 +20,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,8 +168,29 @@ TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAga
 
 // The results go up before the file's end is made; whatever comes next (a new scan, Save Scan
 // File, the window closing) finds the file whole or not there, never half made.
+// Holds a job's worker before it reports its scan file's end until released, so that the file
+// is still being finished when the test looks, however fast the machine.
+class FileEndHold {
+public:
+    explicit FileEndHold(CScanJob& job)
+    {
+        job.m_fnBeforePostForTest = [released = m_released](int nMsg) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (nMsg == UM_SCANFILEDONE && !released->load() &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    void Hold() { m_released->store(false); }
+    void Release() { m_released->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(true);
+};
+
 TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollows)
 {
+    FileEndHold hold(doc.Job());
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
         platform::UseUnnamedTemporaries(unnamed);
@@ -177,12 +202,14 @@ TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollo
             order.push_back(doc.LastScanFile().empty() ? "no file" : "file");
         });
         doc.SetBranch(fixture::At("T:"));
+        hold.Hold();
         ASSERT_EQ(doc.Rescan().how, How::Scanning);
         WaitForResults(doc);
         ASSERT_TRUE(doc.HaveResults());
         const Top shown = Shown();
         EXPECT_TRUE(doc.Job().IsFinishingFile());
         // A new scan at once: the first file is settled before it starts.
+        hold.Release();
         ASSERT_EQ(doc.Rescan().how, How::Scanning);
         EXPECT_EQ(order, (std::vector<std::string>{"shown", "file"}));
         WaitForResults(doc);
@@ -201,12 +228,15 @@ TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollo
             ::unlink((folder + "/" + name).c_str());
         {
             CTallymapDoc closing;
+            FileEndHold closingHold(closing.Job());
             closing.SetOptions(doc.Options());
             closing.SetBranch(fixture::At("T:"));
+            closingHold.Hold();
             ASSERT_EQ(closing.Rescan().how, How::Scanning);
             WaitForResults(closing);
             ASSERT_TRUE(closing.HaveResults());
             EXPECT_TRUE(closing.Job().IsFinishingFile());
+            closingHold.Release();  // as the window closes
         }
         ExpectOnlyWholeFiles(shown);
         EXPECT_LE(platform::ListRememberedScans(folder).size(), 1u);

@@ -237,6 +237,8 @@ void CScanJob::Run()
     if (!later)
         return;
     later->written = file.Finish(walked, later->error);
+    if (m_fnBeforePostForTest)
+        m_fnBeforePostForTest(UM_SCANFILEDONE);
     if (!m_bAbandon) {
         auto event = std::make_unique<ScanFileEvent>(std::move(later));
         HandOver(this);

@@ -112,7 +112,8 @@ public:
     // The text of the last UM_SCANPROGRESS and the flag, for tests of the handshake.
     const std::string& ProgressText() const { return m_strProgress; }
     int ProgressAck() const { return m_bProgressAck.load(); }
-    // Runs on the worker just before each post, with the message; for tests only.
+    // Runs on the worker just before each post, with the message (UM_SCANFILEDONE too, once
+    // the file is finished); for tests only, set while no walk runs.
     std::function<void(int nMsg)> m_fnBeforePostForTest;
 
 signals:

@@ -85,13 +85,14 @@ protected:
 // whole while it is read.
 class OrderedOutput {
 public:
-    // An export's records held at once stay within it, and its memory near 48 MiB however
-    // large the tree (about 46 MiB at 5,000,000 files and 15 walkers); the walkers still find
-    // enough to read side by side (that export took 2.5 s at this budget, 1.2 s at 24 MiB
-    // (and 86 MiB), 22 s when the walkers held only waited). kFarShare: the part of it, a
-    // sixth, that walkers far ahead of the writer may take.
-    static constexpr std::size_t kDefaultBudget = 6u << 20;
-    static constexpr std::size_t kFarShare = 6;
+    // An export's records held at once stay within it, and its memory under 48 MiB however
+    // large the tree (about 46 MiB at 5,000,000 files and 15 walkers, with the large blocks
+    // given back: platform::ReturnLargeBlocksToTheSystem); the walkers still find enough to
+    // read side by side: that export took 2.2 s at this budget, 1.2 s at 24 MiB (86 MiB),
+    // 22 s when the walkers held only waited. kFarShare: walkers far ahead of the writer
+    // take at most this part of it, a fifth, and leave the rest to what it needs next.
+    static constexpr std::size_t kDefaultBudget = 10u << 20;
+    static constexpr std::size_t kFarShare = 5;
 
     // rootPath: the native path of the walk's root, for FolderWritten.
     OrderedOutput(OrderedFormat& format, std::string rootPath, std::size_t budget = kDefaultBudget);
