@@ -1123,33 +1123,43 @@ std::string FolderRecord(int folder, int files)
 
 TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedAndGoOutAsTheyWere)
 {
-    KeptOutput format;
-    platform::OrderedOutput order(format, "/r");
-    platform::OrderNode& top = order.Root();
-    top.text = FolderRecord(0, 3);
-    const int files[] = {50, 40, 2, 60};  // the third too short to pack
-    top.childCount = 4;
-    top.children = std::make_unique<platform::OrderNode[]>(top.childCount);
-    std::string expected = top.text;
-    for (int i = 0; i < 4; ++i) {
-        top.children[i].text = FolderRecord(i + 1, files[i]);
-        expected += top.children[i].text + "]";
-    }
-    expected += "]";
-    const std::size_t packable = top.children[1].text.size() + top.children[3].text.size();
+    // Held packed by default; held as made when asked to (the window's scan file).
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "held plain" : "held packed");
+        KeptOutput format;
+        platform::OrderedOutput order(format, "/r");
+        if (plain)
+            order.HoldPlain();
+        platform::OrderNode& top = order.Root();
+        top.text = FolderRecord(0, 3);
+        const int files[] = {50, 40, 2, 60};  // the third too short to pack
+        top.childCount = 4;
+        top.children = std::make_unique<platform::OrderNode[]>(top.childCount);
+        std::string expected = top.text;
+        for (int i = 0; i < 4; ++i) {
+            top.children[i].text = FolderRecord(i + 1, files[i]);
+            expected += top.children[i].text + "]";
+        }
+        expected += "]";
+        const std::size_t packable = top.children[1].text.size() + top.children[3].text.size();
+        const std::size_t waiting = packable + top.children[2].text.size();
 
-    order.Complete(top);
-    ASSERT_TRUE(order.Drain());  // the root went out: the first sub-folder is awaited
-    for (const int i : {3, 1, 2})
-        order.Complete(top.children[i]);
-    EXPECT_EQ(order.Packed(), 2u);
-    EXPECT_EQ(order.PackedFrom(), packable);
-    EXPECT_LT(order.PeakHeld(), packable / 2 + 200);
-    order.Complete(top.children[0]);  // awaited: not held, out at once
-    ASSERT_TRUE(order.Drain());
-    EXPECT_TRUE(order.Finished());
-    EXPECT_EQ(order.Packed(), 2u);
-    EXPECT_TRUE(format.written == expected);
+        order.Complete(top);
+        ASSERT_TRUE(order.Drain());  // the root went out: the first sub-folder is awaited
+        for (const int i : {3, 1, 2})
+            order.Complete(top.children[i]);
+        EXPECT_EQ(order.Packed(), plain ? 0u : 2u);
+        EXPECT_EQ(order.PackedFrom(), plain ? 0u : packable);
+        if (plain)
+            EXPECT_EQ(order.PeakHeld(), waiting);
+        else
+            EXPECT_LT(order.PeakHeld(), packable / 2 + 200);
+        order.Complete(top.children[0]);  // awaited: not held, out at once
+        ASSERT_TRUE(order.Drain());
+        EXPECT_TRUE(order.Finished());
+        EXPECT_EQ(order.Packed(), plain ? 0u : 2u);
+        EXPECT_TRUE(format.written == expected);
+    }
 }
 
 TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)

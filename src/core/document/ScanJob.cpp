@@ -40,9 +40,11 @@ void HandOver(void*) {}
 void TakeOver(void*) {}
 #endif
 
-// Records held for their turn: past the about 37 MiB a tree of a million files holds at
-// once, so the walkers seldom wait for the writer; a bound, not an allocation.
-constexpr std::size_t kScanFileBudget = std::size_t(64) << 20;
+// Records held for their turn, as made: packing them would cost the walk about a third more
+// time (1,000,000 files: 0.20 s against 0.16 s, without the file 0.14 s). A tree of that
+// size holds at most its whole file at once, 38 MiB; its walkers far ahead of the writer
+// may take a fifth of this, so they are never held there. A bound, not an allocation.
+constexpr std::size_t kScanFileBudget = std::size_t(256) << 20;
 
 // A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
 // ordinary level (a file about 3% larger than its default's) on threads of its own.
@@ -207,8 +209,10 @@ void CScanJob::Run()
         if (m_strScanRoot.empty())
             outcome.scanFileError = "the branch has no folder on this system";
         else if ((bFile = file.Open(m_strScanFile, m_strScanRoot, outcome.scanFileError, {},
-                                    kScanFileBudget, ScanFilePacking())))
+                                    kScanFileBudget, ScanFilePacking()))) {
+            file.Order().HoldPlain();
             outcome.request.order = &file.Order();
+        }
     }
     // A walk made only for its file does not run without one.
     if (bFile || m_bKeep || m_strScanFile.empty())

@@ -114,7 +114,7 @@ void OrderedOutput::Complete(OrderNode& node)
 {
     // Held at its size: what the budget counts is what it costs. The folder the writer waits
     // for goes out at once and is not packed.
-    if (!m_inline && m_packers && node.text.size() >= kPackFrom &&
+    if (!m_inline && !m_plain && m_packers && node.text.size() >= kPackFrom &&
         node.text.size() <= std::numeric_limits<std::uint32_t>::max() && m_awaited.load() != &node)
         Pack(node);
     if (!m_inline && !node.packedFrom &&

@@ -104,6 +104,9 @@ public:
     OrderNode& Root() { return m_root; }
     // Set when the writer and the walkers share one thread: each completion writes.
     void SetInline(bool inlineWriter) { m_inline = inlineWriter; }
+    // Records waiting for their turn are held as made, not packed: for a walk whose time
+    // matters more than its memory, with a budget that counts them so.
+    void HoldPlain() { m_plain = true; }
     // The scan's stop: set when the output fails, read while walkers wait.
     void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
 
@@ -164,6 +167,7 @@ private:
     const std::size_t m_farShare;  // what walkers far ahead of the writer may take it to
     OrderNode m_root;
     bool m_inline = false;
+    bool m_plain = false;
     std::atomic<bool>* m_stop = nullptr;
 
     std::atomic<std::size_t> m_held{0};
