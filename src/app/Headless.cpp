@@ -164,7 +164,6 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts)
 {
     // Ctrl+C, a hang-up or a kill leave no half-written file behind.
     platform::RemoveTemporariesOnSignals();
-    platform::ReturnLargeBlocksToTheSystem();
     TerminalProgress line;
     std::string error;
     if (!formats::WriteNcduMerge(

@@ -65,7 +65,7 @@ protected:
 // JSON records take to well under half) unless it is short; the writer unpacks it in turn.
 // Their bytes, as held, are counted against a budget.
 //
-// While the records held stay within a sixth of the budget (the far share), each walker reads
+// While the records held stay within a fifth of the budget (the far share), each walker reads
 // its folders in tree order and hands on those it would read last (the farthest in tree
 // order), and a batch is handed on only to a walker that waits for one (FolderShare::Give).
 //

@@ -187,10 +187,10 @@ public:
         if (m_share.pathWanted.load(std::memory_order_relaxed) &&
             m_share.pathWanted.exchange(false))
             m_share.OfferPath(m_walker.FramePath(m_walker.m_frames.size() - 1)->Text());
-        const int takers = m_share.idle.load(std::memory_order_relaxed) +
-                           m_share.helpers.load(std::memory_order_relaxed);
-        if (takers > m_share.queued.load(std::memory_order_relaxed) ||
-            (m_walker.m_front && takers > m_share.frontQueued.load(std::memory_order_relaxed)))
+        // Some walker could take a batch (Donate says whether this one gives).
+        if (m_share.idle.load(std::memory_order_relaxed) +
+                m_share.helpers.load(std::memory_order_relaxed) >
+            m_share.frontQueued.load(std::memory_order_relaxed))
             m_walker.Donate(m_share);
         return true;
     }
