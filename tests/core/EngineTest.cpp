@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1056,7 +1057,16 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
         counts.push_back(c);
         if (run.budget == 1 && platform::ScanEngine::WalkersFor(run.threads) > 1)
             EXPECT_GT(c.waits, 0u);  // the walkers were held for the writer
+        if (run.budget < platform::OrderedOutput::kDefaultBudget && run.threads != 1)
+            EXPECT_GT(c.spilled, 0u);  // records waited on disk
     }
+    // The records spilled left nothing beside the files.
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, bodies.size());
     for (std::size_t i = 1; i < bodies.size(); ++i) {
         EXPECT_TRUE(bodies[i] == bodies[0]) << "export " << i << " differs";
         EXPECT_EQ(counts[i].folders, counts[0].folders);
@@ -1121,43 +1131,66 @@ std::string FolderRecord(int folder, int files)
 
 }  // namespace
 
-TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedAndGoOutAsTheyWere)
+TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedPlainOrSpilledAndGoOutAsTheyWere)
 {
-    // Held packed by default; held as made when asked to (the window's scan file).
-    for (const bool plain : {false, true}) {
-        SCOPED_TRACE(plain ? "held plain" : "held packed");
+    // A spill file on a full file system: what cannot go there is held as without one.
+    const std::string full = dir / "full";
+    MakeDirs(full);
+    const TmpfsMount mount(full);
+    if (mount.mounted()) {
+        std::ofstream filler(full + "/filler", std::ios::binary);
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 64 && filler; ++i)
+            filler.write(block.data(), std::streamsize(block.size()));
+    }
+    enum class Hold { Packed, Plain, Spilled, SpillFull };
+    for (const Hold hold : {Hold::Packed, Hold::Plain, Hold::Spilled, Hold::SpillFull}) {
+        SCOPED_TRACE(int(hold));
+        if (hold == Hold::SpillFull && !mount.mounted())
+            continue;
         KeptOutput format;
-        platform::OrderedOutput order(format, "/r");
-        if (plain)
+        // Spilled: records past a far share of 200 bytes go to the file.
+        const bool spill = hold == Hold::Spilled || hold == Hold::SpillFull;
+        platform::OrderedOutput order(format, "/r",
+                                      spill ? 200 * platform::OrderedOutput::kFarShare
+                                            : platform::OrderedOutput::kDefaultBudget);
+        if (hold == Hold::Plain)
             order.HoldPlain();
+        if (spill)
+            ASSERT_TRUE(order.SpillTo(hold == Hold::Spilled ? dir.path() : full));
         platform::OrderNode& top = order.Root();
-        top.text = FolderRecord(0, 3);
-        const int files[] = {50, 40, 2, 60};  // the third too short to pack
-        top.childCount = 4;
-        top.children = std::make_unique<platform::OrderNode[]>(top.childCount);
-        std::string expected = top.text;
+        const int files[] = {50, 40, 2, 60};  // the third too short to pack or spill
+        platform::MakeChildren(top, 4,
+                               [](std::uint32_t i) { return "folder_" + std::to_string(i); });
+        std::string records[5];
+        records[0] = FolderRecord(0, 3);
+        std::string expected = records[0];
         for (int i = 0; i < 4; ++i) {
-            top.children[i].text = FolderRecord(i + 1, files[i]);
-            expected += top.children[i].text + "]";
+            records[i + 1] = FolderRecord(i + 1, files[i]);
+            expected += records[i + 1] + "]";
         }
         expected += "]";
-        const std::size_t packable = top.children[1].text.size() + top.children[3].text.size();
-        const std::size_t waiting = packable + top.children[2].text.size();
+        const std::size_t large = records[2].size() + records[4].size();
+        const std::size_t small = records[3].size(), first = records[0].size();
 
-        order.Complete(top);
-        ASSERT_TRUE(order.Drain());  // the root went out: the first sub-folder is awaited
+        order.Complete(top, records[0]);
+        EXPECT_TRUE(records[0].empty());  // taken
+        ASSERT_TRUE(order.Drain());       // the root went out: the first sub-folder is awaited
         for (const int i : {3, 1, 2})
-            order.Complete(top.children[i]);
-        EXPECT_EQ(order.Packed(), plain ? 0u : 2u);
-        EXPECT_EQ(order.PackedFrom(), plain ? 0u : packable);
-        if (plain)
-            EXPECT_EQ(order.PeakHeld(), waiting);
+            order.Complete(top.children[i], records[i + 1]);
+        const bool packed = hold == Hold::Packed || hold == Hold::SpillFull;
+        EXPECT_EQ(order.Packed(), packed ? 2u : 0u);
+        EXPECT_EQ(order.PackedFrom(), packed ? large : 0u);
+        EXPECT_EQ(order.Spilled(), hold == Hold::Spilled ? large : 0u);
+        if (hold == Hold::Plain)
+            EXPECT_EQ(order.PeakHeld(), large + small);
+        else if (hold == Hold::Spilled)
+            EXPECT_EQ(order.PeakHeld(), std::max(first, small));  // the root waited too
         else
-            EXPECT_LT(order.PeakHeld(), packable / 2 + 200);
-        order.Complete(top.children[0]);  // awaited: not held, out at once
+            EXPECT_LT(order.PeakHeld(), large / 2 + 200);
+        order.Complete(top.children[0], records[1]);  // awaited: not held, out at once
         ASSERT_TRUE(order.Drain());
         EXPECT_TRUE(order.Finished());
-        EXPECT_EQ(order.Packed(), plain ? 0u : 2u);
         EXPECT_TRUE(format.written == expected);
     }
 }

@@ -42,6 +42,8 @@ struct NcduExportCounts {
     std::size_t peakHeld = 0;                  // most bytes of finished folders held for their turn
     std::uint64_t waits = 0;                   // times a walker waited at the output budget
     std::uint64_t helped = 0;                  // folders read by walkers helping at the budget
+    std::size_t peakPlaces = 0;                // most bytes of places of folders not written yet
+    std::uint64_t spilled = 0;                 // bytes of records that waited in the spill file
 };
 inline constexpr std::size_t kUnreadablePathsKept = 20;
 

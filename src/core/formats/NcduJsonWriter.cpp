@@ -325,7 +325,7 @@ bool NcduScanFile::Open(const std::string& filePath, const std::string& root, st
     // The scanned path as the other tools name it: absolute, no links.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
                                                            &std::free);
-    m->order->Root().name = real ? real.get() : root;
+    m->order->SetRootName(real ? real.get() : root);
     return m->out->Write(HeaderLine(std::time(nullptr))) || Failed(error);
 }
 
@@ -365,9 +365,28 @@ NcduExportCounts NcduScanFile::Counts() const
         counts.peakHeld = m->order->PeakHeld();
         counts.waits = m->order->Waits();
         counts.helped = m->order->Helped();
+        counts.peakPlaces = m->order->PeakPlaces();
+        counts.spilled = m->order->Spilled();
     }
     return counts;
 }
+
+namespace {
+
+// Where an export's records wait for their turn: beside the file, on its file system, which
+// must hold them anyway; standard output's in TMPDIR or /var/tmp, which is on disk where /tmp
+// may be in memory.
+std::string SpillFolder(const std::string& filePath)
+{
+    if (filePath == "-") {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/var/tmp";
+    }
+    const std::size_t slash = filePath.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : filePath.substr(0, slash);
+}
+
+}  // namespace
 
 bool WriteNcduExport(const std::string& filePath, const std::string& root,
                      const platform::ScanOptions& options, std::string& error,
@@ -395,17 +414,23 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     if (!ownFilesOnly && !platform::IsPseudoFileSystem(rootFd.get())) {
         platform::UniqueFd listing(
             platform::OpenFolderAt(rootFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::vector<char> buffer(platform::kDirBufferSize);
-        if (listing) {
-            platform::DirReader reader(listing.get(), buffer);
-            const char* name = nullptr;
-            unsigned char type = 0;
-            while (reader.Next(name, type))
-                if (platform::IsDirectoryEntry(listing.get(), name, type) &&
-                    platform::TakesFolder(name, options.skipDotFolders))
-                    request.entries.emplace_back(name);
+        if (!listing) {
+            // The root opened, so only a want of descriptors or memory: not an empty root.
+            error = root + ": " + ErrorText(errno);
+            return false;
         }
+        std::vector<char> buffer(platform::kDirBufferSize);
+        platform::DirReader reader(listing.get(), buffer);
+        const char* name = nullptr;
+        unsigned char type = 0;
+        while (reader.Next(name, type))
+            if (platform::IsDirectoryEntry(listing.get(), name, type) &&
+                platform::TakesFolder(name, options.skipDotFolders))
+                request.entries.emplace_back(name);
     }
+    // Records far ahead of the writer wait on disk beside the file (for standard output,
+    // in the temporary folder), not in memory.
+    file.Order().SpillTo(SpillFolder(filePath));
     request.branchFd = rootFd.release();
     request.order = &file.Order();
     // No more descriptors at any number of walkers than one walk of its own would hold.

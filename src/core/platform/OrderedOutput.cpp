@@ -1,8 +1,14 @@
 #include "OrderedOutput.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zstd.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -23,6 +29,12 @@ constexpr int kPackWindowLog = 14;
 constexpr int kPackHashLog = 13;
 // A packer keeps its output buffer up to this size; a longer record gets one of its own.
 constexpr std::size_t kPackerBuffer = 64 * 1024;
+// With a spill file, the records held in memory: enough for those the writer needs next.
+constexpr std::size_t kHeldBesideSpill = 1 << 20;
+// The spill file gives back its space in pieces of this size.
+constexpr std::uint64_t kSpillChunk = 4 << 20;
+// A walker keeps its buffer for the record it puts together up to this size.
+constexpr std::size_t kKeptRecordBuffer = 16 * 1024;
 
 struct FreeCCtx {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -88,42 +100,60 @@ OrderedOutput::OrderedOutput(OrderedFormat& format, std::string rootPath, std::s
 
 OrderedOutput::~OrderedOutput() = default;
 
-void OrderedOutput::Pack(OrderNode& node)
+void OrderedOutput::Pack(OrderNode& node, const std::string& text)
 {
     std::unique_ptr<Packers::Packer> packer = m_packers->Take();
     if (!packer)
         return;
-    const std::size_t bound = ZSTD_compressBound(node.text.size());
+    const std::size_t bound = ZSTD_compressBound(text.size());
     std::string own;
     std::string& out = bound <= kPackerBuffer ? packer->out : own;
     if (out.size() < bound)
         out.resize(std::max(bound, std::min(kPackerBuffer, 2 * out.size())));
-    const std::size_t size = ZSTD_compress2(packer->context.get(), out.data(), out.size(),
-                                            node.text.data(), node.text.size());
+    const std::size_t size =
+        ZSTD_compress2(packer->context.get(), out.data(), out.size(), text.data(), text.size());
     // Held plain unless packing gains an eighth at least.
-    if (!ZSTD_isError(size) && size <= node.text.size() - node.text.size() / 8) {
+    if (!ZSTD_isError(size) && size <= text.size() - text.size() / 8) {
         m_packed.fetch_add(1, std::memory_order_relaxed);
-        m_packedFrom.fetch_add(node.text.size(), std::memory_order_relaxed);
-        node.packedFrom = std::uint32_t(node.text.size());
-        std::string(out.data(), size).swap(node.text);
+        m_packedFrom.fetch_add(text.size(), std::memory_order_relaxed);
+        node.packedFrom = std::uint32_t(text.size());
+        node.held = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(node.held.get(), out.data(), size);
+        node.size = size;
     }
     m_packers->Give(std::move(packer));
 }
 
-void OrderedOutput::Complete(OrderNode& node)
+void OrderedOutput::Complete(OrderNode& node, std::string& text)
 {
+    const auto raise = [](std::atomic<std::size_t>& peak, std::size_t now) {
+        std::size_t was = peak.load(std::memory_order_relaxed);
+        while (now > was && !peak.compare_exchange_weak(was, now, std::memory_order_relaxed)) {
+        }
+    };
+    if (const std::size_t bytes = ChildrenBytes(node))
+        raise(m_peakPlaces, m_places.fetch_add(bytes) + bytes);
     // Held at its size: what the budget counts is what it costs. The folder the writer waits
-    // for goes out at once and is not packed.
-    if (!m_inline && !m_plain && m_packers && node.text.size() >= kPackFrom &&
-        node.text.size() <= std::numeric_limits<std::uint32_t>::max() && m_awaited.load() != &node)
-        Pack(node);
-    if (!m_inline && !node.packedFrom &&
-        node.text.capacity() > node.text.size() + node.text.size() / 8)
-        node.text.shrink_to_fit();
-    const std::size_t held = m_held.fetch_add(node.text.size()) + node.text.size();
-    std::size_t peak = m_peak.load(std::memory_order_relaxed);
-    while (held > peak && !m_peak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    // for goes out at once and is not packed; past the far share a record is spilled as made.
+    const bool awaited = m_awaited.load() == &node;
+    const bool spill = m_spill && !m_inline && !awaited && !text.empty() &&
+                       m_held.load(std::memory_order_relaxed) + text.size() >
+                           std::min(m_farShare, kHeldBesideSpill);
+    if (!(spill && Spill(node, text))) {
+        if (!m_inline && !m_plain && m_packers && text.size() >= kPackFrom &&
+            text.size() <= std::numeric_limits<std::uint32_t>::max() && !awaited)
+            Pack(node, text);
+        if (!node.packedFrom && !text.empty()) {
+            node.held = std::make_unique_for_overwrite<char[]>(text.size());
+            std::memcpy(node.held.get(), text.data(), text.size());
+            node.size = text.size();
+        }
+        raise(m_peak, m_held.fetch_add(node.size) + node.size);
     }
+    text.clear();
+    // The walker's buffer for the next record; one of a very large folder is not kept.
+    if (text.capacity() > kKeptRecordBuffer)
+        std::string().swap(text);
     node.done.store(true);
     if (m_inline) {
         Drain();
@@ -140,7 +170,101 @@ bool OrderedOutput::MayRead(const OrderNode& next, bool helping) const
     if (m_inline || (m_stop && m_stop->load(std::memory_order_relaxed)) ||
         m_awaited.load() == &next)
         return true;
-    return m_held.load(std::memory_order_relaxed) <= (helping ? m_budget : m_farShare);
+    return Load() <= (helping ? Limit() : FarLimit());
+}
+
+bool OrderedOutput::SpillTo(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // No unnamed files there: a named one, gone from the folder at once.
+        std::string name = folder + "/.tallymap-spill-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    m_spill.reset(fd);
+    // The file it spills to must still find room: the spill takes at most a quarter of it.
+    struct statvfs fs {};
+    m_spillRoom = m_spill && ::fstatvfs(fd, &fs) == 0
+                      ? std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize) / 4
+                      : 0;
+    return m_spill.valid();
+}
+
+bool OrderedOutput::Spill(OrderNode& node, const std::string& text)
+{
+    if (m_spillFailed.load(std::memory_order_relaxed))
+        return false;
+    const std::uint64_t at = m_spillEnd.fetch_add(text.size(), std::memory_order_relaxed);
+    if (at + text.size() > m_spillRoom) {
+        m_spillFailed.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n =
+            ::pwrite(m_spill.get(), text.data() + done, text.size() - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A full disk: what cannot go there waits in memory, as without the file.
+            m_spillFailed.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    m_spilled.fetch_add(text.size(), std::memory_order_relaxed);
+    CountSpill(at, text.size(), true);
+    node.spillAt = at;
+    node.size = text.size();
+    node.spilled = true;
+    return true;
+}
+
+void OrderedOutput::CountSpill(std::uint64_t at, std::uint64_t size, bool written)
+{
+    std::lock_guard lock(m_chunksMutex);
+    for (std::uint64_t end = at + size; at < end;) {
+        const std::uint64_t chunk = at / kSpillChunk, chunkEnd = (chunk + 1) * kSpillChunk;
+        const std::uint64_t part = std::min(end, chunkEnd) - at;
+        if (m_chunks.size() <= chunk)
+            m_chunks.resize(chunk + 1);
+        SpillChunk& c = m_chunks[chunk];
+        (written ? c.written : c.read) += part;
+        // A file system that cannot punch holes keeps the space until the file is closed.
+        if (!written && c.read == kSpillChunk && c.written == kSpillChunk)
+            ::fallocate(m_spill.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        off_t(chunk * kSpillChunk), off_t(kSpillChunk));
+        at += part;
+    }
+}
+
+bool OrderedOutput::Unspill(const OrderNode& node)
+{
+    const std::size_t start = m_buffer.size();
+    m_buffer.resize(start + node.size);
+    for (std::size_t done = 0; done < node.size;) {
+        const ssize_t n = ::pread(m_spill.get(), m_buffer.data() + start + done, node.size - done,
+                                  off_t(node.spillAt + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    CountSpill(node.spillAt, node.size, false);
+    return true;
+}
+
+void OrderedOutput::Released(std::size_t freed)
+{
+    // Walkers wait for what is held to come down to one of the two limits.
+    const std::size_t after = Load(), before = after + freed;
+    const auto crossed = [&](std::size_t limit) { return before > limit && after <= limit; };
+    if ((crossed(FarLimit()) || crossed(Limit())) && m_waiting.load() > 0) {
+        std::lock_guard lock(m_mutex);
+        m_turn.notify_all();
+    }
 }
 
 void OrderedOutput::WaitTurn(const OrderNode& next, bool helping)
@@ -204,7 +328,12 @@ bool OrderedOutput::Drain()
         Open& top = m_open.back();
         if (top.next == top.node->childCount) {
             m_format.EndFolder(m_buffer);
-            top.node->children.reset();
+            if (const std::size_t bytes = ChildrenBytes(*top.node)) {
+                top.node->children.reset();
+                top.node->childNames.reset();
+                m_places.fetch_sub(bytes);
+                Released(bytes);
+            }
             m_open.pop_back();
             continue;
         }
@@ -226,27 +355,28 @@ bool OrderedOutput::Drain()
 
 bool OrderedOutput::Emit(OrderNode& node)
 {
-    if (node.packedFrom) {
+    if (node.spilled) {
+        if (!Unspill(node)) {
+            Fail();
+            return false;
+        }
+    } else if (node.packedFrom) {
         const std::size_t at = m_buffer.size();
         m_buffer.resize(at + node.packedFrom);
-        const std::size_t size =
-            ZSTD_decompressDCtx(m_packers->unpack.get(), m_buffer.data() + at, node.packedFrom,
-                                node.text.data(), node.text.size());
+        const std::size_t size = ZSTD_decompressDCtx(m_packers->unpack.get(), m_buffer.data() + at,
+                                                     node.packedFrom, node.held.get(), node.size);
         if (size != node.packedFrom) {  // an error too: no such size
             Fail();
             return false;
         }
     } else {
-        m_buffer += node.text;
+        if (node.size)
+            m_buffer.append(node.held.get(), node.size);
     }
-    const std::size_t size = node.text.size();
-    std::string().swap(node.text);
-    // Walkers wait for the records held to come down to one of the two limits.
-    const std::size_t before = m_held.fetch_sub(size), held = before - size;
-    const auto crossed = [&](std::size_t limit) { return before > limit && held <= limit; };
-    if ((crossed(m_farShare) || crossed(m_budget)) && m_waiting.load() > 0) {
-        std::lock_guard lock(m_mutex);
-        m_turn.notify_all();
+    node.held.reset();
+    if (!node.spilled) {
+        m_held.fetch_sub(node.size);
+        Released(node.size);
     }
     ++m_folders;
     m_files += node.files;

@@ -7,29 +7,67 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "UniqueFd.h"
+
 // A file of the whole tree in depth-first order, written while the walkers of a scan read
 // folders in any order: each folder's record is put together by the walker that reads it,
 // and one writer sends the records out in tree order as they are complete.
 namespace platform {
 
-// One folder's place in the tree order. The walker that reads the folder fills text and
-// children, then completes it; from then on only the writer touches it.
+// One folder's place in the tree order. The walker that reads the folder gives it its
+// sub-folders (MakeChildren) and completes it with its record; from then on only the writer
+// touches it.
 struct OrderNode {
-    std::string name;                       // as found; the writer puts paths together from them
-    std::string text;                       // the folder's own record: itself and its files
+    const char* name = "";                  // as found, kept in the parent's childNames
+    std::unique_ptr<char[]> held;           // the record as held, when it waits in memory
     std::unique_ptr<OrderNode[]> children;  // its sub-folders in listing order
+    std::unique_ptr<char[]> childNames;     // their names, each ended by a zero byte
+    std::uint64_t spillAt = 0;              // where the record lies in the spill file
+    std::size_t size = 0;                   // the record's bytes as held
     std::uint32_t childCount = 0;
     std::uint32_t files = 0;
-    std::uint32_t packedFrom = 0;  // when not 0, text is packed: the record is this long
+    std::uint32_t packedFrom = 0;  // when not 0, the record is packed: it is this long
+    bool spilled = false;
     bool unreadable = false;
     std::atomic<bool> done{false};
 };
+
+// Gives node count sub-folders, the i-th named nameOf(i), their names kept in one block.
+template <class NameOf>
+void MakeChildren(OrderNode& node, std::uint32_t count, NameOf&& nameOf)
+{
+    std::size_t bytes = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        bytes += std::string_view(nameOf(i)).size() + 1;
+    node.children = std::make_unique<OrderNode[]>(count);
+    node.childNames = std::make_unique_for_overwrite<char[]>(bytes);
+    char* at = node.childNames.get();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view name = nameOf(i);
+        std::memcpy(at, name.data(), name.size());
+        at[name.size()] = '\0';
+        node.children[i].name = at;
+        at += name.size() + 1;
+    }
+    node.childCount = count;
+}
+
+// The memory a node's sub-folders take: their places and their names.
+inline std::size_t ChildrenBytes(const OrderNode& node)
+{
+    if (!node.childCount)
+        return 0;
+    const OrderNode& last = node.children[node.childCount - 1];
+    return node.childCount * sizeof(OrderNode) + std::size_t(last.name - node.childNames.get()) +
+           std::strlen(last.name) + 1;
+}
 
 // The file's format: how a folder and its files are written, and where the bytes go.
 class OrderedFormat {
@@ -63,9 +101,10 @@ protected:
 // The ordering and the memory bound. Completed records wait until every folder before them
 // in tree order has gone out. A record that must wait is held packed (a fast compression, which
 // JSON records take to well under half) unless it is short; the writer unpacks it in turn.
-// Their bytes, as held, are counted against a budget.
+// What is held for the writer counts against a budget: those records as held, and the places
+// of the folders read but not written yet (OrderNode and names: ChildrenBytes).
 //
-// While the records held stay within a fifth of the budget (the far share), each walker reads
+// While what is held stays within a fifth of the budget (the far share), each walker reads
 // its folders in tree order and hands on those it would read last (the farthest in tree
 // order), and a batch is handed on only to a walker that waits for one (FolderShare::Give).
 //
@@ -73,8 +112,8 @@ protected:
 // writer waits for (then it may go on a few folders ahead of the writer). Any other walker,
 // instead of waiting, helps: it keeps its own folders where they are and reads, with a second
 // walker of its thread, batches that the walker reading for the writer hands on from its
-// deepest folders, which are the next ones in tree order. Helpers may take the records held
-// up to the budget; there, or once the writer waits for the next folder of the walker they
+// deepest folders, which are the next ones in tree order. Helpers may fill the budget;
+// there, or once the writer waits for the next folder of the walker they
 // read for, they do not wait: they hand back what they have not read
 // (FolderShare::GiveBack) and end, so no thread is ever held twice. Past the budget a walker
 // held takes only the batch whose first folder the writer waits for. So every folder the
@@ -83,15 +122,22 @@ protected:
 // the writer needs next, so that at the limit the walkers still work side by side.
 // A folder's own record (its files) is not bounded: one folder of a million files is held
 // whole while it is read.
+//
+// With a spill file (SpillTo) records do not wait in memory past a little (1 MiB, or the far
+// share if less): a later one is written to the file as made, and the writer reads it back
+// in its turn. The walkers then read freely until what is held, now mostly places, reaches
+// the budget (which takes the far share's part above), and helpers go on to a fifth past it.
+// The file takes at most a quarter of the room its file system had, and gives its space back
+// as the writer goes; where it cannot be written, records wait in memory as without it.
 class OrderedOutput {
 public:
-    // An export's records held at once stay within it, and its memory under 48 MiB however
-    // large the tree (about 46 MiB at 5,000,000 files and 15 walkers, with the large blocks
-    // given back: platform::ReturnLargeBlocksToTheSystem); the walkers still find enough to
-    // read side by side: that export took 2.2 s at this budget, 1.2 s at 24 MiB (86 MiB),
-    // 22 s when the walkers held only waited. kFarShare: walkers far ahead of the writer
-    // take at most this part of it, a fifth, and leave the rest to what it needs next.
-    static constexpr std::size_t kDefaultBudget = 10u << 20;
+    // An export's memory stays under 48 MiB however large the tree: at 5,000,000 files and
+    // 15 walkers the places of the folders read ahead take 15 MiB, and the export (spilling
+    // 190 MB) runs at the speed of the walk alone, warm and cold; at 10 MiB it took 8.3 s
+    // cold against 6.4 s. Without a spill file this bounds the records held with the places.
+    // kFarShare: walkers far ahead of the writer take at most this part of it, a fifth, and
+    // leave the rest to what it needs next.
+    static constexpr std::size_t kDefaultBudget = 16u << 20;
     static constexpr std::size_t kFarShare = 5;
 
     // rootPath: the native path of the walk's root, for FolderWritten.
@@ -102,6 +148,12 @@ public:
 
     OrderedFormat& Format() { return m_format; }
     OrderNode& Root() { return m_root; }
+    // The root's name in the file.
+    void SetRootName(std::string name)
+    {
+        m_rootName = std::move(name);
+        m_root.name = m_rootName.c_str();
+    }
     // Set when the writer and the walkers share one thread: each completion writes.
     void SetInline(bool inlineWriter) { m_inline = inlineWriter; }
     // Records waiting for their turn are held as made, not packed: for a walk whose time
@@ -109,18 +161,22 @@ public:
     void HoldPlain() { m_plain = true; }
     // The scan's stop: set when the output fails, read while walkers wait.
     void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
+    // Records wait in an unnamed file made in folder, not in memory (see above); false when no
+    // such file can be made there.
+    bool SpillTo(const std::string& folder);
 
-    // Walker side. A helping walker (one reading what the writer needs next) may read
-    // until the records held reach the budget, any other one until they reach the far share.
-    void Complete(OrderNode& node);
+    // Walker side. A helping walker (one reading what the writer needs next) may read until
+    // what is held reaches its limit, any other one until it reaches the far share's.
+    // text: the folder's record, taken (text is left empty).
+    void Complete(OrderNode& node, std::string& text);
     bool MayRead(const OrderNode& next, bool helping = false) const;
     void WaitTurn(const OrderNode& next, bool helping = false);
     // The same for at most timeout: whether it may read now.
     bool WaitTurnFor(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
     // Past the far share only what the writer needs next is read; within the budget, helpers
     // may read it.
-    bool PastFarShare() const { return m_held.load(std::memory_order_relaxed) > m_farShare; }
-    bool MayHelp() const { return m_held.load(std::memory_order_relaxed) <= m_budget; }
+    bool PastFarShare() const { return Load() > FarLimit(); }
+    bool MayHelp() const { return Load() <= Limit(); }
     const OrderNode* Awaited() const { return m_awaited.load(std::memory_order_relaxed); }
 
     // Writer side: sends out what is complete in order; false once the output failed.
@@ -136,6 +192,9 @@ public:
     std::uint64_t Unreadable() const { return m_unreadable; }
     // Most bytes of completed records held at once, as held (packed or not).
     std::size_t PeakHeld() const { return m_peak.load(std::memory_order_relaxed); }
+    // Most bytes of places of folders not written yet, at once; bytes of records spilled.
+    std::size_t PeakPlaces() const { return m_peakPlaces.load(std::memory_order_relaxed); }
+    std::uint64_t Spilled() const { return m_spilled.load(std::memory_order_relaxed); }
     // Records held packed, and the bytes they would have held plain.
     std::uint64_t Packed() const { return m_packed.load(std::memory_order_relaxed); }
     std::uint64_t PackedFrom() const { return m_packedFrom.load(std::memory_order_relaxed); }
@@ -156,22 +215,48 @@ private:
         std::size_t pathLength;
     };
     class Packers;
-    void Pack(OrderNode& node);
     bool Emit(OrderNode& node);
     bool Flush();
     void Fail();
     bool Wait(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
+    void Pack(OrderNode& node, const std::string& text);
+    bool Spill(OrderNode& node, const std::string& text);
+    bool Unspill(const OrderNode& node);
+    // What holds the walkers, and its two limits.
+    std::size_t Load() const
+    {
+        return m_held.load(std::memory_order_relaxed) + m_places.load(std::memory_order_relaxed);
+    }
+    std::size_t FarLimit() const { return m_spill ? m_budget : m_farShare; }
+    std::size_t Limit() const { return m_spill ? m_budget + m_budget / kFarShare : m_budget; }
+    void Released(std::size_t freed);
 
     OrderedFormat& m_format;
     const std::size_t m_budget;
     const std::size_t m_farShare;  // what walkers far ahead of the writer may take it to
     OrderNode m_root;
+    std::string m_rootName;
     bool m_inline = false;
     bool m_plain = false;
     std::atomic<bool>* m_stop = nullptr;
 
     std::atomic<std::size_t> m_held{0};
     std::atomic<std::size_t> m_peak{0};
+    std::atomic<std::size_t> m_places{0};
+    std::atomic<std::size_t> m_peakPlaces{0};
+    UniqueFd m_spill;
+    std::atomic<std::uint64_t> m_spillEnd{0};
+    std::atomic<std::uint64_t> m_spilled{0};
+    std::atomic<bool> m_spillFailed{false};
+    std::uint64_t m_spillRoom = 0;
+    // The spill file's space, given back a chunk at a time once all that was written to the
+    // chunk was read back: bytes written and read per chunk.
+    struct SpillChunk {
+        std::uint64_t written = 0, read = 0;
+    };
+    std::mutex m_chunksMutex;
+    std::vector<SpillChunk> m_chunks;
+    void CountSpill(std::uint64_t at, std::uint64_t size, bool written);
     std::atomic<const OrderNode*> m_awaited{nullptr};
     std::mutex m_mutex;
     std::condition_variable m_turn;   // walkers: the budget freed or the awaited folder changed

@@ -410,19 +410,19 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         OrderNode& top = order->Root();
         struct stat st {};
         if (branch.fd && ::fstat(branch.fd.get(), &st) == 0) {
-            order->Format().BeginFolder(top.text, top.name, &st, OrderedFormat::Kind::Root);
+            // The first walker reads the root's files into its record.
+            std::string& text = first.Record();
+            order->Format().BeginFolder(text, top.name, &st, OrderedFormat::Kind::Root);
             if (readBranch)
                 loose =
                     first.SumFiles(branch.fd.get(), {}, root, std::uint32_t(n), &top, st.st_dev);
             else
-                order->Format().HeaderEnd(top.text, false);
-            if (n > 0) {
-                top.children = std::make_unique<OrderNode[]>(n);
-                top.childCount = std::uint32_t(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    top.children[i].name = request.entries[i];
-            }
-            order->Complete(top);
+                order->Format().HeaderEnd(text, false);
+            if (n > 0)
+                MakeChildren(top, std::uint32_t(n), [&](std::uint32_t i) -> std::string_view {
+                    return request.entries[i];
+                });
+            order->Complete(top, text);
         }
     }
     ScanResult result = walkers == 1 ? RunSingle(request, branchFd, visitor, entryRecords)

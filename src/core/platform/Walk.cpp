@@ -243,7 +243,7 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
         keeper->Refresh();
     bool more = reader.Next(name, type);
     if (format)
-        format->HeaderEnd(node->text, !more && reader.Failed());
+        format->HeaderEnd(m_record, !more && reader.Failed());
     for (; more; more = reader.Next(name, type)) {
         bool isDir = type == DT_DIR;
         if (!isDir) {
@@ -251,12 +251,12 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
                 const bool fault = errno != ENOENT;  // gone since it was listed is no fault
                 read.unreadable |= fault;
                 if (format && fault)
-                    format->File(node->text, name, nullptr, m_readDev);
+                    format->File(m_record, name, nullptr, m_readDev);
                 continue;
             }
             isDir = S_ISDIR(st.st_mode);
             if (format && !isDir) {
-                format->File(node->text, name, &st, m_readDev);
+                format->File(m_record, name, &st, m_readDev);
                 ++node->files;
             }
         }
@@ -356,13 +356,11 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
     const std::uint32_t count = frame.nextChild - frame.firstChild;
     frame.childCount = count;
     if (OrderNode* node = frame.node) {
-        if (count > 0) {
-            node->children = std::make_unique<OrderNode[]>(count);
-            node->childCount = count;
-            for (std::uint32_t i = 0; i < count; ++i)
-                node->children[i].name = m_names.data() + m_nameStarts[frame.nextChild - 1 - i];
-        }
-        m_setup.order->Complete(*node);
+        if (count > 0)
+            MakeChildren(*node, count, [&](std::uint32_t i) {
+                return m_names.data() + m_nameStarts[frame.nextChild - 1 - i];
+            });
+        m_setup.order->Complete(*node, m_record);
     }
     KeptRecord* record = frame.record.record;
     if (!record)
@@ -434,14 +432,15 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     Read read;
     std::uint32_t flags = 0;
     OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
+    m_record.clear();  // what a stopped walk left
     if (format)
-        format->BeginFolder(node->text, node->name, &st,
+        format->BeginFolder(m_record, node->name, &st,
                             countAsEmpty ? OrderedFormat::Kind::OtherFileSystem
                                          : OrderedFormat::Kind::Folder);
     if (countAsEmpty || (checkPseudo && IsPseudoFileSystem(m_frames[0].fd))) {
         flags = KeptTotals::kOtherFileSystem;
         if (format && !countAsEmpty)
-            format->HeaderEnd(node->text, false);
+            format->HeaderEnd(m_record, false);
     } else {
         m_current = record;
         m_readNode = node;
@@ -535,12 +534,12 @@ void FolderWalker::Descend(Mode& mode)
                             childNode});
         ++m_openCount;
         if (childNode) {
-            m_setup.order->Format().BeginFolder(childNode->text, name, &st,
+            m_setup.order->Format().BeginFolder(m_record, name, &st,
                                                 sameFileSystem
                                                     ? OrderedFormat::Kind::Folder
                                                     : OrderedFormat::Kind::OtherFileSystem);
             if (sameFileSystem && !read)
-                m_setup.order->Format().HeaderEnd(childNode->text, false);
+                m_setup.order->Format().HeaderEnd(m_record, false);
         }
         Read childRead;
         if (read) {
@@ -588,11 +587,11 @@ void FolderWalker::WriteUnopened(OrderNode& node, int parentFd)
 {
     struct stat st;
     const bool known =
-        parentFd >= 0 && ::fstatat(parentFd, node.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    m_setup.order->Format().BeginFolder(node.text, node.name, known ? &st : nullptr,
+        parentFd >= 0 && ::fstatat(parentFd, node.name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    m_setup.order->Format().BeginFolder(m_record, node.name, known ? &st : nullptr,
                                         OrderedFormat::Kind::Unreadable);
     node.unreadable = true;
-    m_setup.order->Complete(node);
+    m_setup.order->Complete(node, m_record);
 }
 
 int FolderWalker::OpenChild(std::size_t top, const char* name)

@@ -177,13 +177,16 @@ public:
                        std::uint32_t entry = 0, OrderNode* node = nullptr);
 
     // Adds the files lying directly in the folder open on dirFd, and on disk the folder's own
-    // blocks; with node, also writes them to its record, whose header is begun.
+    // blocks; with node, also writes them to its record (Record()), whose header is begun.
     WalkTotals SumFiles(int dirFd, const SizeTotals& totals, KeptRef record = {},
                         std::uint32_t entry = 0, OrderNode* node = nullptr, dev_t dev = 0);
 
     // Hands path on as the progress text of a folder no walk of this walker read (an entry
     // that could not be opened), in step with the texts of its walks.
     bool Publish(std::string_view path, FolderVisitor& visitor);
+
+    // Where the record of the folder it reads is put together, until it is completed.
+    std::string& Record() { return m_record; }
 
     // Opens an entry below the branch, waiting a little when the process is out of
     // descriptors; an entry that still cannot be opened for that reason starves the walker.
@@ -264,7 +267,8 @@ private:
     std::vector<char> m_names;                // pending sub-folder names, NUL-terminated
     std::vector<std::uint32_t> m_nameStarts;  // where each pending name begins
     std::vector<Frame> m_frames;
-    OrderNode* m_readNode = nullptr;  // the record the folder being read is written to
+    OrderNode* m_readNode = nullptr;  // the place of the folder being read
+    std::string m_record;             // its record, put together as it is read
     dev_t m_readDev = 0;
     std::vector<char> m_scratchNames;
     std::vector<std::uint32_t> m_scratchStarts;
