@@ -1193,6 +1193,33 @@ TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedPlainOrSpilledAndGoOu
         EXPECT_TRUE(order.Finished());
         EXPECT_TRUE(format.written == expected);
     }
+
+    // A spill file cut short under it: the output fails and says why.
+    KeptOutput format;
+    platform::OrderedOutput order(format, "/r", 1);
+    ASSERT_TRUE(order.SpillTo(dir.path()));
+    platform::OrderNode& top = order.Root();
+    platform::MakeChildren(top, 2, [](std::uint32_t i) { return "f" + std::to_string(i); });
+    std::string record = FolderRecord(0, 3);
+    order.Complete(top, record);
+    ASSERT_TRUE(order.Drain());  // the root, spilled and read back
+    const std::uint64_t before = order.Spilled();
+    record = FolderRecord(2, 30);
+    order.Complete(top.children[1], record);
+    ASSERT_EQ(order.Spilled(), before + FolderRecord(2, 30).size());
+    bool cut = false;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.starts_with(dir.path() + "/") && target.ends_with(" (deleted)"))
+            cut |= ::truncate(fd.path().c_str(), 0) == 0;
+    }
+    ASSERT_TRUE(cut);
+    record = FolderRecord(1, 3);
+    order.Complete(top.children[0], record);
+    EXPECT_FALSE(order.Drain());
+    EXPECT_FALSE(order.Finished());
+    EXPECT_EQ(order.FailureReason(), "its temporary file could not be read back: cut short");
 }
 
 TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)

@@ -344,7 +344,10 @@ bool NcduScanFile::Finish(const platform::ScanResult& result, std::string& error
     error.clear();
     if (m->out->ok() && !m->order->Finished()) {
         // The walk ended early: stopped, or short of descriptors for a folder.
-        m->out->Fail(result.outOfDescriptors ? ErrorText(EMFILE) : std::string("Cancelled"));
+        const std::string& own = m->order->FailureReason();
+        m->out->Fail(result.outOfDescriptors ? ErrorText(EMFILE)
+                     : own.empty()           ? std::string("Cancelled")
+                                             : own);
     }
     if (!m->out->ok() || !m->out->Write("]") || !m->out->Finish())
         return Failed(error);

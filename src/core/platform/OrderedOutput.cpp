@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -248,8 +249,11 @@ bool OrderedOutput::Unspill(const OrderNode& node)
                                   off_t(node.spillAt + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
             return false;
+        }
         done += std::size_t(n);
     }
     CountSpill(node.spillAt, node.size, false);
@@ -357,7 +361,8 @@ bool OrderedOutput::Emit(OrderNode& node)
 {
     if (node.spilled) {
         if (!Unspill(node)) {
-            Fail();
+            Fail("its temporary file could not be read back: " +
+                 (errno ? std::generic_category().message(errno) : std::string("cut short")));
             return false;
         }
     } else if (node.packedFrom) {
@@ -366,7 +371,7 @@ bool OrderedOutput::Emit(OrderNode& node)
         const std::size_t size = ZSTD_decompressDCtx(m_packers->unpack.get(), m_buffer.data() + at,
                                                      node.packedFrom, node.held.get(), node.size);
         if (size != node.packedFrom) {  // an error too: no such size
-            Fail();
+            Fail("a record held packed could not be unpacked");
             return false;
         }
     } else {
@@ -402,9 +407,10 @@ bool OrderedOutput::Flush()
     return true;
 }
 
-void OrderedOutput::Fail()
+void OrderedOutput::Fail(std::string reason)
 {
     m_failed = true;
+    m_failure = std::move(reason);
     if (m_stop)
         m_stop->store(true);
     std::lock_guard lock(m_mutex);

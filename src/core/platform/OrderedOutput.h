@@ -186,6 +186,9 @@ public:
     // Every record went out, the root's end included.
     bool Finished() const { return m_finished; }
     bool Failed() const { return m_failed; }
+    // Why it failed when the cause was its own (a record that could not be had back), else
+    // empty: the format's Write says why, or the walk stopped.
+    const std::string& FailureReason() const { return m_failure; }
 
     std::uint64_t Folders() const { return m_folders; }
     std::uint64_t Files() const { return m_files; }
@@ -217,7 +220,7 @@ private:
     class Packers;
     bool Emit(OrderNode& node);
     bool Flush();
-    void Fail();
+    void Fail(std::string reason = {});
     bool Wait(const OrderNode& next, bool helping, std::chrono::milliseconds timeout);
     void Pack(OrderNode& node, const std::string& text);
     bool Spill(OrderNode& node, const std::string& text);
@@ -273,6 +276,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;
+    std::string m_failure;
     std::string m_path;
     std::string m_buffer;
     std::uint64_t m_folders = 0, m_files = 0, m_unreadable = 0;
