@@ -1156,8 +1156,9 @@ TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedPlainOrSpilledAndGoOu
                                             : platform::OrderedOutput::kDefaultBudget);
         if (hold == Hold::Plain)
             order.HoldPlain();
-        if (spill)
+        if (spill) {
             ASSERT_TRUE(order.SpillTo(hold == Hold::Spilled ? dir.path() : full));
+        }
         platform::OrderNode& top = order.Root();
         const int files[] = {50, 40, 2, 60};  // the third too short to pack or spill
         platform::MakeChildren(top, 4,

@@ -50,7 +50,8 @@ void MakeChildren(OrderNode& node, std::uint32_t count, NameOf&& nameOf)
     node.childNames = std::make_unique_for_overwrite<char[]>(bytes);
     char* at = node.childNames.get();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view name = nameOf(i);
+        const auto& named = nameOf(i);  // a string made for the call lives to the copy
+        const std::string_view name = named;
         std::memcpy(at, name.data(), name.size());
         at[name.size()] = '\0';
         node.children[i].name = at;
