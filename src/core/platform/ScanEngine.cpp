@@ -410,8 +410,10 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         OrderNode& top = order->Root();
         struct stat st {};
         if (branch.fd && ::fstat(branch.fd.get(), &st) == 0) {
-            // The first walker reads the root's files into its record.
+            // The first walker reads the root's files into its record, empty of what a
+            // stopped walk may have left.
             std::string& text = first.Record();
+            text.clear();
             order->Format().BeginFolder(text, top.name, &st, OrderedFormat::Kind::Root);
             if (readBranch)
                 loose =
