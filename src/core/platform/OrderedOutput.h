@@ -132,8 +132,8 @@ protected:
 // as the writer goes; where it cannot be written, records wait in memory as without it.
 class OrderedOutput {
 public:
-    // An export's memory stays under 48 MiB however large the tree: at 5,000,000 files and
-    // 15 walkers the places of the folders read ahead take 15 MiB, and the export (spilling
+    // An export's memory stays bounded however large the tree, 45 MiB at 5,000,000 files and
+    // 15 walkers, where the places of the folders read ahead take 15 MiB and the export (spilling
     // 190 MB) runs at the speed of the walk alone, warm and cold; at 10 MiB it took 8.3 s
     // cold against 6.4 s. Without a spill file this bounds the records held with the places.
     // kFarShare: walkers far ahead of the writer take at most this part of it, a fifth, and
