@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Profile.h"
+#include "platform/UniqueFd.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -105,18 +106,17 @@ std::string ReadBytes(const std::string& path)
     // Plain reads: a /proc file of a process that ends while it is read fails with ESRCH,
     // which a file stream throws from inside its iterator.
     std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return bytes;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n > 0)
             bytes.append(chunk, std::size_t(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -385,8 +385,9 @@ std::string SpillFolder(const std::string& filePath)
         const char* tmp = std::getenv("TMPDIR");
         return tmp && *tmp ? tmp : "/var/tmp";
     }
-    const std::size_t slash = filePath.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : filePath.substr(0, slash);
+    std::string folder, name;
+    platform::SplitPath(filePath, folder, name);
+    return folder;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "OrderedOutput.h"
 
+#include "WholeFile.h"
+
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -202,17 +204,10 @@ bool OrderedOutput::Spill(OrderNode& node, const std::string& text)
         m_spillFailed.store(true, std::memory_order_relaxed);
         return false;
     }
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n =
-            ::pwrite(m_spill.get(), text.data() + done, text.size() - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A full disk: what cannot go there waits in memory, as without the file.
-            m_spillFailed.store(true, std::memory_order_relaxed);
-            return false;
-        }
-        done += std::size_t(n);
+    if (off_t offset = off_t(at); !WriteAll(m_spill.get(), text, offset)) {
+        // A full disk: what cannot go there waits in memory, as without the file.
+        m_spillFailed.store(true, std::memory_order_relaxed);
+        return false;
     }
     m_spilled.fetch_add(text.size(), std::memory_order_relaxed);
     CountSpill(at, text.size(), true);

@@ -410,10 +410,8 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         OrderNode& top = order->Root();
         struct stat st {};
         if (branch.fd && ::fstat(branch.fd.get(), &st) == 0) {
-            // The first walker reads the root's files into its record, empty of what a
-            // stopped walk may have left.
+            // The first walker reads the root's files into its record.
             std::string& text = first.Record();
-            text.clear();
             order->Format().BeginFolder(text, top.name, &st, OrderedFormat::Kind::Root);
             if (readBranch)
                 loose =

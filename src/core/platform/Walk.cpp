@@ -432,7 +432,6 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     Read read;
     std::uint32_t flags = 0;
     OrderedFormat* const format = node ? &m_setup.order->Format() : nullptr;
-    m_record.clear();  // what a stopped walk left
     if (format)
         format->BeginFolder(m_record, node->name, &st,
                             countAsEmpty ? OrderedFormat::Kind::OtherFileSystem

@@ -185,7 +185,8 @@ public:
     // that could not be opened), in step with the texts of its walks.
     bool Publish(std::string_view path, FolderVisitor& visitor);
 
-    // Where the record of the folder it reads is put together, until it is completed.
+    // Where the record of the folder it reads is put together; empty between folders, since
+    // completing a folder takes its record.
     std::string& Record() { return m_record; }
 
     // Opens an entry below the branch, waiting a little when the process is out of

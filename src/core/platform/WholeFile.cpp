@@ -165,19 +165,6 @@ void RemoveStaleTemporaries(int dirFd, std::string_view name)
     }
 }
 
-// The folder and the file name of a path; a bare name lies in the current folder.
-void SplitPath(const std::string& path, std::string& folder, std::string& name)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
-}
-
 // A link in a folder that everyone may write and only owners may delete from (/tmp) is
 // followed only when it is ours or the folder owner's: anyone could have planted it there,
 // to point our write at a file of ours. The kernel's protected-symlinks rule, applied even
@@ -213,21 +200,6 @@ bool ThroughLinks(std::string& path, std::string& reason)
         const std::size_t slash = path.rfind('/');
         path =
             link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view text, off_t& offset)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(std::size_t(n));
-        offset += n;
     }
     return true;
 }
@@ -467,6 +439,33 @@ bool RenameOver(const Target& t, Temporary& temp, std::string& reason)
 }
 
 }  // namespace
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool WriteAll(int fd, std::string_view text, off_t& offset)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(std::size_t(n));
+        offset += n;
+    }
+    return true;
+}
 
 void RemoveTemporariesOnSignals()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,5 +58,11 @@ void RemoveTemporariesOnSignals();
 
 // Tests: false makes every temporary a named one, as on a file system without O_TMPFILE.
 void UseUnnamedTemporaries(bool use);
+
+// The folder and the file name of a path; a bare name lies in the current folder.
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
+
+// Writes all of text at offset, which ends past it; false (errno says why) when it cannot.
+bool WriteAll(int fd, std::string_view text, off_t& offset);
 
 }  // namespace platform
