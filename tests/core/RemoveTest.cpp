@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <optional>
 
 using fixture::At;
@@ -120,8 +123,11 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
         CTallymapDoc doc;
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, bDiskUsage);
-        const CTallymapDoc::RemovalFacts facts = doc.FactsOf(At("T:\\a\\b"));
-        EXPECT_EQ(facts.nFiles, 6u);  // two links, three files and a name of "four"
+        CTallymapDoc::RemovalPlan plan;
+        ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
+        ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+        // Two links, three files and a name of "four"; on disk "four" lives on elsewhere.
+        EXPECT_EQ(bDiskUsage ? plan.measured.otherFiles : plan.measured.files, 6u);
 
         const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
         ASSERT_FALSE(removal.error) << removal.error.text;
@@ -138,7 +144,7 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
             const std::uint64_t links =
                 (dir / "outside/target").size() + (dir / "outside/folder").size();
             EXPECT_EQ(out.bytes, 5000u + 7000 + 9000 + 3000 + links);
-            EXPECT_EQ(facts.dBytes, double(out.bytes));
+            EXPECT_EQ(plan.measured.bytes, out.bytes);
             EXPECT_EQ(out.freedBytes, out.bytes - 3000);
         } else {
             EXPECT_EQ(out.freedBytes, out.bytes);
@@ -322,6 +328,238 @@ TEST_F(RemoveTest, RemovalIsRefusedWhereItCannotBeTrue)
                                    "disk, so nothing can be removed there.");
     EXPECT_TRUE(Exists(dir / "drive/a/b/one"));
     EXPECT_TRUE(Exists(dir / "drive/other/five"));
+}
+
+// A mount (a tmpfs, or a bind mount of a folder of the same file system) undone when it goes.
+struct Mounted {
+    std::string path;
+    bool ok = false;
+    Mounted(const std::string& source, const std::string& at, const char* type, unsigned long flags)
+        : path(at), ok(::mount(source.c_str(), at.c_str(), type, flags, "size=1m") == 0)
+    {
+    }
+    ~Mounted()
+    {
+        if (ok)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// Any mount inside is left alone by Delete Permanently and named, a bind mount of the same
+// file system too (st_dev cannot tell it); Move to Trash refuses, naming it. What lies
+// behind the mounts stays byte for byte, and the figures are a fresh scan's.
+TEST_F(RemoveTest, MountsInsideAreLeftAloneAndTheTrashRefusesThem)
+{
+    MakeDirs(dir / "drive/a/b/bound");
+    MakeDirs(dir / "drive/a/b/ram");
+    WriteBytes(dir / "outside/folder/data", std::string(500, 'd'));
+    const Mounted bind(dir / "outside/folder", dir / "drive/a/b/bound", nullptr, MS_BIND);
+    const Mounted ram("none", dir / "drive/a/b/ram", "tmpfs", 0);
+    if (!bind.ok || !ram.ok)
+        GTEST_SKIP() << "cannot mount here (needs root)";
+    WriteBytes(dir / "drive/a/b/ram/kept", std::string(800, 'k'));
+    const fixture::SavedHome restore;
+    MakeDirs(dir / "drive/home/.local/share");
+    ::setenv("XDG_DATA_HOME", (dir / "drive/home/.local/share").c_str(), 1);
+
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    ScanAndDrill(doc, rec, false);
+    const CTallymapDoc::Removal trash = doc.RemoveEntry(At("T:\\a\\b"), true);
+    EXPECT_EQ(trash.error.kind, ScanError::Kind::CannotRemove);
+    EXPECT_EQ(trash.error.text,
+              "Cannot move T:\\a\\b to the trash: other file systems are mounted inside it, and "
+              "the trash would carry them along:\nT:\\a\\b\\bound\nT:\\a\\b\\ram")
+        << trash.error.text;
+    EXPECT_TRUE(Exists(dir / "drive/a/b/one"));
+
+    const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
+    ASSERT_FALSE(removal.error) << removal.error.text;
+    std::vector<std::string> mounts = removal.outcome.mountPoints;
+    std::sort(mounts.begin(), mounts.end());
+    EXPECT_EQ(mounts, (std::vector<std::string>{"T:\\a\\b\\bound", "T:\\a\\b\\ram"}));
+    EXPECT_EQ(fixture::ReadBytes(dir / "outside/folder/data"), std::string(500, 'd'));
+    EXPECT_EQ(fixture::ReadBytes(dir / "outside/folder/inner"), std::string(4096, 'i'));
+    EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/ram/kept"), std::string(800, 'k'));
+    EXPECT_FALSE(Exists(dir / "drive/a/b/one"));
+    EXPECT_FALSE(removal.outcome.gone);
+    ExpectFiguresOfAFreshScan(doc, rec, false);
+}
+
+// Between the question and the answer the entry's folder is renamed away and a link to
+// another folder, or another folder, put in its place; or the entry itself is replaced.
+// Each answer is refused, and nothing anywhere changes.
+TEST_F(RemoveTest, AnEntryThatMovedOrWasReplacedSinceTheQuestionIsLeftAlone)
+{
+    const fixture::SavedHome restore;
+    MakeDirs(dir / "drive/home/.local/share");
+    ::setenv("XDG_DATA_HOME", (dir / "drive/home/.local/share").c_str(), 1);
+    MakeDirs(dir / "drive/other/b");
+    WriteBytes(dir / "drive/other/b/victim", std::string(5, 'v'));
+    const std::string a = dir / "drive/a";
+    const struct Swap {
+        const char* name;
+        std::function<void()> swap, undo;
+    } swaps[] = {
+        {"parent swapped for a link",
+         [&] {
+             ASSERT_EQ(::rename(a.c_str(), (a + ".real").c_str()), 0);
+             ASSERT_EQ(::symlink("other", a.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(a.c_str()), 0);
+             ASSERT_EQ(::rename((a + ".real").c_str(), a.c_str()), 0);
+         }},
+        {"parent swapped for another folder",
+         [&] {
+             ASSERT_EQ(::rename(a.c_str(), (a + ".real").c_str()), 0);
+             ASSERT_EQ(::rename((dir / "drive/other").c_str(), a.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::rename(a.c_str(), (dir / "drive/other").c_str()), 0);
+             ASSERT_EQ(::rename((a + ".real").c_str(), a.c_str()), 0);
+         }},
+        {"entry replaced",
+         [&] {
+             ASSERT_EQ(::rename((a + "/b").c_str(), (a + "/b.old").c_str()), 0);
+             MakeDirs(a + "/b");
+             WriteBytes(a + "/b/new", "new");
+         },
+         [&] {
+             fixture::RemoveTree(a + "/b");
+             ASSERT_EQ(::rename((a + "/b.old").c_str(), (a + "/b").c_str()), 0);
+         }},
+    };
+    for (const Swap& swap : swaps)
+        for (const bool bToTrash : {false, true}) {
+            SCOPED_TRACE(std::string(swap.name) + (bToTrash ? ", to the trash" : ", deleted"));
+            CTallymapDoc doc;
+            ScanRecorder rec(doc);
+            ScanAndDrill(doc, rec, false);
+            const std::string before = fixture::Figures(doc.Results());
+            CTallymapDoc::RemovalPlan plan;
+            ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), bToTrash, plan));
+            ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+            swap.swap();
+            CTallymapDoc::Removal removal = CTallymapDoc::PerformRemoval(plan);
+            doc.FinishRemoval(plan, removal);
+            EXPECT_EQ(removal.error.kind, ScanError::Kind::CannotRemove);
+            EXPECT_NE(removal.error.text.find("since you were asked: nothing was removed."),
+                      std::string::npos)
+                << removal.error.text;
+            swap.undo();
+            EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/c/d/three"), std::string(9000, 'z'));
+            EXPECT_EQ(fixture::ReadBytes(dir / "drive/other/b/victim"), std::string(5, 'v'));
+            EXPECT_FALSE(Exists(dir / "drive/home/.local/share/Trash/info/b.trashinfo"));
+            EXPECT_EQ(fixture::Figures(doc.Results()), before);
+            EXPECT_FALSE(doc.CanUndoTrash());
+        }
+}
+
+// The question's figures are the disk's now, not the scan's: files added since count, by
+// both measures, with what goes from the disk; the figures after equal a fresh scan's.
+TEST_F(RemoveTest, TheQuestionMeasuresTheDiskNow)
+{
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    ScanAndDrill(doc, rec, false);
+    WriteBytes(dir / "drive/a/b/c/added", std::string(20000, 'n'));
+    fixture::MakeFile(dir / "drive/a/b/sparse", 2000000000);
+    CTallymapDoc::RemovalPlan plan;
+    ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
+    ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+    EXPECT_EQ(plan.measured.bytes, 5000u + 7000 + 9000 + 20000 + 2000000000);
+    EXPECT_EQ(plan.measured.files, 5u);
+    // On disk: every file's blocks and the folders' own, as du counts them.
+    const std::optional<std::string> du =
+        fixture::Capture("du -x -B1 -s '" + dir / "drive/a/b" + "'");
+    ASSERT_TRUE(du);
+    EXPECT_EQ(plan.measured.otherBytes, std::stoull(*du));
+    EXPECT_EQ(plan.measured.freedOnDisk, plan.measured.otherBytes);
+    CTallymapDoc::Removal removal = CTallymapDoc::PerformRemoval(plan);
+    doc.FinishRemoval(plan, removal);
+    ASSERT_FALSE(removal.error) << removal.error.text;
+    EXPECT_EQ(removal.outcome.bytes, plan.measured.bytes);
+    ExpectFiguresOfAFreshScan(doc, rec, false);
+}
+
+// A stop during Delete Permanently: what went is gone, what stayed stays, and the figures
+// say so, as a fresh scan does.
+TEST_F(RemoveTest, AStoppedDeleteLeavesTheRestAndTheFiguresSaySo)
+{
+    for (int i = 0; i < 3000; ++i)
+        WriteBytes(dir / ("drive/a/b/c/f" + std::to_string(i)), std::string(10, 'f'));
+    CTallymapDoc doc;
+    ScanRecorder rec(doc);
+    ScanAndDrill(doc, rec, false);
+    CTallymapDoc::RemovalPlan plan;
+    ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
+    ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+    platform::RemoveControl control;
+    CTallymapDoc::Removal removal;
+    std::thread worker([&] { removal = CTallymapDoc::PerformRemoval(plan, &control); });
+    while (control.files.load() < 100)
+        std::this_thread::yield();
+    control.stop = true;
+    worker.join();
+    doc.FinishRemoval(plan, removal);
+    ASSERT_FALSE(removal.error) << removal.error.text;
+    EXPECT_TRUE(removal.outcome.stopped);
+    EXPECT_FALSE(removal.outcome.gone);
+    EXPECT_TRUE(Exists(dir / "drive/a/b"));
+    EXPECT_LT(removal.outcome.files, 3003u);
+    EXPECT_GE(removal.outcome.files, 100u);
+    ExpectFiguresOfAFreshScan(doc, rec, false);
+    EXPECT_EQ(KeptFigures(doc, rec, "T:\\a\\b"), FreshFigures("T:\\a\\b", false));
+}
+
+// Undo Move to Trash puts the folder back where it was, the figures as before the trash;
+// with the name taken meanwhile it is refused and nothing moves.
+TEST_F(RemoveTest, UndoPutsTheTrashedEntryBackWithItsFigures)
+{
+    const fixture::SavedHome restore;
+    for (const char* homeIn : {"home", "drive/home"}) {
+        SCOPED_TRACE(homeIn);
+        const std::string home = dir / homeIn;
+        MakeDirs(home + "/.local/share");
+        ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        CTallymapDoc doc;
+        ScanRecorder rec(doc);
+        ScanAndDrill(doc, rec, false);
+        const std::string before = fixture::Figures(doc.Results());
+        const std::string keptBefore = KeptFigures(doc, rec, "T:");
+        ASSERT_EQ(KeptFigures(doc, rec, "T:\\a"), before);
+        const CTallymapDoc::Removal trashed = doc.RemoveEntry(At("T:\\a\\b"), true);
+        ASSERT_FALSE(trashed.error) << trashed.error.text;
+        ASSERT_TRUE(doc.CanUndoTrash());
+        EXPECT_EQ(doc.UndoTrashName(), "T:\\a\\b");
+
+        const CTallymapDoc::Undone undone = doc.UndoTrash();
+        ASSERT_FALSE(undone.error) << undone.error.text;
+        EXPECT_TRUE(undone.bFiguresBack);
+        EXPECT_FALSE(doc.CanUndoTrash());
+        EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/c/d/three"), std::string(9000, 'z'));
+        const std::string trash = home + "/.local/share/Trash";
+        EXPECT_FALSE(Exists(trash + "/files/b"));
+        EXPECT_FALSE(Exists(trash + "/info/b.trashinfo"));
+        EXPECT_EQ(fixture::Figures(doc.Results()), before);
+        EXPECT_EQ(KeptFigures(doc, rec, "T:\\a\\b"), FreshFigures("T:\\a\\b", false));
+        if (std::string(homeIn) == "home")
+            EXPECT_EQ(KeptFigures(doc, rec, "T:"), keptBefore);
+
+        // The name taken meanwhile: refused, the trash keeps it.
+        ASSERT_EQ(KeptFigures(doc, rec, "T:\\a"), before);
+        ASSERT_FALSE(doc.RemoveEntry(At("T:\\a\\b"), true).error);
+        MakeDirs(dir / "drive/a/b");
+        const CTallymapDoc::Undone taken = doc.UndoTrash();
+        EXPECT_EQ(taken.error.kind, ScanError::Kind::CannotRemove);
+        EXPECT_TRUE(Exists(trash + "/files/b/c/d/three"));
+        EXPECT_TRUE(doc.CanUndoTrash());
+        ASSERT_EQ(::rmdir((dir / "drive/a/b").c_str()), 0);
+        ASSERT_FALSE(doc.UndoTrash().error);
+        EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/one"), std::string(5000, 'x'));
+        fixture::RemoveTree(home);
+    }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // the list, the pie, the tree and the status bar without the entry, with no new scan.
 #include "GuiFixture.h"
 
+#include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
+#include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "views/GridView.h"
 #include "views/PieView.h"
+#include "res/Resource.h"
 #include "views/TallymapView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 
 namespace gui {
 namespace {
@@ -31,6 +36,19 @@ bool Exists(const std::string& path)
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Space on disk below path as du counts it.
+std::uint64_t DiskOf(const std::string& path)
+{
+    unsigned long long figure = 0;
+    if (FILE* pipe = ::popen(("du -x -B1 -s '" + path + "'").c_str(), "r")) {
+        EXPECT_EQ(std::fscanf(pipe, "%llu", &figure), 1);
+        ::pclose(pipe);
+    }
+    return std::uint64_t(figure);
+}
+
+std::string Bytes(std::uint64_t n) { return FormatSize(double(n), 0) + " bytes"; }
 
 // Answers every message box while it lives: the question with the button of that text, a
 // report with OK; keeps what each said.
@@ -135,6 +153,7 @@ protected:
 TEST_F(RemoveEntryTest, MoveToTrashFromTheMenuAsksFirstAndShowsTheBranchWithoutIt)
 {
     ScanDrive();
+    const std::uint64_t alphaOnDisk = DiskOf(*m_root / "Alpha");
     const int row = RowOf("Alpha");
     ASSERT_GE(row, 0);
     Answer answer(QStringLiteral("Move to Trash"));
@@ -143,7 +162,8 @@ TEST_F(RemoveEntryTest, MoveToTrashFromTheMenuAsksFirstAndShowsTheBranchWithoutI
     EXPECT_EQ(answer.asked[0].title, "Move to Trash");
     EXPECT_EQ(answer.asked[0].text,
               QString::fromStdString("Move \"Alpha\" to the trash?\n\n" + *m_root / "Alpha" +
-                                     "\n4,500 bytes in 2 files"));
+                                     "\n4,500 bytes in 2 files, " + Bytes(alphaOnDisk) +
+                                     " on disk; frees nothing until the trash is emptied"));
     EXPECT_EQ(answer.asked[0].defaultButton, "Move to Trash");
 
     EXPECT_FALSE(Exists(*m_root / "Alpha"));
@@ -169,6 +189,7 @@ TEST_F(RemoveEntryTest, ShiftDeleteAsksWhetherToDeleteForGood)
     const int row = RowOf("Beta");
     ASSERT_GE(row, 0);
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(row).center());
+    const std::uint64_t betaOnDisk = DiskOf(*m_root / "BETA");
 
     {
         // Delete alone asks about the trash; in the folder tree it does nothing.
@@ -187,7 +208,9 @@ TEST_F(RemoveEntryTest, ShiftDeleteAsksWhetherToDeleteForGood)
         EXPECT_EQ(cancel.asked[0].title, "Delete Permanently");
         EXPECT_EQ(cancel.asked[0].text,
                   QString::fromStdString("Delete \"Beta\" permanently?\n\n" + *m_root / "BETA" +
-                                         "\n300 bytes in 1 file\n\nThis cannot be undone."));
+                                         "\n300 bytes in 1 file, " + Bytes(betaOnDisk) +
+                                         " on disk; frees " + Bytes(betaOnDisk) +
+                                         " on disk\n\nThis cannot be undone."));
         EXPECT_EQ(cancel.asked[0].defaultButton, "Cancel");
     }
     EXPECT_TRUE(Exists(*m_root / "BETA/b.bin"));
@@ -230,6 +253,11 @@ TEST_F(RemoveEntryTest, WhatCouldNotBeRemovedIsNamed)
     ChooseFromContextMenu(Grid().viewport(), RowRect(row).center(),
                           "Delete Permanently...\tShift+Del");
     ASSERT_TRUE(WaitFor([&] { return answer.Runs() == 2; }));
+    // The question names what it leaves alone.
+    EXPECT_NE(answer.asked[0].text.indexOf(
+                  "\n\nLeft alone, being another file system:\nM:\\gamma\\mnt\n\nThis cannot"),
+              -1)
+        << answer.asked[0].text.toStdString();
     EXPECT_EQ(answer.asked[1].text, "Not all of gamma could be removed; the rest was.\n\n"
                                     "Left alone, being another file system:\nM:\\gamma\\mnt");
     EXPECT_FALSE(Exists(*m_root / "gamma/g.bin"));
@@ -278,6 +306,79 @@ TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSays
                                      " bytes freed; 1 file (" + FormatSize(double(blocks), 0) +
                                      " bytes) freed nothing, having other links"));
     EXPECT_EQ(Doc().Results().m_dBranchBytes, double(du()));  // the file is still in BETA
+}
+
+// Undo Move to Trash (Ctrl+Z here, and in the Tallymap menu) puts the folder back: the
+// list, the pie, the tree and the figures as before the trash, with no new scan.
+TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
+{
+    ScanDrive();
+    const double before = Doc().Results().m_dBranchBytes;
+    const std::vector<std::string> rows = Rows();
+    QAction* undo = Frame().Commands().Action(res::ID_EDIT_UNDO);
+    ASSERT_NE(undo, nullptr);
+    Frame().Commands().UpdateCommandUI();
+    EXPECT_FALSE(undo->isEnabled());
+    {
+        Answer yes(QStringLiteral("Move to Trash"));
+        ChooseFromContextMenu(Grid().viewport(), RowRect(RowOf("Alpha")).center(),
+                              "Move to Trash\tDel");
+        ASSERT_EQ(yes.Runs(), 1);
+    }
+    ASSERT_FALSE(Exists(*m_root / "Alpha"));
+    Frame().Commands().UpdateCommandUI();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "U&ndo Move to Trash\tCtrl+Z");
+
+    PressInGrid(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return Exists(*m_root / "Alpha/Inner/deep.bin"); }));
+    EXPECT_FALSE(Exists(Trash() + "/files/Alpha"));
+    EXPECT_FALSE(Exists(Trash() + "/info/Alpha.trashinfo"));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, before);
+    EXPECT_NE(Child(DriveItem('M'), "Alpha"), nullptr);
+    EXPECT_EQ(Frame().GetStatusText(0), "Put M:\\Alpha back from the trash");
+    Frame().Commands().UpdateCommandUI();
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+// Delete Permanently of a large folder runs off the window's thread under a progress box
+// whose Stop ends it: what went is gone, what stayed stays, and the figures say what is on
+// the disk.
+TEST_F(RemoveEntryTest, ALargeDeleteKeepsTheWindowAliveAndStopsWhenAsked)
+{
+    fixture::MakeDirs(*m_root / "big");
+    for (int i = 0; i < 30000; ++i)
+        fixture::MakeFile(*m_root / ("big/f" + std::to_string(i)), 1);
+    ScanDrive();
+    int ticks = 0;
+    bool seen = false;
+    QTimer watcher;
+    watcher.setInterval(1);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* box = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget());
+        if (box && box->m_strText.startsWith("Deleting M:\\big") && !seen) {
+            seen = true;
+            box->reject();  // as Stop and Esc do
+        }
+    });
+    watcher.start();
+    Answer yes(QStringLiteral("Delete"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(RowOf("big")).center(),
+                          "Delete Permanently...\tShift+Del");
+    ASSERT_EQ(yes.Runs(), 1);
+    EXPECT_TRUE(seen);
+    EXPECT_GT(ticks, 0);
+    // Whatever the stop left, the figures count exactly the files on the disk.
+    const std::optional<std::string> left =
+        fixture::Capture("find '" + m_root->path() + "' -xdev ! -type d | wc -l");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(std::to_string(Doc().Results().m_nFileCount) + "\n", *left);
+    if (Exists(*m_root / "big"))
+        EXPECT_NE(Frame().GetStatusText(0).indexOf("; stopped, the rest stays"), -1)
+            << Frame().GetStatusText(0).toStdString();
 }
 
 }  // namespace

@@ -8,10 +8,6 @@
 #include "platform/KeptLookup.h"
 #include "platform/KeptUpdate.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,19 +36,6 @@ bool Below(const platform::BranchPath& branch, const platform::BranchPath& path)
 
 }  // namespace
 
-CTallymapDoc::RemovalFacts CTallymapDoc::FactsOf(const platform::BranchPath& path) const
-{
-    platform::ScanOptions measure = m_options.m_scan;
-    measure.diskUsage = Results().m_bDiskUsage;
-    if (!m_kept.empty() && m_kept.options.SameMeasure(measure)) {
-        const std::uint32_t folder = platform::FindKeptFolder(m_kept, DriveOf(path), path.names);
-        if (folder != platform::KeptTotals::kNone)
-            return {double(m_kept.folders[folder].bytesBelow), m_kept.folders[folder].filesBelow};
-    }
-    const platform::RemoveOutcome measured = platform::MeasurePath(path, measure);
-    return {double(measured.bytes), measured.files};
-}
-
 ScanError CTallymapDoc::RemovalRefusal(const platform::BranchPath& path) const
 {
     if (IsScanning())
@@ -67,90 +50,217 @@ ScanError CTallymapDoc::RemovalRefusal(const platform::BranchPath& path) const
     return {};
 }
 
-CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
+ScanError CTallymapDoc::PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
+                                       RemovalPlan& plan) const
+{
+    if (ScanError refusal = RemovalRefusal(path))
+        return refusal;
+    plan.target = platform::OpenRemovalTarget(path);
+    if (!plan.target.error.empty())
+        return {ScanError::Kind::CannotRemove, plan.target.error};
+    plan.measure = m_options.m_scan;
+    plan.measure.diskUsage = Results().m_bDiskUsage;
+    plan.bToTrash = bToTrash;
+    return {};
+}
+
+ScanError CTallymapDoc::MeasureRemoval(RemovalPlan& plan, platform::RemoveControl* control)
+{
+    plan.measured = platform::MeasureTarget(plan.target, plan.measure, control);
+    const platform::RemoveOutcome& m = plan.measured;
+    if (!m.refusal.empty())
+        return {ScanError::Kind::CannotRemove, m.refusal};
+    if (m.stopped)
+        return {ScanError::Kind::Stopped, "Stopped: nothing was removed."};
+    const std::string what = plan.target.path.Text();
+    if (plan.target.isMountPoint)
+        return {ScanError::Kind::CannotRemove,
+                what + " is the mount point of another file system: it is left alone."};
+    if (!plan.bToTrash)
+        return {};
+    // The trash takes it whole: what it cannot read, or a mount inside, would go unseen.
+    if (m.failureCount > 0) {
+        std::string text = "Cannot move " + what + " to the trash: not all of it can be read.";
+        for (const platform::RemoveFailure& failure : m.failures)
+            text += "\n" + failure.path + ": " + failure.reason;
+        return {ScanError::Kind::CannotRemove, std::move(text)};
+    }
+    if (!m.mountPoints.empty()) {
+        std::string text = "Cannot move " + what +
+                           " to the trash: other file systems are mounted inside it, and the "
+                           "trash would carry them along:";
+        for (const std::string& mount : m.mountPoints)
+            text += "\n" + mount;
+        return {ScanError::Kind::CannotRemove, std::move(text)};
+    }
+    return {};
+}
+
+CTallymapDoc::Removal CTallymapDoc::PerformRemoval(const RemovalPlan& plan,
+                                                   platform::RemoveControl* control)
 {
     Removal removal;
-    removal.bToTrash = bToTrash;
-    const auto refuse = [&](ScanError::Kind kind, std::string text) {
-        removal.error = ScanError{kind, std::move(text)};
-        return removal;
-    };
-    if (ScanError refusal = RemovalRefusal(path)) {
-        removal.error = std::move(refusal);
+    removal.bToTrash = plan.bToTrash;
+    if (!plan.bToTrash) {
+        removal.outcome = platform::RemoveTarget(plan.target, plan.measure, control);
+        if (!removal.outcome.refusal.empty())
+            removal.error = {ScanError::Kind::CannotRemove, removal.outcome.refusal};
         return removal;
     }
-    const std::optional<std::string> native = platform::NativePath(path);
-    if (!native)
-        return refuse(ScanError::Kind::CannotRemove, path.Text() + " cannot be found.");
+    // The trash takes it whole, in one rename: what the figures lose is what it held.
+    if (std::string changed = platform::TargetChanged(plan.target); !changed.empty()) {
+        removal.error = {ScanError::Kind::CannotRemove, std::move(changed)};
+        return removal;
+    }
+    const platform::RemoveOutcome& m = plan.measured;
+    const std::uint64_t diskBytes = plan.measure.diskUsage ? m.bytes : m.otherBytes;
+    const std::string native =
+        platform::NativePath(plan.target.path).value_or(plan.target.path.Text());
+    platform::TrashResult trashed =
+        platform::MoveToTrash(plan.target.parent.get(), plan.target.name, plan.target.dev,
+                              plan.target.ino, diskBytes, native, plan.places);
+    if (!trashed.ok) {
+        removal.bNoTrashHere = trashed.noTrashHere;
+        removal.error = {ScanError::Kind::CannotRemove, "Cannot move " + plan.target.path.Text() +
+                                                            " to the trash:\n" + trashed.error};
+        return removal;
+    }
+    platform::RemoveOutcome moved;
+    moved.gone = true;
+    moved.bytes = m.bytes;
+    moved.files = m.files;
+    moved.otherBytes = m.otherBytes;
+    moved.otherFiles = m.otherFiles;
+    removal.outcome = std::move(moved);  // nothing freed: it is still on the disk
+    removal.trashed = std::move(trashed.entry);
+    return removal;
+}
 
-    // Counted as the figures shown were counted.
-    platform::ScanOptions measure = m_options.m_scan;
-    measure.diskUsage = Results().m_bDiskUsage;
-    if (bToTrash) {
-        // The trash takes it whole, in one rename: what the figures lose is what it held.
-        platform::RemoveOutcome moved = platform::MeasurePath(path, measure);
-        QFile file(QFile::decodeName(QByteArray::fromStdString(*native)));
-        if (!file.moveToTrash()) {
-            const QString reason = file.errorString();
-            return refuse(ScanError::Kind::CannotRemove,
-                          "Cannot move " + path.Text() + " to the trash:\n" +
-                              (reason.isEmpty() ? std::string("no trash folder could be used")
-                                                : reason.toStdString()));
-        }
-        AddToTrashInKept(file.fileName(), moved);
-        moved.gone = true;
-        moved.freedBytes = 0;  // it is still on the disk, in the trash
-        moved.linkedFiles = moved.linkedBytes = 0;
-        moved.failures.clear();
-        moved.failureCount = 0;
-        moved.mountPoints.clear();
-        moved.left.clear();
-        removal.outcome = std::move(moved);
-    } else {
-        removal.outcome = platform::RemovePath(path, measure);
+void CTallymapDoc::FinishRemoval(const RemovalPlan& plan, Removal& removal)
+{
+    if (removal.error)
+        return;
+    const platform::BranchPath& path = plan.target.path;
+    if (removal.trashed) {
+        std::vector<std::vector<std::string>> places;
+        for (const std::string* native :
+             {&removal.trashed->filesPath, &removal.trashed->infoPath, &removal.trashed->sizesPath})
+            if (std::optional<std::vector<std::string>> at = KeptComponents(*native))
+                places.push_back(std::move(*at));
+        UndoTrashState undo;
+        undo.path = path;
+        undo.kept = platform::SaveBeforeRemoval(m_kept, DriveOf(path), path.names, places);
+        undo.keptGeneration = m_nKeptGeneration;
+        undo.results = m_pResults;
+        AddToTrashInKept(*removal.trashed, removal.outcome);
+        undo.entry = std::move(*removal.trashed);
+        removal.trashed.reset();
+        m_undo = std::move(undo);
     }
     SubtractRemoved(path, removal.outcome);
     // The last walk's scan file holds what went: Save Scan File walks again.
     m_job.FinishScanFile();
     m_lastScanFile = {};
+}
+
+CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
+{
+    Removal removal;
+    removal.bToTrash = bToTrash;
+    RemovalPlan plan;
+    if ((removal.error = PrepareRemoval(path, bToTrash, plan)))
+        return removal;
+    if ((removal.error = MeasureRemoval(plan)))
+        return removal;
+    removal = PerformRemoval(plan);
+    FinishRemoval(plan, removal);
     return removal;
 }
 
-void CTallymapDoc::AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved)
+CTallymapDoc::Undone CTallymapDoc::UndoTrash()
+{
+    Undone undone;
+    if (!m_undo)
+        return {{ScanError::Kind::CannotRemove, "There is nothing to undo."}};
+    undone.path = m_undo->path;
+    if (IsScanning())
+        return {{ScanError::Kind::Busy, "Nothing can be undone while a scan runs."}, undone.path};
+    if (std::string refused = platform::RestoreFromTrash(m_undo->entry); !refused.empty())
+        return {{ScanError::Kind::CannotRemove,
+                 "Cannot put " + undone.path.Text() + " back:\n" + refused},
+                undone.path};
+    UndoTrashState undo = std::move(*m_undo);
+    m_undo.reset();
+    m_job.FinishScanFile();
+    m_lastScanFile = {};
+    if (undo.keptGeneration != m_nKeptGeneration)
+        return undone;  // a scan since made other totals: only a new one tells
+    platform::Restore(m_kept, std::move(undo.kept));
+    // The figures shown, as a drill-down would make them now, or as they were.
+    const CScanResults& shown = Results();
+    const std::uint32_t kept =
+        m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
+                !(shown.m_branch == m_branch)
+            ? platform::KeptTotals::kNone
+            : platform::FindKeptFolder(m_kept, DriveOf(shown.m_branch), shown.m_branch.names);
+    if (kept != platform::KeptTotals::kNone && GetDriveSpace()) {
+        FillFromTotals(m_kept, kept);
+        m_pending.m_bFromKept = shown.m_bFromKept;
+        m_pending.m_nFromScanAt = shown.m_nFromScanAt;
+        m_pending.m_bIncomplete = shown.m_bIncomplete;
+        m_pending.m_nUnreadable = shown.m_nUnreadable;
+        m_pending.m_listUnreadable = shown.m_listUnreadable;
+        TakePending();
+        undone.bFiguresBack = true;
+    } else if (undo.results && undo.results->m_branch == shown.m_branch) {
+        m_pResults = undo.results;
+        undone.bFiguresBack = true;
+    }
+    return undone;
+}
+
+std::optional<std::vector<std::string>> CTallymapDoc::KeptComponents(
+    const std::string& native) const
+{
+    if (m_kept.empty() || m_kept.drive.empty())
+        return std::nullopt;
+    const std::optional<std::string> top = platform::NativePath({m_kept.drive[0], {}});
+    const std::string prefix = top && top->ends_with('/') ? *top : top.value_or("") + "/";
+    if (!top || !native.starts_with(prefix))
+        return std::nullopt;
+    std::vector<std::string> names;
+    const std::string_view below = std::string_view(native).substr(prefix.size());
+    for (std::size_t pos = 0; pos <= below.size();) {
+        const std::size_t end = std::min(below.find('/', pos), below.size());
+        if (end > pos)
+            names.emplace_back(below.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return names;
+}
+
+void CTallymapDoc::AddToTrashInKept(const platform::TrashedEntry& trashed,
+                                    const platform::RemoveOutcome& moved)
 {
     // A trash inside the kept tree (a scan of the home folder, of /) holds it now, with its
-    // information file: the folders above it keep what the folders above the source lose.
-    if (m_kept.empty() || m_kept.drive.empty())
-        return;
-    const std::optional<std::string> top = platform::NativePath({m_kept.drive[0], {}});
-    const std::string path = QFile::encodeName(inTrash).toStdString();
-    const std::string prefix = top && top->ends_with('/') ? *top : top.value_or("") + "/";
-    if (!top || !path.starts_with(prefix))
-        return;
-    const auto components = [](std::string_view below) {
-        std::vector<std::string> names;
-        for (std::size_t pos = 0; pos <= below.size();) {
-            const std::size_t end = std::min(below.find('/', pos), below.size());
-            if (end > pos)
-                names.emplace_back(below.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return names;
+    // information file and the growth of directorysizes: the folders above it keep what the
+    // folders above the source lose.
+    if (const std::optional<std::vector<std::string>> at = KeptComponents(trashed.filesPath))
+        platform::AddMoved(m_kept, m_kept.drive, *at, moved.bytes, moved.files);
+    const bool disk = m_kept.options.diskUsage;
+    const auto add = [&](const std::string& native, std::uint64_t before, bool existed) {
+        struct stat st;
+        const std::optional<std::vector<std::string>> at = KeptComponents(native);
+        if (!at || ::lstat(native.c_str(), &st) != 0)
+            return;
+        const std::uint64_t now =
+            disk ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
+        platform::AddMoved(m_kept, m_kept.drive, *at, now > before ? now - before : 0,
+                           existed ? 0 : 1);
     };
-    platform::AddMoved(m_kept, m_kept.drive, components(path.substr(prefix.size())), moved.bytes,
-                       moved.files);
-    // "…/Trash/files/NAME" has its "…/Trash/info/NAME.trashinfo".
-    const std::size_t files = path.rfind("/files/");
-    if (files == std::string::npos)
-        return;
-    const std::string info = path.substr(0, files) + "/info/" +
-                             path.substr(files + std::strlen("/files/")) + ".trashinfo";
-    struct stat st;
-    if (::lstat(info.c_str(), &st) != 0)
-        return;
-    const std::uint64_t bytes =
-        m_kept.options.diskUsage ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
-    platform::AddMoved(m_kept, m_kept.drive, components(info.substr(prefix.size())), bytes, 1);
+    add(trashed.infoPath, 0, false);
+    if (!trashed.sizesPath.empty())
+        add(trashed.sizesPath, disk ? trashed.sizesDisk : trashed.sizesBytes, trashed.sizesExisted);
 }
 
 void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,

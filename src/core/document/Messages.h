@@ -11,3 +11,5 @@ inline constexpr int UM_GRIDPICK = WM_USER + 8;
 inline constexpr int UM_SCANDONE = WM_USER + 12;
 inline constexpr int UM_SCANPROGRESS = WM_USER + 16;
 inline constexpr int UM_SCANFILEDONE = WM_USER + 20;
+// From a removal's worker: the removal (or its measuring) has ended.
+inline constexpr int UM_REMOVEDONE = WM_USER + 24;

@@ -245,6 +245,7 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
             OnWalkDone(*outcome);
     } catch (const std::bad_alloc&) {
         m_kept.clear();
+        ++m_nKeptGeneration;
         m_pending = CScanResults{};
         m_pResults = NoResults();
         m_bHaveResults = false;
@@ -281,6 +282,7 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
         m_kept = outcome.kept;
     else
         m_kept.clear();
+    ++m_nKeptGeneration;
     TakePending();
 }
 
@@ -354,8 +356,10 @@ bool CTallymapDoc::SwitchMeasure()
     results.AssignColors(m_colors);
     m_pResults = std::make_shared<const CScanResults>(std::move(results));
     // The kept totals turn with them, for the next drill-down and the removal's question.
-    if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders)
+    if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders) {
         m_kept.UseMeasure(bDiskUsage);
+        ++m_nKeptGeneration;
+    }
     return true;
 }
 
@@ -413,6 +417,7 @@ void CTallymapDoc::ReassignScanFileLetters()
 void CTallymapDoc::ForgetKept()
 {
     m_kept.clear();
+    ++m_nKeptGeneration;
     for (ScanFile& file : m_scanFiles)
         file.stale = true;
 }

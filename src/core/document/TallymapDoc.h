@@ -16,7 +16,9 @@
 #include "platform/BranchPath.h"
 #include "platform/FileSystem.h"
 #include "platform/KeptTotals.h"
+#include "platform/KeptUpdate.h"
 #include "platform/Remove.h"
+#include "platform/Trash.h"
 #include "platform/ScanOptions.h"
 #include "results/Compat.h"
 #include "results/FileEntries.h"
@@ -162,25 +164,53 @@ public:
     static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
                                            const platform::ScanOptions& options = {});
 
-    // Move to Trash and Delete Permanently of a file or folder inside the branch shown.
-    struct RemovalFacts {
-        double dBytes = 0.0;  // by the measure shown
-        std::uint64_t nFiles = 0;
+    // Move to Trash and Delete Permanently of a file or folder inside the branch shown, in
+    // four steps: PrepareRemoval opens the entry at the question (on the window's thread; it
+    // touches nothing), MeasureRemoval and PerformRemoval walk it (on any thread: they read
+    // nothing of the document), FinishRemoval puts what came of it into the figures.
+    struct RemovalPlan {
+        platform::RemovalTarget target;  // held from the question to the answer
+        platform::ScanOptions measure;   // counted as the figures shown were counted
+        bool bToTrash = false;
+        platform::RemoveOutcome measured;  // at the question, from the disk
+        platform::TrashPlaces places = platform::TrashPlaces::Here();
     };
-    // What the question before a removal names: from the kept totals when they hold the
-    // folder, else measured on the disk.
-    RemovalFacts FactsOf(const platform::BranchPath& path) const;
     struct Removal {
         ScanError error;  // set when refused: nothing was touched
         bool bToTrash = false;
+        // The trash could not be used on the entry's file system: Delete Permanently may be.
+        bool bNoTrashHere = false;
         platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
+        std::optional<platform::TrashedEntry> trashed;
     };
     // Why path may not be removed now (a scan runs, no results, a scan file's drive, not
     // inside the branch shown), or no error.
     ScanError RemovalRefusal(const platform::BranchPath& path) const;
-    // Refused as RemovalRefusal says. Afterwards the kept totals, the results and the
-    // drive's free space say what a new scan would find.
+    // The entry opened for the question, refused as RemovalRefusal says or when it cannot be
+    // opened.
+    ScanError PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
+                             RemovalPlan& plan) const;
+    // What the question names: the entry's figures now, both measures and what goes. A
+    // measurement that fails or is stopped refuses the removal.
+    static ScanError MeasureRemoval(RemovalPlan& plan, platform::RemoveControl* control = nullptr);
+    static Removal PerformRemoval(const RemovalPlan& plan,
+                                  platform::RemoveControl* control = nullptr);
+    // Afterwards the kept totals, the results and the drive's free space say what a new scan
+    // would find; a trash action can be undone until the next one.
+    void FinishRemoval(const RemovalPlan& plan, Removal& removal);
+    // All four at once, for callers without a question.
     Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
+
+    // Undo Move to Trash: the entries of the last trash action back where they were, and the
+    // figures as before it when nothing else changed them (bFiguresBack).
+    bool CanUndoTrash() const { return m_undo.has_value(); }
+    std::string UndoTrashName() const { return m_undo ? m_undo->path.Text() : std::string(); }
+    struct Undone {
+        ScanError error;  // set when refused: nothing was moved
+        platform::BranchPath path;
+        bool bFiguresBack = false;
+    };
+    Undone UndoTrash();
 
     // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
     // the results shown stay as they are, and earlierScanRead hands over what was read
@@ -281,8 +311,11 @@ private:
     char FreeLetter() const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
-    // What Move to Trash moved, now at inTrash, in the kept totals when it lies inside them.
-    void AddToTrashInKept(const QString& inTrash, const platform::RemoveOutcome& moved);
+    // What Move to Trash moved, now in the trash, in the kept totals when they hold it.
+    void AddToTrashInKept(const platform::TrashedEntry& trashed,
+                          const platform::RemoveOutcome& moved);
+    // The kept totals' paths of a native path, when it lies inside them.
+    std::optional<std::vector<std::string>> KeptComponents(const std::string& native) const;
     // The results shown and the kept totals without what removed took from path.
     void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
     platform::ScanRequest MakeRequest(const platform::BranchPath& branch,
@@ -319,5 +352,16 @@ private:
     bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
     SavedScanFile m_lastSave;
     CScanJob m_job;
+    // What the last Move to Trash needs to be undone: the entry in the trash, and the figures
+    // before it, good while the kept totals are those it changed.
+    struct UndoTrashState {
+        platform::TrashedEntry entry;
+        platform::BranchPath path;
+        platform::KeptSaved kept;
+        std::uint64_t keptGeneration = 0;
+        std::shared_ptr<const CScanResults> results;
+    };
+    std::optional<UndoTrashState> m_undo;
+    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced
     std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };

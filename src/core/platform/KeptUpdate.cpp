@@ -59,6 +59,14 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
     // What was removed is counted by the measure shown alone: the other is no longer true.
     kept.bothMeasures = false;
     const std::uint32_t target = Child(kept, holder, components.back());
+    // What the folders above lose: a folder gone whole takes no more than they counted of
+    // it, which is less than the disk held when files were added since the scan (and more,
+    // on disk, when it held a name of a file that lives on elsewhere).
+    std::uint64_t lostBytes = removed.bytes, lostFiles = removed.files;
+    if (target != kNone && removed.gone) {
+        lostBytes = std::min(lostBytes, kept.folders[target].bytesBelow);
+        lostFiles = std::min(lostFiles, kept.folders[target].filesBelow);
+    }
     if (target == kNone) {
         // A file (or a folder the scan did not take): its folder held it among its own.
         Lose(kept.folders[holder].ownBytes, removed.bytes);
@@ -84,8 +92,8 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
             DropChildren(kept, holder, [&](std::uint32_t c) { return c != target; });
     }
     for (std::uint32_t at = holder; at != kNone; at = kept.folders[at].parent) {
-        Lose(kept.folders[at].bytesBelow, removed.bytes);
-        Lose(kept.folders[at].filesBelow, removed.files);
+        Lose(kept.folders[at].bytesBelow, lostBytes);
+        Lose(kept.folders[at].filesBelow, lostFiles);
     }
     // Names of linked files in folders that left the tree are no longer there to share.
     if (!kept.sharedFiles.empty())
@@ -118,6 +126,66 @@ bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::s
         kept.folders[at].filesBelow += files;
     }
     return true;
+}
+
+KeptSaved SaveBeforeRemoval(const KeptTotals& kept, std::string_view drive,
+                            const std::vector<std::string>& components,
+                            const std::vector<std::vector<std::string>>& addedAt)
+{
+    KeptSaved saved;
+    if (kept.empty())
+        return saved;
+    std::unordered_set<std::uint32_t> seen;
+    const auto save = [&](std::uint32_t at) {
+        if (at != kNone && seen.insert(at).second)
+            saved.folders.emplace_back(at, kept.folders[at]);
+    };
+    const auto saveUp = [&](std::uint32_t at) {
+        for (; at != kNone; at = kept.folders[at].parent)
+            save(at);
+    };
+    if (!components.empty()) {
+        const std::vector<std::string> holderNames(components.begin(), components.end() - 1);
+        const std::uint32_t holder = FindKeptPath(kept, drive, holderNames);
+        if (holder != kNone) {
+            saveUp(holder);
+            // Its children: the removed one and the link that leads past it.
+            for (std::uint32_t c = kept.folders[holder].firstChild; c != kNone;
+                 c = kept.folders[c].nextSibling)
+                save(c);
+        }
+    }
+    const std::size_t root = kept.rootComponents.size();
+    for (const std::vector<std::string>& place : addedAt) {
+        if (place.size() <= root)
+            continue;
+        std::uint32_t at = FindKeptPath(
+            kept, drive, std::vector<std::string>(place.begin(), place.begin() + root));
+        for (std::size_t i = root; at != kNone && i < place.size(); ++i) {
+            const std::uint32_t child = Child(kept, at, place[i]);
+            if (child == kNone)
+                break;
+            at = child;
+        }
+        saveUp(at);
+    }
+    saved.any = !saved.folders.empty();
+    saved.sharedFiles = kept.sharedFiles;
+    saved.files = kept.files;
+    saved.bothMeasures = kept.bothMeasures;
+    return saved;
+}
+
+void Restore(KeptTotals& kept, KeptSaved saved)
+{
+    if (!saved.any)
+        return;
+    for (const auto& [at, folder] : saved.folders)
+        if (at < kept.folders.size())
+            kept.folders[at] = folder;
+    kept.sharedFiles = std::move(saved.sharedFiles);
+    kept.files = std::move(saved.files);
+    kept.bothMeasures = saved.bothMeasures;
 }
 
 }  // namespace platform

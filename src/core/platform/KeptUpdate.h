@@ -23,4 +23,21 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
 bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::string>& components,
               std::uint64_t bytes, std::uint64_t files);
 
+// The records of the kept totals that a removal at components and moves into the places at
+// addedAt (each a path as AddMoved takes it) change, as they were: put back by Restore, an
+// Undo gives the figures before them without a walk. Only what those steps touch is saved:
+// the folders on the way to each place, the removed folder's siblings, the shared and
+// largest files.
+struct KeptSaved {
+    std::vector<std::pair<std::uint32_t, KeptTotals::Folder>> folders;
+    std::vector<KeptTotals::SharedFile> sharedFiles;
+    KeptFiles files;
+    bool bothMeasures = false;
+    bool any = false;  // the kept totals held something of it
+};
+KeptSaved SaveBeforeRemoval(const KeptTotals& kept, std::string_view drive,
+                            const std::vector<std::string>& components,
+                            const std::vector<std::vector<std::string>>& addedAt);
+void Restore(KeptTotals& kept, KeptSaved saved);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,55 @@ namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
+// What the walk needs of an entry, from one statx: the mount id tells a bind mount of the
+// same file system from a folder of it, which st_dev cannot.
+struct Stat {
+    mode_t mode = 0;
+    nlink_t nlink = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t mountId = 0;  // 0 where the system does not tell
+    bool mountRoot = false;
+};
+
+bool StatAt(int dirFd, const char* name, Stat& st, int flags = 0)
+{
+    struct statx sx;
+    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                               STATX_BLOCKS | STATX_MNT_ID;
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0)
+        return false;
+    st.mode = sx.stx_mode;
+    st.nlink = sx.stx_nlink;
+    st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.ino = sx.stx_ino;
+    st.size = sx.stx_size;
+    st.blocks = sx.stx_blocks;
+    st.mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    st.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
+// child, met in a folder of device dev and mount mountId, is the root of another mount.
+bool OtherMount(const Stat& child, dev_t dev, std::uint64_t mountId)
+{
+    return child.dev != dev || child.mountRoot ||
+           (child.mountId != 0 && mountId != 0 && child.mountId != mountId);
+}
+
+// The two measures side by side: 0 byte sizes (every name), 1 space on disk.
+constexpr int kSize = 0;
+constexpr int kDisk = 1;
+
 class Remover {
 public:
-    Remover(const BranchPath& path, const ScanOptions& options, bool dryRun)
-        : m_path(path), m_options(options), m_bDry(dryRun), m_buffer(kDirBufferSize)
+    Remover(const RemovalTarget& target, const ScanOptions& options, bool dryRun,
+            RemoveControl* control)
+        : m_target(target), m_path(target.path), m_options(options), m_bDry(dryRun),
+          m_pControl(control), m_shown(options.diskUsage ? kDisk : kSize), m_buffer(kDirBufferSize)
     {
     }
 
@@ -31,11 +77,13 @@ private:
         UniqueFd fd;
         std::string name;  // below the folder before
         dev_t dev = 0;
+        std::uint64_t mountId = 0;
         bool counted = true;  // the scan counts what lies in it
         bool keptSome = false;
         std::vector<std::string> pending;
         std::size_t next = 0;
-        std::uint64_t bytesBelow = 0, filesBelow = 0, ownBytes = 0, ownFiles = 0;
+        // By both measures (kSize, kDisk).
+        std::uint64_t bytesBelow[2] = {}, filesBelow[2] = {}, ownBytes[2] = {}, ownFiles[2] = {};
         std::uint64_t blocks = 0;  // its own, which go with it
     };
     struct LinkedFile {
@@ -49,16 +97,21 @@ private:
     bool List(Frame& frame);
     // A non-folder at dirFd/name (the path itself when alone); true when it went (or, dry,
     // would go).
-    bool RemoveFile(int dirFd, const char* name, const struct stat& st, bool alone = false);
-    void CountFile(const struct stat& st, bool counted);
-    void RemoveFolder(int parentFd, const std::string& name, const struct stat& self);
+    bool RemoveFile(int dirFd, const char* name, const Stat& st, bool alone = false);
+    void CountFile(const Stat& st, bool counted);
+    void RemoveFolder(int parentFd, const std::string& name, const Stat& self);
+    // A stop asked for: nothing more goes, every folder open stays.
+    bool Stopping();
     // A child of the folder on top that stays as it was (not entered, or another file system).
     void KeepWhole(const std::string& child);
     std::vector<std::string> NamesBelowPath() const;
 
+    const RemovalTarget& m_target;
     const BranchPath& m_path;
     ScanOptions m_options;
     bool m_bDry;
+    RemoveControl* m_pControl;
+    int m_shown;  // kSize or kDisk: the measure of the figures
     std::vector<char> m_buffer;
     std::vector<Frame> m_frames;
     std::map<std::pair<dev_t, ino_t>, LinkedFile> m_linked;
@@ -92,40 +145,53 @@ bool Remover::List(Frame& frame)
     return !reader.Failed();
 }
 
-void Remover::CountFile(const struct stat& st, bool counted)
+void Remover::CountFile(const Stat& st, bool counted)
 {
-    const std::uint64_t bytes =
-        m_options.diskUsage ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
+    const std::uint64_t bytes[2] = {st.size, st.blocks * 512};
     Frame& frame = m_frames.back();
     // By size every name counts; on disk a file of several links counts once, when its
     // last name goes.
-    if (st.st_nlink > 1 || m_linked.count({st.st_dev, st.st_ino})) {
-        LinkedFile& file = m_linked[{st.st_dev, st.st_ino}];
+    bool last = true;
+    if (st.nlink > 1 || m_linked.count({st.dev, st.ino})) {
+        LinkedFile& file = m_linked[{st.dev, st.ino}];
         if (file.links == 0)
-            file = {st.st_nlink, 0, bytes};
+            file = {st.nlink, 0, bytes[m_shown]};
         ++file.removed;
-        if (!m_options.diskUsage && counted) {
-            frame.ownBytes += bytes;
-            ++frame.ownFiles;
-        }
-        if (file.removed < file.links)
-            return;
-        m_out.freedBytes += bytes;
-        if (m_options.diskUsage && counted) {
-            frame.ownBytes += bytes;
-            ++frame.ownFiles;
-        }
-        m_linked.erase({st.st_dev, st.st_ino});
-        return;
+        last = file.removed >= file.links;
+        if (last)
+            m_linked.erase({st.dev, st.ino});
     }
-    m_out.freedBytes += bytes;
     if (counted) {
-        frame.ownBytes += bytes;
-        ++frame.ownFiles;
+        frame.ownBytes[kSize] += bytes[kSize];
+        ++frame.ownFiles[kSize];
+        if (last) {
+            frame.ownBytes[kDisk] += bytes[kDisk];
+            ++frame.ownFiles[kDisk];
+        }
+    }
+    if (last) {
+        m_out.freedBytes += bytes[m_shown];
+        m_out.freedOnDisk += bytes[kDisk];
+    }
+    if (m_pControl) {
+        m_pControl->files.fetch_add(1, std::memory_order_relaxed);
+        m_pControl->bytes.fetch_add(bytes[m_shown], std::memory_order_relaxed);
     }
 }
 
-bool Remover::RemoveFile(int dirFd, const char* name, const struct stat& st, bool alone)
+bool Remover::Stopping()
+{
+    if (!m_pControl || !m_pControl->stop.load(std::memory_order_relaxed))
+        return false;
+    m_out.stopped = true;
+    for (Frame& frame : m_frames) {
+        frame.keptSome = true;
+        frame.next = frame.pending.size();
+    }
+    return true;
+}
+
+bool Remover::RemoveFile(int dirFd, const char* name, const Stat& st, bool alone)
 {
     if (!m_bDry && ::unlinkat(dirFd, name, 0) != 0) {
         if (errno == ENOENT)
@@ -154,19 +220,23 @@ void Remover::KeepWhole(const std::string& child)
     m_out.left.push_back(std::move(left));
 }
 
-void Remover::RemoveFolder(int parentFd, const std::string& name, const struct stat& self)
+void Remover::RemoveFolder(int parentFd, const std::string& name, const Stat& self)
 {
-    const dev_t dev = self.st_dev;
-    // Opened without following a link: a link put there meanwhile is not entered.
+    // Opened without following a link: a link put there meanwhile is not entered, and a
+    // folder put there meanwhile is not the one asked about.
     Frame root;
     root.fd.reset(OpenFolderAt(parentFd, name.c_str(), kOpenFlags));
-    if (!root.fd) {
-        Fail(PathOf(0, {}), errno);
+    Stat opened;
+    if (!root.fd || !StatAt(root.fd.get(), "", opened, AT_EMPTY_PATH) || opened.ino != self.ino ||
+        opened.dev != self.dev) {
+        m_out.refusal = root.fd ? m_path.Text() + " has been replaced since you were asked."
+                                : m_path.Text() + ": " + std::strerror(errno);
         return;
     }
     root.name = name;
-    root.dev = dev;
-    root.blocks = std::uint64_t(self.st_blocks) * 512;
+    root.dev = self.dev;
+    root.mountId = self.mountId;
+    root.blocks = self.blocks * 512;
     m_frames.push_back(std::move(root));
     if (!List(m_frames.back())) {
         Fail(PathOf(0, {}), errno);
@@ -174,36 +244,39 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const struct s
     }
     while (!m_frames.empty()) {
         Frame& top = m_frames.back();
-        if (top.next < top.pending.size()) {
+        if (top.next < top.pending.size() && !Stopping()) {
             const std::string child = std::move(top.pending[top.next++]);
-            struct stat st;
-            if (::fstatat(top.fd.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            Stat st;
+            if (!StatAt(top.fd.get(), child.c_str(), st)) {
                 if (errno != ENOENT) {
                     Fail(PathOf(m_frames.size() - 1, child), errno);
                     KeepWhole(child);
                 }
                 continue;
             }
-            if (!S_ISDIR(st.st_mode)) {
-                top.keptSome |= !RemoveFile(top.fd.get(), child.c_str(), st);
-                continue;
-            }
-            if (st.st_dev != top.dev) {
+            // Any mount (a file bound over a file too) stays as it is, and is named.
+            if (OtherMount(st, top.dev, top.mountId)) {
                 m_out.mountPoints.push_back(PathOf(m_frames.size() - 1, child));
                 KeepWhole(child);
                 continue;
             }
+            if (!S_ISDIR(st.mode)) {
+                top.keptSome |= !RemoveFile(top.fd.get(), child.c_str(), st);
+                continue;
+            }
             Frame frame;
             frame.fd.reset(OpenFolderAt(top.fd.get(), child.c_str(), kOpenFlags));
-            struct stat opened;
-            if (!frame.fd || ::fstat(frame.fd.get(), &opened) != 0 || opened.st_dev != top.dev) {
+            Stat in;
+            if (!frame.fd || !StatAt(frame.fd.get(), "", in, AT_EMPTY_PATH) || in.ino != st.ino ||
+                OtherMount(in, top.dev, top.mountId)) {
                 Fail(PathOf(m_frames.size() - 1, child), frame.fd ? EXDEV : errno);
                 KeepWhole(child);
                 continue;
             }
             frame.name = child;
             frame.dev = top.dev;
-            frame.blocks = std::uint64_t(opened.st_blocks) * 512;
+            frame.mountId = top.mountId;
+            frame.blocks = in.blocks * 512;
             frame.counted = top.counted && TakesFolder(child.c_str(), m_options.skipDotFolders);
             m_frames.push_back(std::move(frame));
             if (!List(m_frames.back())) {
@@ -215,7 +288,7 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const struct s
         // Everything in it has been seen: the folder itself goes, unless something stays.
         const int holderFd =
             m_frames.size() > 1 ? m_frames[m_frames.size() - 2].fd.get() : parentFd;
-        bool removed = m_bDry;
+        bool removed = m_bDry && !top.keptSome;
         if (!m_bDry && !top.keptSome) {
             removed = ::unlinkat(holderFd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
             if (!removed)
@@ -224,74 +297,80 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const struct s
         Frame done = std::move(top);
         m_frames.pop_back();
         done.fd.reset();
+        if (m_pControl)
+            m_pControl->folders.fetch_add(1, std::memory_order_relaxed);
         // On disk a folder that goes gives back its own blocks too, as the scan counts them.
-        if (removed && m_options.diskUsage) {
-            m_out.freedBytes += done.blocks;
+        if (removed) {
+            m_out.freedOnDisk += done.blocks;
+            if (m_shown == kDisk)
+                m_out.freedBytes += done.blocks;
             if (done.counted)
-                done.ownBytes += done.blocks;
+                done.ownBytes[kDisk] += done.blocks;
         }
-        done.bytesBelow += done.ownBytes;
-        done.filesBelow += done.ownFiles;
+        for (int m : {kSize, kDisk}) {
+            done.bytesBelow[m] += done.ownBytes[m];
+            done.filesBelow[m] += done.ownFiles[m];
+        }
         if (!removed) {
             RemoveOutcome::Left left;
             left.names = NamesBelowPath();
             if (!m_frames.empty())
                 left.names.push_back(done.name);
-            left.bytesBelow = done.bytesBelow;
-            left.filesBelow = done.filesBelow;
-            left.ownBytes = done.ownBytes;
-            left.ownFiles = done.ownFiles;
+            left.bytesBelow = done.bytesBelow[m_shown];
+            left.filesBelow = done.filesBelow[m_shown];
+            left.ownBytes = done.ownBytes[m_shown];
+            left.ownFiles = done.ownFiles[m_shown];
             m_out.left.push_back(std::move(left));
         }
         if (m_frames.empty()) {
             m_out.gone = removed;
-            m_out.bytes = done.bytesBelow;
-            m_out.files = done.filesBelow;
+            m_out.bytes = done.bytesBelow[m_shown];
+            m_out.files = done.filesBelow[m_shown];
+            m_out.otherBytes = done.bytesBelow[1 - m_shown];
+            m_out.otherFiles = done.filesBelow[1 - m_shown];
             return;
         }
         Frame& holder = m_frames.back();
         holder.keptSome |= !removed;
-        holder.bytesBelow += done.bytesBelow;
-        holder.filesBelow += done.filesBelow;
+        for (int m : {kSize, kDisk}) {
+            holder.bytesBelow[m] += done.bytesBelow[m];
+            holder.filesBelow[m] += done.filesBelow[m];
+        }
     }
 }
 
 RemoveOutcome Remover::Run()
 {
-    if (m_path.names.empty()) {
-        Fail(m_path.Text(), EPERM);  // a drive's own folder is never removed
+    if (!m_target.error.empty()) {
+        m_out.refusal = m_target.error;
         return m_out;
     }
-    const std::string& name = m_path.names.back();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        Fail(m_path.Text(), EINVAL);  // a name as found is none of these
+    if (std::string changed = TargetChanged(m_target); !changed.empty()) {
+        m_out.refusal = std::move(changed);
         return m_out;
     }
-    errno = 0;
-    OpenedFolder holder = OpenFolder(m_path.Parent());
-    struct stat st, holderSt;
-    if (!holder.fd || ::fstat(holder.fd.get(), &holderSt) != 0) {
-        Fail(m_path.Text(), errno ? errno : ENOENT);
+    const int parentFd = m_target.parent.get();
+    const std::string& name = m_target.name;
+    Stat st;
+    if (!StatAt(parentFd, name.c_str(), st)) {
+        m_out.refusal = m_path.Text() + ": " + std::strerror(errno);
         return m_out;
     }
-    if (::fstatat(holder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Fail(m_path.Text(), errno);
-        return m_out;
-    }
-    if (!S_ISDIR(st.st_mode)) {
+    if (m_target.isMountPoint) {
+        m_out.mountPoints.push_back(m_path.Text());
+        m_out.left.push_back({});
+    } else if (!S_ISDIR(st.mode)) {
         Frame frame;
         frame.name = name;
         m_frames.push_back(std::move(frame));
-        m_out.gone = RemoveFile(holder.fd.get(), name.c_str(), st, true);
-        m_out.bytes = m_frames.back().ownBytes;
-        m_out.files = m_frames.back().ownFiles;
+        m_out.gone = RemoveFile(parentFd, name.c_str(), st, true);
+        m_out.bytes = m_frames.back().ownBytes[m_shown];
+        m_out.files = m_frames.back().ownFiles[m_shown];
+        m_out.otherBytes = m_frames.back().ownBytes[1 - m_shown];
+        m_out.otherFiles = m_frames.back().ownFiles[1 - m_shown];
         m_frames.clear();
-    } else if (st.st_dev != holderSt.st_dev) {
-        m_out.mountPoints.push_back(m_path.Text());
-        m_out.left.push_back({});
-        return m_out;
     } else {
-        RemoveFolder(holder.fd.get(), name, st);
+        RemoveFolder(parentFd, name, st);
     }
     // Files some of whose names lie elsewhere: removing these names freed nothing.
     for (const auto& [id, file] : m_linked) {
@@ -303,14 +382,77 @@ RemoveOutcome Remover::Run()
 
 }  // namespace
 
+RemovalTarget OpenRemovalTarget(const BranchPath& path)
+{
+    RemovalTarget target;
+    target.path = path;
+    if (path.names.empty()) {
+        target.error = path.Text() + " is a drive's own folder: it is never removed.";
+        return target;
+    }
+    const std::string& name = path.names.back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        target.error = path.Text() + ": " + std::strerror(EINVAL);  // no name as found is these
+        return target;
+    }
+    errno = 0;
+    OpenedFolder holder = OpenFolder(path.Parent());
+    Stat parent, st;
+    if (!holder.fd || !StatAt(holder.fd.get(), "", parent, AT_EMPTY_PATH)) {
+        target.error = path.Text() + " cannot be found: " + std::strerror(errno ? errno : ENOENT);
+        return target;
+    }
+    if (!StatAt(holder.fd.get(), name.c_str(), st)) {
+        target.error = path.Text() + " cannot be found: " + std::strerror(errno);
+        return target;
+    }
+    target.parent = std::move(holder.fd);
+    target.name = name;
+    target.dev = st.dev;
+    target.ino = st.ino;
+    target.mountId = st.mountId;
+    target.isFolder = S_ISDIR(st.mode);
+    target.isMountPoint = OtherMount(st, parent.dev, parent.mountId);
+    return target;
+}
+
+std::string TargetChanged(const RemovalTarget& target)
+{
+    Stat st, held, now;
+    if (!target.parent || !StatAt(target.parent.get(), target.name.c_str(), st))
+        return target.path.Text() + " is no longer there: nothing was removed.";
+    if (st.dev != target.dev || st.ino != target.ino)
+        return target.path.Text() + " has been replaced since you were asked: nothing was removed.";
+    // Its folder moved away (and perhaps another, or a link, took its place): what the path
+    // names now is not what was asked about, and the figures could not say what went.
+    const OpenedFolder parent = OpenFolder(target.path.Parent());
+    if (!parent.fd || !StatAt(parent.fd.get(), "", now, AT_EMPTY_PATH) ||
+        !StatAt(target.parent.get(), "", held, AT_EMPTY_PATH) || now.dev != held.dev ||
+        now.ino != held.ino)
+        return target.path.Text() + " has moved since you were asked: nothing was removed.";
+    return {};
+}
+
+RemoveOutcome RemoveTarget(const RemovalTarget& target, const ScanOptions& options,
+                           RemoveControl* control)
+{
+    return Remover(target, options, false, control).Run();
+}
+
+RemoveOutcome MeasureTarget(const RemovalTarget& target, const ScanOptions& options,
+                            RemoveControl* control)
+{
+    return Remover(target, options, true, control).Run();
+}
+
 RemoveOutcome RemovePath(const BranchPath& path, const ScanOptions& options)
 {
-    return Remover(path, options, false).Run();
+    return RemoveTarget(OpenRemovalTarget(path), options);
 }
 
 RemoveOutcome MeasurePath(const BranchPath& path, const ScanOptions& options)
 {
-    return Remover(path, options, true).Run();
+    return MeasureTarget(OpenRemovalTarget(path), options);
 }
 
 }  // namespace platform

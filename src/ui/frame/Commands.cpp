@@ -98,6 +98,8 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_SHOW_FILES:
     case res::ID_LARGEST_FILES:
         return CanUseResults();
+    case res::ID_EDIT_UNDO:
+        return !m_doc.IsScanning() && m_doc.CanUndoTrash();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:
@@ -163,6 +165,9 @@ void CCommands::OnCommand(int command)
         break;
     case res::ID_SAVE_SCAN_FILE:
         SaveScanFile();
+        break;
+    case res::ID_EDIT_UNDO:
+        m_frame.Controller().UndoTrash();
         break;
     case res::ID_COMPARE_WITH:
         m_frame.Compare().CompareWith();

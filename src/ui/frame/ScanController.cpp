@@ -4,6 +4,7 @@
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
+#include "document/RemovalJob.h"
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
@@ -295,15 +296,87 @@ std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file
 
 }  // namespace
 
+std::string CScanController::RemovalFacts(const platform::RemoveOutcome& measured, bool bDiskUsage,
+                                          bool bToTrash, bool bFolder) const
+{
+    // Both measures, and what the disk gets back: a sparse file's bytes are not on it, and
+    // a name whose file has other names frees nothing.
+    // Every name counts in the files, as the list counts them.
+    const std::uint64_t files = bDiskUsage ? measured.otherFiles : measured.files;
+    std::string facts = SizeText(double(measured.bytes)) + " in " + Files(files) + ", " +
+                        SizeText(double(measured.otherBytes)) +
+                        (bDiskUsage ? " apparent size" : " on disk");
+    if (bToTrash)
+        return facts + "; frees nothing until the trash is emptied";
+    if (measured.freedOnDisk == 0 && files > 0 && measured.linkedFiles == files)
+        return facts + "; frees nothing: " +
+               (files == 1 ? "the file has other links" : "its files have other links");
+    facts += "; frees " + SizeText(double(measured.freedOnDisk)) + " on disk";
+    if (measured.freedOnDisk == 0 && !bFolder && measured.bytes > 0 && measured.linkedFiles == 0)
+        facts += " (a sparse file)";
+    return facts;
+}
+
 std::string CScanController::RemovalQuestion(const std::string& strName,
                                              const std::string& strWhere,
-                                             const std::string& strSize, std::uint64_t nFiles,
-                                             bool bToTrash)
+                                             const std::string& strFacts,
+                                             const platform::RemoveOutcome& measured, bool bToTrash)
 {
-    const std::string facts = strWhere + "\n" + strSize + " in " + Files(nFiles);
+    const std::string facts = strWhere + "\n" + strFacts;
     if (bToTrash)
         return "Move \"" + strName + "\" to the trash?\n\n" + facts;
-    return "Delete \"" + strName + "\" permanently?\n\n" + facts + "\n\nThis cannot be undone.";
+    std::string text = "Delete \"" + strName + "\" permanently?\n\n" + facts;
+    if (!measured.mountPoints.empty()) {
+        text += "\n\nLeft alone, being another file system:";
+        for (const std::string& mount : measured.mountPoints)
+            text += "\n" + mount;
+    }
+    if (measured.failureCount > 0)
+        text += "\n\nNot all of it can be read: " + std::to_string(measured.failureCount) +
+                (measured.failureCount == 1 ? " entry stays" : " entries stay") + ", the first " +
+                measured.failures.front().path + ": " + measured.failures.front().reason;
+    return text + "\n\nThis cannot be undone.";
+}
+
+void CScanController::RunRemovalJob(const std::string& strWhat,
+                                    std::function<void(platform::RemoveControl&)> work)
+{
+    CRemovalJob job;
+    CProgressDlg dlg(&m_frame);
+    dlg.setWindowModality(Qt::ApplicationModal);  // the figures stay as they are meanwhile
+    dlg.m_nUnits = m_doc.Options().m_nUnits;
+    dlg.m_fnCounts = [&job] { return job.Counts(); };
+    dlg.m_fnStop = [&job] { job.Stop(); };
+    dlg.Create();
+    dlg.SetText(strWhat);
+    job.Start(std::move(work));
+    WaitForRemoval(job);
+}
+
+bool CScanController::AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
+                                 const std::string& strIntro)
+{
+    const bool bToTrash = plan.bToTrash;
+    const std::string where =
+        platform::NativePath(plan.target.path).value_or(plan.target.path.Text());
+    const std::string facts =
+        RemovalFacts(plan.measured, plan.measure.diskUsage, bToTrash, plan.target.isFolder);
+    const CArrowCursor arrow;
+    QMessageBox box(
+        QMessageBox::Question,
+        bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete Permanently"),
+        FromBytes(strIntro + RemovalQuestion(strName, where, facts, plan.measured, bToTrash)),
+        QMessageBox::Yes | QMessageBox::No, &m_frame);
+    box.setTextFormat(Qt::PlainText);
+    if (!bToTrash)
+        box.setIcon(QMessageBox::Warning);
+    box.button(QMessageBox::Yes)
+        ->setText(bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Cancel"));
+    // Enter alone never destroys: the permanent one defaults to Cancel.
+    box.setDefaultButton(bToTrash ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CScanController::RemoveEntry(int nEntry, bool bToTrash)
@@ -320,45 +393,44 @@ void CScanController::RemoveEntry(int nEntry, bool bToTrash)
 bool CScanController::RemovePath(const platform::BranchPath& path, std::string strName,
                                  bool bToTrash)
 {
-    if (const ScanError refusal = m_doc.RemovalRefusal(path)) {
+    // The entry is held open from here to the end, and measured on the disk for the
+    // question; both walks run off the window's thread, under a progress box with Stop.
+    CTallymapDoc::RemovalPlan plan;
+    if (const ScanError refusal = m_doc.PrepareRemoval(path, bToTrash, plan)) {
         m_frame.MessageBox(refusal.text);
         return false;
     }
-    CTallymapDoc::RemovalFacts facts;
-    {
-        CWaitCursor wait;
-        facts = m_doc.FactsOf(path);
+    ScanError measured;
+    RunRemovalJob("Measuring " + path.Text(), [&plan, &measured](platform::RemoveControl& c) {
+        measured = CTallymapDoc::MeasureRemoval(plan, &c);
+    });
+    if (measured) {
+        if (measured.kind != ScanError::Kind::Stopped)
+            m_frame.MessageBox(measured.text);
+        return false;
     }
-    const std::string where = platform::NativePath(path).value_or(path.Text());
-    {
-        const CArrowCursor arrow;
-        QMessageBox box(QMessageBox::Question,
-                        bToTrash ? QStringLiteral("Move to Trash")
-                                 : QStringLiteral("Delete Permanently"),
-                        FromBytes(RemovalQuestion(strName, where, SizeText(facts.dBytes),
-                                                  facts.nFiles, bToTrash)),
-                        QMessageBox::Yes | QMessageBox::No, &m_frame);
-        box.setTextFormat(Qt::PlainText);
-        if (!bToTrash)
-            box.setIcon(QMessageBox::Warning);
-        box.button(QMessageBox::Yes)
-            ->setText(bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("Cancel"));
-        // Enter alone never destroys: the permanent one defaults to Cancel.
-        box.setDefaultButton(bToTrash ? QMessageBox::Yes : QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
-            return false;
-    }
+    if (!AskRemoval(plan, strName, {}))
+        return false;
     CTallymapDoc::Removal removal;
-    {
-        CWaitCursor wait;
-        removal = m_doc.RemoveEntry(path, bToTrash);
+    const auto perform = [&] {
+        RunRemovalJob((plan.bToTrash ? "Moving to the trash " : "Deleting ") + path.Text(),
+                      [&plan, &removal](platform::RemoveControl& c) {
+                          removal = CTallymapDoc::PerformRemoval(plan, &c);
+                      });
+    };
+    perform();
+    if (removal.error && removal.bNoTrashHere) {
+        // The trash never copies across file systems: deleting is the way left, if asked.
+        plan.bToTrash = false;
+        if (!AskRemoval(plan, strName, removal.error.text + "\n\n"))
+            return false;
+        perform();
     }
     if (removal.error) {
         m_frame.MessageBox(removal.error.text);
         return false;
     }
+    m_doc.FinishRemoval(plan, removal);
     // The tree stays where it is; the folder's item goes from it.
     if (removal.outcome.gone)
         if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem())
@@ -371,6 +443,30 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
     ShowResults();
     ReportRemoval(strName, removal);
     return true;
+}
+
+void CScanController::UndoTrash()
+{
+    if (!m_doc.CanUndoTrash())
+        return;
+    const CTallymapDoc::Undone undone = m_doc.UndoTrash();
+    if (undone.error) {
+        m_frame.MessageBox(undone.error.text);
+        return;
+    }
+    // Its item comes back to the tree when it lies in the folder shown there.
+    const bool bFolder = platform::OpenFolder(undone.path).fd.valid();
+    if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem(); branch && bFolder)
+        if (m_frame.Tree()->GetItemBranch(branch) == undone.path.Parent())
+            m_frame.Tree()->PutBackChild(branch, undone.path.names.back());
+    if (!undone.bFiguresBack) {
+        // A scan since made other totals: only a new one tells the truth now.
+        Rescan();
+        return;
+    }
+    ShowResults();
+    m_frame.ShowPrompt(FromBytes("Put " + undone.path.Text() + " back from the trash"));
+    m_bNoteShown = true;
 }
 
 void CScanController::ReportRemoval(const std::string& strName,
@@ -390,6 +486,8 @@ void CScanController::ReportRemoval(const std::string& strName,
         const std::uint64_t stayed = out.failureCount + out.mountPoints.size();
         if (stayed > 0)
             status += "; " + std::to_string(stayed) + " could not be removed";
+        if (out.stopped)
+            status += "; stopped, the rest stays";
     }
     m_frame.ShowPrompt(FromBytes(status));
     m_bNoteShown = true;  // it goes with the next figures shown

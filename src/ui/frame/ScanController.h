@@ -55,10 +55,16 @@ public:
     // first; then the figures without it, the tree without its item, what was freed in the
     // status bar and what could not be removed in a message.
     void RemoveEntry(int nEntry, bool bToTrash);
-    // The question asked first: the entry's name, where it is, its size and file count.
+    // The question asked first: the entry's name, where it is, its figures (RemovalFacts)
+    // and, for the permanent one, the mounts it leaves alone and what it cannot read.
     static std::string RemovalQuestion(const std::string& strName, const std::string& strWhere,
-                                       const std::string& strSize, std::uint64_t nFiles,
-                                       bool bToTrash);
+                                       const std::string& strFacts,
+                                       const platform::RemoveOutcome& measured, bool bToTrash);
+    // "4,500 bytes in 2 files, 8,192 bytes on disk; frees 8,192 bytes on disk"
+    std::string RemovalFacts(const platform::RemoveOutcome& measured, bool bDiskUsage,
+                             bool bToTrash, bool bFolder) const;
+    // Undo Move to Trash: the last trash action's entry back, and the figures as before it.
+    void UndoTrash();
 
     // The same for a file or folder at path inside the branch shown; true when it went.
     // strName is a copy: the results it may come from are replaced on the way.
@@ -93,6 +99,13 @@ private:
     // After a scan file's read: its drive joins the tree, selected, when it was a new one.
     void AddOpenedScanFile();
     std::string SizeText(double dBytes) const;
+    // Runs work on a removal job of its own under a progress box, which Stop or Esc ends;
+    // returns when it has ended, the window painting meanwhile.
+    void RunRemovalJob(const std::string& strWhat,
+                       std::function<void(platform::RemoveControl&)> work);
+    // The question before plan's removal, strIntro first; true for yes.
+    bool AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
+                    const std::string& strIntro);
     // Pane 0 says what a removal freed; a message names what stayed.
     void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
     void OnScanFileSaved();

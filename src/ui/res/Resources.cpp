@@ -30,6 +30,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_OPEN_SCAN_FILE, "&Open Scan File...\tCtrl+O", true},
          {ID_SAVE_SCAN_FILE, "Save S&can File...\tCtrl+Shift+S", true},
          {ID_OPEN_REMOTE_FOLDER, "Open Re&mote Folder...", true},
+         {ID_EDIT_UNDO, "U&ndo Move to Trash\tCtrl+Z", true},
          // Their own access keys: C is Save Scan File's, M Open Remote Folder's.
          {ID_COMPARE_WITH, "Compare &With...", true},
          {ID_SAVE_COMPARISON, "Save Compar&ison...", true},
@@ -168,6 +169,7 @@ const std::map<int, const char*> kStrings = {
      "List the files lying in the branch one by one, or again as one entry\nShow Files"},
     {ID_LARGEST_FILES, "List the largest files anywhere below the branch\nLargest Files"},
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
+    {ID_EDIT_UNDO, "Put what the last Move to Trash moved back where it was\nUndo Move to Trash"},
     {ID_DELETE_PERMANENTLY,
      "Delete the file or folder and everything in it for good, asking first\nDelete Permanently"},
     {ID_COMPARE_WITH, "Show what changed since an earlier scan, read from its scan file\nCompare "

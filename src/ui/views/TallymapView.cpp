@@ -414,6 +414,32 @@ void CTallymapView::AddPending(std::vector<CFolderItem::PendingChild>& children,
         {std::move(name), std::move(key), std::uint32_t(children.size()), bKnown, bHasSubFolders});
 }
 
+void CTallymapView::PutBackChild(QTreeWidgetItem* hParent, const std::string& strFoundName)
+{
+    CFolderItem* parent = AsFolder(hParent);
+    if (!parent || !parent->m_info.bListed || FolderChild(parent, strFoundName))
+        return;
+    std::vector<CFolderItem::PendingChild> one;
+    AddPending(one, strFoundName, false, false);
+    if (parent->HasPending()) {
+        // Taken with the rest of the listing, in its order, as they come into view.
+        one.front().nListed = std::uint32_t(parent->m_listPending.size());
+        parent->m_listPending.push_back(std::move(one.front()));
+        return;
+    }
+    int at = 0;
+    while (at < parent->childCount() &&
+           QString::compare(parent->child(at)->text(0).toCaseFolded(), one.front().strKey) <= 0)
+        ++at;
+    auto* folder = new CFolderItem(nullptr, strFoundName, FOLDERINFO{});
+    folder->setIcon(0, m_folderIcon);
+    if (platform::HasSubFolders(GetItemBranch(parent).Child(strFoundName), m_doc.Options().m_scan))
+        AddPlaceholder(folder);
+    else
+        folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    parent->insertChild(at, folder);
+}
+
 void CTallymapView::FillChildren(CFolderItem& item)
 {
     const platform::BranchPath path = GetItemBranch(&item);

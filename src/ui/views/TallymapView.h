@@ -118,6 +118,9 @@ public:
     QTreeWidgetItem* AddScanFileDrive(const CTallymapDoc::ScanFile& file);
     // Builds the roots afresh from the drives as they are now; the items read so far go.
     void RefreshTree();
+    // A sub-folder that came back (Undo Move to Trash) gets its item again, in its place
+    // among the others; a folder never listed lists it when opened.
+    void PutBackChild(QTreeWidgetItem* hParent, const std::string& strFoundName);
 
     // Opens the item now, reading its sub-folders first if they were never read; false
     // when it cannot be opened (a drive without media).

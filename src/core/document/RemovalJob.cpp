@@ -1,0 +1,75 @@
+#include "RemovalJob.h"
+
+#include "Messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+
+#include <memory>
+
+namespace {
+
+QEvent::Type DoneType() { return QEvent::Type(QEvent::User + UM_REMOVEDONE); }
+
+}  // namespace
+
+CRemovalJob::CRemovalJob(QObject* parent) : QObject(parent) {}
+
+CRemovalJob::~CRemovalJob()
+{
+    m_control.stop = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool CRemovalJob::Start(std::function<void(platform::RemoveControl&)> work)
+{
+    if (m_bRunning)
+        return false;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_control.stop = false;
+    m_control.files = 0;
+    m_control.folders = 0;
+    m_control.bytes = 0;
+    m_bRunning = true;
+    m_start = std::chrono::steady_clock::now();
+    m_worker = std::thread([this, work = std::move(work)] {
+        work(m_control);
+        QCoreApplication::postEvent(this, std::make_unique<QEvent>(DoneType()).release());
+    });
+    return true;
+}
+
+ScanCounts CRemovalJob::Counts() const
+{
+    ScanCounts counts;
+    counts.folders = m_control.folders.load(std::memory_order_relaxed);
+    counts.files = m_control.files.load(std::memory_order_relaxed);
+    counts.bytes = double(m_control.bytes.load(std::memory_order_relaxed));
+    counts.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_start);
+    return counts;
+}
+
+bool CRemovalJob::event(QEvent* e)
+{
+    if (e->type() != DoneType())
+        return QObject::event(e);
+    // Joined before anyone reads what the work wrote.
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bRunning = false;
+    emit finished();
+    return true;
+}
+
+void WaitForRemoval(CRemovalJob& job)
+{
+    if (!job.IsRunning())
+        return;
+    QEventLoop loop;
+    QObject::connect(&job, &CRemovalJob::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
