@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 using fixture::At;
 using fixture::MakeDirs;
@@ -205,6 +206,44 @@ TEST_F(DocFilesTest, LargestFilesOfABranchEqualFind)
             const CTallymapDoc::LargestFiles walked = WalkLargest(doc);
             EXPECT_TRUE(walked.bExact);
             EXPECT_EQ(Lines(walked), expected);
+        }
+    }
+}
+
+// Each of the largest files carries the other measure too, from memory and from a walk of its
+// own: a sparse file of 2,000,000,000 bytes takes nothing on disk, a written one its blocks.
+TEST_F(DocFilesTest, LargestFilesCarryBothMeasures)
+{
+    const std::string sparse = dir / "drive/a/b2/sparse.iso";
+    const std::string written = dir / "drive/a/b2/c2/written.bin";
+    MakeFile(sparse, 2'000'000'000);
+    fixture::WriteBytes(written, std::string(10000, 'w'));
+    struct stat st;
+    ASSERT_EQ(::stat(sparse.c_str(), &st), 0);
+    ASSERT_EQ(st.st_blocks, 0);  // the file system keeps holes
+    ASSERT_EQ(::stat(written.c_str(), &st), 0);
+    const double writtenDisk = double(st.st_blocks) * 512;
+    ASSERT_GT(writtenDisk, 0);
+
+    for (const bool bDiskUsage : {false, true}) {
+        CTallymapDoc doc;
+        CDocOptions options = doc.Options();
+        options.m_scan.diskUsage = bDiskUsage;
+        doc.SetOptions(options);
+        ScanRecorder rec(doc);
+        ScanAndDrill(doc, rec, "T:\\a\\b2");
+        const CTallymapDoc::LargestFiles kept = doc.KeptLargestFiles();
+        ASSERT_TRUE(kept.bExact);
+        for (const CTallymapDoc::LargestFiles& largest : {kept, WalkLargest(doc)}) {
+            // "bytes/on disk" of each of the two, by the measure shown and the other.
+            std::map<std::string, std::string> figures;
+            for (const CTallymapDoc::LargeFile& f : largest.files)
+                figures[f.strName] = std::to_string(std::uint64_t(f.dBytes)) + "/" +
+                                     std::to_string(std::uint64_t(f.dOtherBytes));
+            SCOPED_TRACE(bDiskUsage ? "on disk" : "bytes");
+            EXPECT_EQ(figures["sparse.iso"], bDiskUsage ? "0/2000000000" : "2000000000/0");
+            const std::string disk = std::to_string(std::uint64_t(writtenDisk));
+            EXPECT_EQ(figures["written.bin"], bDiskUsage ? disk + "/10000" : "10000/" + disk);
         }
     }
 }

@@ -434,7 +434,8 @@ TEST_F(ScanFileTest, SwitchingTheMeasureReadsTheFileNoMore)
 TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
 {
     std::string text =
-        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"top\",\"asize\":1000000000,\"mtime\":1700000000},"
+        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"top\",\"asize\":1000000000,\"dsize\":8192,"
+        "\"mtime\":1700000000},"
         "[{\"name\":\"many\"}";
     const std::size_t n = platform::kKeptFilesBudget + 500;
     for (std::size_t i = 0; i < n; ++i)
@@ -456,6 +457,7 @@ TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
     EXPECT_TRUE(largest.bExact);
     ASSERT_EQ(largest.files.size(), 100u);
     EXPECT_EQ(largest.files[0].strName, "top");
+    EXPECT_EQ(largest.files[0].dOtherBytes, 8192.0);  // its "dsize"
     EXPECT_EQ(largest.files[1].strName, "f" + std::to_string(n - 1));
     EXPECT_EQ(largest.files[1].strFolder, std::string(1, z) + ":\\many");
     EXPECT_EQ(largest.files[99].dBytes, double(n - 98));

@@ -107,6 +107,7 @@ CTallymapDoc::LargestFiles CTallymapDoc::LargestFromTotals(const platform::KeptT
         file.strName = std::string(kept.files.Name(*f));
         file.path.names.push_back(file.strName);
         file.dBytes = double(bDiskUsage ? f->diskBytes : f->bytes);
+        file.dOtherBytes = double(bDiskUsage ? f->bytes : f->diskBytes);
         file.nModified = f->modified;
         out.files.push_back(std::move(file));
     }

@@ -261,7 +261,8 @@ public:
         platform::BranchPath path;  // the file itself
         std::string strName;        // as found
         std::string strFolder;      // the folder it lies in, as the results write paths
-        double dBytes = 0.0;
+        double dBytes = 0.0;        // by the measure asked for
+        double dOtherBytes = 0.0;   // by the other one (on disk, or the byte size)
         std::int64_t nModified = 0;
     };
     struct LargestFiles {

@@ -8,8 +8,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,7 +26,8 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override
     {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        if (column == CLargestFilesDlg::kSize || column == CLargestFilesDlg::kModified)
+        if (column == CLargestFilesDlg::kSize || column == CLargestFilesDlg::kOtherSize ||
+            column == CLargestFilesDlg::kModified)
             return data(column, Qt::UserRole + 1).toDouble() <
                    other.data(column, Qt::UserRole + 1).toDouble();
         return text(column) < other.text(column);
@@ -30,7 +37,7 @@ public:
 }  // namespace
 
 CLargestFilesDlg::CLargestFilesDlg(QWidget* pParent, const QString& strHeading,
-                                   std::vector<Row> rows, bool bLocal)
+                                   std::vector<Row> rows, bool bLocal, bool bDiskUsage)
     : QDialog(pParent), m_bLocal(bLocal)
 {
     setWindowTitle(QStringLiteral("Largest Files"));
@@ -43,15 +50,21 @@ CLargestFilesDlg::CLargestFilesDlg(QWidget* pParent, const QString& strHeading,
     m_pList->setRootIsDecorated(false);
     m_pList->setUniformRowHeights(true);
     m_pList->setAlternatingRowColors(true);
-    m_pList->setHeaderLabels({QStringLiteral("Size"), QStringLiteral("Name"),
-                              QStringLiteral("Folder"), QStringLiteral("Modified")});
+    m_pList->setHeaderLabels(
+        {QStringLiteral("Size"),
+         bDiskUsage ? QStringLiteral("Apparent Size") : QStringLiteral("On Disk"),
+         QStringLiteral("Name"), QStringLiteral("Folder"), QStringLiteral("Modified")});
     m_pList->headerItem()->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+    m_pList->headerItem()->setTextAlignment(kOtherSize, Qt::AlignRight | Qt::AlignVCenter);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         auto* item = new FileItem(m_pList);
         item->setText(kSize, row.strSize);
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(kSize, Qt::UserRole + 1, row.dBytes);
+        item->setText(kOtherSize, row.strOther);
+        item->setTextAlignment(kOtherSize, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(kOtherSize, Qt::UserRole + 1, row.dOtherBytes);
         item->setText(kName, row.strName);
         item->setText(kFolder, row.strFolder);
         item->setToolTip(kFolder, row.strFolder);
@@ -87,10 +100,53 @@ CLargestFilesDlg::CLargestFilesDlg(QWidget* pParent, const QString& strHeading,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     const QFontMetrics metrics = fontMetrics();
-    resize(metrics.averageCharWidth() * 110, metrics.height() * 30);
+    int width = metrics.averageCharWidth() * 120;
+    if (const QScreen* pScreen = screen())
+        width = std::min(width, pScreen->availableGeometry().width());
+    resize(width, metrics.height() * 30);
 }
 
 CLargestFilesDlg::~CLargestFilesDlg() = default;
+
+void CLargestFilesDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // Only the first time: widths the user has set since stay.
+    if (!m_bFitted) {
+        m_bFitted = true;
+        FitColumns();
+    }
+}
+
+// Every column in sight at the width the list has: the figures and the time as wide as they
+// need, the name and the folder sharing what is left, the longer giving way first (the
+// folder's tooltip has it whole).
+void CLargestFilesDlg::FitColumns()
+{
+    QHeaderView* header = m_pList->header();
+    const QAbstractItemView& view = *m_pList;
+    const auto wanted = [&](int column) {
+        return std::max(view.sizeHintForColumn(column), header->sectionSizeHint(column));
+    };
+    // The viewport's width once the vertical scroll bar shows, whether it does yet or not.
+    const QStyle* style = m_pList->style();
+    int room =
+        m_pList->maximumViewportSize().width() - m_pList->verticalScrollBar()->sizeHint().width();
+    if (style->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, m_pList))
+        room -= style->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, m_pList);
+    const int rest = std::max(room - wanted(kSize) - wanted(kOtherSize) - wanted(kModified),
+                              2 * header->minimumSectionSize());
+    int name = wanted(kName);
+    int folder = wanted(kFolder);
+    if (name + folder > rest) {
+        name = std::min(name, std::max(rest / 2, rest - folder));
+        folder = rest - name;
+    }
+    header->resizeSection(kSize, wanted(kSize));
+    header->resizeSection(kOtherSize, wanted(kOtherSize));
+    header->resizeSection(kName, name);
+    header->resizeSection(kFolder, folder);
+}
 
 int CLargestFilesDlg::CurrentRow() const
 {

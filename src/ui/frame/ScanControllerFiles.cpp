@@ -124,12 +124,13 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
     const bool bLocal = !m_doc.FindScanFile(r.m_branch.letter);
     std::vector<CLargestFilesDlg::Row> rows;
     for (const CTallymapDoc::LargeFile& f : largest.files)
-        rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes, FromBytes(f.strName),
-                        FromBytes(f.strFolder), f.nModified});
+        rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes,
+                        FromBytes(m_doc.FormatSize(f.dOtherBytes)), f.dOtherBytes,
+                        FromBytes(f.strName), FromBytes(f.strFolder), f.nModified});
     const std::string heading = "The " + std::to_string(largest.files.size()) +
                                 " largest files below " + r.m_strBranch +
                                 (r.m_bDiskUsage ? ", by space on disk" : "") + "\n" + strNote;
-    CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal);
+    CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal, r.m_bDiskUsage);
     const std::vector<CTallymapDoc::LargeFile>& files = largest.files;
     const auto native = [&files](int row) {
         return platform::NativePath(files[std::size_t(row)].path).value_or(std::string());
