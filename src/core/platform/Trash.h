@@ -56,21 +56,25 @@ struct TrashResult {
 // Moves parentFd/name into the trash of the file system it lies on: the home trash when it
 // is on the same mount as the home trash, else the mount's top folder's .Trash/$uid (a
 // real folder with the sticky bit, not a link) or .Trash-$uid (made 0700 when missing,
-// refused when a link or not the user's). The information file comes first (O_EXCL,
-// Path= percent-encoded from the raw bytes, DeletionDate= local time), then the rename; a
-// folder's entry in directorysizes follows, diskBytes its size on disk. The entry at name
-// must still be dev/ino. nativePath names the entry in messages.
+// refused when a link or not the user's). The home trash, and missing folders on the way
+// to it, are made (0700) only when it is the one used; a relative or empty dataHome means
+// no home trash. The information file comes first (O_EXCL, Path= percent-encoded from the
+// raw bytes, DeletionDate= local time), then the rename; a folder's entry in
+// directorysizes follows, diskBytes its size on disk (a cache: when it cannot be written
+// the move still stands, and nothing says so). The entry at name must still be dev/ino.
+// nativePath names the entry in messages.
 TrashResult MoveToTrash(int parentFd, const std::string& name, dev_t dev, ino_t ino,
                         std::uint64_t diskBytes, const std::string& nativePath,
                         const TrashPlaces& places = TrashPlaces::Here());
 
 // Puts a trashed entry back under its name in the folder it came from, with no replacing:
-// refused, with the reason, when that name is taken now or the trash no longer holds it.
-// Its information file and directorysizes line go. Empty when it went back.
+// refused, with the reason, when that name is taken now ("Something named NAME now lies in
+// FOLDER; nothing was moved.") or the trash no longer holds it. Its information file and
+// directorysizes line go. Empty when it went back.
 std::string RestoreFromTrash(const TrashedEntry& entry);
 
-// "a%20b" for "a b": the bytes of a path as a Path= line holds them (RFC 2396 escaping;
-// '/' and the unreserved characters stay).
+// "a%20b" for "a b": the bytes of a path as a Path= line holds them. A-Z a-z 0-9 - . _ ~
+// and '/' stay; every other byte, UTF-8 or not, becomes %XX in upper case.
 std::string PercentEncodePath(const std::string& path);
 // The other way round; malformed escapes stay as they are.
 std::string PercentDecodePath(const std::string& text);
