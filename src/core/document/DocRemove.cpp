@@ -180,15 +180,18 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
 CTallymapDoc::Undone CTallymapDoc::UndoTrash()
 {
     Undone undone;
+    const auto refuse = [&](ScanError::Kind kind, std::string text) {
+        undone.error = ScanError{kind, std::move(text)};
+        return undone;
+    };
     if (!m_undo)
-        return {{ScanError::Kind::CannotRemove, "There is nothing to undo."}};
+        return refuse(ScanError::Kind::CannotRemove, "There is nothing to undo.");
     undone.path = m_undo->path;
     if (IsScanning())
-        return {{ScanError::Kind::Busy, "Nothing can be undone while a scan runs."}, undone.path};
+        return refuse(ScanError::Kind::Busy, "Nothing can be undone while a scan runs.");
     if (std::string refused = platform::RestoreFromTrash(m_undo->entry); !refused.empty())
-        return {{ScanError::Kind::CannotRemove,
-                 "Cannot put " + undone.path.Text() + " back:\n" + refused},
-                undone.path};
+        return refuse(ScanError::Kind::CannotRemove,
+                      "Cannot put " + undone.path.Text() + " back:\n" + refused);
     UndoTrashState undo = std::move(*m_undo);
     m_undo.reset();
     m_job.FinishScanFile();
@@ -197,26 +200,35 @@ CTallymapDoc::Undone CTallymapDoc::UndoTrash()
         return undone;  // a scan since made other totals: only a new one tells
     platform::Restore(m_kept, std::move(undo.kept));
     // The figures shown, as a drill-down would make them now, or as they were.
+    if (RefillFromKept()) {
+        undone.bFiguresBack = true;
+    } else if (undo.results && undo.results->m_branch == Results().m_branch) {
+        m_pResults = undo.results;
+        undone.bFiguresBack = true;
+    }
+    return undone;
+}
+
+bool CTallymapDoc::RefillFromKept()
+{
     const CScanResults& shown = Results();
     const std::uint32_t kept =
         m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
                 !(shown.m_branch == m_branch)
             ? platform::KeptTotals::kNone
             : platform::FindKeptFolder(m_kept, DriveOf(shown.m_branch), shown.m_branch.names);
-    if (kept != platform::KeptTotals::kNone && GetDriveSpace()) {
-        FillFromTotals(m_kept, kept);
-        m_pending.m_bFromKept = shown.m_bFromKept;
-        m_pending.m_nFromScanAt = shown.m_nFromScanAt;
-        m_pending.m_bIncomplete = shown.m_bIncomplete;
-        m_pending.m_nUnreadable = shown.m_nUnreadable;
-        m_pending.m_listUnreadable = shown.m_listUnreadable;
-        TakePending();
-        undone.bFiguresBack = true;
-    } else if (undo.results && undo.results->m_branch == shown.m_branch) {
-        m_pResults = undo.results;
-        undone.bFiguresBack = true;
+    if (kept == platform::KeptTotals::kNone || !GetDriveSpace()) {
+        m_pending = CScanResults{};
+        return false;
     }
-    return undone;
+    FillFromTotals(m_kept, kept);
+    m_pending.m_bFromKept = shown.m_bFromKept;
+    m_pending.m_nFromScanAt = shown.m_nFromScanAt;
+    m_pending.m_bIncomplete = shown.m_bIncomplete;
+    m_pending.m_nUnreadable = shown.m_nUnreadable;
+    m_pending.m_listUnreadable = shown.m_listUnreadable;
+    TakePending();
+    return true;
 }
 
 std::optional<std::vector<std::string>> CTallymapDoc::KeptComponents(
@@ -273,23 +285,9 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
 
     // Where the kept totals hold the branch, the results are made from them afresh, as a
     // drill-down would: a file with names in several entries moves to the next holder.
-    const CScanResults& shown = Results();
-    const std::uint32_t kept =
-        m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
-                !(shown.m_branch == m_branch)
-            ? platform::KeptTotals::kNone
-            : platform::FindKeptFolder(m_kept, DriveOf(shown.m_branch), shown.m_branch.names);
-    if (kept != platform::KeptTotals::kNone && GetDriveSpace()) {
-        FillFromTotals(m_kept, kept);
-        m_pending.m_bFromKept = shown.m_bFromKept;
-        m_pending.m_nFromScanAt = shown.m_nFromScanAt;
-        m_pending.m_bIncomplete = shown.m_bIncomplete;
-        m_pending.m_nUnreadable = shown.m_nUnreadable;
-        m_pending.m_listUnreadable = shown.m_listUnreadable;
-        TakePending();
+    if (RefillFromKept())
         return;
-    }
-    m_pending = CScanResults{};
+    const CScanResults& shown = Results();
 
     // Its files go back into one "..Files" entry, which loses what went.
     CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, m_colors) : shown;

@@ -315,6 +315,9 @@ private:
     // What Move to Trash moved, now in the trash, in the kept totals when they hold it.
     void AddToTrashInKept(const platform::TrashedEntry& trashed,
                           const platform::RemoveOutcome& moved);
+    // The results shown made afresh from the kept totals, as a drill-down would, when they
+    // hold the branch; false (and nothing changed) when they do not.
+    bool RefillFromKept();
     // The kept totals' paths of a native path, when it lies inside them.
     std::optional<std::vector<std::string>> KeptComponents(const std::string& native) const;
     // The results shown and the kept totals without what removed took from path.
