@@ -19,6 +19,7 @@
 #include "ChildProcess.h"
 #include "ExportBench.h"
 #include "NcduExport.h"
+#include "RemoveBench.h"
 #include "ScanBench.h"
 #include "ShapeBench.h"
 #include "TreeGen.h"
@@ -684,7 +685,11 @@ int Usage()
            "                      [--files N] [--folders M] [--rounds R] [--cold]\n"
            "  --exports times PROGRAM --export (this build) and each peer at Threads=1 and 0,\n"
            "  ncdu -0 -x -o and gdu -o on the tree, whole processes, with their peak memory;\n"
-           "  with --cold, the caches dropped before every run.\n";
+           "  with --cold, the caches dropped before every run.\n"
+           "       tallymap_bench DATA_DIR --remove [--written] [--rounds R]\n"
+           "  --remove times Delete Permanently of 100000 files (in one folder, then in 1000\n"
+           "  sub-folders) by the document against rm -rf of a copy, in DATA_DIR/remove; the\n"
+           "  files are sparse, or with --written hold their byte in a block each.\n";
     return 2;
 }
 
@@ -699,7 +704,8 @@ int main(int argc, char** argv)
     std::string dataDir;
     bench::TreeSpec shape;
     RunFlags flags;
-    bool scale = false, shapesOnly = false, exportsOnly = false;
+    bool scale = false, shapesOnly = false, exportsOnly = false, removeOnly = false;
+    bool written = false;
     bench::ExportFlags exportFlags;
     bench::ShapeFlags shapeFlags;
     for (int i = 1; i < argc; ++i) {
@@ -711,6 +717,10 @@ int main(int argc, char** argv)
             shapesOnly = true;
         } else if (arg == "--exports") {
             exportsOnly = true;
+        } else if (arg == "--remove") {
+            removeOnly = true;
+        } else if (arg == "--written") {
+            written = true;
         } else if (arg == "--program" && i + 1 < argc) {
             exportFlags.program = argv[++i];
         } else if (arg == "--peer" && i + 1 < argc) {
@@ -752,6 +762,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (removeOnly)
+        return bench::MeasureRemovals(dataDir, profileDir.path().toStdString(), flags.rounds,
+                                      written);
     if (exportsOnly) {
         const std::string outDir = bench::TreeFolder(dataDir, shape);
         bench::TreeInfo info;

@@ -11,6 +11,8 @@
 
 #include "ChildProcess.h"
 #include "CompareWindowBench.h"
+#include "RemoveBench.h"
+#include "RemoveWindowBench.h"
 #include "ScanBench.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -37,7 +39,9 @@ int main(int argc, char** argv)
 {
     // --compare TREE [ROUNDS] [--peer PROGRAM]...: Compare With in the window instead.
     const bool compare = argc > 2 && std::string(argv[1]) == "--compare";
-    if (compare) {
+    // --remove DATA_DIR [ROUNDS]: Delete Permanently in the window, in DATA_DIR/remove-window.
+    const bool removal = argc > 2 && std::string(argv[1]) == "--remove";
+    if (compare || removal) {
         ++argv;
         --argc;
     }
@@ -53,20 +57,27 @@ int main(int argc, char** argv)
         std::cerr << "usage: tallymap_bench_window TREE_FOLDER [ROUNDS [THREADS]]\n"
                      "       tallymap_bench_window --compare TREE_FOLDER [ROUNDS] "
                      "[--peer PROGRAM]...\n"
+                     "       tallymap_bench_window --remove DATA_DIR [ROUNDS]\n"
                      "  TREE_FOLDER: a tree made by tallymap_bench_gen "
                      "(DATA_DIR/f<files>-d<folders>/tree)\n"
                      "  THREADS: the Threads setting of both scans (0, the default: one walker "
                      "per processor)\n"
                      "  PROGRAM: another build's tallymap, whose --compare of the same two "
-                     "files is timed too\n";
+                     "files is timed too\n"
+                     "  --remove: Delete Permanently of 100000 files through the window, in "
+                     "DATA_DIR/remove-window: the longest stall of the window's thread\n";
         return 2;
     }
-    const std::string tree = argv[1];
+    const std::string tree = removal ? std::string(argv[1]) + "/remove-window" : argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QTemporaryDir profileDir;
     std::string error;
+    if (removal && !bench::PrepareRemovalDir(tree, error)) {
+        std::cerr << "tallymap_bench_window: " << error << "\n";
+        return 1;
+    }
     if (!profileDir.isValid() ||
         !bench::PinBranchFolder(profileDir.path().toStdString(), tree, error)) {
         std::cerr << "tallymap_bench_window: " << (error.empty() ? "no temporary folder" : error)
@@ -85,6 +96,8 @@ int main(int argc, char** argv)
     }
     if (compare)
         return bench::RunCompareWindowBench(app, tree, rounds, TALLYMAP_BINARY, peers);
+    if (removal)
+        return bench::RunRemoveWindowBench(app, tree, rounds);
     const std::string du = bench::FindProgram("du");
     // The scan that keeps its scan file (RememberScans) keeps it here, not in the user's.
     const std::string scans = profileDir.path().toStdString() + "/scans";
