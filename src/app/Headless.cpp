@@ -309,12 +309,13 @@ int RunCompare(const std::string& oldFile, const std::string& now, std::size_t t
                      oldFile.c_str(), then.root.c_str(), later.root.c_str());
         return kCannotUse;
     }
-    const std::vector<platform::FolderChange> changes = platform::LargestChanges(
-        platform::CompareKept(then.kept, then.at, later.kept, later.at), top);
+    const std::vector<platform::FolderChange> changes =
+        platform::CompareKept(then.kept, then.at, later.kept, later.at);
     std::string out;
-    for (const platform::FolderChange& c : changes) {
+    for (const std::size_t i : platform::LargestChanges(changes, top)) {
+        const platform::FolderChange& c = changes[i];
         std::string path = root == "/" ? std::string() : root;
-        for (const std::string& name : c.names)
+        for (const std::string& name : platform::NamesOf(changes, i))
             path += "/" + name;
         char figures[96];
         std::snprintf(figures, sizeof figures, "%+lld\t%llu\t%llu\t", (long long)c.Change(),

@@ -1,6 +1,9 @@
 // The results beside an earlier scan: entries matched to its folders by their names as
 // found, what is new and what has gone, where the earlier scan lies, and the lines saved.
+#include "Fixture.h"
+
 #include "formats/NcduJson.h"
+#include "platform/KeptCompare.h"
 #include "results/Comparison.h"
 
 #include <gtest/gtest.h>
@@ -152,4 +155,76 @@ TEST(ComparisonTest, SavedLinesFollowTheEntriesWithChangeAndSizeThen)
                                                               "old\tgone\t50\r\n");
     EXPECT_EQ(BuildComparisonText(now, CLevelComparison{}, "Not compared", 0),
               "\r\nNot compared\r\n");
+}
+
+namespace {
+
+// A chain of depth folders named d below the root, each with bytes below it.
+platform::KeptTotals Chain(std::uint32_t depth, std::uint64_t bytes)
+{
+    constexpr std::uint32_t kNone = platform::KeptTotals::kNone;
+    platform::KeptTotals kept;
+    kept.names = "d";
+    kept.folders.resize(depth + 1);
+    for (std::uint32_t i = 0; i <= depth; ++i) {
+        platform::KeptTotals::Folder& folder = kept.folders[i];
+        folder.nameLength = i == 0 ? 0 : 1;
+        folder.parent = i == 0 ? kNone : i - 1;
+        folder.firstChild = i < depth ? i + 1 : kNone;
+        folder.bytesBelow = bytes;
+    }
+    return kept;
+}
+
+}  // namespace
+
+// --compare of a deep tree: each change knows the folder it lies in rather than its whole
+// path, so the comparison costs memory in proportion to the tree (a path per folder took
+// 4.5 GB at this depth). Ties keep the tree's order, shallowest first, as before.
+TEST(ComparisonTest, ADeepTreeIsComparedInMemoryInProportionToIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators reserve address space of their own";
+#endif
+    constexpr std::uint32_t kDepth = 20000;
+    const platform::KeptTotals then = Chain(kDepth, 1000);
+    platform::KeptTotals now = Chain(kDepth, 1377);
+    // The deepest folder gone, and one added half-way down.
+    now.folders.pop_back();
+    now.folders.back().firstChild = platform::KeptTotals::kNone;
+    platform::KeptTotals::Folder added;
+    added.parent = kDepth / 2;
+    added.nextSibling = now.folders[kDepth / 2].firstChild;
+    added.nameOffset = 1;
+    added.nameLength = 1;
+    added.bytesBelow = 300;
+    now.names += "n";
+    now.folders[kDepth / 2].firstChild = std::uint32_t(now.folders.size());
+    now.folders.push_back(added);
+
+    EXPECT_TRUE(fixture::InChild([&] {
+        if (!fixture::HoldAddressSpace(32u << 20))
+            return false;
+        const std::vector<platform::FolderChange> changes = platform::CompareKept(then, 0, now, 0);
+        if (changes.size() != kDepth + 1)
+            return false;
+        // The one gone lost most; of the rest, which all grew alike, the shallowest.
+        const std::vector<std::size_t> top = platform::LargestChanges(changes, 3);
+        if (top.size() != 3 || changes[top[0]].inNow || changes[top[0]].Change() != -1000 ||
+            platform::NamesOf(changes, top[0]) != std::vector<std::string>(kDepth, "d"))
+            return false;
+        for (std::size_t i = 1; i < top.size(); ++i)
+            if (platform::NamesOf(changes, top[i]) != std::vector<std::string>(i, "d") ||
+                changes[top[i]].Change() != 377)
+                return false;
+        std::size_t fresh = 0, matched = 0;
+        std::vector<std::string> addedNames(kDepth / 2, "d");
+        addedNames.push_back("n");
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (!changes[i].inThen)
+                fresh += changes[i].Change() == 300 && platform::NamesOf(changes, i) == addedNames;
+            matched += changes[i].inThen && changes[i].inNow && changes[i].Change() == 377;
+        }
+        return fresh == 1 && matched == kDepth - 1;
+    }));
 }

@@ -396,4 +396,35 @@ void ChangeFolders(const std::string& root)
     ASSERT_EQ(std::rename((root + "/BETA/moves").c_str(), (root + "/Alpha/moves").c_str()), 0);
 }
 
+bool HoldAddressSpace(std::uint64_t margin)
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(margin);
+    const rlimit rl{limit, limit};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+::testing::AssertionResult InChild(const std::function<bool()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "no fork";
+    if (child == 0)
+        ::_exit(body() ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "no wait";
+    if (!WIFEXITED(status))
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace fixture

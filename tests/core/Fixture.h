@@ -84,6 +84,13 @@ private:
     bool m_ok = false;
 };
 
+// Runs body in a child process; success when it returned true there and ended with no
+// signal and no abort (an exception escaping it aborts).
+::testing::AssertionResult InChild(const std::function<bool()>& body);
+// The calling process's address space held to what it has now plus margin, so that a child
+// shows what it can do without more; false when it cannot be.
+bool HoldAddressSpace(std::uint64_t margin = 2u << 20);
+
 class ActingAsNobody {
 public:
     ActingAsNobody();

@@ -7,15 +7,12 @@
 #include "platform/Drives.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -307,39 +304,6 @@ TEST_F(ScanFileTest, SameNamedSiblingsAreKeptApartByPosition)
     }
 }
 
-// The child's address space held to what it has now plus a little; false when it cannot be.
-bool HoldAddressSpace(rlim_t margin = 2u << 20)
-{
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + margin;
-    const rlimit rl{limit, limit};
-    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
-}
-
-// Runs body in a child process; true when it ended with status 0 (no signal, no abort).
-::testing::AssertionResult InChild(const std::function<bool()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return ::testing::AssertionFailure() << "no fork";
-    if (child == 0)
-        ::_exit(body() ? 0 : 1);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return ::testing::AssertionFailure() << "no wait";
-    if (!WIFEXITED(status))
-        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "status " << WEXITSTATUS(status);
-    return ::testing::AssertionSuccess();
-}
-
 // Figures too large for the memory left give a message, not the end of the program: when the
 // entries are made from the totals, and when a read's totals are taken in. Each in a child
 // whose address space is then held to what it has plus a little.
@@ -359,9 +323,9 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
         ASSERT_TRUE(out.good());
     }
     // Taking in a read's totals (a copy of them all).
-    EXPECT_TRUE(InChild([&] {
+    EXPECT_TRUE(fixture::InChild([&] {
         doc.Job().m_fnBeforePostForTest = [](int message) {
-            if (message == UM_SCANDONE && !HoldAddressSpace(0))
+            if (message == UM_SCANDONE && !fixture::HoldAddressSpace(0))
                 ::_exit(3);
         };
         if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
@@ -375,8 +339,8 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
     ASSERT_EQ(Open(file), 'Z');
     // The results shown stay, so that their memory is not there to be had again.
     const std::shared_ptr<const CScanResults> shown = doc.SharedResults();
-    EXPECT_TRUE(InChild([&] {
-        if (!HoldAddressSpace())
+    EXPECT_TRUE(fixture::InChild([&] {
+        if (!fixture::HoldAddressSpace())
             return false;
         const CTallymapDoc::Showing showing = doc.ShowBranch();
         return showing.how == How::Refused && showing.error.kind == ScanError::Kind::OutOfMemory &&

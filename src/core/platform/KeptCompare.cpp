@@ -30,7 +30,7 @@ std::map<Key, std::uint32_t> ChildrenOf(const KeptTotals& kept, std::uint32_t fo
 struct Pending {
     std::uint32_t then = KeptTotals::kNone;
     std::uint32_t now = KeptTotals::kNone;
-    std::vector<std::string> names;
+    std::size_t change = FolderChange::kTop;  // its own among the changes
 };
 
 }  // namespace
@@ -48,13 +48,14 @@ std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t then
 {
     std::vector<FolderChange> changes;
     // Depth first without recursion: a deep tree costs no stack.
-    std::vector<Pending> stack{{thenRoot, nowRoot, {}}};
+    std::vector<Pending> stack{{thenRoot, nowRoot, FolderChange::kTop}};
+    std::vector<Pending> next;
     while (!stack.empty()) {
-        Pending at = std::move(stack.back());
+        const Pending at = stack.back();
         stack.pop_back();
         const std::map<Key, std::uint32_t> a = ChildrenOf(then, at.then);
         const std::map<Key, std::uint32_t> b = ChildrenOf(now, at.now);
-        std::vector<Pending> next;
+        next.clear();
         auto i = a.begin();
         auto j = b.begin();
         while (i != a.end() || j != b.end()) {
@@ -71,36 +72,49 @@ std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t then
                 child.then = (i++)->second;
                 child.now = (j++)->second;
             }
-            child.names = at.names;
-            child.names.emplace_back(name);
             FolderChange change;
-            change.names = child.names;
+            change.parent = at.change;
+            change.name = name;
             change.inThen = child.then != KeptTotals::kNone;
             change.inNow = child.now != KeptTotals::kNone;
             change.then = change.inThen ? then.folders[child.then].bytesBelow : 0;
             change.now = change.inNow ? now.folders[child.now].bytesBelow : 0;
+            child.change = changes.size();
             changes.push_back(std::move(change));
-            next.push_back(std::move(child));
+            next.push_back(child);
         }
-        for (auto it = next.rbegin(); it != next.rend(); ++it)
-            stack.push_back(std::move(*it));
+        stack.insert(stack.end(), next.rbegin(), next.rend());
     }
     return changes;
 }
 
-std::vector<FolderChange> LargestChanges(std::vector<FolderChange> changes, std::size_t count)
+std::vector<std::size_t> LargestChanges(const std::vector<FolderChange>& changes, std::size_t count)
 {
-    std::erase_if(changes,
-                  [](const FolderChange& c) { return c.then == c.now && c.inThen == c.inNow; });
-    const auto size = [](const FolderChange& c) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].then != changes[i].now || changes[i].inThen != changes[i].inNow)
+            order.push_back(i);
+    const auto size = [&](std::size_t i) {
+        const FolderChange& c = changes[i];
         return c.now >= c.then ? c.now - c.then : c.then - c.now;
     };
-    std::stable_sort(
-        changes.begin(), changes.end(),
-        [&](const FolderChange& x, const FolderChange& y) { return size(x) > size(y); });
-    if (changes.size() > count)
-        changes.resize(count);
-    return changes;
+    // Equal sizes keep CompareKept's order: the index decides between them.
+    const auto before = [&](std::size_t x, std::size_t y) {
+        return size(x) != size(y) ? size(x) > size(y) : x < y;
+    };
+    const std::size_t kept = std::min(count, order.size());
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(kept), order.end(), before);
+    order.resize(kept);
+    return order;
+}
+
+std::vector<std::string> NamesOf(const std::vector<FolderChange>& changes, std::size_t at)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = at; i != FolderChange::kTop; i = changes[i].parent)
+        names.push_back(changes[i].name);
+    std::reverse(names.begin(), names.end());
+    return names;
 }
 
 std::uint32_t FindBelow(const KeptTotals& kept, std::uint32_t root,

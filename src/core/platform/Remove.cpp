@@ -8,9 +8,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -61,6 +66,84 @@ bool OtherMount(const Stat& child, dev_t dev, std::uint64_t mountId)
 constexpr int kSize = 0;
 constexpr int kDisk = 1;
 
+// A folder's entries as listed, and what a second thread found of them ahead of the walk.
+// The descriptor is shared with that thread, so it stays open while either uses it.
+struct Listing {
+    UniqueFd fd;
+    std::vector<std::string> names;
+    std::vector<Stat> stats;  // stats[i] is the entry's when i < ready and found[i]
+    std::vector<char> found;
+    std::atomic<std::size_t> ready{0};
+};
+
+// Stats the entries of the folder being removed ahead of the unlinks: a removal then waits
+// on the disk's unlinks alone, as a plain rm does, and still counts what each name held.
+class StatAhead {
+public:
+    StatAhead() : m_thread([this] { Run(); }) {}
+    ~StatAhead()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bStop = true;
+            m_job.reset();
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    StatAhead(const StatAhead&) = delete;
+    StatAhead& operator=(const StatAhead&) = delete;
+
+    // The folder the walk is in now; the one before is left as far as it got.
+    void Follow(std::shared_ptr<Listing> listing)
+    {
+        if (listing->ready.load(std::memory_order_relaxed) == listing->names.size())
+            return;  // nothing left there to find
+        bool idle = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = std::move(listing);
+            m_generation.fetch_add(1, std::memory_order_relaxed);
+            idle = m_bIdle;
+        }
+        // A busy thread sees the new folder when it looks up from the old one.
+        if (idle)
+            m_wake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_bIdle = true;
+            m_wake.wait(lock, [this] { return m_bStop || m_job; });
+            m_bIdle = false;
+            if (m_bStop)
+                return;
+            const std::shared_ptr<Listing> job = std::move(m_job);
+            const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
+            lock.unlock();
+            for (std::size_t i = job->ready.load(std::memory_order_relaxed);
+                 i < job->names.size() &&
+                 m_generation.load(std::memory_order_relaxed) == generation;
+                 ++i) {
+                job->found[i] = StatAt(job->fd.get(), job->names[i].c_str(), job->stats[i]);
+                job->ready.store(i + 1, std::memory_order_release);
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<Listing> m_job;
+    std::atomic<std::uint64_t> m_generation{0};
+    bool m_bStop = false;
+    bool m_bIdle = false;  // waiting for a folder: only then is it woken
+    std::thread m_thread;  // last: started once the rest is made
+};
+
 class Remover {
 public:
     Remover(const RemovalTarget& target, const ScanOptions& options, bool dryRun,
@@ -74,14 +157,14 @@ public:
 
 private:
     struct Frame {
-        UniqueFd fd;
-        std::string name;  // below the folder before
+        std::shared_ptr<Listing> list;  // its descriptor and entries
+        std::string name;               // below the folder before
         dev_t dev = 0;
         std::uint64_t mountId = 0;
         bool counted = true;  // the scan counts what lies in it
         bool keptSome = false;
-        std::vector<std::string> pending;
         std::size_t next = 0;
+        int Fd() const { return list->fd.get(); }
         // By both measures (kSize, kDisk).
         std::uint64_t bytesBelow[2] = {}, filesBelow[2] = {}, ownBytes[2] = {}, ownFiles[2] = {};
         std::uint64_t blocks = 0;  // its own, which go with it
@@ -94,7 +177,10 @@ private:
 
     std::string PathOf(std::size_t depth, const std::string& child) const;
     void Fail(std::string path, int error);
-    bool List(Frame& frame);
+    // Lists the folder open on fd into frame, for the walk and the thread ahead of it.
+    bool List(Frame& frame, UniqueFd fd);
+    // The entry at frame's next place, as the thread ahead found it or found now.
+    bool StatNext(const Frame& frame, std::size_t i, Stat& st) const;
     // A non-folder at dirFd/name (the path itself when alone); true when it went (or, dry,
     // would go).
     bool RemoveFile(int dirFd, const char* name, const Stat& st, bool alone = false);
@@ -114,6 +200,7 @@ private:
     int m_shown;  // kSize or kDisk: the measure of the figures
     std::vector<char> m_buffer;
     std::vector<Frame> m_frames;
+    std::unique_ptr<StatAhead> m_pAhead;  // removing only: a measure is all stats
     std::map<std::pair<dev_t, ino_t>, LinkedFile> m_linked;
     RemoveOutcome m_out;
 };
@@ -135,14 +222,33 @@ void Remover::Fail(std::string path, int error)
         m_out.failures.push_back({std::move(path), std::strerror(error)});
 }
 
-bool Remover::List(Frame& frame)
+bool Remover::List(Frame& frame, UniqueFd fd)
 {
-    DirReader reader(frame.fd.get(), m_buffer);
+    auto list = std::make_shared<Listing>();
+    list->fd = std::move(fd);
+    DirReader reader(list->fd.get(), m_buffer);
     const char* name = nullptr;
     unsigned char type = 0;
     while (reader.Next(name, type))
-        frame.pending.emplace_back(name);
+        list->names.emplace_back(name);
+    list->stats.resize(list->names.size());
+    list->found.resize(list->names.size());
+    frame.list = std::move(list);
+    if (m_pAhead)
+        m_pAhead->Follow(frame.list);
     return !reader.Failed();
+}
+
+bool Remover::StatNext(const Frame& frame, std::size_t i, Stat& st) const
+{
+    const Listing& list = *frame.list;
+    if (i < list.ready.load(std::memory_order_acquire)) {
+        st = list.stats[i];
+        if (list.found[i])
+            return true;
+    }
+    // Not there yet, or it failed then: asked now, with the reason in errno.
+    return StatAt(list.fd.get(), list.names[i].c_str(), st);
 }
 
 void Remover::CountFile(const Stat& st, bool counted)
@@ -186,7 +292,7 @@ bool Remover::Stopping()
     m_out.stopped = true;
     for (Frame& frame : m_frames) {
         frame.keptSome = true;
-        frame.next = frame.pending.size();
+        frame.next = frame.list->names.size();
     }
     return true;
 }
@@ -224,30 +330,33 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const Stat& se
 {
     // Opened without following a link: a link put there meanwhile is not entered, and a
     // folder put there meanwhile is not the one asked about.
-    Frame root;
-    root.fd.reset(OpenFolderAt(parentFd, name.c_str(), kOpenFlags));
+    UniqueFd rootFd(OpenFolderAt(parentFd, name.c_str(), kOpenFlags));
     Stat opened;
-    if (!root.fd || !StatAt(root.fd.get(), "", opened, AT_EMPTY_PATH) || opened.ino != self.ino ||
+    if (!rootFd || !StatAt(rootFd.get(), "", opened, AT_EMPTY_PATH) || opened.ino != self.ino ||
         opened.dev != self.dev) {
-        m_out.refusal = root.fd ? m_path.Text() + " has been replaced since you were asked."
-                                : m_path.Text() + ": " + std::strerror(errno);
+        m_out.refusal = rootFd ? m_path.Text() + " has been replaced since you were asked."
+                               : m_path.Text() + ": " + std::strerror(errno);
         return;
     }
+    if (!m_bDry)
+        m_pAhead = std::make_unique<StatAhead>();
+    Frame root;
     root.name = name;
     root.dev = self.dev;
     root.mountId = self.mountId;
     root.blocks = self.blocks * 512;
     m_frames.push_back(std::move(root));
-    if (!List(m_frames.back())) {
+    if (!List(m_frames.back(), std::move(rootFd))) {
         Fail(PathOf(0, {}), errno);
         m_frames.back().keptSome = true;
     }
     while (!m_frames.empty()) {
         Frame& top = m_frames.back();
-        if (top.next < top.pending.size() && !Stopping()) {
-            const std::string child = std::move(top.pending[top.next++]);
+        if (top.next < top.list->names.size() && !Stopping()) {
+            const std::size_t at = top.next++;
+            const std::string& child = top.list->names[at];
             Stat st;
-            if (!StatAt(top.fd.get(), child.c_str(), st)) {
+            if (!StatNext(top, at, st)) {
                 if (errno != ENOENT) {
                     Fail(PathOf(m_frames.size() - 1, child), errno);
                     KeepWhole(child);
@@ -261,33 +370,32 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const Stat& se
                 continue;
             }
             if (!S_ISDIR(st.mode)) {
-                top.keptSome |= !RemoveFile(top.fd.get(), child.c_str(), st);
+                top.keptSome |= !RemoveFile(top.Fd(), child.c_str(), st);
                 continue;
             }
-            Frame frame;
-            frame.fd.reset(OpenFolderAt(top.fd.get(), child.c_str(), kOpenFlags));
+            UniqueFd fd(OpenFolderAt(top.Fd(), child.c_str(), kOpenFlags));
             Stat in;
-            if (!frame.fd || !StatAt(frame.fd.get(), "", in, AT_EMPTY_PATH) || in.ino != st.ino ||
+            if (!fd || !StatAt(fd.get(), "", in, AT_EMPTY_PATH) || in.ino != st.ino ||
                 OtherMount(in, top.dev, top.mountId)) {
-                Fail(PathOf(m_frames.size() - 1, child), frame.fd ? EXDEV : errno);
+                Fail(PathOf(m_frames.size() - 1, child), fd ? EXDEV : errno);
                 KeepWhole(child);
                 continue;
             }
+            Frame frame;
             frame.name = child;
             frame.dev = top.dev;
             frame.mountId = top.mountId;
             frame.blocks = in.blocks * 512;
             frame.counted = top.counted && TakesFolder(child.c_str(), m_options.skipDotFolders);
             m_frames.push_back(std::move(frame));
-            if (!List(m_frames.back())) {
+            if (!List(m_frames.back(), std::move(fd))) {
                 Fail(PathOf(m_frames.size() - 1, {}), errno);
                 m_frames.back().keptSome = true;
             }
             continue;
         }
         // Everything in it has been seen: the folder itself goes, unless something stays.
-        const int holderFd =
-            m_frames.size() > 1 ? m_frames[m_frames.size() - 2].fd.get() : parentFd;
+        const int holderFd = m_frames.size() > 1 ? m_frames[m_frames.size() - 2].Fd() : parentFd;
         bool removed = m_bDry && !top.keptSome;
         if (!m_bDry && !top.keptSome) {
             removed = ::unlinkat(holderFd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
@@ -296,7 +404,10 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const Stat& se
         }
         Frame done = std::move(top);
         m_frames.pop_back();
-        done.fd.reset();
+        done.list.reset();
+        // Back in the folder before: the thread ahead goes on with what is left of it.
+        if (m_pAhead && !m_frames.empty())
+            m_pAhead->Follow(m_frames.back().list);
         if (m_pControl)
             m_pControl->folders.fetch_add(1, std::memory_order_relaxed);
         // On disk a folder that goes gives back its own blocks too, as the scan counts them.
