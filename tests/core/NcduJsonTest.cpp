@@ -925,6 +925,94 @@ TEST(NcduReadTest, AMalformedFileSaysWhereAndFillsNothing)
     EXPECT_EQ(error, "No such file or directory");
 }
 
+// A string is refused as soon as it is longer than any system makes it, where it starts: a
+// name (4,096 bytes are taken: other systems' names reach 765), the top folder's path, any
+// other string kept, and the fields copied through for a writer.
+TEST(NcduReadTest, StringsLongerThanAnySystemMakesAreRefusedWhereTheyStart)
+{
+    // A sink that copies other fields through, as a merge's writer does.
+    struct Copier final : formats::NcduSink {
+        void BeginFolder(const formats::NcduEntry&) override {}
+        void EndFolder() override {}
+        void Entry(const formats::NcduEntry& e) override { other = e.other; }
+        bool KeepsOtherFields() const override { return true; }
+        std::string other;
+    };
+    const std::string name(4096, 'n');
+    const std::string path = "/" + std::string(128 * 1024 - 1, 'p');
+    const std::string field = "\"" + std::string(64 * 1024 - 10, 'v') + "\"";
+    const struct {
+        std::string text;
+        bool copied;          // read by a sink that keeps other fields
+        std::string message;  // empty: read whole
+    } cases[] = {
+        {"[1,2,{},[{\"name\":\"/\"},[{\"name\":\"" + name + "\"}]]]", false, ""},
+        {"[1,2,{},[{\"name\":\"/\"},{\"name\":\"" + name + "x\"}]]", false,
+         "a name longer than 4096 bytes at byte 30"},
+        {"[1,2,{},[{\"name\":\"/\"},[{\"name\":\"" + name + "\\u00e9\"}]]]", false,
+         "a name longer than 4096 bytes at byte 31"},
+        {"[1,2,{},[{\"name\":\"" + path + "\"}]]", false, ""},
+        {"[1,2,{},[{\"name\":\"" + path + "p\"}]]", false,
+         "a top folder's path longer than 131072 bytes at byte 17"},
+        {"[1,2,{},[{\"name\":\"/\",\"" + name + "k\":1}]]", false,
+         "a string longer than 4096 bytes at byte 21"},
+        {"[1,2,{\"progname\":\"" + name + "x\"},[{\"name\":\"/\"}]]", false,
+         "a string longer than 4096 bytes at byte 17"},
+        {"[1,2,{},[{\"name\":\"/\"},{\"name\":\"f\",\"x\":" + field + "}]]", true, ""},
+        {"[1,2,{},[{\"name\":\"/\"},{\"name\":\"f\",\"x\":" + field + ",\"y\":[1,\"" +
+             std::string(10, 'w') + "\"]}]]",
+         true, "an entry's other fields longer than 65536 bytes at byte 65571"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.empty() ? c.text.substr(0, 40) : c.message);
+        formats::NcduScanInfo info;
+        std::string error;
+        KeptTotals kept;
+        Copier copier;
+        const bool read = c.copied ? formats::ParseNcduExportText(c.text, copier, info, error)
+                                   : formats::ReadNcduExportText(c.text, {}, kept, info, error);
+        EXPECT_EQ(read, c.message.empty());
+        EXPECT_EQ(error, c.message);
+        if (read && c.copied)
+            EXPECT_EQ(copier.other, "\"x\":" + field);
+        else if (read)
+            EXPECT_TRUE(kept.Name(kept.folders.size() - 1) == name || info.rootPath == path);
+    }
+}
+
+// One endless name in a few KB of zstd is refused with its offset before it fills memory: a
+// child whose address space may grow by little more than the decoder needs reads it.
+TEST(NcduCompressedTest, AnEndlessNameIsRefusedInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators reserve address space of their own";
+#endif
+    ASSERT_TRUE(HaveProgram("zstd")) << "zstd is not installed (scripts/install-deps installs it)";
+    TempDir dir;
+    const std::string file = dir / "long-name.json.zst";
+    {
+        FILE* out = ::popen(("zstd -q -c >" + Quoted(file)).c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        const std::string head = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"";
+        std::fwrite(head.data(), 1, head.size(), out);
+        const std::string chunk(1 << 20, 'a');
+        for (int i = 0; i < 256; ++i)
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fputs("\"}]]", out);
+        ASSERT_EQ(::pclose(out), 0);
+    }
+    ASSERT_LT(fixture::ReadBytes(file).size(), 1u << 20);
+    EXPECT_TRUE(fixture::InChild([&] {
+        if (!fixture::HoldAddressSpace(24u << 20))
+            return false;
+        KeptTotals kept;
+        formats::NcduScanInfo info;
+        std::string error;
+        return !formats::ReadNcduExport(file, {}, kept, info, error) &&
+               error == "a name longer than 4096 bytes at byte 31" && kept.empty();
+    }));
+}
+
 // What a file may say that must not turn into wrong figures: folders of one name side by
 // side, a folder named as the loose-files entry, a mount point with entries in it, names with
 // line breaks, sizes past 2^64.

@@ -461,6 +461,23 @@ TEST_F(RemoteScanTest, AConnectionLostMidStreamOpensNothing)
     ExpectOpenedNothing({"The connection to tallymap-test was lost"});
 }
 
+// The stream is read as a file is: a name longer than any system makes is refused where it
+// starts, without waiting for its end, and nothing is opened.
+TEST_F(RemoteScanTest, ANameLongerThanAnySystemMakesIsRefusedWhereItStarts)
+{
+    const std::string bin = dir / "long-name";
+    fixture::MakeDirs(bin);
+    // Long but with an end, after which the file is whole: read without a bound, it opens.
+    MakeScript(bin + "/tallymap", "printf '[1,2,{},[{\"name\":\"/x\"},{\"name\":\"'\n"
+                                  "head -c 8388608 /dev/zero | tr '\\0' a\n"
+                                  "printf '\"}]]'\n");
+    fixture::SshServer server(bin + ":/usr/bin:/bin");
+    SKIP_WITHOUT(server);
+    ASSERT_EQ(Open(Source(server, "/x")).how, How::Scanning);
+    ExpectOpenedNothing({"What came from tallymap-test is not a whole scan file: a name longer "
+                         "than 4096 bytes at byte 31"});
+}
+
 // Stop kills ssh, which ends the remote command; no ssh is left behind, not even a zombie.
 TEST_F(RemoteScanTest, StopEndsTheRemoteCommand)
 {

@@ -29,6 +29,18 @@ struct ParseError {
 };
 // More folders or name bytes than the kept totals can index, or than the limit allows.
 struct TooManyFolders {};
+// What is kept of a string while it is read is bounded, so that one without end (a few KB
+// of compressed data hold gigabytes) is refused rather than taken into memory. A name is at
+// most 255 bytes on Linux, but 255 UTF-16 units (up to 765 bytes of UTF-8) on Windows and
+// macOS, where gdu and ncdu write scan files too; one longer than a whole Linux path is no
+// name of any system.
+constexpr std::size_t kNameBytes = 4096;
+// The top folder's name is its path, which Windows lets be 32,767 UTF-16 units long.
+constexpr std::size_t kTopPathBytes = 128 * 1024;
+// The fields of an entry copied through as written (KeepsOtherFields).
+constexpr std::size_t kOtherFieldsBytes = 64 * 1024;
+// The bytes recorded would pass the record's limit.
+struct RecordFull {};
 // The progress callback asked for the end.
 struct Stopped {};
 // The bytes could not be had: a failed read, damaged or cut-short compressed data.
@@ -56,7 +68,7 @@ public:
         const int c = Peek();
         if (c >= 0) {
             if (m_pRecord)
-                m_pRecord->push_back(*m_p);
+                Record(m_p, m_p + 1);
             ++m_p;
         }
         return c;
@@ -69,11 +81,13 @@ public:
     void Skip(const char* to)
     {
         if (m_pRecord)
-            m_pRecord->append(m_p, to);
+            Record(m_p, to);
         m_p = to;
     }
-    // While set, the bytes taken are appended to it.
+    // While set, the bytes taken are appended to it, up to m_recordLimit bytes in all; past
+    // that RecordFull is thrown.
     std::string* m_pRecord = nullptr;
+    std::size_t m_recordLimit = 0;
     // Called after each buffer read from the descriptor with the bytes taken from it so far
     // (compressed ones for a compressed file); false stops the parse.
     std::function<bool(std::uint64_t)> m_fnFilled;
@@ -87,6 +101,12 @@ public:
     }
 
 private:
+    void Record(const char* from, const char* to)
+    {
+        if (std::size_t(to - from) > m_recordLimit - std::min(m_recordLimit, m_pRecord->size()))
+            throw RecordFull{};
+        m_pRecord->append(from, to);
+    }
     bool Fill()
     {
         if (!m_pDecoder)
@@ -154,7 +174,10 @@ private:
         bool fits = true;
     };
 
-    void ReadString(std::string* out);
+    // A string into out (nullptr: passed over), refused when it would keep more than limit
+    // bytes; what names it in the message.
+    void ReadString(std::string* out, std::size_t limit = kNameBytes,
+                    const char* what = "a string");
     void ReadEscape(std::string* out, std::uint64_t at);
     void ReadHex(std::uint32_t& unit);
     Number ReadNumber();
@@ -164,7 +187,7 @@ private:
     void SkipValue();
     void KeepValue();
     void ReadMetadata();
-    void ReadEntry(NcduEntry& entry);
+    void ReadEntry(NcduEntry& entry, bool top = false);
     void ReadTree();
 
     Input& m_in;
@@ -218,14 +241,18 @@ void AppendUtf8(std::string& out, std::uint32_t code)
 
 // A string at the next byte, decoded; out may be null to only pass over it. Bytes that are
 // not escapes are taken as they are, valid UTF-8 or not: that is how names travel.
-void Parser::ReadString(std::string* out)
+void Parser::ReadString(std::string* out, std::size_t limit, const char* what)
 {
     SkipSpace();
+    const std::uint64_t start = m_in.Offset();
     if (m_in.Peek() != '"')
         Expected("a string");
     m_in.Get();
     if (out)
         out->clear();
+    const auto tooLong = [&] {
+        Fail(std::string(what) + " longer than " + std::to_string(limit) + " bytes", start);
+    };
     for (;;) {
         // The run up to the next quote, backslash or control character in one step.
         const char* p = m_in.begin();
@@ -233,6 +260,8 @@ void Parser::ReadString(std::string* out)
         const char* run = p;
         while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
             ++p;
+        if (out && std::size_t(p - run) > limit - out->size())
+            tooLong();
         if (out)
             out->append(run, p);
         m_in.Skip(p);
@@ -249,6 +278,8 @@ void Parser::ReadString(std::string* out)
         if (c < 0x20)
             Fail("control character in a string", at);
         ReadEscape(out, at);
+        if (out && out->size() > limit)
+            tooLong();
     }
 }
 
@@ -472,12 +503,19 @@ void Parser::KeepValue()
     m_other += m_key;
     m_other += "\":";
     SkipSpace();
+    const std::uint64_t at = m_in.Offset();
     struct Recording {
         Input& in;
         ~Recording() { in.m_pRecord = nullptr; }
     } recording{m_in};
     m_in.m_pRecord = &m_other;
-    SkipValue();
+    m_in.m_recordLimit = kOtherFieldsBytes;
+    try {
+        SkipValue();
+    } catch (const RecordFull&) {
+        Fail("an entry's other fields longer than " + std::to_string(kOtherFieldsBytes) + " bytes",
+             at);
+    }
 }
 
 void Parser::ReadMetadata()
@@ -509,8 +547,9 @@ void Parser::ReadMetadata()
     }
 }
 
-// An entry's object at the next byte; dev falls back to that of the folder it lies in.
-void Parser::ReadEntry(NcduEntry& entry)
+// An entry's object at the next byte; dev falls back to that of the folder it lies in. The
+// top folder's name is its path.
+void Parser::ReadEntry(NcduEntry& entry, bool top)
 {
     entry = NcduEntry{};
     SkipSpace();
@@ -526,7 +565,10 @@ void Parser::ReadEntry(NcduEntry& entry)
             if (m_key == "name") {
                 SkipSpace();
                 const std::uint64_t nameAt = m_in.Offset();
-                ReadString(&m_name);
+                if (top)
+                    ReadString(&m_name, kTopPathBytes, "a top folder's path");
+                else
+                    ReadString(&m_name, kNameBytes, "a name");
                 // A name is a file's, or the root's path: neither can hold a NUL.
                 if (m_name.find('\0') != std::string::npos)
                     Fail("a name holding NUL", nameAt);
@@ -587,7 +629,7 @@ void Parser::ReadTree()
     bool folderStarts = true;  // just past a '[': the folder's own entry comes next
     for (;;) {
         if (folderStarts) {
-            ReadEntry(entry);
+            ReadEntry(entry, m_devs.empty());
             if (m_devs.empty())
                 m_info.rootPath = entry.name;
             m_devs.push_back(entry.dev);
