@@ -30,6 +30,8 @@ CTallymapApp::~CTallymapApp()
 
 bool CTallymapApp::InitInstance()
 {
+    // Also the class of the window's WM_CLASS on X11, which the desktop entry's StartupWMClass
+    // names so that a dock finds the window's launcher.
     QCoreApplication::setApplicationName(res::String(res::IDS_APP_TITLE));
     QGuiApplication::setWindowIcon(res::Icon(res::IDR_MAINFRAME));
     // Lets a Wayland desktop match the window to its menu entry and icon.

@@ -33,11 +33,13 @@ TEST(RememberedScansTest, NamesCarryBranchAndTimeAndListBackExactly)
         std::string name;
     };
     const std::vector<Case> cases = {
-        {"C:", "C:@20261224T120000Z.json.zst"},
-        {"C:\\home\\me", "C:%5Chome%5Cme@20261224T120000Z.json.zst"},
+        {"C:", "C%3A@20261224T120000Z.json.zst"},
+        {"C:\\home\\me", "C%3A%5Chome%5Cme@20261224T120000Z.json.zst"},
         // The bytes a name may hold that would break ours: escaped, and read back as they were.
-        {"D:\\a/b\\100%\\x@y~z\\\x01\xff", "D:%5Ca%2Fb%5C100%25%5Cx%40y%7Ez%5C%01\xff@"
+        {"D:\\a/b\\100%\\x@y~z\\\x01\xff", "D%3A%5Ca%2Fb%5C100%25%5Cx%40y%7Ez%5C%01\xff@"
                                            "20261224T120000Z.json.zst"},
+        // What FAT, exFAT and NTFS refuse in a name.
+        {"E:\\a:b\"c*d<e>f?g|h", "E%3A%5Ca%3Ab%22c%2Ad%3Ce%3Ef%3Fg%7Ch@20261224T120000Z.json.zst"},
     };
     fixture::TempDir dir;
     for (const Case& c : cases) {
@@ -67,7 +69,7 @@ TEST(RememberedScansTest, LongBranchesAreCutWithAHashAndStayApart)
     const std::string escapes = "C:" + std::string(200, '\\');
     const std::string key = platform::RememberedScanBranchKey(escapes);
     const std::string body = key.substr(0, key.find('~'));
-    EXPECT_EQ(body.size() % 3, 2u) << body;
+    EXPECT_EQ(body.rfind('%'), body.size() - 3) << body;
 
     fixture::TempDir dir;
     fixture::WriteBytes(dir / nameOne, "x");
@@ -96,7 +98,9 @@ TEST(RememberedScansTest, ListsOnlyOurOwnFilesNewestFirst)
           "C:%5c@20261224T120000Z.json.zst", "C:%41@20261224T120000Z.json.zst",
           "notes@20261224T120000Z.json.zst", "c:@20261224T120000Z.json.zst",
           ".C:@20261224T120000Z.json.zst.tallymap-1-abcdef.tmp", "C:@2026122T120000Z.json.zst",
-          "C:~0123@20261224T120000Z.json.zst", "readme.txt"})
+          "C:~0123@20261224T120000Z.json.zst", "readme.txt",
+          // Neither form: a refused byte plain beside one escaped.
+          "C:%5Ca%3Fb@20261224T120000Z.json.zst", "C%3A%5Ca?b@20261224T120000Z.json.zst"})
         fixture::WriteBytes(dir / foreign, "x");
     fixture::MakeDirs(dir / RememberedScanName("E:", kNoon));
     ASSERT_EQ(::symlink((dir / ours[0]).c_str(), (dir / RememberedScanName("F:", kNoon)).c_str()),
@@ -132,6 +136,56 @@ TEST(RememberedScansTest, PruneRemovesTheBranchsOldestOnly)
     EXPECT_EQ(fixture::ReadBytes(dir / "C:%5Cx@19700101T000000Z.json.zst.bak"), "mine");
     struct stat st {};
     EXPECT_EQ(::stat((dir / RememberedScanName("C:\\x", 0)).c_str(), &st), 0);
+}
+
+TEST(RememberedScansTest, EarlierNamesWithThoseBytesPlainAreReadAndPrunedWithTheirBranch)
+{
+    const std::string deep = "C:\\" + std::string(300, 'a');
+    // Cut just before an escape: today's colon takes the two bytes the earlier cut left over.
+    const std::string cutAtEscape = "C:" + std::string(176, 'a') + "\\" + std::string(50, 'b');
+    const auto hashOf = [](const std::string& branch) {
+        const std::string key = platform::RememberedScanBranchKey(branch);
+        return key.substr(key.find('~'));
+    };
+    struct Case {
+        std::string branch;
+        std::string earlierKey;  // as the names had it before
+    };
+    const std::vector<Case> cases = {
+        {"C:\\x", "C:%5Cx"},
+        {"D:\\a?b|c", "D:%5Ca?b|c"},
+        {deep, "C:%5C" + std::string(175, 'a') + hashOf(deep)},
+        {cutAtEscape, "C:" + std::string(176, 'a') + hashOf(cutAtEscape)},
+    };
+    const auto earlierName = [](const Case& c, std::int64_t at) {
+        const std::string today = RememberedScanName(c.branch, at);
+        return c.earlierKey + today.substr(today.rfind('@'));
+    };
+    fixture::TempDir dir;
+    for (const Case& c : cases) {
+        fixture::WriteBytes(dir / earlierName(c, kNoon), "x");
+        fixture::WriteBytes(dir / earlierName(c, kNoon + 1), "x");
+        fixture::WriteBytes(dir / RememberedScanName(c.branch, kNoon + 2), "x");
+        fixture::WriteBytes(dir / RememberedScanName(c.branch, kNoon + 3), "x");
+    }
+    ASSERT_EQ(ListRememberedScans(dir.path()).size(), 4 * cases.size());
+
+    for (const Case& c : cases) {
+        const std::string key = platform::RememberedScanBranchKey(c.branch);
+        std::string reason;
+        ASSERT_TRUE(platform::PruneRememberedScans(dir.path(), c.branch, 3, reason)) << reason;
+        std::vector<std::string> left;
+        for (const auto& scan : ListRememberedScans(dir.path()))
+            if (scan.branchKey == key) {
+                left.push_back(scan.path.substr(scan.path.rfind('/') + 1));
+                EXPECT_EQ(scan.branch.substr(0, 40), c.branch.substr(0, 40));
+            }
+        const std::vector<std::string> expected = {RememberedScanName(c.branch, kNoon + 3),
+                                                   RememberedScanName(c.branch, kNoon + 2),
+                                                   earlierName(c, kNoon + 1)};
+        EXPECT_EQ(left, expected) << c.earlierKey;
+    }
+    EXPECT_EQ(ListRememberedScans(dir.path()).size(), 3 * cases.size());
 }
 
 TEST(RememberedScansTest, FolderFollowsXdgStateHome)

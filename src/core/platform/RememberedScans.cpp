@@ -37,9 +37,17 @@ std::string HomeFolder()
     return {};
 }
 
+// Bytes FAT, exFAT and NTFS refuse in a name (':' also reads as a host to scp). Names written
+// before these were escaped have them plain; those are still ours.
+bool Unportable(unsigned char c)
+{
+    return c == ':' || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|';
+}
+
 bool Escaped(unsigned char c)
 {
-    return c < 0x20 || c == 0x7f || c == '%' || c == '/' || c == '\\' || c == '@' || c == '~';
+    return c < 0x20 || c == 0x7f || c == '%' || c == '/' || c == '\\' || c == '@' || c == '~' ||
+           Unportable(c);
 }
 
 int HexValue(char c)
@@ -108,8 +116,41 @@ bool ParseTime(std::string_view text, std::int64_t& scannedAt)
     return TimeText(scannedAt) == text;
 }
 
-// The branch's text from a name's BRANCH part; false when the part is not one we write.
-bool DecodeBranch(std::string_view key, std::string& branch)
+std::string HashText(std::string_view branch)
+{
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llX", static_cast<unsigned long long>(Fnv1a(branch)));
+    return hash;
+}
+
+// text as a name's BRANCH part, up to the byte that would take it past kMaxBranchInName (never
+// inside an escape); cut says whether one did.
+std::string EscapedPrefix(std::string_view text, bool& cut)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string key;
+    cut = false;
+    for (unsigned char c : text) {
+        const std::size_t before = key.size();
+        if (Escaped(c)) {
+            key += '%';
+            key += kHex[c >> 4];
+            key += kHex[c & 15];
+        } else {
+            key += static_cast<char>(c);
+        }
+        if (key.size() > kMaxBranchInName) {
+            key.resize(before);
+            cut = true;
+            break;
+        }
+    }
+    return key;
+}
+
+// The branch's text from a name's BRANCH part, and the part as we write it today (the same
+// unless the name is of the earlier form); false when the part is not one we write.
+bool DecodeBranch(std::string_view key, std::string& branch, std::string& todaysKey)
 {
     branch.clear();
     std::string_view body = key;
@@ -124,6 +165,7 @@ bool DecodeBranch(std::string_view key, std::string& branch)
     }
     if (body.empty() || body.size() > kMaxBranchInName)
         return false;
+    bool plainUnportable = false, escapedUnportable = false;
     for (std::size_t i = 0; i < body.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(body[i]);
         if (c == '%') {
@@ -135,8 +177,12 @@ bool DecodeBranch(std::string_view key, std::string& branch)
             const auto decoded = static_cast<unsigned char>(high * 16 + low);
             if (!Escaped(decoded))
                 return false;  // we escape only what must be
+            escapedUnportable = escapedUnportable || Unportable(decoded);
             branch += static_cast<char>(decoded);
             i += 2;
+        } else if (Unportable(c)) {
+            plainUnportable = true;
+            branch += static_cast<char>(c);
         } else if (Escaped(c)) {
             return false;
         } else {
@@ -146,6 +192,18 @@ bool DecodeBranch(std::string_view key, std::string& branch)
     // Every branch names a drive: a letter and a colon.
     if (branch.size() < 2 || branch[0] < 'A' || branch[0] > 'Z' || branch[1] != ':')
         return false;
+    if (plainUnportable && escapedUnportable)
+        return false;  // neither form
+    if (!plainUnportable) {
+        todaysKey = std::string(key);
+    } else if (!cut) {
+        todaysKey = RememberedScanBranchKey(branch);
+    } else {
+        // The earlier form's cut kept at least as much of the branch as ours keeps (its drive's
+        // colon alone was two bytes shorter), and the hash is of the whole branch in both.
+        bool cutHere = false;
+        todaysKey = EscapedPrefix(branch, cutHere) + std::string(key.substr(key.find('~')));
+    }
     if (cut)
         branch += "...";
     return true;
@@ -173,28 +231,10 @@ void UseRememberedScansFolder(std::string folder)
 
 std::string RememberedScanBranchKey(std::string_view branch)
 {
-    std::string key;
-    std::size_t cutAt = std::string::npos;
-    for (unsigned char c : branch) {
-        const std::size_t before = key.size();
-        if (Escaped(c)) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            key += '%';
-            key += kHex[c >> 4];
-            key += kHex[c & 15];
-        } else {
-            key += static_cast<char>(c);
-        }
-        if (key.size() > kMaxBranchInName && cutAt == std::string::npos)
-            cutAt = before;
-    }
-    if (cutAt != std::string::npos) {
-        char hash[24];
-        std::snprintf(hash, sizeof hash, "~%016llX",
-                      static_cast<unsigned long long>(Fnv1a(branch)));
-        key.resize(cutAt);
-        key += hash;
-    }
+    bool cut = false;
+    std::string key = EscapedPrefix(branch, cut);
+    if (cut)
+        key += HashText(branch);
     return key;
 }
 
@@ -225,8 +265,7 @@ std::vector<RememberedScan> ListRememberedScans(const std::string& folder)
         RememberedScan scan{};
         if (!ParseTime(stem.substr(at + 1), scan.scannedAt))
             continue;
-        scan.branchKey = std::string(stem.substr(0, at));
-        if (!DecodeBranch(scan.branchKey, scan.branch))
+        if (!DecodeBranch(stem.substr(0, at), scan.branch, scan.branchKey))
             continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -7,11 +7,13 @@
 
 // The scan files the program keeps of finished scans, one folder of them, named by branch and
 // time: "BRANCH@YYYYMMDDTHHMMSSZ.json.zst" (zstd-compressed, time in UTC). BRANCH is the
-// branch's text ("C:\home\me") with '%', '/', '\', '@', '~' and the bytes below 0x20 and 0x7f
-// written as %XX. A BRANCH of more than kMaxBranchInName bytes is cut there (never inside an
-// escape) and ends in "~" and 16 hex digits of a hash of the whole text, so that every branch
-// has a name of its own within the file system's limit. Only files of exactly this form are
-// ours: anything else in the folder is left alone.
+// branch's text ("C:\home\me") with '%', '/', '\', '@', '~', the bytes below 0x20 and 0x7f,
+// and those FAT, exFAT and NTFS refuse (':', '"', '*', '<', '>', '?', '|') written as %XX. A
+// BRANCH of more than kMaxBranchInName bytes is cut there (never inside an escape) and ends in
+// "~" and 16 hex digits of a hash of the whole text, so that every branch has a name of its
+// own within the file system's limit. Only files of exactly this form are ours, or of the
+// earlier one that left the refused bytes plain ("C:%5Chome%5Cme@..."): anything else in the
+// folder is left alone.
 namespace platform {
 
 struct RememberedScan {
@@ -21,7 +23,9 @@ struct RememberedScan {
     std::string branch;
     std::int64_t scannedAt;  // seconds since 1970-01-01 UTC
     std::uint64_t fileBytes;
-    std::string branchKey{};  // the name's BRANCH part: equal exactly for the same branch
+    // The name's BRANCH part as written today (an earlier form's too): equal exactly for the
+    // same branch.
+    std::string branchKey{};
 };
 
 inline constexpr std::size_t kMaxBranchInName = 180;

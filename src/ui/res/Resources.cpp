@@ -105,6 +105,7 @@ const std::vector<int> kToolBar = {
 };
 
 const std::vector<Accelerator> kAccelerators = {
+    {QKeyCombination(Qt::Key_F1), ID_HELP_FINDER},
     {QKeyCombination(Qt::Key_F3), ID_RESCAN},
     {QKeyCombination(Qt::Key_F5), ID_REFRESH},
     {QKeyCombination(Qt::ControlModifier, Qt::Key_P), ID_FILE_PRINT},
