@@ -3,9 +3,13 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLocation.h"
+#include "platform/MountWatcher.h"
 #include "platform/Profile.h"
 
+#include <QtCore/qtestsupport_core.h>
+
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +143,127 @@ TEST(DrivesTest, PinnedDrivesReplaceTheAutomaticMap)
     EXPECT_EQ(platform::NativePath(platform::BranchPath{'T', {"a/b"}}), std::nullopt);
     EXPECT_EQ(platform::NativePath(At("Q:")), std::nullopt);
     EXPECT_EQ(platform::NativePath(At("")), std::nullopt);
+}
+
+// The letters of a session: each step is the mount table after a change, and what the map
+// then holds and reports.
+TEST(DrivesTest, UpdatesKeepTheLettersOfMountsThatStay)
+{
+    fixture::UseEmptyProfile();
+    TempDir dir;
+    for (const char* folder : {"a", "b", "c", "m", "p"})
+        MakeDirs(dir / folder);
+    const auto line = [&dir](int id, const std::string& dev, const char* folder) {
+        return std::to_string(id) + " 1 " + dev + " / " + dir / folder + " rw - ext4 /dev/x rw\n";
+    };
+    const std::string root = "1 0 254:0 / / rw - ext4 /dev/vda rw\n";
+    using Map = std::vector<std::pair<char, std::string>>;
+    const auto bits = [](std::string_view letters) {
+        std::uint32_t mask = 0;
+        for (const char letter : letters)
+            mask |= 1u << (letter - 'A');
+        return mask;
+    };
+    // From whatever this machine mounts, to a table of the test's own.
+    platform::UpdateDrives(
+        platform::ParseMountInfo(root + line(10, "8:1", "m") + line(11, "8:2", "p")));
+
+    struct Step {
+        const char* what;
+        std::string table;
+        std::string reserved;
+        Map letters;
+        std::string appeared, gone;
+    };
+    const Step steps[] = {
+        {"a mount point sorting first takes the first free letter, not one of theirs",
+         root + line(10, "8:1", "m") + line(11, "8:2", "p") + line(12, "8:3", "a"),
+         "",
+         {{'C', "/"}, {'D', dir / "m"}, {'E', dir / "p"}, {'F', dir / "a"}},
+         "F",
+         ""},
+        {"a bind mount, at a folder sorting first, of a device with a letter takes none",
+         root + line(10, "8:1", "m") + line(11, "8:2", "p") + line(12, "8:3", "a") +
+             line(13, "8:2", "b"),
+         "",
+         {{'C', "/"}, {'D', dir / "m"}, {'E', dir / "p"}, {'F', dir / "a"}},
+         "",
+         ""},
+        {"one that goes takes its letter along",
+         root + line(11, "8:2", "p") + line(12, "8:3", "a") + line(13, "8:2", "b"),
+         "",
+         {{'C', "/"}, {'E', dir / "p"}, {'F', dir / "a"}},
+         "",
+         "D"},
+        {"the next takes the first free letter no scan file holds",
+         root + line(11, "8:2", "p") + line(12, "8:3", "a") + line(14, "8:4", "c"),
+         "D",
+         {{'C', "/"}, {'E', dir / "p"}, {'F', dir / "a"}, {'G', dir / "c"}},
+         "G",
+         ""},
+        {"another mount in a folder's place, or over it, keeps the letter but is new",
+         root + line(15, "8:5", "p") + line(12, "8:3", "a") + line(16, "8:6", "a") +
+             line(14, "8:4", "c"),
+         "",
+         {{'C', "/"}, {'E', dir / "p"}, {'F', dir / "a"}, {'G', dir / "c"}},
+         "EF",
+         "EF"},
+        {"a table that could not be read changes nothing",
+         "",
+         "",
+         {{'C', "/"}, {'E', dir / "p"}, {'F', dir / "a"}, {'G', dir / "c"}},
+         "",
+         ""},
+    };
+    for (const Step& step : steps) {
+        const platform::DriveChanges changes =
+            platform::UpdateDrives(platform::ParseMountInfo(step.table), bits(step.reserved));
+        Map got;
+        for (const platform::Drive& drive : platform::Drives().drives())
+            got.emplace_back(drive.letter, drive.folder);
+        EXPECT_EQ(got, step.letters) << step.what;
+        EXPECT_EQ(changes.appeared, bits(step.appeared)) << step.what;
+        EXPECT_EQ(changes.gone, bits(step.gone)) << step.what;
+    }
+
+    // A pinned map is the user's: mounts coming and going leave it as it is.
+    fixture::PinDrive('M', dir / "m");
+    EXPECT_TRUE(
+        platform::UpdateDrives(platform::ParseMountInfo(root + line(17, "8:7", "b"))).empty());
+    ASSERT_EQ(platform::Drives().drives().size(), 1u);
+    EXPECT_EQ(platform::Drives().drives()[0].folder, dir / "m");
+    fixture::UseEmptyProfile();
+}
+
+// The kernel's mark on the table comes through the event loop, and each read after it sees
+// the table as it is then.
+TEST(DrivesTest, WatcherTellsOfMountsAndReadsTheTableAfresh)
+{
+    TempDir dir;
+    MakeDirs(dir / "ram");
+    platform::MountWatcher watcher;
+    ASSERT_TRUE(watcher.IsWatching());
+    int changes = 0;
+    QObject::connect(&watcher, &platform::MountWatcher::changed, [&changes] { ++changes; });
+    // Whether the table read now, whole (the root's mount in it), lists the folder; nothing
+    // when it is not whole.
+    const auto listed = [&watcher, folder = dir / "ram"]() -> std::optional<bool> {
+        const std::vector<platform::MountEntry> mounts = watcher.Mounts();
+        const auto at = [&mounts](const std::string& point) {
+            return std::any_of(mounts.begin(), mounts.end(),
+                               [&point](const auto& m) { return m.mountPoint == point; });
+        };
+        return at("/") ? std::optional(at(folder)) : std::nullopt;
+    };
+    EXPECT_EQ(listed(), false);
+    fixture::TmpfsMount ram(dir / "ram");
+    if (!ram.mounted())
+        GTEST_SKIP() << ram.why();
+    // Other tests may mount meanwhile: a signal and the table as it should be, not a count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0 && listed() == true; }, 10000));
+    const int before = changes;
+    ASSERT_TRUE(ram.Unmount());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before && listed() == false; }, 10000));
 }
 
 TEST(DrivesTest, SubFolderListingAndVolume)

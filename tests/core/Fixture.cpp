@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,6 +249,27 @@ void UseEmptyProfile()
     platform::SetProfileConfigHome(profileDir.path());
     ::unlink(platform::ProfileFilePath().c_str());
     platform::ReloadDrives();
+}
+
+TmpfsMount::TmpfsMount(std::string folder) : m_folder(std::move(folder))
+{
+    if (::geteuid() != 0) {
+        m_why = "mounting a tmpfs needs root";
+        return;
+    }
+    if (::mount("tallymap-test", m_folder.c_str(), "tmpfs", 0, "size=4m") != 0) {
+        m_why = "mount(2) of a tmpfs at " + m_folder + " failed: " + std::strerror(errno);
+        return;
+    }
+    m_bMounted = true;
+}
+
+bool TmpfsMount::Unmount()
+{
+    if (!m_bMounted)
+        return false;
+    m_bMounted = false;
+    return ::umount2(m_folder.c_str(), MNT_DETACH) == 0;
 }
 
 void SetProfile(const std::string& section, const std::string& key, const std::string& value)

@@ -115,6 +115,26 @@ void SetProfile(const std::string& section, const std::string& key, const std::s
 // Pins drive letter to folder (the profile's "Drives" section) and reloads the drive map.
 void PinDrive(char letter, const std::string& folder, const std::string& type = "");
 
+// A tmpfs mounted at folder (an existing one) while it lives, with mount(2): root only. When
+// it could not be mounted, why() says so (the caller then skips). Unmounted lazily, so a
+// descriptor still open inside never keeps it in the mount table.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::string folder);
+    ~TmpfsMount() { Unmount(); }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return m_bMounted; }
+    const std::string& why() const { return m_why; }
+    // False when it was not mounted or umount2(2) failed.
+    bool Unmount();
+
+private:
+    std::string m_folder;
+    std::string m_why;
+    bool m_bMounted = false;
+};
+
 // A branch from its text form, as a test writes it ("T:\\a\\b").
 inline platform::BranchPath At(std::string_view text) { return platform::BranchPath::Parse(text); }
 

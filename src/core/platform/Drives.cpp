@@ -2,13 +2,19 @@
 
 #include "ProfileKeys.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -129,7 +135,17 @@ std::optional<unsigned> TypeByName(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<DriveTable> g_drives;
+// Every table made, the current one last. One replaced is kept: a walk or a removal on
+// another thread may still be reading it. They are small and come with mount changes only.
+std::mutex g_tablesMutex;
+std::vector<std::unique_ptr<const DriveTable>> g_tables;
+std::atomic<const DriveTable*> g_current{nullptr};
+
+void PublishLocked(DriveTable table)
+{
+    g_tables.push_back(std::make_unique<const DriveTable>(std::move(table)));
+    g_current.store(g_tables.back().get(), std::memory_order_release);
+}
 
 }  // namespace
 
@@ -146,6 +162,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text)
         if (f.size() < 6 || dash == f.end() || std::distance(dash, f.end()) < 3)
             continue;
         MountEntry m;
+        m.mountId = unsigned(std::strtoul(f[0].c_str(), nullptr, 10));
         const std::string& devno = f[2];
         const auto colon = devno.find(':');
         if (colon == std::string::npos)
@@ -187,16 +204,23 @@ unsigned DriveTypeOf(std::string_view fsType, std::string_view mountPoint, unsig
 
 std::vector<Drive> AutomaticDrives(const std::vector<MountEntry>& mounts)
 {
-    std::vector<Drive> drives;
-    std::vector<std::pair<unsigned, unsigned>> lettered;
+    return AutomaticDrives(mounts, {}, 0);
+}
+
+std::vector<Drive> AutomaticDrives(const std::vector<MountEntry>& mounts,
+                                   const std::vector<Drive>& before, std::uint32_t reserved)
+{
+    const auto driveOf = [](const MountEntry& m, char letter) {
+        return Drive{letter, m.mountPoint, m.fsType,
+                     DriveTypeOf(m.fsType, m.mountPoint, m.major, m.minor), m.mountId};
+    };
+    std::optional<Drive> root;
+    std::pair<unsigned, unsigned> rootDevice{0, 0};
     std::vector<const MountEntry*> others;
     for (const MountEntry& m : mounts) {
         if (m.mountPoint == "/") {
-            if (!drives.empty())
-                drives.clear();  // a later root mount covers the earlier one
-            drives.push_back(
-                {'C', "/", m.fsType, DriveTypeOf(m.fsType, m.mountPoint, m.major, m.minor)});
-            lettered = {{m.major, m.minor}};
+            root = driveOf(m, 'C');  // a later root mount covers the earlier one
+            rootDevice = {m.major, m.minor};
             continue;
         }
         if (OneOf(m.fsType, kPseudoTypes) || IsSystemFolder(m.mountPoint))
@@ -205,37 +229,83 @@ std::vector<Drive> AutomaticDrives(const std::vector<MountEntry>& mounts)
                               IsRamType(m.fsType) || m.major != 0;
         if (!userData)
             continue;
+        // One mounted over another at the same folder covers it.
+        std::erase_if(others, [&m](const MountEntry* o) { return o->mountPoint == m.mountPoint; });
         others.push_back(&m);
     }
-    if (drives.empty())
-        drives.push_back({'C', "/", "", DRIVE_FIXED});
+    std::vector<Drive> drives{root ? *root : Drive{'C', "/", "", DRIVE_FIXED}};
+    std::vector<std::pair<unsigned, unsigned>> lettered;
+    if (root)
+        lettered.push_back(rootDevice);
 
     std::stable_sort(others.begin(), others.end(), [](const MountEntry* a, const MountEntry* b) {
         return a->mountPoint < b->mountPoint;
     });
-    char letter = 'D';
-    for (const MountEntry* m : others) {
+    std::uint32_t used = 1u << ('C' - 'A');
+    std::vector<bool> placed(others.size(), false);
+    // A letter goes to m when its device has none yet (else it is a bind mount of one that
+    // has) and it is a folder (not a single file mounted over another).
+    const auto give = [&](std::size_t i, char letter) {
+        const MountEntry& m = *others[i];
+        const std::pair<unsigned, unsigned> dev{m.major, m.minor};
+        if (std::find(lettered.begin(), lettered.end(), dev) != lettered.end() ||
+            !IsDirectory(m.mountPoint))
+            return;
+        lettered.push_back(dev);
+        used |= 1u << (letter - 'A');
+        placed[i] = true;
+        drives.push_back(driveOf(m, letter));
+    };
+    // Letters kept: the mounts that had them first, so that a newcomer (a bind mount of the
+    // same device, say) takes none of theirs; then mounts made in place of one that had one.
+    for (const bool sameMount : {true, false})
+        for (std::size_t i = 0; i < others.size(); ++i)
+            for (const Drive& had : before)
+                if (!placed[i] && had.letter > 'C' && had.folder == others[i]->mountPoint &&
+                    (!sameMount || had.mountId == others[i]->mountId) &&
+                    !(used & (1u << (had.letter - 'A'))))
+                    give(i, had.letter);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (placed[i])
+            continue;
+        char letter = 'D';
+        while (letter <= 'Z' && ((used | reserved) & (1u << (letter - 'A'))))
+            ++letter;
         if (letter > 'Z')
             break;
-        const std::pair<unsigned, unsigned> dev{m->major, m->minor};
-        if (std::find(lettered.begin(), lettered.end(), dev) != lettered.end())
-            continue;  // a bind mount of a file system that has a letter already
-        if (!IsDirectory(m->mountPoint))
-            continue;  // a single file mounted over another
-        lettered.push_back(dev);
-        drives.push_back({letter++, m->mountPoint, m->fsType,
-                          DriveTypeOf(m->fsType, m->mountPoint, m->major, m->minor)});
+        give(i, letter);
     }
     return drives;
 }
 
-DriveTable::DriveTable(std::vector<Drive> drives) : m_drives(std::move(drives))
+UniqueFd OpenMountInfo() { return UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)); }
+
+std::vector<MountEntry> ReadMountInfo(int fd)
+{
+    // The kernel writes the table anew for a read from its start.
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return {};
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    return ParseMountInfo(text);
+}
+
+DriveTable::DriveTable(std::vector<Drive> drives, bool bPinned)
+    : m_drives(std::move(drives)), m_bPinned(bPinned)
 {
     std::sort(m_drives.begin(), m_drives.end(),
               [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
 
-DriveTable DriveTable::Load()
+DriveTable DriveTable::Load(const DriveTable* before)
 {
     std::vector<MountEntry> mounts = CurrentMounts();
     std::vector<Drive> pinned;
@@ -263,7 +333,9 @@ DriveTable DriveTable::Load()
         pinned.push_back(std::move(drive));
     }
     if (!pinned.empty())
-        return DriveTable(std::move(pinned));
+        return DriveTable(std::move(pinned), true);
+    if (before && !before->pinned())
+        return DriveTable(AutomaticDrives(mounts, before->drives(), 0));
     return DriveTable(AutomaticDrives(mounts));
 }
 
@@ -287,12 +359,45 @@ const Drive* DriveTable::Find(char letter) const
 
 const DriveTable& Drives()
 {
-    if (!g_drives)
-        g_drives = DriveTable::Load();
-    return *g_drives;
+    if (const DriveTable* table = g_current.load(std::memory_order_acquire))
+        return *table;
+    const std::lock_guard lock(g_tablesMutex);
+    if (!g_current.load(std::memory_order_relaxed))
+        PublishLocked(DriveTable::Load());
+    return *g_current.load(std::memory_order_relaxed);
 }
 
-void ReloadDrives() { g_drives = DriveTable::Load(); }
+void ReloadDrives()
+{
+    const std::lock_guard lock(g_tablesMutex);
+    PublishLocked(DriveTable::Load(g_current.load(std::memory_order_relaxed)));
+}
+
+DriveChanges UpdateDrives(const std::vector<MountEntry>& mounts, std::uint32_t reserved)
+{
+    const DriveTable& now = Drives();
+    // A table that could not be read comes empty: it says nothing of the drives.
+    if (now.pinned() || mounts.empty())
+        return {};
+    DriveTable next(AutomaticDrives(mounts, now.drives(), reserved));
+    DriveChanges changes;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const Drive* was = now.Find(letter);
+        const Drive* is = next.Find(letter);
+        if (was && is && was->folder == is->folder && was->mountId == is->mountId)
+            continue;
+        const std::uint32_t bit = 1u << (letter - 'A');
+        if (was)
+            changes.gone |= bit;
+        if (is)
+            changes.appeared |= bit;
+    }
+    if (!changes.empty()) {
+        const std::lock_guard lock(g_tablesMutex);
+        PublishLocked(std::move(next));
+    }
+    return changes;
+}
 
 std::optional<std::string> NativePath(const BranchPath& branch)
 {

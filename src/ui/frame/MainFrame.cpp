@@ -181,6 +181,7 @@ bool CMainFrame::OnCreateClient()
     connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);
+    connect(m_pTree, &CTallymapView::drivesChanged, m_pController, &CScanController::DrivesChanged);
     connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.
@@ -279,8 +280,10 @@ void CMainFrame::OnHelpTopics()
         "its path. Start the program with a folder (tallymap ~/Music) to open with that "
         "folder selected and scanned.\n\n"
         "Drive letters: C: is the root folder \"/\"; D: onwards are the other mounted file "
-        "systems, in order of their mount points. Point at a letter in the tree to see its "
-        "folder. To choose the letters yourself, add a section [Drives] to %1 with keys "
+        "systems, in order of their mount points; one mounted later (a stick plugged in) "
+        "appears with the first free letter, and a letter stays with its mount while "
+        "Tallymap runs. Point at a letter in the tree to see its folder. To choose the letters "
+        "yourself, add a section [Drives] to %1 with keys "
         "such as M=/home/me/Pictures, and optionally M_type=removable (or fixed, remote, "
         "cdrom, ramdisk).\n\n"
         "Save Scan File (Ctrl+Shift+S) writes the branch's whole tree as a scan file that "

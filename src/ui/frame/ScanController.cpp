@@ -95,6 +95,22 @@ void CScanController::Refresh()
     m_frame.UpdateAllViews();
 }
 
+void CScanController::DrivesChanged(const platform::DriveChanges& changes)
+{
+    const auto went = [&changes](char letter) {
+        return letter >= 'A' && letter <= 'Z' && (changes.gone & (1u << (letter - 'A')));
+    };
+    // Another mount may take the letter: nothing of the one that went may show for it.
+    if (!m_doc.Kept().drive.empty() && went(m_doc.Kept().drive[0]))
+        m_doc.ForgetKept();
+    if (!m_doc.HaveResults() || !went(m_doc.Results().m_branch.letter))
+        return;
+    m_doc.ClearResults();
+    m_model.SetResults(m_doc.SharedResults());
+    m_frame.SetWindowTitle("Tallymap");
+    m_frame.UpdateAllViews();
+}
+
 void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({path}); }
 
 void CScanController::OpenScanFiles(const std::vector<std::string>& paths)

@@ -2,6 +2,7 @@
 
 #include "document/TallymapDoc.h"
 #include "platform/BranchPath.h"
+#include "platform/Drives.h"
 
 #include <QObject>
 
@@ -37,6 +38,9 @@ public:
     void RetryBranch(const platform::BranchPath& branch);
     // Refresh: drives and folders read afresh; results and kept totals forgotten.
     void Refresh();
+    // Drives came or went without a Refresh (the tree shows them already): the figures of a
+    // drive that went are forgotten, and the views cleared when they showed it.
+    void DrivesChanged(const platform::DriveChanges& changes);
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile(const std::string& path);
     // Scans a folder of another machine over ssh as a drive of its own and selects it; a

@@ -13,6 +13,7 @@
 #include "res/WaitCursor.h"
 #include "views/ViewHost.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -196,6 +197,8 @@ CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent
     m_timerRoots.setSingleShot(true);
     m_timerRoots.setInterval(kRootsDelayMs);
     connect(&m_timerRoots, &QTimer::timeout, this, [this] { OnTimer(res::kTimerBuildRoots); });
+    connect(&m_mountWatcher, &platform::MountWatcher::changed, this,
+            &CTallymapView::OnMountsChanged);
 }
 
 CTallymapView::~CTallymapView()
@@ -254,25 +257,8 @@ void CTallymapView::BuildRoots()
     addTopLevelItem(m_hDesktop);
 
     const platform::DriveTable& drives = platform::Drives();
-    const std::uint32_t mask = drives.LogicalDrives();
-    for (int n = 0; n < 26; ++n) {
-        if (!(mask & (1u << n)))
-            continue;
-        const char letter = char('A' + n);
-        const std::string text = std::string(1, letter) + ":";
-        FOLDERINFO info;
-        info.bIsDrive = true;
-        info.nDriveType = platform::GetDriveType(text + "\\.");
-        auto* item = new CFolderItem(m_hDesktop, text, info);
-        item->setIcon(0, DriveImage(info.nDriveType));
-        if (const platform::Drive* drive = drives.Find(letter)) {
-            QString tip = FromBytes(drive->folder);
-            if (!drive->fsType.empty())
-                tip += QStringLiteral(" (%1)").arg(FromBytes(drive->fsType));
-            item->setToolTip(0, PlainToolTip(tip));
-        }
-        AddPlaceholder(item);
-    }
+    for (const platform::Drive& drive : drives.drives())
+        m_hDesktop->addChild(MakeDriveItem(drive.letter, drives));
     // Scans read from files: drives of their own, after the others.
     for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
         AddScanFileDrive(file);
@@ -672,6 +658,83 @@ void CTallymapView::RefreshTree()
     platform::ReloadDrives();
     m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
     BuildRoots();
+}
+
+// Drives that come and go ------------------------------------------------------------------
+
+CFolderItem* CTallymapView::MakeDriveItem(char letter, const platform::DriveTable& drives)
+{
+    const std::string text = std::string(1, letter) + ":";
+    FOLDERINFO info;
+    info.bIsDrive = true;
+    info.nDriveType = platform::GetDriveType(text + "\\.");
+    auto* item = new CFolderItem(nullptr, text, info);
+    item->setIcon(0, DriveImage(info.nDriveType));
+    if (const platform::Drive* drive = drives.Find(letter)) {
+        QString tip = FromBytes(drive->folder);
+        if (!drive->fsType.empty())
+            tip += QStringLiteral(" (%1)").arg(FromBytes(drive->fsType));
+        item->setToolTip(0, PlainToolTip(tip));
+    }
+    AddPlaceholder(item);
+    return item;
+}
+
+void CTallymapView::OnMountsChanged()
+{
+    // A scan's branch stays put while it runs, and so do the figures a modal box (a removal's
+    // question or progress, Settings) is about.
+    if (m_doc.IsScanning() || QApplication::activeModalWidget()) {
+        m_mountWatcher.Postpone();
+        return;
+    }
+    // A new mount never takes a scan file's letter.
+    std::uint32_t reserved = 0;
+    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+        if (file.letter >= 'A' && file.letter <= 'Z')
+            reserved |= 1u << (file.letter - 'A');
+    const platform::DriveChanges changes =
+        platform::UpdateDrives(m_mountWatcher.Mounts(), reserved);
+    if (changes.empty())
+        return;
+    UpdateDriveItems(changes);
+    emit drivesChanged(changes);
+}
+
+void CTallymapView::UpdateDriveItems(const platform::DriveChanges& changes)
+{
+    if (!m_hDesktop)
+        return;  // the roots, when they come, are built from the map as it is then
+    ProgramSelection program(*this);
+    const auto isDisk = [](const CFolderItem* item) {
+        return item && item->m_info.bIsDrive && item->m_info.nDriveType != kDriveScanFile;
+    };
+    for (int i = m_hDesktop->childCount() - 1; i >= 0; --i) {
+        const CFolderItem* item = AsFolder(m_hDesktop->child(i));
+        if (!isDisk(item) || !(changes.gone & (1u << (item->m_strFoundName[0] - 'A'))))
+            continue;
+        for (const QTreeWidgetItem* at = currentItem(); at; at = at->parent())
+            if (at == item) {
+                setCurrentItem(m_hDesktop);
+                break;
+            }
+        m_pPressedCurrent = nullptr;  // it may be this item or one below it
+        delete m_hDesktop->takeChild(i);
+    }
+    const platform::DriveTable& drives = platform::Drives();
+    for (const platform::Drive& drive : drives.drives()) {
+        if (!(changes.appeared & (1u << (drive.letter - 'A'))))
+            continue;
+        // Before the first drive of a later letter, and before the scan files' drives.
+        int at = 0;
+        while (at < m_hDesktop->childCount()) {
+            const CFolderItem* item = AsFolder(m_hDesktop->child(at));
+            if (!isDisk(item) || item->m_strFoundName[0] > drive.letter)
+                break;
+            ++at;
+        }
+        m_hDesktop->insertChild(at, MakeDriveItem(drive.letter, drives));
+    }
 }
 
 void CTallymapView::OnPickChild(const CPickEvent& pick)

@@ -10,6 +10,8 @@
 
 #include "document/TallymapDoc.h"
 #include "platform/BranchPath.h"
+#include "platform/Drives.h"
+#include "platform/MountWatcher.h"
 
 #include <array>
 #include <functional>
@@ -150,6 +152,11 @@ public:
 
     static constexpr int kRootsDelayMs = 100;
 
+    // Drives that came and went without a Refresh: the letters that went lose their items
+    // (the selection leaves them for "Desktop"), those that appeared get theirs in letter
+    // order; every other item stays as it was, open or closed.
+    void UpdateDriveItems(const platform::DriveChanges& changes);
+
 signals:
     // "Desktop" and the drives are there (at start-up and after Refresh).
     void rootsBuilt();
@@ -157,6 +164,8 @@ signals:
     void branchSelected(const platform::BranchPath& branch);
     // The user clicked the item that was already the branch.
     void branchClickedAgain(const platform::BranchPath& branch);
+    // The drive map followed the mount table (changes: which letters); the tree shows it.
+    void drivesChanged(const platform::DriveChanges& changes);
 
 protected:
     bool event(QEvent* e) override;
@@ -211,4 +220,11 @@ private:
     std::vector<QPersistentModelIndex> m_pendingExpansions;
     QTreeWidgetItem* m_pPressedCurrent = nullptr;
     bool m_bFetchQueued = false;  // the current item when the button went down
+
+    // The drive item of a letter of the map, with its arrow, not yet in the tree.
+    CFolderItem* MakeDriveItem(char letter, const platform::DriveTable& drives);
+    // The mount table settled after a change: the map and the tree follow it, unless a scan
+    // or a modal box is open, which the change then waits for.
+    void OnMountsChanged();
+    platform::MountWatcher m_mountWatcher;
 };
