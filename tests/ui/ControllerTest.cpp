@@ -7,6 +7,9 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
+#include "views/ResultsModel.h"
+#include "frame/MainFrame.h"
 #include "views/TallymapView.h"
 
 #include <QAction>
@@ -168,6 +171,44 @@ TEST_F(ControllerTest, DesktopDoesNotTakeTheHighlightFromTheBranchShown)
     EXPECT_EQ(Tree().currentItem(), m);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
     EXPECT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().EntryCount()));
+}
+
+// The free-space options changed at a drive root: the new scan's pie counts the free space
+// in its whole exactly when its slice is shown, and its swatch is black exactly when asked.
+TEST_F(ControllerTest, TheFreeSpaceOptionsAtADriveRootShowAtOnce)
+{
+    StartApp();
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    struct Case {
+        bool unused, black;
+    };
+    for (const Case c :
+         {Case{true, true}, Case{true, false}, Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.unused ? "free slice" : "no free slice") +
+                     (c.black ? ", black" : ""));
+        const CDocOptions old = Doc().Options();
+        CDocOptions options = old;
+        options.m_bShowUnused = c.unused;
+        options.m_bShowUnusedBlack = c.black;
+        Doc().SetOptions(options);
+        Frame().Controller().ApplyOptions(old);
+        ASSERT_TRUE(WaitAnyScanEnd());
+        const CScanResults& r = Doc().Results();
+        int free = -1;
+        for (int row = 0; row < Frame().Grid()->RowCount(); ++row)
+            if (Frame().Grid()->RowName(row).starts_with("..Free on"))
+                free = row;
+        ASSERT_EQ(free >= 0, c.unused);
+        // The wedges' end angles: the last closes the circle.
+        const std::vector<double>& angles = Frame().Pie()->ListAngles();
+        ASSERT_FALSE(angles.empty());
+        EXPECT_NEAR(angles.back(), 360.0, 2.0) << angles.size();
+        if (free >= 0) {
+            EXPECT_EQ(Frame().ResultsModel().SwatchColor(free) == QColor(Qt::black), c.black);
+            EXPECT_GT(r.m_dFreeBytes, 0.0);
+        }
+    }
 }
 
 }  // namespace

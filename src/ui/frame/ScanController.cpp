@@ -175,6 +175,8 @@ void CScanController::ApplyOptions(const CDocOptions& old)
         return;
     }
     if (bRescanRoot || bRescanBranch) {
+        // The new scan's free-space entry is drawn as the new options say.
+        ShowDisplay();
         if (bRescanRoot)
             m_doc.SetBranch(platform::BranchPath{m_doc.GetBranchPath().letter, {}});
         Rescan();
