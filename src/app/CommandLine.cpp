@@ -41,18 +41,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         QStringLiteral("report"),
         QStringLiteral("Prints the results of the folder (or of the scan file given with --open) "
                        "as Save Results writes them, without a window."));
+    const QCommandLineOption crlf(
+        QStringLiteral("crlf"),
+        QStringLiteral("With --report: lines end in CR LF, as Save Results writes them, not LF."));
     const QCommandLineOption lf(QStringLiteral("lf"),
-                                QStringLiteral("With --report: lines end in LF, not CR LF."));
+                                QStringLiteral("With --report: lines end in LF (the default)."));
     const QCommandLineOption exportTo(
         QStringLiteral("export"),
         QStringLiteral("Writes a scan of the folder to <file> in the JSON export format other "
                        "disk-usage tools read, without a window; - for standard output, a name "
-                       "ending .gz or .zst for a compressed file."),
+                       "ending .gz or .zst for a compressed file. A regular file is written "
+                       "whole or not at all; a pipe or a device (/dev/stdout, >(...)) as a "
+                       "stream."),
         QStringLiteral("file"));
     const QCommandLineOption open(
         QStringLiteral("open"),
         QStringLiteral("Opens the scan file <file> (the JSON export, plain, gzip or zstd) as a "
-                       "drive of its own; - reads it from standard input. Given several times, "
+                       "drive of its own; - reads it from standard input, and so is a pipe read "
+                       "(<(...), /dev/stdin, a named pipe). Given several times, "
                        "opens the files merged into one drive, as --merge merges them."),
         QStringLiteral("file"));
     const QCommandLineOption ownFiles(
@@ -82,6 +88,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     parser.addOption(compare);
     parser.addOption(top);
     parser.addOption(lf);
+    parser.addOption(crlf);
     parser.addOption(exportTo);
     parser.addOption(open);
     parser.addOption(ownFiles);
@@ -116,14 +123,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         // Nothing else goes with it; parts come after the options.
         if (folders.isEmpty() || parser.optionNames().size() > 1) {
             line.action = CommandLine::Action::Error;
-            line.text = QStringLiteral("--merge takes the file to write and the scan files to "
-                                       "merge, and nothing else.\nTry --help for the options.\n");
+            line.text = QStringLiteral("tallymap: --merge takes the file to write and the scan "
+                                       "files to merge, and nothing else.\nTry --help for the "
+                                       "options.\n");
         }
         return line;
     }
     if (!parsed || folders.size() > 1) {
         line.action = CommandLine::Action::Error;
         line.text =
+            QStringLiteral("tallymap: ") +
             (parsed ? QStringLiteral("Give at most one folder.") : Shown(parser.errorText())) +
             QStringLiteral("\nTry --help for the options.\n");
         return line;
@@ -134,12 +143,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         line.openFile = Bytes(parser.value(open));
     for (const QString& file : parser.values(open))
         line.openFiles.push_back(Bytes(file));
-    line.lf = parser.isSet(lf);
+    line.crlf = parser.isSet(crlf);
+    const bool lineEnds = line.crlf || parser.isSet(lf);
+    // As the runtime errors are: the program's name first, so a script's log says who spoke.
     const auto fail = [&line](const QString& text) {
         line.action = CommandLine::Action::Error;
-        line.text = text + QStringLiteral("\nTry --help for the options.\n");
+        line.text =
+            QStringLiteral("tallymap: ") + text + QStringLiteral("\nTry --help for the options.\n");
         return line;
     };
+    if (line.crlf && parser.isSet(lf))
+        return fail(QStringLiteral("Give --lf or --crlf, not both."));
     if (parser.isSet(ownFiles) && !parser.isSet(exportTo))
         return fail(QStringLiteral("--own-files goes with --export."));
     if (parser.isSet(top)) {
@@ -151,7 +165,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     }
     if (parser.isSet(compare)) {
         if (!line.path || line.openFile || parser.isSet(report) || parser.isSet(exportTo) ||
-            line.lf)
+            lineEnds)
             return fail(QStringLiteral("--compare takes a scan file and one folder or scan file."));
         line.action = CommandLine::Action::Compare;
         line.compareFile = Bytes(parser.value(compare));
@@ -167,9 +181,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         if (line.path.has_value() == line.openFile.has_value())
             return fail(QStringLiteral("--report takes one folder, or a scan file with --open."));
         line.action = CommandLine::Action::Report;
-    } else if (line.lf) {
-        return fail(QStringLiteral("--lf goes with --report."));
-
+    } else if (lineEnds) {
+        return fail(QStringLiteral("--lf and --crlf go with --report."));
     } else if (line.path && line.openFile) {
         return fail(QStringLiteral("Give a folder or a scan file, not both."));
     }

@@ -33,7 +33,7 @@ struct CommandLine {
     bool ownFiles = false;                   // with --export: the folder's own files only
     std::optional<std::string> mergeFile;    // the scan file --merge writes
     std::vector<std::string> mergeParts;     // the scan files it merges
-    bool lf = false;                         // the report with LF line ends
+    bool crlf = false;                       // the report with CR LF line ends, as the file has
 };
 
 // arguments as main() has them, bytes as they are: the program's name first. Paths come out

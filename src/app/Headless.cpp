@@ -7,57 +7,130 @@
 #include "platform/FolderLocation.h"
 #include "platform/KeptCompare.h"
 #include "platform/Memory.h"
-#include "results/DisplayName.h"
+#include "platform/UniqueFd.h"
 #include "platform/WholeFile.h"
+#include "results/DisplayName.h"
+#include "results/ScanResults.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/ioctl.h>
 
 namespace headless {
 namespace {
 
-// One line on stderr that follows the folder being summed, when stderr is a terminal.
+// One line on stderr that follows the walk, when stderr is a terminal: items (folders and
+// files) and bytes so far, the time taken, and the folder being summed.
 class TerminalProgress final {
 public:
-    TerminalProgress() : m_bShow(::isatty(STDERR_FILENO) != 0) {}
+    TerminalProgress()
+        : m_bShow(::isatty(STDERR_FILENO) != 0), m_start(std::chrono::steady_clock::now())
+    {
+    }
     ~TerminalProgress()
     {
         if (m_bShow && m_bShown)
             std::fputs("\r\033[K", stderr);
     }
-    void SetText(std::string_view text)
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    void Show(std::uint64_t items, std::uint64_t bytes, std::string_view path)
     {
-        // A tenth of a second between lines is plenty for the eye and costs the walk nothing.
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_bShow || now - m_last < std::chrono::milliseconds(100))
+        if (!Due())
             return;
-        m_last = now;
-        winsize ws{};
-        const std::size_t width =
-            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
-        // The end of the path is the part that moves.
-        const std::string shown = text.size() > width
-                                      ? "..." + std::string(text.substr(text.size() - (width - 3)))
-                                      : std::string(text);
-        std::fprintf(stderr, "\r\033[K%s", shown.c_str());
-        m_bShown = true;
+        ShowLine(FormatSize(double(items), 0) + (items == 1 ? " item, " : " items, ") +
+                     FormatSize(double(bytes), kUnitsAutomatic),
+                 path);
+    }
+    // What a read of scan files knows: how far it is.
+    void ShowShare(std::uint64_t done, std::uint64_t whole, std::string_view what)
+    {
+        if (!Due())
+            return;
+        ShowLine(std::to_string(done * 100 / std::max<std::uint64_t>(whole, 1)) + "% " +
+                     std::string(what),
+                 {});
     }
 
 private:
+    // A tenth of a second between lines is plenty for the eye and costs the walk nothing; off
+    // a terminal, nothing is even put together.
+    bool Due()
+    {
+        if (!m_bShow)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last < std::chrono::milliseconds(100))
+            return false;
+        m_last = now;
+        return true;
+    }
+    void ShowLine(const std::string& figures, std::string_view path)
+    {
+        const long long seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(m_last - m_start).count();
+        char time[32];
+        if (seconds >= 3600)
+            std::snprintf(time, sizeof time, " in %lld:%02lld:%02lld", seconds / 3600,
+                          seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(time, sizeof time, " in %lld:%02lld", seconds / 60, seconds % 60);
+        winsize ws{};
+        const std::size_t width =
+            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+        std::string line = figures + time;
+        if (!path.empty())
+            line += "  ";
+        // A name is the disk's bytes: a control character in it must not reach the terminal.
+        std::string shown(path);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        // The end of the path is the part that moves; cut where a character starts.
+        if (line.size() + shown.size() > width && width > line.size() + 3) {
+            std::size_t cut = shown.size() - (width - line.size() - 3);
+            while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80)
+                ++cut;
+            shown = "..." + shown.substr(cut);
+        } else if (line.size() + shown.size() > width) {
+            shown.clear();
+        }
+        line += shown;
+        std::fprintf(stderr, "\r\033[K%s", line.substr(0, width).c_str());
+        m_bShown = true;
+    }
+
     bool m_bShow;
     bool m_bShown = false;
+    std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_last{};
 };
+
+// Follows a document's walk or read on the terminal until it has ended.
+void FollowScan(CTallymapDoc& doc)
+{
+    TerminalProgress line;
+    const QMetaObject::Connection follow =
+        QObject::connect(&doc.Job(), &CScanJob::progress, [&line, &doc](const std::string& text) {
+            const ScanCounts counts = doc.ProgressCounts();
+            line.Show(counts.folders + counts.files, std::uint64_t(counts.bytes), text);
+        });
+    WaitForScan(doc.Job());
+    QObject::disconnect(follow);
+}
 
 // The error as one line on stderr: the commands without a window print what the window
 // would show in a box.
@@ -92,24 +165,18 @@ int UnreadableStatus(std::uint64_t count, const std::vector<std::string>& paths)
 
 // Waits for the showing to end, following the walk on the terminal, then writes the report
 // of the document's results on stdout.
-int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf)
+int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool crlf)
 {
     if (showing.how == CTallymapDoc::Showing::How::Refused)
         return Fail(showing.error);
-    {
-        TerminalProgress line;
-        const QMetaObject::Connection follow =
-            QObject::connect(&doc.Job(), &CScanJob::progress,
-                             [&line](const std::string& text) { line.SetText(text); });
-        WaitForScan(doc.Job());
-        QObject::disconnect(follow);
-    }
+    FollowScan(doc);
     if (doc.ScanFailure())
         return Fail(doc.ScanFailure());
     if (!doc.HaveResults())
         return kCannotUse;
+    // The file Save Results writes has CR LF; a pipe to grep or sort wants LF.
     std::string text = BuildExportText(doc.Results(), doc.Options().m_nUnits);
-    if (lf) {
+    if (!crlf) {
         std::string out;
         out.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -128,7 +195,7 @@ int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool lf
 
 }  // namespace
 
-int RunReport(const std::string& nativePath, bool lf)
+int RunReport(const std::string& nativePath, bool crlf)
 {
     const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
     if (found.error != platform::LocatedFolder::Error::None) {
@@ -142,22 +209,82 @@ int RunReport(const std::string& nativePath, bool lf)
     options.m_bRememberScans = false;
     doc.SetOptions(options);
     doc.SetBranch(found.location);
-    return PrintReport(doc, doc.Rescan(), lf);
+    return PrintReport(doc, doc.Rescan(), crlf);
 }
 
-int RunOpenReport(const std::string& scanFile, bool lf)
+int RunOpenReport(const std::string& scanFile, bool crlf)
 {
     CTallymapDoc doc;
     // Read on the scan's worker, as a disk is scanned; the branch is then the file's drive.
-    return PrintReport(doc, doc.OpenScanFile(scanFile), lf);
+    return PrintReport(doc, doc.OpenScanFile(scanFile), crlf);
 }
 
-int RunOpenReport(const std::vector<std::string>& scanFiles, bool lf)
+int RunOpenReport(const std::vector<std::string>& scanFiles, bool crlf)
 {
     if (scanFiles.size() == 1)
-        return RunOpenReport(scanFiles.front(), lf);
+        return RunOpenReport(scanFiles.front(), crlf);
     CTallymapDoc doc;
-    return PrintReport(doc, doc.OpenScanFiles(scanFiles), lf);
+    return PrintReport(doc, doc.OpenScanFiles(scanFiles), crlf);
+}
+
+int ReadStreamsAsStandardInput(const std::vector<std::string*>& paths)
+{
+    const std::string* taken = nullptr;  // the path standard input stands for
+    const auto twice = [&taken](const std::string& path) {
+        std::fprintf(stderr,
+                     "tallymap: %s: only one scan file can be read as a stream, and %s is one "
+                     "already\n",
+                     path.c_str(),
+                     *taken == formats::kStandardInput ? "standard input" : taken->c_str());
+        return kCannotUse;
+    };
+    for (std::string* path : paths) {
+        if (*path != formats::kStandardInput)
+            continue;
+        if (taken)
+            return twice(*path);
+        taken = path;
+    }
+    struct stat in {};
+    const bool haveIn = ::fstat(STDIN_FILENO, &in) == 0;
+    for (std::string* path : paths) {
+        struct stat st {};
+        if (*path == formats::kStandardInput || ::stat(path->c_str(), &st) != 0 ||
+            S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            continue;
+        if (taken)
+            return twice(*path);
+        // /dev/stdin is standard input already, even a socket, which cannot be opened.
+        if (!(haveIn && in.st_dev == st.st_dev && in.st_ino == st.st_ino)) {
+            if (S_ISSOCK(st.st_mode)) {
+                std::fprintf(stderr, "tallymap: %s is a socket, which cannot be opened\n",
+                             path->c_str());
+                return kCannotUse;
+            }
+            platform::UniqueFd fd;
+            do
+                fd = platform::UniqueFd(::open(path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+            while (!fd && errno == EINTR);
+            if (!fd) {
+                std::fprintf(stderr, "tallymap: %s: %s\n", path->c_str(), std::strerror(errno));
+                return kCannotUse;
+            }
+            if (::isatty(fd.get())) {
+                std::fprintf(stderr, "tallymap: %s is a terminal, not a scan file\n",
+                             path->c_str());
+                return kCannotUse;
+            }
+            if (fd.get() == STDIN_FILENO)  // standard input was closed: it is in place already
+                (void)::fcntl(fd.release(), F_SETFD, 0);
+            else if (::dup2(fd.get(), STDIN_FILENO) < 0) {
+                std::fprintf(stderr, "tallymap: %s: %s\n", path->c_str(), std::strerror(errno));
+                return kCannotUse;
+            }
+        }
+        *path = std::string(formats::kStandardInput);
+        taken = path;
+    }
+    return kOk;
 }
 
 int RunMerge(const std::string& file, const std::vector<std::string>& parts)
@@ -167,12 +294,12 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts)
     TerminalProgress line;
     std::string error;
     if (!formats::WriteNcduMerge(
-            file, parts, error, [&line](std::uint64_t bytesRead, std::uint64_t fileBytes) {
-                line.SetText(
-                    std::to_string(bytesRead * 100 / std::max<std::uint64_t>(fileBytes, 1)) +
-                    "% of the scan files read");
+            file, parts, error,
+            [&line](std::uint64_t bytesRead, std::uint64_t fileBytes) {
+                line.ShowShare(bytesRead, fileBytes, "of the scan files read");
                 return true;
-            })) {
+            },
+            formats::SpecialTarget::Stream)) {
         std::fprintf(stderr, "tallymap: %s\n", error.c_str());
         return kCannotUse;
     }
@@ -199,7 +326,7 @@ int RunExport(const std::string& file, const std::string& nativePath, bool ownFi
     const bool ok = formats::WriteNcduExport(
         file, found.canonical.empty() ? nativePath : found.canonical, options.m_scan, error,
         [&line](const formats::NcduExportProgress& p) {
-            line.SetText(p.folder);
+            line.Show(p.walkedItems, p.walkedBytes, p.folder);
             return true;
         },
         &counts, platform::OrderedOutput::kDefaultBudget, ownFiles);
@@ -246,10 +373,7 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
         error = showing.error.text;
         return false;
     }
-    TerminalProgress line;
-    QObject::connect(&doc.Job(), &CScanJob::progress,
-                     [&line](const std::string& text) { line.SetText(text); });
-    WaitForScan(doc.Job());
+    FollowScan(doc);
     if (doc.Kept().empty()) {
         error = "it holds more folders than the KeepFolders setting lets a scan keep";
         return false;
@@ -289,7 +413,8 @@ int RunCompare(const std::string& oldFile, const std::string& now, std::size_t t
         return kCannotUse;
     }
     struct stat st {};
-    const bool file = ::stat(now.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool file =
+        now == formats::kStandardInput || (::stat(now.c_str(), &st) == 0 && S_ISREG(st.st_mode));
     if (!(file ? ReadSide(now, later, error) : ScanSide(now, later, error))) {
         std::fprintf(stderr, "tallymap: %s: %s\n", now.c_str(), error.c_str());
         return kCannotUse;

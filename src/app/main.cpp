@@ -3,9 +3,13 @@
 #include "TallymapApp.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QList>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,23 +26,77 @@ void Print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// Whether the window system Qt would start needs a display that nothing names: it would only
+// abort. A platform that needs none (offscreen, minimal, a framebuffer), or one named on the
+// command line, is Qt's to try; so is a Wayland socket at its default place.
+bool NoDisplay(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return false;
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], option) == 0)
+                return false;
+    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    bool wayland = platforms.isEmpty();  // a Wayland session's default
+    // "name:options", several separated by ";", tried in order.
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').front().trimmed();
+        if (name == "xcb" || name.isEmpty())
+            continue;
+        if (!name.startsWith("wayland"))
+            return false;
+        wayland = true;
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !(wayland && !runtime.isEmpty() &&
+             QFileInfo::exists(QString::fromLocal8Bit(runtime + "/wayland-0")));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     // --help and --version are answered before the window system starts, so they work
     // without a display.
-    const CommandLine early = ParseCommandLine(RawArguments(argc, argv));
+    CommandLine early = ParseCommandLine(RawArguments(argc, argv));
     if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) {
         Print(stdout, early.text);
         return 0;
+    }
+    // A usage error, or the window asked for, with no display to open it on is answered
+    // here: the window system would only abort. With a display, an error may be one of the
+    // window system's own options, which the application object takes off first.
+    const bool window =
+        early.action == CommandLine::Action::Run || early.action == CommandLine::Action::Error;
+    if (window && NoDisplay(argc, argv)) {
+        Print(stderr, early.action == CommandLine::Action::Error
+                          ? early.text
+                          : QStringLiteral("tallymap: no display; use --report, --export or "
+                                           "--compare without a window\n"));
+        return 2;
+    }
+    // A scan file named on the command line that is a pipe or a device (<(...), a named
+    // pipe, /dev/stdin) is read as standard input is. The window's Open Scan File still
+    // refuses one: its worker could wait for a writer past any Stop, and a file picked in a
+    // dialog is meant to be a file.
+    if (early.action == CommandLine::Action::Report && early.openFiles.size() == 1) {
+        if (const int status = headless::ReadStreamsAsStandardInput({&early.openFiles.front()}))
+            return status;
+    }
+    if (early.action == CommandLine::Action::Compare) {
+        if (const int status =
+                headless::ReadStreamsAsStandardInput({&*early.compareFile, &*early.path}))
+            return status;
     }
     // The commands for servers and scripts need no display at all: an event loop of their
     // own delivers the scan's messages.
     if (early.action == CommandLine::Action::Report) {
         const QCoreApplication core(argc, argv);
-        return early.openFile ? headless::RunOpenReport(early.openFiles, early.lf)
-                              : headless::RunReport(*early.path, early.lf);
+        return early.openFile ? headless::RunOpenReport(early.openFiles, early.crlf)
+                              : headless::RunReport(*early.path, early.crlf);
     }
     if (early.action == CommandLine::Action::Export)
         return headless::RunExport(*early.exportFile, *early.path, early.ownFiles);
@@ -48,22 +106,17 @@ int main(int argc, char* argv[])
         const QCoreApplication core(argc, argv);
         return headless::RunCompare(*early.compareFile, *early.path, early.top);
     }
-    // A usage error with no display to open a window on is answered here: the window
-    // system would only abort. With a display, it may be one of the window system's own
-    // options, which the application object takes off first.
-    if (early.action == CommandLine::Action::Error && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        Print(stderr, early.text);
-        return 2;
-    }
     QApplication application(argc, argv);
     // Now without the window system's own options, which the application has taken out of
     // argc and argv.
-    const CommandLine line = ParseCommandLine(RawArguments(argc, argv));
+    CommandLine line = ParseCommandLine(RawArguments(argc, argv));
     if (line.action == CommandLine::Action::Error) {
         Print(stderr, line.text);
         return 2;
+    }
+    if (line.openFiles.size() == 1) {
+        if (const int status = headless::ReadStreamsAsStandardInput({&line.openFiles.front()}))
+            return status;
     }
     CTallymapApp theApp;
     if (!theApp.InitInstance())

@@ -5,14 +5,20 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +97,41 @@ std::optional<Outcome> RunBytes(const std::vector<std::string>& arguments, bool 
                    fixture::ReadBytes(io / "err")};
 }
 
+// A bash script with $T standing for the program, run without a display: its status, its
+// standard output read to the end (until every writer has closed it, a process
+// substitution's too) and its standard error.
+Outcome Bash(const std::string& script)
+{
+    const fixture::TempDir io;
+    fixture::WriteBytes(io / "script", "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM\nT='" +
+                                           std::string(TALLYMAP_BINARY) + "'\n{\n" + script +
+                                           "\n} 2>'" + (io / "err") + "' </dev/null\n");
+    Outcome run;
+    std::FILE* p = ::popen(("bash '" + (io / "script") + "'").c_str(), "r");
+    if (!p)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        run.out.append(buffer, n);
+    const int status = ::pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = fixture::ReadBytes(io / "err");
+    return run;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string WithoutCr(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+// A scan file but for its first line, which holds the time it was made.
+std::string Body(const std::string& scanFile) { return scanFile.substr(scanFile.find('\n') + 1); }
+
+bool HaveNcdu() { return std::system("command -v ncdu >/dev/null 2>&1") == 0; }
+
 // The report below its drive-space lines, which change as other tests write.
 std::string Entries(const std::string& report)
 {
@@ -113,24 +154,33 @@ protected:
     fixture::TempDir dir;
 };
 
-TEST_F(HeadlessTest, ReportPrintsWhatSaveResultsWrites)
+// The report's lines end in LF, so that grep's "$" finds their ends; --crlf gives the bytes
+// Save Results writes, and --lf, which asked for LF before it was the default, still works.
+TEST_F(HeadlessTest, ReportEndsLinesInLfAndCrlfGivesWhatSaveResultsWrites)
 {
     CTallymapDoc doc;
     fixture::ScanRecorder recorder(doc);
     fixture::Scan(doc, recorder, "H:");
     const std::string saved = BuildExportText(doc.Results(), doc.Options().m_nUnits);
+    ASSERT_NE(saved.find("\r\n"), std::string::npos);
+    const QString folder = QString::fromStdString(dir.path());
 
-    const Outcome crlf = Tallymap({QStringLiteral("--report"), QString::fromStdString(dir.path())});
+    const Outcome crlf = Tallymap({QStringLiteral("--report"), folder, QStringLiteral("--crlf")});
     ASSERT_EQ(crlf.status, 0) << crlf.err;
     EXPECT_EQ(Entries(crlf.out), Entries(saved));
     EXPECT_EQ(crlf.out.substr(0, crlf.out.find("\r\n")), "Size of branch = 4,310");
 
-    const Outcome lf = Tallymap({QStringLiteral("--report"), QStringLiteral("--lf"),
-                                 QString::fromStdString(dir / "Alpha")});
-    ASSERT_EQ(lf.status, 0) << lf.err;
-    EXPECT_EQ(lf.out.find('\r'), std::string::npos);
-    EXPECT_NE(lf.out.find("Branch:\tH:\\Alpha\n\nInner\t4,000\n..Files\t0\n"), std::string::npos)
-        << lf.out;
+    for (const QStringList& arguments :
+         {QStringList{"--report", folder}, QStringList{"--report", "--lf", folder}}) {
+        const Outcome lf = Tallymap(arguments);
+        ASSERT_EQ(lf.status, 0) << lf.err;
+        EXPECT_EQ(lf.out.find('\r'), std::string::npos) << arguments.join(' ').toStdString();
+        EXPECT_EQ(Entries(lf.out), WithoutCr(Entries(saved)));
+        EXPECT_EQ(lf.out.substr(0, lf.out.find('\n')), "Size of branch = 4,310");
+    }
+    const Outcome grep =
+        Bash("$T --report " + Quoted(dir / "Alpha") + " | grep -c $'^Inner\\t4,000$'");
+    EXPECT_EQ(grep.out, "1\n") << grep.err;
 }
 
 TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
@@ -153,6 +203,9 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
          "no such folder"},
         {{"--open", QString::fromStdString(other / "bad.json"), "--report"}, "at byte"},
         {{"--open", QString::fromStdString(other / "none.json"), "--report"}, "none.json"},
+        // A folder is no stream to write to.
+        {{"--export", QString::fromStdString(other.path()), QString::fromStdString(dir.path())},
+         "Is a directory"},
     };
     for (const auto& c : cases) {
         const Outcome run = Tallymap(c.arguments);
@@ -162,16 +215,62 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
     }
     EXPECT_FALSE(fixture::ReadBytes(other / "x.json").size());  // nothing written
 
-    // Usage errors need no display either: a message and status 2, not the window system's
-    // abort.
+    // Usage errors need no display either: a message named as the runtime errors are, and
+    // status 2, not the window system's abort.
     for (const QStringList& arguments :
          {QStringList{"--bogus"}, QStringList{"--report"}, QStringList{"--lf"},
+          QStringList{"--crlf"}, QStringList{"--report", "x", "--lf", "--crlf"},
           QStringList{"--compare", "a.json"}, QStringList{"--top", "0", "--compare", "a", "b"},
-          QStringList{"a", "b"}}) {
+          QStringList{"a", "b"}, QStringList{"--merge", "m.json"}}) {
         const Outcome run = Tallymap(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
-        EXPECT_NE(run.err.find("Try --help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("tallymap: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("\nTry --help for the options.\n"), std::string::npos) << run.err;
     }
+}
+
+// The window asked for where there is no display to show it on: a message and status 2
+// before the window system would abort; a platform that needs no display still starts it.
+TEST_F(HeadlessTest, TheWindowWithoutADisplaySaysSo)
+{
+    const fixture::TempDir runtime;  // no Wayland socket at its default place
+    const auto run = [&runtime](const QStringList& arguments, const char* platform) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (platform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path()));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TALLYMAP_BINARY), arguments);
+        Outcome outcome;
+        if (!p.waitForFinished(1500)) {
+            p.kill();
+            p.waitForFinished();
+            return outcome;  // still running: the window came up
+        }
+        outcome.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        outcome.err = p.readAllStandardError().toStdString();
+        return outcome;
+    };
+    const QString folder = QString::fromStdString(dir.path());
+    const struct {
+        QStringList arguments;
+        const char* platform;
+    } cases[] = {
+        {{}, nullptr}, {{folder}, nullptr}, {{"--open", folder + "/scan.json"}, nullptr},
+        {{}, "xcb"},   {{}, "wayland;xcb"},
+    };
+    for (const auto& c : cases) {
+        const Outcome refused = run(c.arguments, c.platform);
+        EXPECT_EQ(refused.status, 2) << c.arguments.join(' ').toStdString() << " " << c.platform;
+        EXPECT_EQ(refused.err,
+                  "tallymap: no display; use --report, --export or --compare without a window\n");
+    }
+    const Outcome offscreen = run({}, "offscreen");
+    EXPECT_EQ(offscreen.status, -1) << offscreen.err;
 }
 
 // What keeps a scan from starting reaches the command as a value: the window's message on
@@ -215,10 +314,9 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
     // The entries alike; the scan file's drive is a letter of its own with no known space.
     std::string fromFile = Entries(opened.out), fromDisk = Entries(live.out);
     ASSERT_FALSE(fromFile.empty());
-    EXPECT_EQ(fromFile.substr(fromFile.find("\r\n")), fromDisk.substr(fromDisk.find("\r\n")));
-    EXPECT_NE(opened.out.find(": capacity = unknown\r\n"), std::string::npos) << opened.out;
-    EXPECT_EQ(opened.out.substr(0, opened.out.find("\r\n")),
-              live.out.substr(0, live.out.find("\r\n")));
+    EXPECT_EQ(fromFile.substr(fromFile.find('\n')), fromDisk.substr(fromDisk.find('\n')));
+    EXPECT_NE(opened.out.find(": capacity = unknown\n"), std::string::npos) << opened.out;
+    EXPECT_EQ(opened.out.substr(0, opened.out.find('\n')), live.out.substr(0, live.out.find('\n')));
 }
 
 // "--open -" reads the scan file from a pipe on standard input as it comes: our own export,
@@ -287,30 +385,155 @@ TEST_F(HeadlessTest, ArgumentsAreTakenAsBytes)
     const std::optional<Outcome> report = RunBytes({"--report", dir / "inv\xff"});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status, 0) << report->err;
-    EXPECT_EQ(report->out.substr(0, report->out.find("\r\n")), "Size of branch = 1,234");
+    EXPECT_EQ(report->out.substr(0, report->out.find('\n')), "Size of branch = 1,234");
     const std::optional<Outcome> exported = RunBytes({"--export", file, dir / "inv\xff"});
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->status, 0) << exported->err;
     const std::optional<Outcome> opened = RunBytes({"--open", file, "--report"});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->status, 0) << opened->err;
-    EXPECT_EQ(opened->out.substr(0, opened->out.find("\r\n")), "Size of branch = 1,234");
+    EXPECT_EQ(opened->out.substr(0, opened->out.find('\n')), "Size of branch = 1,234");
 }
 
-// A pipe in the scan file's place is refused at once, with nothing waiting for a writer.
-TEST_F(HeadlessTest, AScanFileThatIsAPipeIsRefusedAtOnce)
+// A scan file that is a pipe is read as standard input is: a process substitution, /dev/stdin,
+// a named pipe whose writer comes after the reader, a compressed stream; for --open and for
+// --compare. Standard input goes to one of them only.
+TEST_F(HeadlessTest, AScanFileThatIsAPipeIsReadAsStandardInputIs)
 {
-    const std::string fifo = dir / "scan.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::optional<Outcome> run = RunBytes({"--open", fifo, "--report"});
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, 2);
-    EXPECT_EQ(run->err, "tallymap: The scan file " + fifo +
-                            " could not be opened: it is a pipe, not a regular file\n");
-    EXPECT_TRUE(run->out.empty());
+    const fixture::TempDir out;
+    const std::string file = out / "scan.json";
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(file),
+                        QString::fromStdString(dir.path())})
+                  .status,
+              0);
+    const Outcome fromFile = Tallymap(
+        {QStringLiteral("--open"), QString::fromStdString(file), QStringLiteral("--report")});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const std::string f = Quoted(file), fifo = Quoted(out / "fifo");
+    for (const std::string& script : {
+             "$T --open <(cat " + f + ") --report",
+             "cat " + f + " | $T --open /dev/stdin --report",
+             "$T --open <(gzip -c " + f + ") --report",
+             // The writer gives up rather than wait for a reader that refused the pipe.
+             "mkfifo " + fifo + " && { $T --open " + fifo + " --report & sleep 0.2; timeout 30 " +
+                 "dd status=none if=" + f + " of=" + fifo + "; wait $!; }",
+         }) {
+        const Outcome run = Bash(script);
+        EXPECT_EQ(run.status, 0) << script << "\n" << run.err;
+        EXPECT_EQ(run.out, fromFile.out) << script;
+    }
+
+    fixture::MakeFile(dir / "BETA/grown", 5000);
+    const Outcome compared = Tallymap({QStringLiteral("--compare"), QString::fromStdString(file),
+                                       QString::fromStdString(dir.path())});
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    ASSERT_NE(compared.out.find("+5000\t300\t5300\t" + dir / "BETA" + "\n"), std::string::npos)
+        << compared.out;
+    const Outcome piped = Bash("$T --compare <(cat " + f + ") " + Quoted(dir.path()));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, compared.out);
+
+    const Outcome twice = Bash("$T --compare - <(cat " + f + ") <" + f);
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("only one scan file can be read as a stream, and standard input "
+                             "is one already\n"),
+              std::string::npos)
+        << twice.err;
 }
 
-// Folders that cannot be read: the output is whole but for them, stderr says how many and
+// An export to /dev/stdout, to a process substitution or to a named pipe is written as it
+// goes and read by the peer tool as it comes, byte for byte the export a regular file gets
+// (and a merge's the same way); stderr, not a terminal, stays empty.
+TEST_F(HeadlessTest, AnExportToAPipeIsWrittenAsAStreamThatNcduReads)
+{
+    if (!HaveNcdu())
+        GTEST_SKIP() << "ncdu is not installed (scripts/install-deps)";
+    const fixture::TempDir out;
+    const std::string file = out / "scan.json";
+    const std::string d = Quoted(dir.path()), fifo = Quoted(out / "fifo");
+    ASSERT_EQ(Bash("$T --export " + Quoted(file) + " " + d).status, 0);
+    const Outcome expected = Bash("ncdu -f " + Quoted(file) + " -o- 2>/dev/null");
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_NE(expected.out.find("\"name\":\"Inner\""), std::string::npos) << expected.out;
+
+    // Our own bytes first: the stream is the file.
+    const Outcome raw = Bash("$T --export /dev/stdout " + d + " | cat");
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(Body(raw.out), Body(fixture::ReadBytes(file)));
+    for (const std::string& script : {
+             "$T --export /dev/stdout " + d + " | ncdu -f - -o- 2>/dev/null",
+             "$T --export >(ncdu -f - -o- 2>/dev/null) " + d,
+             // --merge streams as --export does; one part merges to itself.
+             "$T --merge /dev/stdout " + Quoted(file) + " | ncdu -f - -o- 2>/dev/null",
+             "mkfifo " + fifo + " && { timeout 30 ncdu -f " + fifo + " -o- 2>/dev/null & $T " +
+                 "--export " + fifo + " " + d + "; }",
+         }) {
+        const Outcome run = Bash(script);
+        EXPECT_EQ(run.status, 0) << script << "\n" << run.err;
+        EXPECT_EQ(run.err, "") << script;
+        EXPECT_EQ(Body(run.out), Body(expected.out)) << script;
+    }
+}
+
+// On a terminal the progress line tells items, bytes and the time taken before the folder,
+// fits the terminal's width by cutting the path's start, and shows no control character of a
+// name; the line is cleared at the end.
+TEST_F(HeadlessTest, ProgressOnATerminalShowsItemsBytesAndTimeOnOneLine)
+{
+    const std::string root = dir / (std::string(60, 'n') + "\x1b[31m" + std::string(20, 'm'));
+    fixture::MakeDirs(root + "/sub");
+    fixture::MakeFile(root + "/sub/f", 2500);
+    const fixture::TempDir out;
+    const std::string file = out / "scan.json";
+    // Made before the fork: the child may only call what is safe there.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp, argv;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TALLYMAP_BINARY, option = "--export", target = file, folder = root;
+    argv = {program.data(), option.data(), target.data(), folder.data(), nullptr};
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+
+    const std::string clear = "\r\x1b[K";
+    ASSERT_GE(text.size(), clear.size());
+    EXPECT_EQ(text.substr(text.size() - clear.size()), clear);
+    // The name's escape shows as "?"; the end of the path stays.
+    const std::regex line(
+        R"(^[0-9,]+ items?, [0-9.,]+ (B|KB|MB) in 0:[0-5][0-9]  \.\.\.[^\x1b]*\?\[31m[^\x1b]*$)");
+    int shown = 0;
+    for (std::size_t at = 0; (at = text.find(clear, at)) != std::string::npos;) {
+        at += clear.size();
+        const std::string piece = text.substr(at, text.find(clear, at) - at);
+        if (piece.empty())
+            continue;
+        ++shown;
+        EXPECT_LE(piece.size(), 59u) << piece;
+        EXPECT_TRUE(std::regex_match(piece, line)) << piece;
+    }
+    EXPECT_GT(shown, 0) << text;
+}  // Folders that cannot be read: the output is whole but for them, stderr says how many and
 // names them, and the status is 1, as du does.
 TEST_F(HeadlessTest, UnreadableFoldersAreNamedOnStderrWithStatusOne)
 {
@@ -327,7 +550,7 @@ TEST_F(HeadlessTest, UnreadableFoldersAreNamedOnStderrWithStatusOne)
               0u)
         << report->err;
     EXPECT_NE(report->err.find("locked\n"), std::string::npos) << report->err;
-    EXPECT_EQ(report->out.substr(0, report->out.find("\r\n")), "Size of branch = 4,310");
+    EXPECT_EQ(report->out.substr(0, report->out.find('\n')), "Size of branch = 4,310");
 
     const std::optional<Outcome> exported = RunBytes({"--export", "-", dir.path()}, true);
     ASSERT_TRUE(exported);

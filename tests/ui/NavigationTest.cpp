@@ -210,6 +210,7 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
         std::optional<std::string> path;
         QString textStart;
         std::optional<std::string> openFile = std::nullopt;
+        bool crlf = false;
     } cases[] = {
         {{"tallymap"}, A::Run, std::nullopt, ""},
         {{"tallymap", "/home/me/Music"}, A::Run, "/home/me/Music", ""},
@@ -220,8 +221,12 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
          std::nullopt,
          "Usage: tallymap [options] [folder]"},
         {{"tallymap", "--version"}, A::Version, std::nullopt, "Tallymap 3.1\n"},
-        {{"tallymap", "--bogus"}, A::Error, std::nullopt, "Unknown option 'bogus'."},
-        {{"tallymap", "/a", "/b"}, A::Error, std::nullopt, "Give at most one folder."},
+        {{"tallymap", "--bogus"}, A::Error, std::nullopt, "tallymap: Unknown option 'bogus'."},
+        {{"tallymap", "/a", "/b"}, A::Error, std::nullopt, "tallymap: Give at most one folder."},
+        // LF by default; --crlf for the file's CR LF, --lf still taken.
+        {{"tallymap", "--report", "/x"}, A::Report, "/x", ""},
+        {{"tallymap", "--report", "/x", "--lf"}, A::Report, "/x", ""},
+        {{"tallymap", "--report", "/x", "--crlf"}, A::Report, "/x", "", std::nullopt, true},
         // Bytes that are not UTF-8 come out as they went in, not as U+FFFD.
         {{"tallymap", "/tmp/inv\xff"}, A::Run, "/tmp/inv\xff", ""},
         {{"tallymap", "--report", "/tmp/\xfe\xff/\xc3\xa9"},
@@ -233,7 +238,10 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
          std::nullopt,
          "",
          "/tmp/s\xff.json"},
-        {{"tallymap", "--b\xc3\xa9"}, A::Error, std::nullopt, "Unknown option 'b\u00e9'."},
+        {{"tallymap", "--b\xc3\xa9"},
+         A::Error,
+         std::nullopt,
+         "tallymap: Unknown option 'b\u00e9'."},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -243,6 +251,7 @@ TEST(CommandLineTest, AFolderHelpVersionAndMistakes)
         EXPECT_EQ(line.action, c.action) << shown;
         EXPECT_EQ(line.path, c.path) << shown;
         EXPECT_EQ(line.openFile, c.openFile) << shown;
+        EXPECT_EQ(line.crlf, c.crlf) << shown;
         EXPECT_TRUE(c.textStart.isEmpty() ? line.text.isEmpty() : line.text.startsWith(c.textStart))
             << shown << ": " << line.text.toStdString();
     }

@@ -27,10 +27,20 @@ namespace formats {
 
 // ---- Writing
 
+// A target that is not a regular file (a named pipe, /dev/stdout, the shell's >(...)): refused,
+// as the window must, which cannot wait for a pipe's reader; or written as a stream, as the
+// shell's tools write to it (platform::OpenStreamTarget). A stream cannot be all or nothing:
+// what was written before a failure has gone to its reader.
+enum class SpecialTarget { Refuse, Stream };
+
 struct NcduExportProgress {
     std::string_view folder;    // native path of the folder just listed
     std::uint64_t folders = 0;  // so far, the root included
     std::uint64_t files = 0;
+    // What the walk has counted, ahead of the file: folders and files, and bytes by the
+    // options' measure.
+    std::uint64_t walkedItems = 0;
+    std::uint64_t walkedBytes = 0;
 };
 using NcduProgressFn = std::function<bool(const NcduExportProgress&)>;
 
@@ -48,7 +58,8 @@ struct NcduExportCounts {
 inline constexpr std::size_t kUnreadablePathsKept = 20;
 
 // Writes the export of the whole tree below the native folder root to filePath, all or
-// nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes. The
+// nothing (platform::WholeFileWriter); "-" writes to standard output as the walk goes, and so
+// is a pipe or a device written that filePath names (SpecialTarget::Stream). The
 // walk is the scan engine's, with its Threads walkers: depth first without recursion, relative to
 // each parent's descriptor, no symbolic link followed, no other file system entered (its mount
 // point is written as excluded "othfs"), no more descriptors open at any number of walkers than one
@@ -82,7 +93,9 @@ public:
     bool Open(const std::string& filePath, const std::string& root, std::string& error,
               const NcduProgressFn& progress = {},
               std::size_t outputBudget = platform::OrderedOutput::kDefaultBudget,
-              Packing tuning = {});
+              Packing tuning = {}, SpecialTarget special = SpecialTarget::Refuse);
+    // Written as it goes ("-", or a pipe or device with SpecialTarget::Stream), not whole.
+    bool Streams() const;
     platform::OrderedOutput& Order();
     // Fails ("Cancelled", or the reason) when the walk stopped before the file was whole.
     bool Finish(const platform::ScanResult& result, std::string& error);
@@ -252,7 +265,8 @@ public:
     NcduRecordWriter& operator=(const NcduRecordWriter&) = delete;
 
     // The header with the time of the scan (seconds since the epoch).
-    bool Open(const std::string& filePath, std::int64_t timestamp, std::string& error);
+    bool Open(const std::string& filePath, std::int64_t timestamp, std::string& error,
+              SpecialTarget special = SpecialTarget::Refuse);
     void BeginFolder(const NcduEntry& folder) override;
     void EndFolder() override;
     void Entry(const NcduEntry& entry) override;
@@ -265,8 +279,10 @@ private:
 };
 
 // The scan files merged (NcduMerge) and written to filePath as NcduRecordWriter writes: the
-// header's time is the oldest part's. All or nothing; error names the file at fault.
+// header's time is the oldest part's. All or nothing, but for a stream; error names the file
+// at fault.
 bool WriteNcduMerge(const std::string& filePath, const std::vector<std::string>& parts,
-                    std::string& error, const NcduMergeProgress& progress = {});
+                    std::string& error, const NcduMergeProgress& progress = {},
+                    SpecialTarget special = SpecialTarget::Refuse);
 
 }  // namespace formats

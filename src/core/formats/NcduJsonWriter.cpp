@@ -137,12 +137,12 @@ void AppendFile(std::string& out, const char* name, const struct stat& st, dev_t
     out += '}';
 }
 
-// Where the bytes go: the all-or-nothing file, or standard output as they come; the first
-// failure ends the export.
+// Where the bytes go: the all-or-nothing file, or a stream (standard output, a pipe) as they
+// come; the first failure ends the export.
 class Output {
 public:
-    explicit Output(platform::WholeFileWriter* file, Encoder* pack = nullptr)
-        : m_file(file), m_pPack(pack)
+    Output(platform::WholeFileWriter* file, int streamFd, Encoder* pack)
+        : m_file(file), m_streamFd(streamFd), m_pPack(pack)
     {
     }
 
@@ -150,25 +150,12 @@ public:
     {
         if (m_failed)
             return false;
-        if (m_pPack) {
-            m_packed.clear();
-            if (!m_pPack->Add(bytes, m_packed, m_error) || !m_file->Write(m_packed, m_error))
-                m_failed = true;
-            return !m_failed;
-        }
-        if (m_file) {
-            if (!m_file->Write(bytes, m_error))
-                m_failed = true;
-            return !m_failed;
-        }
-        while (!m_failed && !bytes.empty()) {
-            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (n >= 0)
-                bytes.remove_prefix(std::size_t(n));
-            else if (errno != EINTR)
-                Fail(ErrorText(errno));
-        }
-        return !m_failed;
+        if (!m_pPack)
+            return Emit(bytes);
+        m_packed.clear();
+        if (!m_pPack->Add(bytes, m_packed, m_error))
+            m_failed = true;
+        return !m_failed && Emit(m_packed);
     }
     // After the last bytes: a compressed file's end.
     bool Finish()
@@ -176,9 +163,9 @@ public:
         if (m_failed || !m_pPack)
             return !m_failed;
         m_packed.clear();
-        if (!m_pPack->Finish(m_packed, m_error) || !m_file->Write(m_packed, m_error))
+        if (!m_pPack->Finish(m_packed, m_error))
             m_failed = true;
-        return !m_failed;
+        return !m_failed && Emit(m_packed);
     }
 
     void Fail(std::string reason)
@@ -191,7 +178,25 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    bool Emit(std::string_view bytes)
+    {
+        if (m_file) {
+            if (!m_file->Write(bytes, m_error))
+                m_failed = true;
+            return !m_failed;
+        }
+        while (!m_failed && !bytes.empty()) {
+            const ssize_t n = ::write(m_streamFd, bytes.data(), bytes.size());
+            if (n >= 0)
+                bytes.remove_prefix(std::size_t(n));
+            else if (errno != EINTR)
+                Fail(ErrorText(errno));
+        }
+        return !m_failed;
+    }
+
     platform::WholeFileWriter* m_file;
+    int m_streamFd;
     Encoder* m_pPack;
     std::string m_packed;
     bool m_failed = false;
@@ -268,23 +273,59 @@ public:
     bool CanTakeProgress() override { return false; }
 };
 
-// Opens where an export goes: filePath written all or nothing (compressed when its name
-// ends .gz or .zst), or standard output, plain, for "-".
-bool OpenOutput(const std::string& filePath, platform::WholeFileWriter& file,
-                std::unique_ptr<Encoder>& pack, std::unique_ptr<Output>& out, std::string& error,
-                Packing tuning = {})
-{
-    const bool toStdout = filePath == "-";
-    if (!toStdout && !file.Open(filePath, error)) {
+// Where an export goes, opened: filePath written all or nothing, or a stream as it comes
+// (standard output for "-", a pipe or a device named by filePath when special says so). A
+// name ending .gz or .zst is compressed, a stream's too; "-" is plain.
+struct Destination {
+    platform::WholeFileWriter file;
+    platform::UniqueFd stream;
+    std::unique_ptr<Encoder> pack;
+    std::unique_ptr<Output> out;
+    std::string filePath;
+    bool streams = false;
+
+    bool Open(const std::string& path, SpecialTarget special, std::string& error,
+              Packing tuning = {})
+    {
+        filePath = path;
+        const bool toStdout = path == "-";
+        streams = toStdout;
+        if (!toStdout && special == SpecialTarget::Stream) {
+            const platform::TargetKind kind = platform::OpenStreamTarget(path, stream, error);
+            if (kind == platform::TargetKind::Refused) {
+                error = path + ": " + error;
+                return false;
+            }
+            streams = kind == platform::TargetKind::Stream;
+        }
+        if (!streams && !file.Open(path, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        const Compression packing = toStdout ? Compression::None : CompressionForName(path);
+        if (packing != Compression::None)
+            pack = std::make_unique<Encoder>(packing, tuning);
+        out = std::make_unique<Output>(streams ? nullptr : &file,
+                                       stream ? stream.get() : STDOUT_FILENO, pack.get());
+        return true;
+    }
+    // The error of the output, naming the file where it is one.
+    std::string Error() const
+    {
+        const std::string error = out ? out->error() : std::string();
+        return filePath == "-" || error == "Cancelled" ? error : filePath + ": " + error;
+    }
+    // The end: a file is put in place whole; a stream has had every byte already.
+    bool Commit(std::string& error)
+    {
+        if (streams)
+            return true;
+        if (file.Commit(error))
+            return true;
         error = filePath + ": " + error;
         return false;
     }
-    const Compression packing = toStdout ? Compression::None : CompressionForName(filePath);
-    if (packing != Compression::None)
-        pack = std::make_unique<Encoder>(packing, tuning);
-    out = std::make_unique<Output>(toStdout ? nullptr : &file, pack.get());
-    return true;
-}
+};
 
 // The file's first line: format, program and the time of the scan.
 std::string HeaderLine(std::int64_t timestamp)
@@ -298,13 +339,9 @@ std::string HeaderLine(std::int64_t timestamp)
 }  // namespace
 
 struct NcduScanFile::Impl {
-    platform::WholeFileWriter file;
-    std::unique_ptr<Encoder> pack;  // a name ending ".gz" or ".zst" asks for it compressed
-    std::unique_ptr<Output> out;
+    Destination to;
     std::unique_ptr<NcduFormat> format;
     std::unique_ptr<platform::OrderedOutput> order;
-    std::string filePath;
-    bool toStdout = false;
 };
 
 NcduScanFile::NcduScanFile() : m(std::make_unique<Impl>()) {}
@@ -312,50 +349,46 @@ NcduScanFile::NcduScanFile() : m(std::make_unique<Impl>()) {}
 NcduScanFile::~NcduScanFile() = default;
 
 bool NcduScanFile::Open(const std::string& filePath, const std::string& root, std::string& error,
-                        const NcduProgressFn& progress, std::size_t outputBudget, Packing tuning)
+                        const NcduProgressFn& progress, std::size_t outputBudget, Packing tuning,
+                        SpecialTarget special)
 {
     error.clear();
     m = std::make_unique<Impl>();
-    m->filePath = filePath;
-    m->toStdout = filePath == "-";
-    if (!OpenOutput(filePath, m->file, m->pack, m->out, error, tuning))
+    if (!m->to.Open(filePath, special, error, tuning))
         return false;
-    m->format = std::make_unique<NcduFormat>(*m->out, progress);
+    m->format = std::make_unique<NcduFormat>(*m->to.out, progress);
     m->order = std::make_unique<platform::OrderedOutput>(*m->format, root, outputBudget);
     // The scanned path as the other tools name it: absolute, no links.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
                                                            &std::free);
     m->order->SetRootName(real ? real.get() : root);
-    return m->out->Write(HeaderLine(std::time(nullptr))) || Failed(error);
+    return m->to.out->Write(HeaderLine(std::time(nullptr))) || Failed(error);
 }
 
 bool NcduScanFile::Failed(std::string& error)
 {
-    error = m->out ? m->out->error() : std::string();
-    if (error != "Cancelled" && !m->toStdout)
-        error = m->filePath + ": " + error;
+    error = m->to.Error();
     return false;
 }
+
+bool NcduScanFile::Streams() const { return m->to.streams; }
 
 platform::OrderedOutput& NcduScanFile::Order() { return *m->order; }
 
 bool NcduScanFile::Finish(const platform::ScanResult& result, std::string& error)
 {
     error.clear();
-    if (m->out->ok() && !m->order->Finished()) {
+    Output& out = *m->to.out;
+    if (out.ok() && !m->order->Finished()) {
         // The walk ended early: stopped, or short of descriptors for a folder.
         const std::string& own = m->order->FailureReason();
-        m->out->Fail(result.outOfDescriptors ? ErrorText(EMFILE)
-                     : own.empty()           ? std::string("Cancelled")
-                                             : own);
+        out.Fail(result.outOfDescriptors ? ErrorText(EMFILE)
+                 : own.empty()           ? std::string("Cancelled")
+                                         : own);
     }
-    if (!m->out->ok() || !m->out->Write("]") || !m->out->Finish())
+    if (!out.ok() || !out.Write("]") || !out.Finish())
         return Failed(error);
-    if (!m->toStdout && !m->file.Commit(error)) {
-        error = m->filePath + ": " + error;
-        return false;
-    }
-    return true;
+    return m->to.Commit(error);
 }
 
 NcduExportCounts NcduScanFile::Counts() const
@@ -377,11 +410,11 @@ NcduExportCounts NcduScanFile::Counts() const
 namespace {
 
 // Where an export's records wait for their turn: beside the file, on its file system, which
-// must hold them anyway; standard output's in TMPDIR or /var/tmp, which is on disk where /tmp
-// may be in memory.
-std::string SpillFolder(const std::string& filePath)
+// must hold them anyway; a stream's (standard output, a pipe) in TMPDIR or /var/tmp, which is
+// on disk where /tmp may be in memory.
+std::string SpillFolder(const std::string& filePath, bool streams)
 {
-    if (filePath == "-") {
+    if (streams) {
         const char* tmp = std::getenv("TMPDIR");
         return tmp && *tmp ? tmp : "/var/tmp";
     }
@@ -405,8 +438,19 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
         error = root + ": " + ErrorText(errno);
         return false;
     }
+    // The walk's own counts go with each folder written, ahead of the file as they are.
+    platform::ScanEngine engine;
+    const NcduProgressFn counted =
+        progress ? NcduProgressFn([&engine, &progress](const NcduExportProgress& p) {
+            const platform::ScanEngine::Counts walked = engine.LiveCounts();
+            NcduExportProgress with = p;
+            with.walkedItems = walked.folders + walked.files;
+            with.walkedBytes = walked.bytes;
+            return progress(with);
+        })
+                 : NcduProgressFn();
     NcduScanFile file;
-    if (!file.Open(filePath, root, error, progress, outputBudget))
+    if (!file.Open(filePath, root, error, counted, outputBudget, {}, SpecialTarget::Stream))
         return false;
 
     // The root's sub-folders as listed, from a descriptor of their own: the walk reads the
@@ -434,12 +478,11 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
     }
     // Records far ahead of the writer wait on disk beside the file (for standard output,
     // in the temporary folder), not in memory.
-    file.Order().SpillTo(SpillFolder(filePath));
+    file.Order().SpillTo(SpillFolder(filePath, file.Streams()));
     request.branchFd = rootFd.release();
     request.order = &file.Order();
     // No more descriptors at any number of walkers than one walk of its own would hold.
     request.openFolders = platform::FolderWalker::kMaxOpenFolders;
-    platform::ScanEngine engine;
     engine.Prepare();
     NoProgress none;
     const platform::ScanResult result = engine.Run(request, none);
@@ -462,17 +505,13 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
 // ---- Records handed on by a reader, as the merge of several scan files gives them
 
 struct NcduRecordWriter::Impl {
-    platform::WholeFileWriter file;
-    std::unique_ptr<Encoder> pack;
-    std::unique_ptr<Output> out;
-    std::string filePath;
+    Destination to;
     std::string buffer;
     std::vector<std::uint64_t> devs;  // of the folders open on the way down
-    bool toStdout = false;
 
     void Flush()
     {
-        out->Write(buffer);
+        to.out->Write(buffer);
         buffer.clear();
     }
     // The entry's own record, without the brace that ends it.
@@ -514,13 +553,12 @@ NcduRecordWriter::NcduRecordWriter() : m(std::make_unique<Impl>()) {}
 
 NcduRecordWriter::~NcduRecordWriter() = default;
 
-bool NcduRecordWriter::Open(const std::string& filePath, std::int64_t timestamp, std::string& error)
+bool NcduRecordWriter::Open(const std::string& filePath, std::int64_t timestamp, std::string& error,
+                            SpecialTarget special)
 {
     error.clear();
     m = std::make_unique<Impl>();
-    m->filePath = filePath;
-    m->toStdout = filePath == "-";
-    if (!OpenOutput(filePath, m->file, m->pack, m->out, error))
+    if (!m->to.Open(filePath, special, error))
         return false;
     m->buffer = HeaderLine(timestamp);
     return true;
@@ -548,21 +586,17 @@ void NcduRecordWriter::Entry(const NcduEntry& entry)
 bool NcduRecordWriter::Finish(std::string& error)
 {
     error.clear();
-    if (!m->out) {
+    if (!m->to.out) {
         error = "nothing was opened";
         return false;
     }
     m->buffer += ']';
     m->Flush();
-    if (!m->out->ok() || !m->out->Finish()) {
-        error = m->toStdout ? m->out->error() : m->filePath + ": " + m->out->error();
+    if (!m->to.out->ok() || !m->to.out->Finish()) {
+        error = m->to.Error();
         return false;
     }
-    if (!m->toStdout && !m->file.Commit(error)) {
-        error = m->filePath + ": " + error;
-        return false;
-    }
-    return true;
+    return m->to.Commit(error);
 }
 
 }  // namespace formats

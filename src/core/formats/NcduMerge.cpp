@@ -250,11 +250,11 @@ bool NcduMerge::Run(NcduSink& sink, std::string& error, const NcduMergeProgress&
 }
 
 bool WriteNcduMerge(const std::string& filePath, const std::vector<std::string>& parts,
-                    std::string& error, const NcduMergeProgress& progress)
+                    std::string& error, const NcduMergeProgress& progress, SpecialTarget special)
 {
     NcduMerge merge;
     NcduRecordWriter out;
-    if (!merge.Plan(parts, error) || !out.Open(filePath, merge.Info().timestamp, error))
+    if (!merge.Plan(parts, error) || !out.Open(filePath, merge.Info().timestamp, error, special))
         return false;
     // Unfinished, the writer leaves no file behind.
     return merge.Run(out, error, progress) && out.Finish(error);

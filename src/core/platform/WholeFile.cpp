@@ -482,6 +482,47 @@ void RemoveTemporariesOnSignals()
     }
 }
 
+TargetKind OpenStreamTarget(const std::string& path, UniqueFd& fd, std::string& reason)
+{
+    reason.clear();
+    // The kernel follows /dev/stdout and /proc/self/fd/N to what the descriptor holds, which
+    // readlink cannot name (pipe:[N]); the links on the way are checked all the same.
+    std::string through = path;
+    if (!ThroughLinks(through, reason))
+        return TargetKind::Refused;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 ||
+        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return TargetKind::File;
+    if (S_ISSOCK(st.st_mode)) {
+        // A socket cannot be opened by its name, but /dev/stdout may be one (a service's
+        // output to the journal): the descriptor it names is written to itself.
+        for (const int own : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat held {};
+            if (::fstat(own, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
+                fd = UniqueFd(::fcntl(own, F_DUPFD_CLOEXEC, 0));
+                if (!fd) {
+                    reason = ErrorText(errno);
+                    return TargetKind::Refused;
+                }
+                return TargetKind::Stream;
+            }
+        }
+        reason = "The file is a socket, which cannot be opened for writing";
+        return TargetKind::Refused;
+    }
+    for (;;) {
+        fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (fd || errno != EINTR)
+            break;
+    }
+    if (!fd) {
+        reason = ErrorText(errno);
+        return TargetKind::Refused;
+    }
+    return TargetKind::Stream;
+}
+
 void UseUnnamedTemporaries(bool use) { g_unnamedTemporaries.store(use); }
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <sys/types.h>
 
 #include <memory>
@@ -50,6 +52,15 @@ private:
     void Discard();
     std::unique_ptr<State> m_state;
 };
+
+// A target that cannot be written whole: a named pipe or a character device (/dev/stdout,
+// the shell's >(...), /dev/null). OpenStreamTarget says which a path is and opens a stream
+// one for writing, waiting for a pipe's reader as the shell's tools do; links are followed as
+// for a whole file, and refused where WriteWholeFile refuses them. Anything else (a file, a
+// name not there yet, a folder, a block device) is File, to be written whole or refused by
+// WholeFileWriter; Refused carries the reason.
+enum class TargetKind { File, Stream, Refused };
+TargetKind OpenStreamTarget(const std::string& path, UniqueFd& fd, std::string& reason);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the named temporaries in being before the
 // process ends as the signal says; a signal set to be ignored stays ignored. For a process
