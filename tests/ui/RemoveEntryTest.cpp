@@ -268,6 +268,30 @@ TEST_F(RemoveEntryTest, WhatCouldNotBeRemovedIsNamed)
               "Deleted part of gamma: 100 bytes freed; 1 could not be removed");
 }
 
+// A folder of which nothing could go (it holds only a mount) is said to be that: nothing
+// removed, nothing freed, its row still there.
+TEST_F(RemoveEntryTest, WhenNothingCouldBeRemovedItSaysSo)
+{
+    fixture::MakeDirs(*m_root / "solo/mnt");
+    if (::mount("none", (*m_root / "solo/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{*m_root / "solo/mnt"};
+    ScanDrive();
+    const double before = Doc().Results().m_dBranchBytes;
+    Answer answer(QStringLiteral("Delete"));
+    ChooseFromContextMenu(Grid().viewport(), RowRect(RowOf("solo")).center(),
+                          "Delete Permanently...\tShift+Del");
+    ASSERT_TRUE(WaitFor([&] { return answer.Runs() == 2; }));
+    EXPECT_EQ(answer.asked[1].text, "Nothing of solo could be removed.\n\n"
+                                    "Left alone, being another file system:\nM:\\solo\\mnt");
+    EXPECT_EQ(Frame().GetStatusText(0), "Could not delete solo; 1 could not be removed");
+    EXPECT_GE(RowOf("solo"), 0);
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, before);
+}
+
 // With the on-disk measure, a file that has a name elsewhere frees nothing, and the status
 // bar says so.
 TEST_F(RemoveEntryTest, OnDiskAFileWithOtherLinksFreesNothingAndTheStatusBarSaysSo)
@@ -328,7 +352,7 @@ TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
     ASSERT_FALSE(Exists(*m_root / "Alpha"));
     Frame().Commands().UpdateCommandUI();
     EXPECT_TRUE(undo->isEnabled());
-    EXPECT_EQ(undo->text(), "U&ndo Move to Trash\tCtrl+Z");
+    EXPECT_EQ(MenuItemText(undo), "U&ndo Move to Trash\tCtrl+Z");
 
     PressInGrid(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(WaitFor([&] { return Exists(*m_root / "Alpha/Inner/deep.bin"); }));

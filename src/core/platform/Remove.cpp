@@ -306,6 +306,7 @@ bool Remover::RemoveFile(int dirFd, const char* name, const Stat& st, bool alone
         return false;
     }
     CountFile(st, m_frames.back().counted);
+    ++m_out.removedNames;
     return true;
 }
 
@@ -402,6 +403,8 @@ void Remover::RemoveFolder(int parentFd, const std::string& name, const Stat& se
             if (!removed)
                 Fail(PathOf(m_frames.size() - 1, {}), errno);
         }
+        if (removed)
+            ++m_out.removedNames;
         Frame done = std::move(top);
         m_frames.pop_back();
         done.list.reset();

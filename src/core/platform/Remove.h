@@ -70,6 +70,8 @@ struct RemoveOutcome {
     // Names removed whose file lives on under a name elsewhere: they freed nothing.
     std::uint64_t linkedFiles = 0;
     std::uint64_t linkedBytes = 0;
+    // Names that went (files, links and folders): none when everything stayed.
+    std::uint64_t removedNames = 0;
 
     // What could not be removed, at most kMaxFailures of them; failureCount counts all.
     std::vector<RemoveFailure> failures;

@@ -496,8 +496,10 @@ void CScanController::ReportRemoval(const std::string& strName,
         status = "Moved " + strName + " to the trash: " + SizeText(double(out.bytes)) + " in " +
                  Files(out.files) + ", still on the disk until the trash is emptied";
     } else {
-        status = (out.gone ? "Deleted " : "Deleted part of ") + strName + ": " +
-                 SizeText(double(out.freedBytes)) + " freed";
+        const bool bNothing = !out.gone && out.removedNames == 0;
+        status = bNothing ? "Could not delete " + strName
+                          : (out.gone ? "Deleted " : "Deleted part of ") + strName + ": " +
+                                SizeText(double(out.freedBytes)) + " freed";
         if (out.linkedFiles > 0)
             status += "; " + Files(out.linkedFiles) + " (" + SizeText(double(out.linkedBytes)) +
                       ") freed nothing, having other links";
@@ -511,7 +513,9 @@ void CScanController::ReportRemoval(const std::string& strName,
     m_bNoteShown = true;  // it goes with the next figures shown
     if (out.failureCount == 0 && out.mountPoints.empty())
         return;
-    std::string text = "Not all of " + strName + " could be removed; the rest was.";
+    std::string text = out.removedNames == 0
+                           ? "Nothing of " + strName + " could be removed."
+                           : "Not all of " + strName + " could be removed; the rest was.";
     if (out.failureCount > 0) {
         text += "\n\nCould not be removed:";
         for (const platform::RemoveFailure& failure : out.failures)
