@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -132,6 +133,10 @@ void FollowScan(CTallymapDoc& doc)
     QObject::disconnect(follow);
 }
 
+// A walk that ran out of memory ends with a message and status 1, as one that could not
+// read every folder does.
+constexpr int kNoMemory = 1;
+
 // The error as one line on stderr: the commands without a window print what the window
 // would show in a box.
 int Fail(const ScanError& error)
@@ -143,7 +148,7 @@ int Fail(const ScanError& error)
         if (c == '\n')
             c = ' ';
     std::fprintf(stderr, "tallymap: %s\n", line.c_str());
-    return kCannotUse;
+    return error.kind == ScanError::Kind::OutOfMemory ? kNoMemory : kCannotUse;
 }
 
 // As du does: the output is whole but for what could not be read, stderr says how many
@@ -307,7 +312,7 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts)
 }
 
 int RunExport(const std::string& file, const std::string& nativePath, bool ownFiles)
-{
+try {
     const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
     if (found.error == platform::LocatedFolder::Error::Missing ||
         found.error == platform::LocatedFolder::Error::NotFolder ||
@@ -335,6 +340,10 @@ int RunExport(const std::string& file, const std::string& nativePath, bool ownFi
         return kCannotUse;
     }
     return UnreadableStatus(counts.unreadable, counts.unreadablePaths);
+} catch (const std::bad_alloc&) {
+    // The walk gave back what it held, and the file begun is gone.
+    std::fprintf(stderr, "tallymap: Not enough memory to scan %s.\n", nativePath.c_str());
+    return kNoMemory;
 }
 
 namespace {
@@ -344,6 +353,7 @@ struct Side {
     platform::KeptTotals kept;
     std::string root;
     std::uint32_t at = 0;
+    bool noMemory = false;  // its walk ran out of memory
 };
 
 bool ReadSide(const std::string& file, Side& side, std::string& error)
@@ -374,6 +384,11 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
         return false;
     }
     FollowScan(doc);
+    if (doc.ScanFailure().kind == ScanError::Kind::OutOfMemory) {
+        error = "not enough memory to scan it";
+        side.noMemory = true;
+        return false;
+    }
     if (doc.Kept().empty()) {
         error = "it holds more folders than the KeepFolders setting lets a scan keep";
         return false;
@@ -417,7 +432,7 @@ int RunCompare(const std::string& oldFile, const std::string& now, std::size_t t
         now == formats::kStandardInput || (::stat(now.c_str(), &st) == 0 && S_ISREG(st.st_mode));
     if (!(file ? ReadSide(now, later, error) : ScanSide(now, later, error))) {
         std::fprintf(stderr, "tallymap: %s: %s\n", now.c_str(), error.c_str());
-        return kCannotUse;
+        return later.noMemory ? kNoMemory : kCannotUse;
     }
     // The folder both hold: the deeper of the two roots, found in the other's tree.
     std::string root = later.root;

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -53,6 +55,9 @@ formats::Packing ScanFilePacking()
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return formats::Packing{1, int(std::clamp(cores / 4, 1u, 4u))};
 }
+
+// As the scan file's reader says it.
+constexpr const char* kNotEnoughMemory = "not enough memory";
 
 // The end of a scan file made after its walk's results, with what came of it.
 class ScanFileEvent final : public QEvent {
@@ -127,7 +132,17 @@ bool CScanJob::Start(platform::ScanRequest request, bool keep, std::string scanF
         m_strScanRoot = platform::NativePath(request.branchPath).value_or(std::string());
     m_pOutcome->request = std::move(request);
     m_engine.Prepare();
-    m_worker = std::thread(&CScanJob::Run, this);
+    try {
+        m_worker = std::thread(&CScanJob::Run, this);
+    } catch (const std::system_error&) {
+        // No thread to walk on is no memory for one: the walk ends at once, and says so.
+        m_pOutcome->outOfMemory = true;
+        m_pOutcome->result.stopped = true;
+        m_pOutcome->scanFilePath = m_strScanFile;
+        if (!m_strScanFile.empty())
+            m_pOutcome->scanFileError = kNotEnoughMemory;
+        Post(UM_SCANDONE);
+    }
     return true;
 }
 
@@ -140,7 +155,12 @@ bool CScanJob::StartRead(FileReadRequest request)
     m_pOutcome->fileRead = true;
     m_pOutcome->filePath = request.path;
     m_pOutcome->remote = request.remote;
-    m_worker = std::thread([this, request = std::move(request)] { Read(request); });
+    try {
+        m_worker = std::thread([this, request = std::move(request)] { Read(request); });
+    } catch (const std::system_error&) {
+        m_pOutcome->readError = kNotEnoughMemory;
+        Post(UM_SCANDONE);
+    }
     return true;
 }
 
@@ -181,14 +201,21 @@ void CScanJob::Read(const FileReadRequest& request)
         }
         return true;
     };
-    const bool read = !request.remote.empty()
-                          ? ReadRemoteScan(request.remote, request.options, outcome.kept,
-                                           outcome.info, outcome.readError, limits)
-                      : request.parts.size() > 1
-                          ? formats::ReadNcduExports(request.parts, request.options, outcome.kept,
-                                                     outcome.info, outcome.readError, limits)
-                          : formats::ReadNcduExport(request.path, request.options, outcome.kept,
-                                                    outcome.info, outcome.readError, limits);
+    bool read = false;
+    // The reader says when the totals do not fit; anything else short of memory (ssh's
+    // start, the progress text) ends the read the same way rather than the program.
+    try {
+        read = !request.remote.empty()
+                   ? ReadRemoteScan(request.remote, request.options, outcome.kept, outcome.info,
+                                    outcome.readError, limits)
+               : request.parts.size() > 1
+                   ? formats::ReadNcduExports(request.parts, request.options, outcome.kept,
+                                              outcome.info, outcome.readError, limits)
+                   : formats::ReadNcduExport(request.path, request.options, outcome.kept,
+                                             outcome.info, outcome.readError, limits);
+    } catch (const std::bad_alloc&) {
+        outcome.readError = kNotEnoughMemory;
+    }
     if (!read) {
         outcome.kept.clear();
         outcome.result.stopped = m_bStop.load();
@@ -199,10 +226,57 @@ void CScanJob::Read(const FileReadRequest& request)
 
 void CScanJob::Run()
 {
+    ScanOutcome& outcome = *m_pOutcome;
+    // The scan file, whose end may be made after the results are handed over (later).
+    std::unique_ptr<formats::NcduScanFile> file;
+    std::shared_ptr<ScanFileOutcome> later;
+    platform::ScanResult walked;  // what Finish asks of a whole walk; the outcome is handed on
+    // Any allocation of the walk may fail: the thread ends it with a message, not the
+    // program. By the catch what the walk held is given back.
+    try {
+        file = std::make_unique<formats::NcduScanFile>();
+        later = Walk(*file, walked);
+    } catch (const std::bad_alloc&) {
+        file.reset();  // a file begun is removed
+        later.reset();
+        outcome.request.order = nullptr;
+        outcome.kept.clear();
+        outcome.result = platform::ScanResult{};
+        outcome.result.stopped = true;
+        outcome.outOfMemory = true;
+        outcome.scanFilePending = false;
+        outcome.scanFileWritten = false;
+        outcome.scanFilePath = m_strScanFile;
+        if (!m_strScanFile.empty())
+            outcome.scanFileError = kNotEnoughMemory;
+    }
+    // The outcome is the window's from here on.
+    if (!m_bAbandon)
+        Post(UM_SCANDONE);
+    if (!later)
+        return;
+    try {
+        later->written = file->Finish(walked, later->error);
+    } catch (const std::bad_alloc&) {
+        file.reset();
+        later->written = false;
+        later->error = kNotEnoughMemory;
+    }
+    if (m_fnBeforePostForTest)
+        m_fnBeforePostForTest(UM_SCANFILEDONE);
+    if (!m_bAbandon) {
+        auto event = std::make_unique<ScanFileEvent>(std::move(later));
+        HandOver(this);
+        QCoreApplication::postEvent(this, event.release());
+    }
+}
+
+std::shared_ptr<ScanFileOutcome> CScanJob::Walk(formats::NcduScanFile& file,
+                                                platform::ScanResult& walked)
+{
     ProgressVisitor visitor(*this);
     ScanOutcome& outcome = *m_pOutcome;
     // The scan file is made by the walk itself: its folders go out as the walkers read them.
-    formats::NcduScanFile file;
     bool bFile = false;
     if (!m_strScanFile.empty()) {
         outcome.scanFilePath = m_strScanFile;
@@ -222,7 +296,6 @@ void CScanJob::Run()
     // disk alone may take longer than the walk.
     const bool bLater = bFile && m_bKeep && file.Order().Finished() && !file.Order().Failed();
     std::shared_ptr<ScanFileOutcome> later;
-    platform::ScanResult walked;  // what Finish asks of a whole walk; the outcome is handed on
     if (bLater) {
         later = std::make_shared<ScanFileOutcome>();
         later->path = outcome.scanFilePath;
@@ -235,19 +308,7 @@ void CScanJob::Run()
     }
     if (!outcome.result.kept)
         outcome.kept.clear();
-    // The outcome is the window's from here on.
-    if (!m_bAbandon)
-        Post(UM_SCANDONE);
-    if (!later)
-        return;
-    later->written = file.Finish(walked, later->error);
-    if (m_fnBeforePostForTest)
-        m_fnBeforePostForTest(UM_SCANFILEDONE);
-    if (!m_bAbandon) {
-        auto event = std::make_unique<ScanFileEvent>(std::move(later));
-        HandOver(this);
-        QCoreApplication::postEvent(this, event.release());
-    }
+    return later;
 }
 
 void CScanJob::Post(int nMsg)

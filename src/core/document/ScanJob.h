@@ -43,6 +43,9 @@ struct ScanOutcome {
     // end, the flush to disk, the rename) is made after these results are handed over, and
     // scanFileFinished says what came of it; scanFileWritten and scanFileError say nothing.
     bool scanFilePending = false;
+    // The walk ended for want of memory: nothing of it is kept, and no scan file was written
+    // (scanFileError says so). A read says so in readError, as the reader itself does.
+    bool outOfMemory = false;
 };
 
 // What came of a scan file whose end was made after its walk's results (scanFilePending).
@@ -132,6 +135,8 @@ protected:
 private:
     class ProgressVisitor;
     void Run();
+    std::shared_ptr<ScanFileOutcome> Walk(formats::NcduScanFile& file,
+                                          platform::ScanResult& walked);
     void Read(const FileReadRequest& request);
     bool BeginWork();
     void PublishProgress(const platform::ProgressText& progress);

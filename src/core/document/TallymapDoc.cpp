@@ -237,13 +237,20 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         return;
     }
     // The totals are copied and the entries made here: with millions of folders that may
-    // not fit in the memory left, which is then said rather than the end of the program.
-    try {
-        if (outcome->fileRead)
-            OnFileRead(*outcome);
-        else
-            OnWalkDone(*outcome);
-    } catch (const std::bad_alloc&) {
+    // not fit in the memory left, which is then said rather than the end of the program; so
+    // is a walk that ran out of it.
+    bool bNoMemory = outcome->outOfMemory;
+    if (!bNoMemory) {
+        try {
+            if (outcome->fileRead)
+                OnFileRead(*outcome);
+            else
+                OnWalkDone(*outcome);
+        } catch (const std::bad_alloc&) {
+            bNoMemory = true;
+        }
+    }
+    if (bNoMemory) {
         m_kept.clear();
         ++m_nKeptGeneration;
         m_pending = CScanResults{};
@@ -251,7 +258,8 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         m_bHaveResults = false;
         m_failure =
             ScanError{ScanError::Kind::OutOfMemory,
-                      outcome->fileRead
+                      outcome->outOfMemory ? "Not enough memory to scan\n" + m_strBranch + "."
+                      : outcome->fileRead
                           ? SourceNamed(*outcome) + " could not be opened:\nnot enough memory"
                           : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -395,6 +396,21 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         }
         m_walkers[i]->Configure(setup);
     }
+    // However the walk ends (memory may run out), the walkers let go of this call's lists.
+    struct Release {
+        ScanEngine& engine;
+        int walkers;
+        bool helping;
+        ~Release()
+        {
+            for (int i = 0; i < walkers; ++i) {
+                engine.m_walkers[i]->Configure({});
+                if (helping)
+                    engine.m_helpers[i]->Configure({});
+            }
+            engine.m_endTicks.store(Ticks());
+        }
+    } release{*this, walkers, helping};
     const int branchFd = branch.fd ? branch.fd.get() : -1;
     StopOnRefusal visitor(progress, m_stop);
     if (branchStarved)
@@ -508,12 +524,6 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
             kept->clear();
         }
     }
-    for (int i = 0; i < walkers; ++i) {
-        m_walkers[i]->Configure({});  // drops the pointers into this call's lists
-        if (helping)
-            m_helpers[i]->Configure({});
-    }
-    m_endTicks.store(Ticks());
     return result;
 }
 
@@ -604,14 +614,41 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         m_pool = &pool;
     }
     std::vector<WalkerSums> sums(static_cast<std::size_t>(walkers));
-    std::vector<std::thread> threads;
+    std::atomic<bool> outOfMemory{false};
+    // However this thread leaves, the walkers end first: a thread left joinable would end
+    // the program, and they use what this call holds.
+    struct Walkers {
+        ScanEngine& engine;
+        std::vector<std::thread> threads;
+        ~Walkers()
+        {
+            if (std::any_of(threads.begin(), threads.end(),
+                            [](const std::thread& t) { return t.joinable(); }))
+                engine.RequestStop();
+            for (std::thread& thread : threads)
+                if (thread.joinable())
+                    thread.join();
+            std::lock_guard lock(engine.m_wakeMutex);
+            engine.m_pool = nullptr;
+        }
+    } running{*this, {}};
+    std::vector<std::thread>& threads = running.threads;
+    threads.reserve(std::size_t(walkers));
     for (int id = 0; id < walkers; ++id) {
         try {
             threads.emplace_back([&, id] {
-                FolderWalker& walker = *m_walkers[id];
-                SharedFolders folders;
-                while (pool.Take(folders))
-                    sums[id].folders += walker.WalkShared(std::move(folders), pool, sums[id].parts);
+                // An exception leaving the thread would end the program: memory running out
+                // stops the walk instead, and Run says so on its caller's thread.
+                try {
+                    FolderWalker& walker = *m_walkers[id];
+                    SharedFolders folders;
+                    while (pool.Take(folders))
+                        sums[id].folders +=
+                            walker.WalkShared(std::move(folders), pool, sums[id].parts);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true);
+                    RequestStop();
+                }
                 pool.Exited(true);
             });
         } catch (const std::system_error&) {
@@ -646,6 +683,8 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
         std::lock_guard lock(m_wakeMutex);
         m_pool = nullptr;
     }
+    if (outOfMemory.load())
+        throw std::bad_alloc();
 
     ScanResult result;
     const std::size_t n = request.entries.size();

@@ -84,7 +84,9 @@ public:
     // folder in walk order, as the single walk always did; with more, the calling thread
     // only watches: whenever progress.CanTakeProgress() it gets the latest folder read.
     // kept, when given, is replaced by the totals of the walked tree, or emptied when the
-    // scan stopped or passed keepLimit. Returns when every walker has ended.
+    // scan stopped or passed keepLimit. Returns when every walker has ended. Memory running
+    // out in any walker ends the walk, and std::bad_alloc comes out here once all have
+    // ended (kept then holds nothing to use).
     ScanResult Run(const ScanRequest& request, FolderVisitor& progress, KeptTotals* kept = nullptr);
 
     // Any thread: ends a running scan at the next folder of each walker, keeping what was
