@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -496,6 +497,41 @@ TEST_F(RemoteScanTest, StopEndsTheRemoteCommand)
         << "the remote command still runs";
     for (const fixture::ChildProcess& child : fixture::ChildrenOf(int(::getpid())))
         EXPECT_NE(child.name, "ssh") << "ssh " << child.pid << " was left behind";
+}
+
+// Stop while the remote command has written nothing yet (a scan's first folders can take
+// long): without a terminal sshd signals nothing, but the command ends all the same, and so
+// does the shell that ran it.
+TEST_F(RemoteScanTest, StopEndsARemoteCommandThatWritesNothing)
+{
+    const std::string bin = dir / "silent";
+    fixture::MakeDirs(bin);
+    MakeScript(bin + "/tallymap", "while :; do sleep 1; done\n");
+    fixture::SshServer server(bin + ":/usr/bin:/bin");
+    SKIP_WITHOUT(server);
+    // Every remote process of this scan names the folder: the shell's command and the stand-in.
+    const std::string marker = dir / "folder-of-this-test";
+    const auto remaining = [&] {
+        std::vector<int> pids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string cmdline = fixture::ReadBytes(entry.path() / "cmdline");
+            if (cmdline.find(marker) != std::string::npos && !ProcessEnded(std::stoi(name)))
+                pids.push_back(std::stoi(name));
+        }
+        return pids;
+    };
+    ASSERT_EQ(doc.OpenRemoteFolder(Source(server, marker)).how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return remaining().size() >= 2; })) << "the scan never started";
+    doc.StopScan();
+    ASSERT_TRUE(WaitForScan(doc.Job(), 30s));
+    EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
+    EXPECT_TRUE(PumpUntil([&] { return remaining().empty(); }, 20s))
+        << remaining().size() << " remote processes still run";
+    for (const int pid : remaining())
+        ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -92,10 +92,18 @@ std::string RemoteScanCommand(std::string_view path)
         word = ShellQuote("./" + std::string(path));
     else
         word = ShellQuote(path);
-    return "if command -v tallymap >/dev/null 2>&1; then exec tallymap --export - " + word +
-           "; fi; if command -v ncdu >/dev/null 2>&1; then exec ncdu -o- -x " + word +
-           "; fi; echo 'neither tallymap nor ncdu is installed here' >&2; exit " +
-           std::to_string(kNoScannerStatus);
+    // Without a terminal sshd signals nothing when the connection goes, and a scan that
+    // writes nothing for a while would never learn of it: the scan runs in the background,
+    // and a watcher reading the channel, which we hold open until the end, ends it at EOF.
+    // The scan's output stays the channel's, byte for byte, and its status the shell's. The
+    // names are no special parameter of any shell a login may have (zsh has $status).
+    return "if command -v tallymap >/dev/null 2>&1; then set -- tallymap --export -; "
+           "elif command -v ncdu >/dev/null 2>&1; then set -- ncdu -o- -x; "
+           "else echo 'neither tallymap nor ncdu is installed here' >&2; exit " +
+           std::to_string(kNoScannerStatus) + "; fi; exec 3<&0 0</dev/null; \"$@\" " + word +
+           " 3<&- & tm_scan=$!; (while read -r tm_line; do :; done; kill $tm_scan) <&3 "
+           ">/dev/null 2>&1 & tm_watch=$!; exec 3<&-; wait $tm_scan; tm_rc=$?; "
+           "kill $tm_watch 2>/dev/null; exit $tm_rc";
 }
 
 std::string FindAskpass(const char* sshAskpass, const char* searchPath, bool haveDisplay)
@@ -172,6 +180,13 @@ bool SshProcess::Start(const RemoteSource& source, std::string& error)
         return false;
     }
     UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    // Its standard input, which nothing is written to: open while we hold the other end, so
+    // that the remote side learns of our end only when the run ends (see RemoteScanCommand).
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "no pipe for ssh: " + std::generic_category().message(errno);
+        return false;
+    }
+    UniqueFd inRead(pipeFds[0]), inWrite(pipeFds[1]);
     // Kept whole whatever ssh writes, so that it never waits for us to read it.
     m_err.reset(::memfd_create("ssh-stderr", MFD_CLOEXEC));
     if (!m_err)
@@ -181,7 +196,7 @@ bool SshProcess::Start(const RemoteSource& source, std::string& error)
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     if (m_err)
         posix_spawn_file_actions_adddup2(&actions, m_err.get(), STDERR_FILENO);
@@ -208,6 +223,7 @@ bool SshProcess::Start(const RemoteSource& source, std::string& error)
     }
     m_pid = pid;
     m_out = std::move(readEnd);
+    m_in = std::move(inWrite);
     return true;
 }
 
@@ -237,8 +253,10 @@ void SshProcess::Kill()
 {
     if (m_pid < 0)
         return;
-    // ssh has been told to end: what it still writes goes nowhere.
+    // ssh has been told to end: what it still writes goes nowhere, and the remote side sees
+    // the end of its input even if ssh lingers.
     m_out.reset();
+    m_in.reset();
     // Its group, so that what it started (a ProxyCommand) ends too.
     if (::kill(-m_pid, SIGTERM) != 0)
         ::kill(m_pid, SIGTERM);

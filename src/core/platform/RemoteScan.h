@@ -34,7 +34,9 @@ std::string RemoteSourceProblem(const RemoteSource& source);
 std::string ShellQuote(std::string_view word);
 // The remote shell's command for path: tallymap when it is there, else ncdu, else it ends
 // with kNoScannerStatus. A path beginning "~/" is taken from $HOME; one beginning with '-'
-// is given as "./-...", so that neither program reads it as an option.
+// is given as "./-...", so that neither program reads it as an option. The program is ended
+// when the command's standard input ends (the connection closed, ssh gone), however long it
+// has written nothing; the command ends with its status.
 std::string RemoteScanCommand(std::string_view path);
 inline constexpr int kNoScannerStatus = 121;
 
@@ -43,7 +45,7 @@ inline constexpr int kNoScannerStatus = 121;
 // ...) found in searchPath. It is used only with a display to show it on.
 std::string FindAskpass(const char* sshAskpass, const char* searchPath, bool haveDisplay);
 
-// The arguments ssh runs with: no terminal, standard input closed, source's own arguments,
+// The arguments ssh runs with: no terminal, source's own arguments,
 // BatchMode when no password can be asked for, "--", the destination, the command.
 std::vector<std::string> SshArguments(const RemoteSource& source, bool batchMode);
 
@@ -56,8 +58,9 @@ struct SshExit {
 
 // One ssh run: started in a session of its own, so that it never reads the terminal the
 // program was started from and Kill reaches whatever it started. Its standard output is a
-// pipe to read; its standard error is kept for the message. The destructor kills and reaps
-// it, so no ssh outlives the run nor is left a zombie.
+// pipe to read; its standard error is kept for the message; its standard input is a pipe
+// held open, unwritten, until Kill, whose end ends the remote command. The destructor kills
+// and reaps it, so no ssh outlives the run nor is left a zombie.
 class SshProcess {
 public:
     SshProcess() = default;
@@ -90,6 +93,7 @@ private:
     bool m_bBatch = true;
     UniqueFd m_out;
     UniqueFd m_err;
+    UniqueFd m_in;  // the write end of ssh's standard input
     SshExit m_exit;
 };
 
