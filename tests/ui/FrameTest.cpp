@@ -72,7 +72,7 @@ QStringList OpenContextMenuItems(QWidget* target, QPoint at)
     QTimer::singleShot(50, [&items] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (const QAction* a : menu->actions())
-                items << a->text() + (a->isEnabled() ? ":on" : ":off");
+                items << MenuItemText(a) + (a->isEnabled() ? ":on" : ":off");
             menu->close();
         }
     });
@@ -140,7 +140,7 @@ QStringList MenuItemsAfter(const std::function<void()>& open)
     QTimer::singleShot(50, [&items] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (const QAction* a : menu->actions())
-                items << a->text();
+                items << MenuItemText(a);
             menu->close();
         }
     });

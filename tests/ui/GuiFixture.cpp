@@ -1,6 +1,7 @@
 #include "GuiFixture.h"
 
 #include "document/TallymapDoc.h"
+#include "frame/FileManager.h"
 #include "frame/MainFrame.h"
 #include "platform/Profile.h"
 #include "views/GridView.h"
@@ -11,9 +12,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDesktopServices>
+#include <QDBusPendingCallWatcher>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 
 #include <algorithm>
@@ -69,12 +71,106 @@ MessageBoxAnswerer::MessageBoxAnswerer()
     m_timer.start();
 }
 
-UrlRecorder::UrlRecorder()
+PrivateBus::PrivateBus()
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+    // A session bus as dbus-daemon --session makes one, without the session's service
+    // folders: a real file manager installed here never starts for the test's calls.
+    const std::string config = m_dir / "bus.conf";
+    fixture::WriteBytes(config,
+                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                        "Configuration 1.0//EN\"\n"
+                        " \"http://www.freedesktop.org/standards/dbus/1.0/"
+                        "busconfig.dtd\">\n"
+                        "<busconfig><type>session</type><listen>unix:dir=" +
+                            m_dir.path() +
+                            "</listen><policy context=\"default\"><allow "
+                            "send_destination=\"*\" eavesdrop=\"true\"/><allow "
+                            "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + QString::fromStdString(config),
+                    QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (!m_daemon.waitForStarted(10000))
+        return;
+    if (!QTest::qWaitFor(
+            [this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; },
+            10000))
+        return;
+    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
 }
 
-UrlRecorder::~UrlRecorder() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+PrivateBus::~PrivateBus()
+{
+    for (const QString& name : m_names)
+        QDBusConnection::disconnectFromBus(name);
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+}
+
+QDBusConnection PrivateBus::Connect(const QString& name)
+{
+    m_names << name;
+    return QDBusConnection::connectToBus(m_address, name);
+}
+
+FileManagerStandIn::FileManagerStandIn(CCommands& commands, bool bAnswer) : m_commands(commands)
+{
+    if (m_bus.Address().isEmpty())
+        return;
+    const QDBusConnection window = m_bus.Connect(QStringLiteral("window"));
+    if (!window.isConnected())
+        return;
+    m_commands.FileManager().m_fnBus = [window] { return window; };
+    if (bAnswer) {
+        QDBusConnection own = m_bus.Connect(QStringLiteral("file-manager"));
+        if (!own.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                                QDBusConnection::ExportAllSlots) ||
+            !own.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+            return;
+    }
+    m_bReady = true;
+}
+
+FileManagerStandIn::~FileManagerStandIn()
+{
+    // The window's calls have their answers before the bus goes: one cut short would be
+    // taken for no file manager at all.
+    if (!QTest::qWaitFor(
+            [this] {
+                return m_commands.FileManager().findChildren<QDBusPendingCallWatcher*>().isEmpty();
+            },
+            10000))
+        ADD_FAILURE() << "the window's call to the file manager had no answer";
+    m_commands.FileManager().m_fnBus = nullptr;
+}
+
+void FileManagerStandIn::ShowFolders(const QStringList& uris, const QString& startupId)
+{
+    calls.push_back({QStringLiteral("ShowFolders"), uris, startupId});
+}
+
+void FileManagerStandIn::ShowItems(const QStringList& uris, const QString& startupId)
+{
+    calls.push_back({QStringLiteral("ShowItems"), uris, startupId});
+}
+
+QString MenuItemText(const QAction* action)
+{
+    // QMenu's own account of what it paints for the item.
+    class Peek : public QMenu {
+    public:
+        QString Text(const QAction* a) const
+        {
+            QStyleOptionMenuItem option;
+            initStyleOption(&option, a);
+            return option.text;
+        }
+    };
+    return Peek().Text(action);
+}
 
 QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose)
 {
@@ -85,8 +181,8 @@ QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& 
             return;
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
-            items << a->text();
-            if (!choose.isEmpty() && a->text() == choose)
+            items << MenuItemText(a);
+            if (!choose.isEmpty() && MenuItemText(a) == choose)
                 chosen = a;
         }
         if (chosen) {

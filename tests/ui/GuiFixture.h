@@ -9,12 +9,14 @@
 #include "views/ResultsModel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QObject>
+#include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 
 class CMainFrame;
 class CTallymapDoc;
+class QAction;
 class CTallymapView;
 class QTreeWidgetItem;
 
@@ -65,20 +68,61 @@ private:
     QTimer m_timer;
 };
 
-// Takes the place of the desktop's handler for file URLs while it lives, and keeps them.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// A D-Bus daemon of the test's own, with no services it could start: only what the test
+// puts on it owns a name there.
+class PrivateBus {
 public:
-    UrlRecorder();
-    ~UrlRecorder() override;
-    std::vector<QUrl> urls;
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    // Empty when the daemon could not start.
+    const QString& Address() const { return m_address; }
+    // A connection of its own to the bus, known by name; closed with the bus.
+    QDBusConnection Connect(const QString& name);
 
-public slots:
-    void Open(const QUrl& url) { urls.push_back(url); }
+private:
+    fixture::TempDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
 };
 
-// Opens the right-click menu at point of target and chooses the item of that text, or
-// only reads the items when choose is empty; gives the items' texts.
+// The desktop's file manager while it lives: the window's Open in File Manager asks a private
+// bus on which this owns org.freedesktop.FileManager1 and keeps the calls; with bAnswer
+// false nothing owns the name there, and the window has to find a folder handler instead.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit FileManagerStandIn(CCommands& commands, bool bAnswer = true);
+    ~FileManagerStandIn() override;
+    // The bus runs and, when answering, the name is this one's.
+    bool Ready() const { return m_bReady; }
+
+    struct Call {
+        QString method;
+        QStringList uris;
+        QString startupId;
+    };
+    std::vector<Call> calls;
+
+public slots:
+    void ShowFolders(const QStringList& uris, const QString& startupId);
+    void ShowItems(const QStringList& uris, const QString& startupId);
+
+private:
+    CCommands& m_commands;
+    PrivateBus m_bus;
+    bool m_bReady = false;
+};
+
+// An item's text as a menu shows it: the label and, after a tab, the key Qt adds from the
+// action's shortcut ("Move to Trash\tDel").
+QString MenuItemText(const QAction* action);
+
+// Opens the right-click menu at point of target and chooses the item of that text (as shown),
+// or only reads the items when choose is empty; gives the items' texts.
 QStringList ChooseFromContextMenu(QWidget* target, QPoint point, const QString& choose = {});
 
 // Runs answer on the next modal dialog of type T once it shows, from the dialog's own

@@ -276,11 +276,14 @@ TEST_F(NavigationTest, EntryActionsOpenAndCopyTheFolder)
     ChooseFromContextMenu(grid.viewport(), rowOf("Beta"), "Copy Drive-Letter Path");
     EXPECT_EQ(clipboard->text(), "M:\\BETA");
     {
-        UrlRecorder desktop;
+        FileManagerStandIn fileManager(Frame().Commands());
+        ASSERT_TRUE(fileManager.Ready());
         ChooseFromContextMenu(grid.viewport(), rowOf("gamma"), "Open in File Manager");
-        ASSERT_EQ(desktop.urls.size(), 1u);
-        EXPECT_EQ(desktop.urls[0],
-                  QUrl::fromLocalFile(QString::fromStdString(m_root->path() + "/gamma")));
+        ASSERT_TRUE(WaitFor([&] { return !fileManager.calls.empty(); }));
+        EXPECT_EQ(
+            fileManager.calls[0].uris,
+            QStringList(
+                QUrl::fromLocalFile(QString::fromStdString(m_root->path() + "/gamma")).toString()));
     }
     // The pie knows the wedge under the pointer: the largest entry's starts at 3 o'clock.
     CPieView& pie = *Frame().Pie();

@@ -54,7 +54,7 @@ TEST_F(SaveScanFileWindowTest, CtrlShiftSSavesTheScansOwnFileWithoutAWalk)
     StartWith(true);
     QAction* save = Frame().Commands().Action(res::ID_SAVE_SCAN_FILE);
     ASSERT_NE(save, nullptr);
-    EXPECT_EQ(save->text().toStdString(), "Save S&can File...\tCtrl+Shift+S");
+    EXPECT_EQ(MenuItemText(save).toStdString(), "Save S&can File...\tCtrl+Shift+S");
     EXPECT_FALSE(save->isEnabled());  // nothing scanned yet
     ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
     EXPECT_TRUE(save->isEnabled());

@@ -197,10 +197,12 @@ TEST_F(ScanFileWindowTest, ANameThatIsNotUtf8OpensItselfAndIsNotCopiedAsAnother)
     const QPoint at = RowOf(DisplayName(odd));
     ASSERT_GE(at.y(), 0);
     {
-        UrlRecorder desktop;
+        FileManagerStandIn fileManager(Frame().Commands());
+        ASSERT_TRUE(fileManager.Ready());
         ChooseFromContextMenu(rows, at, "Open in File Manager");
-        ASSERT_EQ(desktop.urls.size(), 1u);
-        const QByteArray encoded = desktop.urls[0].toEncoded();
+        ASSERT_TRUE(WaitFor([&] { return !fileManager.calls.empty(); }));
+        ASSERT_EQ(fileManager.calls[0].uris.size(), 1);
+        const QByteArray encoded = fileManager.calls[0].uris[0].toLatin1();
         EXPECT_TRUE(encoded.startsWith("file:///")) << encoded.toStdString();
         EXPECT_TRUE(encoded.endsWith("/%FF%FE")) << encoded.toStdString();
         EXPECT_EQ(QByteArray::fromPercentEncoding(encoded.mid(7)).toStdString(), *m_root / odd);

@@ -191,7 +191,7 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     QTimer::singleShot(50, [&items] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (const QAction* a : menu->actions())
-                items << a->text();
+                items << MenuItemText(a);
             menu->close();
         }
     });

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CompareController.h"
+#include "FileManager.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,9 +33,49 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QToolBar>
-#include <QUrl>
 
-CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc) : m_frame(frame), m_doc(doc) {}
+namespace {
+
+// A menu item's text names its command's key after a tab ("&ReScan\tF3").
+struct MenuText {
+    QString label;
+    QKeySequence key;  // empty when the text names none
+};
+
+MenuText SplitMenuText(const QString& text)
+{
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    if (tab < 0)
+        return {text, {}};
+    return {text.left(tab),
+            QKeySequence::fromString(text.mid(tab + 1), QKeySequence::PortableText)};
+}
+
+// An item of a right-click menu. The key shows after the label as it does in the main menu,
+// though the window acts on it, not the item: a popup's own items take no keys.
+QAction* AddContextItem(QMenu& menu, const res::MenuItem& item)
+{
+    const MenuText text = SplitMenuText(QString::fromLatin1(item.text));
+    QAction* action = menu.addAction(text.label);
+    if (!text.key.isEmpty()) {
+        action->setShortcut(text.key);
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    action->setData(item.command);
+    action->setStatusTip(res::Prompt(item.command));
+    return action;
+}
+
+}  // namespace
+
+CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc)
+    : m_frame(frame), m_doc(doc),
+      m_pFileManager(std::make_unique<CFileManager>(
+          [&frame](const std::string& text) { frame.MessageBox(text); }))
+{
+}
+
+CCommands::~CCommands() = default;
 
 void CCommands::SetAppCommandHandler(std::function<bool(int)> handler)
 {
@@ -46,7 +86,19 @@ QAction* CCommands::MakeAction(int command, const QString& text)
 {
     if (QAction* existing = Action(command))
         return existing;
-    auto* action = new QAction(text, &m_frame);
+    // The label alone is the action's name, which a screen reader reads. The keys of the
+    // accelerator table are its shortcuts, the one the text names first: a menu shows that
+    // one after the label, as the text has it.
+    const MenuText menuText = SplitMenuText(text);
+    auto* action = new QAction(menuText.label, &m_frame);
+    QList<QKeySequence> keys;
+    if (!menuText.key.isEmpty())
+        keys << menuText.key;
+    for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME))
+        if (accel.command == command && !keys.contains(QKeySequence(accel.key)))
+            keys << QKeySequence(accel.key);
+    action->setShortcuts(keys);
+    action->setShortcutVisibleInContextMenu(true);
     action->setStatusTip(res::Prompt(command));
     const QString tip = res::ToolTip(command);
     if (!tip.isEmpty())
@@ -236,9 +288,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
     if (popups.empty())
         return menu;
     for (const res::MenuItem& item : popups.front().items) {
-        QAction* action = menu->addAction(QString::fromLatin1(item.text));
-        action->setData(item.command);
-        action->setStatusTip(res::Prompt(item.command));
+        QAction* action = AddContextItem(*menu, item);
         // Grayed without results; the enabling rules then have the last word, as for
         // the main menu.
         bool enabled = true;
@@ -275,9 +325,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromLatin1(item.text));
-        action->setData(item.command);
-        action->setStatusTip(res::Prompt(item.command));
+        AddContextItem(*menu, item);
     }
     return menu;
 }
@@ -332,14 +380,6 @@ std::optional<QString> AsText(const std::string& bytes)
     return text;
 }
 
-// A file URL of the bytes themselves: each byte outside the unreserved set percent-encoded,
-// so a name that is not UTF-8 opens itself and not a look-alike.
-QUrl FileUrl(const std::string& native)
-{
-    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(native).toPercentEncoding("/"),
-                             QUrl::StrictMode);
-}
-
 }  // namespace
 
 void CCommands::OnEntryCommand(int command, int nEntry)
@@ -356,10 +396,10 @@ void CCommands::OnEntryCommand(int command, int nEntry)
     const auto copy = [this](const std::string& path) { CopyPath(path); };
     switch (command) {
     case res::ID_OPEN_IN_FILE_MANAGER:
-        // A file opens the folder it lies in.
+        // A file shows in the folder it lies in, selected.
         if (const CEntry* entry = m_doc.Results().Entry(nEntry);
             entry && entry->kind == EntryKind::File)
-            OpenFolder(paths->strNative.substr(0, paths->strNative.rfind('/')));
+            ShowFileInFolder(paths->strNative);
         else
             OpenFolder(paths->strNative);
         break;
@@ -375,11 +415,9 @@ void CCommands::OnEntryCommand(int command, int nEntry)
     }
 }
 
-void CCommands::OpenFolder(const std::string& native)
-{
-    if (!native.empty() && !QDesktopServices::openUrl(FileUrl(native)))
-        m_frame.MessageBox("Cannot open\n" + native + "\nin the file manager.");
-}
+void CCommands::OpenFolder(const std::string& native) { m_pFileManager->ShowFolder(native); }
+
+void CCommands::ShowFileInFolder(const std::string& native) { m_pFileManager->ShowFile(native); }
 
 void CCommands::CopyPath(const std::string& path)
 {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CFileManager;
 class CMainFrame;
 namespace platform::keys {
 struct StringKey;
@@ -29,6 +30,7 @@ class QWidget;
 class CCommands {
 public:
     CCommands(CMainFrame& frame, CTallymapDoc& doc);
+    ~CCommands();
 
     // The action of a command, made once; nullptr for a command that has none.
     QAction* MakeAction(int command, const QString& text);
@@ -65,9 +67,11 @@ public:
     // files as one, the free space).
     std::optional<EntryPaths> EntryFolder(int nEntry) const;
 
-    // The file manager at a folder, and a path on the clipboard, each with a message when
-    // it cannot be done.
+    // The file manager at a folder, or at a file's folder with the file selected, and a path
+    // on the clipboard, each with a message when it cannot be done.
     void OpenFolder(const std::string& native);
+    void ShowFileInFolder(const std::string& native);
+    CFileManager& FileManager() const { return *m_pFileManager; }
     void CopyPath(const std::string& path);
     // "Show Files" or "Hide Files", as the option stands.
     static QString ShowFilesText(bool bAccessKey);
@@ -114,5 +118,6 @@ private:
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     std::map<int, QAction*> m_actions;  // owned by the frame, as its QObject children
+    std::unique_ptr<CFileManager> m_pFileManager;
     std::function<bool(int)> m_fnAppCommand;
 };

@@ -39,6 +39,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 namespace {
@@ -126,13 +127,10 @@ bool CMainFrame::OnCreate()
             menu->addAction(action);
         }
     }
+    // Each action takes its keys from the accelerator table; new, open, save and the edit
+    // keys have no command in this program.
     for (const int command : {res::ID_FILE_PRINT_DIRECT, res::ID_NEXT_PANE, res::ID_PREV_PANE})
         m_pCommands->MakeAction(command, res::ToolTip(command));
-    for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME)) {
-        // New, open, save and the edit keys have no command in this program.
-        if (QAction* action = m_pCommands->Action(accel.command))
-            action->setShortcuts(action->shortcuts() << QKeySequence(accel.key));
-    }
     m_pCommands->AddEntryKeys({m_pGrid, m_pPie}, [this] { return m_pGrid->SelectedEntry(); });
     m_pCommands->Action(res::ID_VIEW_TOOLBAR)->setCheckable(true);
     m_pCommands->Action(res::ID_VIEW_STATUS_BAR)->setCheckable(true);
@@ -151,6 +149,11 @@ bool CMainFrame::OnCreate()
     }
     if (m_wndToolBar->actions().isEmpty())
         return false;
+    // The button that shows the buttons a short toolbar has no room for: a check box without
+    // a name to a screen reader, and the one button without an action of its own.
+    for (QToolButton* button : m_wndToolBar->findChildren<QToolButton*>())
+        if (!button->defaultAction())
+            button->setAccessibleName(QStringLiteral("More Buttons"));
 
     // Pane 0 shows the prompt of what is highlighted, else the idle text; pane 1 whatever
     // SetStatusText put there last. Pane 1 is as wide as its text; pane 0 takes the rest
@@ -160,6 +163,7 @@ bool CMainFrame::OnCreate()
     m_pStatusPane0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_pStatusPane0->setMinimumWidth(m_pStatusPane0->fontMetrics().averageCharWidth() * 6);
     m_pStatusPane1 = new ElidingLabel(this);
+    statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     statusBar()->addWidget(m_pStatusPane0, 1);
     statusBar()->addPermanentWidget(m_pStatusPane1);
     m_pCommands->Action(res::ID_SORT_BY_CHANGE)->setCheckable(true);

@@ -135,10 +135,9 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
     const auto native = [&files](int row) {
         return platform::NativePath(files[std::size_t(row)].path).value_or(std::string());
     };
-    dlg.m_fnOpenFolder = [this, &files](int row) {
-        const std::optional<std::string> folder =
-            platform::NativePath(files[std::size_t(row)].path.Parent());
-        m_frame.Commands().OpenFolder(folder.value_or(std::string()));
+    // The folder it lies in, with the file selected.
+    dlg.m_fnOpenFolder = [this, native](int row) {
+        m_frame.Commands().ShowFileInFolder(native(row));
     };
     dlg.m_fnCopyPath = [this, &files, native, bLocal](int row) {
         m_frame.Commands().CopyPath(bLocal ? native(row) : files[std::size_t(row)].path.Text());

@@ -27,6 +27,7 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mo
     : QTreeView(parent), m_host(host), m_doc(doc), m_model(model)
 {
     setModel(&m_model);
+    setAccessibleName(QStringLiteral("Size list"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);

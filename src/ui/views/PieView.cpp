@@ -4,14 +4,18 @@
 #include "res/QtConvert.h"
 #include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"
+#include "views/PieAccessible.h"
 #include "views/ViewHost.h"
 
+#include <QAccessible>
 #include <QColor>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPen>
 #include <QRectF>
@@ -29,15 +33,25 @@ QString ToolTipMarkup(const QString& plain)
         .arg(plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
+// Tells a screen reader of a change to the pie (nWedge -1) or to one of its wedges.
+void NotifyAccessible(QWidget* pie, QAccessible::Event type, int nWedge = -1)
+{
+    QAccessibleEvent event(pie, type);
+    event.setChild(nWedge);
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
 
 CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model, QWidget* parent)
     : QWidget(parent), m_host(host), m_doc(doc), m_model(model)
 {
+    pie::MakeAccessible(*this);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);  // the wedge under the pointer shows its row
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
+    setAccessibleName(QStringLiteral("Pie chart"));
     // The size the view is created with is the first size it is told of; like that one,
     // it lays out nothing. Every resize the widget then receives lays the pie out.
     m_geometry.OnSize(width(), height());
@@ -65,6 +79,7 @@ void CPieView::MakeSlices()
     m_slices = pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
     m_listAngles = pie::EndAngles(m_slices);
     FindSmallArea();
+    WedgesChanged();
     update();
 }
 
@@ -74,7 +89,43 @@ void CPieView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     m_geometry.OnSize(width(), height());
+    const pie::SmallArea before = m_small;
     FindSmallArea();  // how wide a wedge is at the rim depends on the radius
+    if (m_small.nFirst != before.nFirst || m_small.nEnd != before.nEnd)
+        WedgesChanged();
+}
+
+void CPieView::WedgesChanged()
+{
+    ++m_nWedgesVersion;
+    NotifyAccessible(this, QAccessible::ObjectReorder);
+}
+
+int CPieView::WedgeCount() const { return int(m_small.nFirst) + (m_small.IsEmpty() ? 0 : 1); }
+
+int CPieView::WedgeOfEntry(int nEntry) const
+{
+    if (nEntry < 0 || std::size_t(nEntry) >= m_slices.size())
+        return -1;
+    return m_small.Holds(std::size_t(nEntry)) ? int(m_small.nFirst) : nEntry;
+}
+
+QRect CPieView::WedgeRect(int nWedge) const
+{
+    const pie::Rect& r = m_geometry.m_rectPie;
+    if (nWedge < 0 || nWedge >= WedgeCount() || r.IsEmpty())
+        return {};
+    const QRectF disc(r.left, r.top, r.Width(), r.Height());
+    const bool small = std::size_t(nWedge) == m_small.nFirst;
+    const pie::Slice& slice = m_slices[std::size_t(nWedge)];
+    if (small ? m_small.bFullDisc : slice.bFullDisc)
+        return disc.toAlignedRect();
+    const double start = small ? m_small.dStart : slice.dStart;
+    const double end = small ? m_small.dEnd : slice.dEnd;
+    QPainterPath wedge(disc.center());
+    wedge.arcTo(disc, start, end - start);
+    wedge.closeSubpath();
+    return wedge.boundingRect().toAlignedRect();
 }
 
 void CPieView::paintEvent(QPaintEvent* /*e*/)
@@ -191,8 +242,45 @@ void CPieView::SetOutlinedEntry(int nEntry)
 {
     if (nEntry == m_nOutlined)
         return;
+    const int before = WedgeOfEntry(m_nOutlined);
     m_nOutlined = nEntry;
     update();
+    // The selected wedge is the one a screen reader reads as selected, and as focused while
+    // the pane has the focus; within the grey area the wedge stays the same.
+    const int after = WedgeOfEntry(nEntry);
+    if (after == before)
+        return;
+    if (before >= 0)
+        NotifyAccessible(this, QAccessible::SelectionRemove, before);
+    if (after >= 0) {
+        NotifyAccessible(this, QAccessible::Selection, after);
+        if (hasFocus())
+            TellFocusedWedge();
+    }
+}
+
+void CPieView::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    TellFocusedWedge();
+}
+
+void CPieView::TellFocusedWedge()
+{
+    // Once the event at hand is done: the pane is told as focused after its focus-in, and the
+    // list tells its current row as focused when the shared selection moves, focus or not.
+    // The selected wedge has the focus, so it is told last.
+    if (m_bFocusToTell)
+        return;
+    m_bFocusToTell = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bFocusToTell = false;
+            if (const int wedge = WedgeOfEntry(m_nOutlined); wedge >= 0 && hasFocus())
+                NotifyAccessible(this, QAccessible::Focus, wedge);
+        },
+        Qt::QueuedConnection);
 }
 
 void CPieView::SetHovered(int nEntry)

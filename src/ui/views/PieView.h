@@ -15,7 +15,9 @@ class QItemSelectionModel;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
+class QFocusEvent;
 class QPainter;
+class QRect;
 class QResizeEvent;
 
 // The pie chart of the results' entries: one wedge per slice, the first at 3 o'clock, the
@@ -58,12 +60,24 @@ public:
     // The frame around the pane while it has the keyboard focus, in pixels.
     static constexpr int kFocusFrameWidth = 2;
 
+    // The wedges as a screen reader lists them: each one wide enough to see, then the grey
+    // area when there is one. Wedge k is entry k's; the grey area's number is that of the
+    // first entry it holds, so ToolTipText of a wedge's number is what it says.
+    int WedgeCount() const;
+    // The wedge that shows entry nEntry (its own, or the grey area); -1 for none.
+    int WedgeOfEntry(int nEntry) const;
+    // The square around wedge nWedge, in client coordinates; empty for none.
+    QRect WedgeRect(int nWedge) const;
+    // Goes up whenever the wedges change: what a screen reader was told of them is stale.
+    unsigned WedgesVersion() const { return m_nWedgesVersion; }
+
 signals:
     // The pointer has moved onto the wedge of another entry (-1: onto none).
     void hoveredEntryChanged(int nEntry);
 
 protected:
     bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -81,6 +95,10 @@ private:
     // The right-click menu over the selected entry's wedge, or at the centre for none.
     void ShowMenuForSelection();
     void FindSmallArea();
+    // The wedges changed: a screen reader is told to read them again.
+    void WedgesChanged();
+    // A screen reader is told that the selected wedge has the focus.
+    void TellFocusedWedge();
     double RimRadius() const { return m_geometry.m_rectPie.Width() / 2.0; }
 
     CViewHost& m_host;
@@ -93,4 +111,6 @@ private:
     pie::SmallArea m_small;
     int m_nOutlined = -1;
     int m_nHovered = -1;
+    unsigned m_nWedgesVersion = 0;
+    bool m_bFocusToTell = false;  // TellFocusedWedge has queued its word
 };

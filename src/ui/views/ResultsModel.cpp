@@ -223,6 +223,9 @@ QVariant CResultsModel::headerData(int section, Qt::Orientation orientation, int
                : section == kSize   ? QStringLiteral("Size")
                : section == kChange ? QStringLiteral("Change")
                                     : QString();
+    // The swatches' column shows no title; a screen reader still names it.
+    if (role == Qt::AccessibleTextRole && section == kColor)
+        return QStringLiteral("Colour");
     if (role == Qt::TextAlignmentRole && (section == kSize || section == kChange))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};

@@ -148,6 +148,9 @@ CTallymapView::CTallymapView(CViewHost& host, CTallymapDoc& doc, QWidget* parent
 {
     setColumnCount(1);
     setHeaderHidden(true);
+    // Hidden, yet a screen reader reads its text ("1" by default) as the column's name.
+    setHeaderLabel(QStringLiteral("Drives and Folders"));
+    setAccessibleName(QStringLiteral("Folder tree"));
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
