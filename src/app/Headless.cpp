@@ -377,6 +377,10 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
         return false;
     }
     CTallymapDoc doc;
+    // As --report: a comparison is a look, and keeping a scan would prune the one compared.
+    CDocOptions options = doc.Options();
+    options.m_bRememberScans = false;
+    doc.SetOptions(options);
     doc.SetBranch(found.location);
     const CTallymapDoc::Showing showing = doc.Rescan();
     if (showing.how == CTallymapDoc::Showing::How::Refused) {

@@ -138,6 +138,29 @@ TEST(RememberedScansTest, PruneRemovesTheBranchsOldestOnly)
     EXPECT_EQ(::stat((dir / RememberedScanName("C:\\x", 0)).c_str(), &st), 0);
 }
 
+// Past the limit, a file another user owns and one that is held (under another name too: a
+// hard link) stay; neither makes room for an older one of ours.
+TEST(RememberedScansTest, PruneLeavesOtherUsersFilesAndTheFilesItIsToldToSpare)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    fixture::TempDir dir;
+    const auto name = [](int i) { return RememberedScanName("C:\\x", kNoon + i); };
+    for (int i = 0; i < 5; ++i)
+        fixture::WriteBytes(dir / name(i), "x");
+    ASSERT_EQ(::chown((dir / name(4)).c_str(), 65534, 65534), 0);  // nobody's, the newest
+    ASSERT_EQ(::chown((dir / name(1)).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::link((dir / name(2)).c_str(), (dir / "held.json.zst").c_str()), 0);
+
+    std::string reason;
+    ASSERT_TRUE(platform::PruneRememberedScans(dir.path(), "C:\\x", 1, reason,
+                                               {dir / "held.json.zst", dir / "missing"}))
+        << reason;
+    // Ours newest first: 3 kept, 2 spared, 0 removed; nobody's 4 and 1 untouched.
+    std::vector<std::string> left = FileNames(ListRememberedScans(dir.path()));
+    EXPECT_EQ(left, (std::vector<std::string>{name(4), name(3), name(2), name(1)}));
+}
+
 TEST(RememberedScansTest, EarlierNamesWithThoseBytesPlainAreReadAndPrunedWithTheirBranch)
 {
     const std::string deep = "C:\\" + std::string(300, 'a');

@@ -414,6 +414,37 @@ TEST_F(SaveScanFileTest, TheLimitRemovesTheBranchsOldestAndNothingElse)
     EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
 }
 
+// Older scans of the branch past the limit go, but not one a drive is read from (ReScan reads it
+// again) nor the one compared with.
+TEST_F(SaveScanFileTest, TheLimitSparesTheFilesOfDrivesShownAndTheOneComparedWith)
+{
+    ScanT();
+    const std::int64_t old = 1700000000;
+    std::vector<std::string> older;
+    for (int i = 0; i < 3; ++i) {
+        older.push_back(folder + "/" + platform::RememberedScanName("T:", old + i));
+        fixture::WriteBytes(older.back(), fixture::ReadBytes(doc.LastScanFile()));
+    }
+    ASSERT_EQ(doc.OpenScanFile(older[0]).how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    const char drive = doc.GetBranchPath().letter;
+    ASSERT_TRUE(doc.ReadEarlierScan(older[1]));
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+
+    Remember(true, 1);
+    ScanT();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(::access(older[i].c_str(), F_OK) == 0, i < 2) << older[i];
+    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    // The drive reads its file again.
+    doc.SetBranch(platform::BranchPath{drive, {}});
+    ASSERT_EQ(doc.Rescan().how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    EXPECT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    EXPECT_TRUE(doc.HaveResults());
+}
+
 TEST_F(SaveScanFileTest, AScanFilesDriveSavesItsFileWholeAndRefusesAFolderInIt)
 {
     ScanT();

@@ -1,9 +1,11 @@
 // The program run without a window, as on a server: --report, --export and --open, each in a
 // process of its own with no display at all.
 #include "Fixture.h"
+#include "FolderNames.h"
 
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
+#include "platform/RememberedScans.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -657,4 +659,32 @@ TEST_F(HeadlessTest, CompareListsWhatEachFolderGainedOrLostSinceTheScanFile)
                   QString::fromStdString(dir / "BETA")});
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("neither is nor holds"), std::string::npos) << other.err;
+}
+
+// With every full scan kept and one kept per branch, --compare against the scan kept before
+// runs again and again: it keeps no scan of its own, so it prunes nothing.
+TEST_F(HeadlessTest, CompareKeepsNoScanAndSoNeverRemovesTheOneItComparesWith)
+{
+    fixture::SetProfile("Option", "RememberScans", "1");
+    fixture::SetProfile("Option", "RememberedScans", "1");
+    const std::string folder = platform::RememberedScansFolder();
+    std::string reason;
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    const std::string kept = folder + "/" + platform::RememberedScanName("H:", 1700000000);
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(kept),
+                        QString::fromStdString(dir.path())})
+                  .status,
+              0);
+    const std::set<std::string> before = fixture::FolderNames(folder);
+    fixture::MakeFile(dir / "BETA/grown", 700);
+    for (int run = 0; run < 3; ++run) {
+        const Outcome compared =
+            Tallymap({QStringLiteral("--compare"), QString::fromStdString(kept),
+                      QString::fromStdString(dir.path())});
+        ASSERT_EQ(compared.status, 0) << "run " << run << ": " << compared.err;
+        EXPECT_NE(compared.out.find("+700\t300\t1000\t" + dir / "BETA\n"), std::string::npos)
+            << compared.out;
+        EXPECT_EQ(fixture::FolderNames(folder), before) << "run " << run;
+    }
+    ::unlink(kept.c_str());
 }

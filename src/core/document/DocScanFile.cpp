@@ -58,10 +58,17 @@ void CTallymapDoc::Kept(const std::string& path, const platform::BranchPath& bra
                         const std::string& branchText)
 {
     m_lastScanFile = {path, branch};
+    // The files drives are read from (ReScan reads them again, --open named them) and the one
+    // compared with stay, whatever their age: pruning them would break the next read.
+    std::vector<std::string> spared{m_strEarlierScan};
+    for (const ScanFile& file : m_scanFiles) {
+        spared.push_back(file.path);
+        spared.insert(spared.end(), file.parts.begin(), file.parts.end());
+    }
     // By the scan's branch: the one shown may have changed since.
     std::string reason;
     if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), branchText,
-                                        m_options.m_nRememberedScans, reason))
+                                        m_options.m_nRememberedScans, reason, spared))
         m_strScanFileNote = "An old scan file could not be removed: " + reason;
 }
 

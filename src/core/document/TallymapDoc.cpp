@@ -641,5 +641,7 @@ bool CTallymapDoc::GetDriveSpace()
 bool CTallymapDoc::ReadEarlierScan(const std::string& path)
 {
     m_bReadingEarlier = m_job.StartRead(ReadRequest(path));
+    if (m_bReadingEarlier)
+        m_strEarlierScan = path;
     return m_bReadingEarlier;
 }

@@ -347,6 +347,7 @@ private:
     char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
     std::vector<std::string> m_readParts;  // the files being merged, when several
     bool m_bReadingEarlier = false;        // the read is ReadEarlierScan's
+    std::string m_strEarlierScan;          // the file it was last asked to read
     ScanError m_failure;
     struct LastScanFile {
         std::string path;

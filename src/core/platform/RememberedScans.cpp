@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
@@ -272,6 +273,9 @@ std::vector<RememberedScan> ListRememberedScans(const std::string& folder)
             !S_ISREG(st.st_mode))
             continue;
         scan.fileBytes = static_cast<std::uint64_t>(st.st_size);
+        scan.owner = static_cast<std::uint32_t>(st.st_uid);
+        scan.device = static_cast<std::uint64_t>(st.st_dev);
+        scan.inode = static_cast<std::uint64_t>(st.st_ino);
         scan.path = folder + "/" + std::string(name);
         scans.push_back(std::move(scan));
     }
@@ -306,18 +310,27 @@ bool MakeRememberedScansFolder(const std::string& folder, std::string& reason)
 }
 
 bool PruneRememberedScans(const std::string& folder, std::string_view branch, int keep,
-                          std::string& reason)
+                          std::string& reason, const std::vector<std::string>& spared)
 {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+    for (const std::string& path : spared)
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0)
+            held.emplace_back(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
     const std::string key = RememberedScanBranchKey(branch);
+    const auto self = static_cast<std::uint32_t>(::geteuid());
     int kept = 0;
     bool ok = true;
     for (const RememberedScan& scan : ListRememberedScans(folder)) {
-        if (scan.branchKey != key)
+        // Another user's file named like ours (a shared or copied folder) is not ours to prune,
+        // nor does it count as one kept.
+        if (scan.branchKey != key || scan.owner != self)
             continue;
         if (kept < std::max(keep, 0)) {
             ++kept;
             continue;
         }
+        if (std::find(held.begin(), held.end(), std::pair{scan.device, scan.inode}) != held.end())
+            continue;
         if (::unlink(scan.path.c_str()) != 0 && errno != ENOENT) {
             reason = std::generic_category().message(errno) + ": " + scan.path;
             ok = false;

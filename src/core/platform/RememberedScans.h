@@ -26,6 +26,8 @@ struct RememberedScan {
     // The name's BRANCH part as written today (an earlier form's too): equal exactly for the
     // same branch.
     std::string branchKey{};
+    std::uint32_t owner = 0;  // the file's user id
+    std::uint64_t device = 0, inode = 0;
 };
 
 inline constexpr std::size_t kMaxBranchInName = 180;
@@ -51,8 +53,10 @@ std::vector<RememberedScan> ListRememberedScans(const std::string& folder);
 bool MakeRememberedScansFolder(const std::string& folder, std::string& reason);
 
 // Removes branch's oldest files in folder past the newest keep; nothing but our own files of
-// that branch. False, with reason, when one could not be removed (the others still go).
+// that branch, owned by this user, and none that is one of spared (by its device and inode,
+// whatever the path names it: a file being read, or named on the command line). False, with
+// reason, when one could not be removed (the others still go).
 bool PruneRememberedScans(const std::string& folder, std::string_view branch, int keep,
-                          std::string& reason);
+                          std::string& reason, const std::vector<std::string>& spared = {});
 
 }  // namespace platform
