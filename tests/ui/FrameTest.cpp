@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -283,6 +285,29 @@ TEST_F(FrameTest, PromptsShowInPaneZeroAndTheIdleTextReturns)
     for (const QString& prompt : prompts)
         EXPECT_NE(prompt, "Ready to Scan - Select a Root or Branch");
     EXPECT_EQ(Frame().GetStatusText(0), "Ready to Scan - Select a Root or Branch");
+}
+
+// A long text in pane 1 takes at most half the bar: the prompt in pane 0 stays readable and
+// pane 1 keeps its whole text for its tooltip.
+TEST_F(FrameTest, PaneOneTakesAtMostHalfTheBar)
+{
+    StartApp();
+    Frame().resize(700, 500);
+    const QString figures =
+        QString("1,234,567,890 bytes free of 9,876,543,210 bytes, ").repeated(4);
+    Frame().SetStatusText(1, figures);
+    Frame().ShowPrompt(QStringLiteral("Ready"));
+    QStatusBar* bar = Frame().statusBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<QLabel*> labels = bar->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) {
+            return l->text() == figures && l->width() > 0 && l->width() <= Frame().width() / 2;
+        });
+    }));
+    for (const QLabel* label : bar->findChildren<QLabel*>())
+        if (label->text() == "Ready")
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("Ready"));
+    EXPECT_EQ(Frame().GetStatusText(1), figures);
 }
 
 TEST_F(FrameTest, F6AndShiftF6MoveBetweenThePanes)

@@ -34,12 +34,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPrinter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 #include <QWindow>
 
 namespace {
@@ -415,6 +418,15 @@ bool CMainFrame::event(QEvent* e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    // Pane 1's figures never take more than half the bar: the prompt beside them stays
+    // readable, and what does not fit ends in an ellipsis with the whole in its tooltip.
+    if (m_pStatusPane1)
+        m_pStatusPane1->setMaximumWidth(std::max(1, width() / 2));
 }
 
 void CMainFrame::showEvent(QShowEvent* e)
