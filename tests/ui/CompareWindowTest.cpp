@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,6 +39,17 @@ namespace gui {
 namespace {
 
 using Bytes = std::map<std::string, std::uint64_t>;
+
+// A remembered scan's time as the list shows it: to the second.
+std::string ListedTime(std::int64_t at)
+{
+    char when[64] = "";
+    const std::time_t t = std::time_t(at);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return when;
+}
 
 std::string Signed(double d)
 {
@@ -411,8 +423,8 @@ TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
     Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(pick.runs, 1);
-    EXPECT_EQ(listed, (std::vector<std::string>{"M:\\Alpha " + ScanDate(1700000100),
-                                                "M: " + ScanDate(1700000000)}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"M:\\Alpha " + ListedTime(1700000100),
+                                                "M: " + ListedTime(1700000000)}));
     ASSERT_TRUE(Compare().IsComparing());
     EXPECT_EQ(Compare().Earlier()->strFile, drive);
     EXPECT_EQ(Model().ChangeText(GridRowOf("Inner")), "0");
@@ -432,6 +444,62 @@ TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_TRUE(asked);
     EXPECT_EQ(Compare().Earlier()->strFile, alpha);
+}
+
+// With every scan kept, the scan whose figures are shown (here drilled into from the last
+// walk's totals) is not offered: it would compare with itself. Each row tells its branch's
+// size and files (of a scan of this session, and of an earlier one read from its file), and
+// Enter compares with the row that is current.
+TEST_F(CompareWindowTest, TheListLeavesOutTheScanShownAndTellsEachBranchsSizeAndFiles)
+{
+    fixture::SetProfile("Option", "RememberScans", "1");
+    const std::string scans = m_out / "scans";
+    fixture::MakeDirs(scans);
+    const std::string earlier = scans + "/" + platform::RememberedScanName("M:", 1700000007);
+    std::string error;
+    ASSERT_TRUE(formats::WriteNcduExport(earlier, m_root->path(), {}, error)) << error;
+    StartApp();
+    const auto figures = [this] {
+        const int units = Doc().Options().m_nUnits;
+        return FormatSize(Doc().Results().m_dBranchBytes, units) + " " +
+               FormatSize(double(Doc().Results().m_nFileCount), 0);
+    };
+    Show(Item("Alpha"));  // a walk of its own
+    const std::string alphaFile = Doc().LastScanFile();
+    ASSERT_FALSE(alphaFile.empty());
+    const std::string alpha = figures();
+    Show(DriveItem('M'));
+    const std::string drive = figures();
+    const std::string shownFile = Doc().LastScanFile();
+    ASSERT_NE(shownFile, alphaFile);
+    Show(Item("Alpha"));  // from the walk of M:, whose file is the scan shown
+    ASSERT_EQ(Doc().LastScanFile(), shownFile);
+
+    std::vector<std::string> listed;
+    ModalAnswer<CCompareDlg> pick([&](CCompareDlg& dlg) {
+        QTreeWidget& list = *dlg.List();
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            const QTreeWidgetItem& row = *list.topLevelItem(i);
+            listed.push_back(row.text(0).toStdString() + " " + row.text(1).toStdString() + " " +
+                             row.text(2).toStdString() + " " + row.text(3).toStdString());
+        }
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_Return);
+    });
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_EQ(pick.runs, 1);
+    std::int64_t alphaAt = 0;
+    for (const platform::RememberedScan& scan : platform::ListRememberedScans(scans))
+        if (scan.path == alphaFile)
+            alphaAt = scan.scannedAt;
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "M:\\Alpha " + ListedTime(alphaAt) + " " + alpha,
+                          "M: " + ListedTime(1700000007) + " " + drive,
+                      }));
+    ASSERT_TRUE(Compare().IsComparing());
+    EXPECT_EQ(Compare().Earlier()->strFile, alphaFile);
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Inner")), "0");
 }
 
 // The earlier scan holds both measures: switched to space on disk, the comparison follows at

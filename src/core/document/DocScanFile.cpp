@@ -34,6 +34,16 @@ std::string CTallymapDoc::RememberedScanPath()
 void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
 {
     m_lastScanFile = {};
+    if (!outcome.scanFilePath.empty() && !outcome.result.stopped) {
+        const platform::ScanResult& r = outcome.result;
+        WalkFigures figures{outcome.request.options.diskUsage,
+                            r.otherEntryBytes.size() == r.entryBytes.size(),
+                            {double(r.branchBytes), r.files},
+                            {double(r.otherBranchBytes), r.otherFiles}};
+        std::erase_if(m_listWalkFigures,
+                      [&](const auto& known) { return known.first == outcome.scanFilePath; });
+        m_listWalkFigures.emplace_back(outcome.scanFilePath, figures);
+    }
     if (outcome.scanFilePath.empty() || outcome.scanFilePending)
         return;  // none asked for, the note says why already, or OnScanFileDone will
     if (!outcome.scanFileWritten) {
@@ -70,6 +80,20 @@ void CTallymapDoc::Kept(const std::string& path, const platform::BranchPath& bra
     if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), branchText,
                                         m_options.m_nRememberedScans, reason, spared))
         m_strScanFileNote = "An old scan file could not be removed: " + reason;
+}
+
+std::optional<CTallymapDoc::ScanFileFigures> CTallymapDoc::KeptScanFileFigures(
+    const std::string& path, bool bDiskUsage) const
+{
+    for (const auto& [file, figures] : m_listWalkFigures) {
+        if (file != path)
+            continue;
+        if (figures.bDiskUsage == bDiskUsage)
+            return figures.measured;
+        if (figures.bBoth)
+            return figures.other;
+    }
+    return std::nullopt;
 }
 
 CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)

@@ -238,6 +238,14 @@ public:
     const std::string& ScanFileNote() const { return m_strScanFileNote; }
     // The scan file the last walk wrote, and of which branch; an empty path when none.
     const std::string& LastScanFile() const { return m_lastScanFile.path; }
+    // A scan file a walk of this session kept: its branch's bytes and files by the measure
+    // asked for, known without reading it (a scan file's totals need it read whole).
+    struct ScanFileFigures {
+        double dBytes = 0.0;
+        std::uint64_t nFiles = 0;
+    };
+    std::optional<ScanFileFigures> KeptScanFileFigures(const std::string& path,
+                                                       bool bDiskUsage) const;
     // Show Files: the files lying directly in the branch shown, as entries of their own.
     struct BranchFiles {
         bool bKnown = false;  // all there is to know; else they are to be read from the disk
@@ -354,6 +362,13 @@ private:
         platform::BranchPath branch;
     } m_lastScanFile;
     std::string m_strScanFileNote;
+    // The figures of every walk that was to keep its scan file, by that file's path.
+    struct WalkFigures {
+        bool bDiskUsage = false;  // the measure of the first of each pair
+        bool bBoth = false;       // the second is known too
+        ScanFileFigures measured, other;
+    };
+    std::vector<std::pair<std::string, WalkFigures>> m_listWalkFigures;
     bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
     SavedScanFile m_lastSave;
     CScanJob m_job;

@@ -12,8 +12,25 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-CCompareDlg::CCompareDlg(const std::vector<platform::RememberedScan>& scans, QWidget* pParent)
-    : QDialog(pParent), m_listScans(scans)
+#include <ctime>
+
+namespace {
+
+// Two scans of one minute are told apart by their seconds, as their files' names are.
+std::string ScanTime(std::int64_t nSeconds)
+{
+    char when[64] = "";
+    const std::time_t t = std::time_t(nSeconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return when;
+}
+
+}  // namespace
+
+CCompareDlg::CCompareDlg(const std::vector<Row>& rows, int nUnits, QWidget* pParent)
+    : QDialog(pParent), m_listRows(rows)
 {
     setWindowTitle(QStringLiteral("Compare With"));
     auto* layout = new QVBoxLayout(this);
@@ -21,15 +38,20 @@ CCompareDlg::CCompareDlg(const std::vector<platform::RememberedScan>& scans, QWi
         new QLabel(QStringLiteral("Compare the branch shown with an earlier scan:"), this));
     m_pList = new QTreeWidget(this);
     m_pList->setRootIsDecorated(false);
-    m_pList->setHeaderLabels(
-        {QStringLiteral("Branch"), QStringLiteral("Scanned"), QStringLiteral("Size")});
-    m_pList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    for (const platform::RememberedScan& scan : m_listScans) {
+    m_pList->setHeaderLabels({QStringLiteral("Branch"), QStringLiteral("Scanned"),
+                              QStringLiteral("Size"), QStringLiteral("Files")});
+    for (int column : {2, 3})
+        m_pList->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    for (const Row& row : m_listRows) {
         auto* item = new QTreeWidgetItem(m_pList);
-        item->setText(0, FromBytes(scan.branch));
-        item->setText(1, FromBytes(ScanDate(scan.scannedAt)));
-        item->setText(2, FromBytes(FormatSize(double(scan.fileBytes), kUnitsAutomatic)));
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(0, FromBytes(row.scan.branch));
+        item->setText(1, FromBytes(ScanTime(row.scan.scannedAt)));
+        if (row.dBytes)
+            item->setText(2, FromBytes(FormatSize(*row.dBytes, nUnits)));
+        if (row.nFiles)
+            item->setText(3, FromBytes(FormatSize(double(*row.nFiles), 0)));
+        for (int column : {2, 3})
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     m_pList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pList->setCurrentItem(m_pList->topLevelItem(0));
@@ -48,7 +70,7 @@ CCompareDlg::CCompareDlg(const std::vector<platform::RememberedScan>& scans, QWi
         if (row < 0)
             return;
         m_choice = Choice::Remembered;
-        m_strPath = m_listScans[std::size_t(row)].path;
+        m_strPath = m_listRows[std::size_t(row)].scan.path;
         accept();
     };
     connect(compare, &QPushButton::clicked, this, chooseRemembered);

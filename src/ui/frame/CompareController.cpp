@@ -8,6 +8,7 @@
 #include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
+#include "formats/NcduJson.h"
 #include "platform/Drives.h"
 #include "platform/KeptCompare.h"
 #include "platform/ProfileKeys.h"
@@ -20,7 +21,14 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace {
+
+// About 30,000 files' scan, compressed.
+constexpr std::uint64_t kReadAtOnceBytes = 256 << 10;
 
 std::string Joined(const std::vector<std::string>& names)
 {
@@ -52,7 +60,7 @@ CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CRe
 
 CCompareController::~CCompareController() = default;
 
-std::vector<platform::RememberedScan> CCompareController::RememberedScansHere() const
+std::vector<CCompareDlg::Row> CCompareController::RememberedScansHere() const
 {
     // Of the branch shown or of a folder above it: the others could only be refused. Which
     // folder a drive letter stood for is checked once the file is read.
@@ -65,13 +73,50 @@ std::vector<platform::RememberedScan> CCompareController::RememberedScansHere() 
                            (shown[b.size()] == '\\' || b.back() == '\\');
         return !(b == shown || above);
     });
-    return scans;
+    // The scan the figures shown come from (the last walk's own file, drilled into or not, or
+    // the file of the drive shown) would only compare with itself.
+    std::vector<std::string> sources{m_doc.LastScanFile()};
+    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(m_doc.Results().m_branch.letter))
+        sources.push_back(file->path);
+    std::erase_if(scans, [&sources](const platform::RememberedScan& scan) {
+        return std::any_of(sources.begin(), sources.end(), [&scan](const std::string& path) {
+            struct stat st {};
+            return !path.empty() && ::stat(path.c_str(), &st) == 0 &&
+                   std::uint64_t(st.st_dev) == scan.device &&
+                   std::uint64_t(st.st_ino) == scan.inode;
+        });
+    });
+    // A scan file's totals are known only once it is read whole: the scans of this session
+    // the document knows already, and a small file is read at once (a few milliseconds);
+    // of a larger one the figures stay blank rather than hold up the list.
+    const platform::ScanOptions& measure = m_doc.Options().m_scan;
+    std::vector<CCompareDlg::Row> rows;
+    for (platform::RememberedScan& scan : scans) {
+        CCompareDlg::Row row{std::move(scan), {}, {}};
+        if (const auto known = m_doc.KeptScanFileFigures(row.scan.path, measure.diskUsage)) {
+            row.dBytes = known->dBytes;
+            row.nFiles = known->nFiles;
+        } else if (row.scan.fileBytes <= kReadAtOnceBytes) {
+            platform::KeptTotals kept;
+            formats::NcduScanInfo info;
+            formats::NcduReadLimits limits;
+            limits.keepFiles = false;
+            std::string error;
+            if (formats::ReadNcduExport(row.scan.path, measure, kept, info, error, limits) &&
+                !kept.folders.empty()) {
+                row.dBytes = double(kept.folders[0].bytesBelow);
+                row.nFiles = kept.folders[0].filesBelow;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 void CCompareController::CompareWith()
 {
-    if (const std::vector<platform::RememberedScan> scans = RememberedScansHere(); !scans.empty()) {
-        CCompareDlg dlg(scans, &m_frame);
+    if (const std::vector<CCompareDlg::Row> rows = RememberedScansHere(); !rows.empty()) {
+        CCompareDlg dlg(rows, m_doc.Options().m_nUnits, &m_frame);
         if (dlg.exec() != QDialog::Accepted)
             return;
         if (dlg.m_choice == CCompareDlg::Choice::Remembered) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/CompareDlg.h"
 #include "document/ScanJob.h"
 #include "platform/BranchPath.h"
 #include "platform/RememberedScans.h"
@@ -60,7 +61,9 @@ signals:
     void comparisonChanged();
 
 private:
-    std::vector<platform::RememberedScan> RememberedScansHere() const;
+    // The remembered scans the branch shown can be compared with, with their figures when
+    // they come cheap; the scan shown itself is left out.
+    std::vector<CCompareDlg::Row> RememberedScansHere() const;
     void OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome);
     // The folder names from the root of the branch's folder, here or where its scan file
     // was made; nothing when the branch's drive has no folder.
