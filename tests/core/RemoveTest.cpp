@@ -1,5 +1,6 @@
 #include "Fixture.h"
 
+#include "document/RemovalJob.h"
 #include "document/TallymapDoc.h"
 #include "platform/Remove.h"
 
@@ -560,6 +561,25 @@ TEST_F(RemoveTest, UndoPutsTheTrashedEntryBackWithItsFigures)
         EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/one"), std::string(5000, 'x'));
         fixture::RemoveTree(home);
     }
+}
+
+// Memory running out on the removal's thread ends that work, not the program, and says so.
+TEST(RemovalJobTest, RunningOutOfMemoryEndsTheWorkAndSaysSo)
+{
+    CRemovalJob job;
+    bool ran = false;
+    ASSERT_TRUE(job.Start([&ran](platform::RemoveControl&) {
+        ran = true;
+        throw std::bad_alloc();
+    }));
+    WaitForRemoval(job);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(job.IsRunning());
+    EXPECT_TRUE(job.OutOfMemory());
+    ASSERT_TRUE(job.Start([](platform::RemoveControl& control) { control.files = 3; }));
+    WaitForRemoval(job);
+    EXPECT_FALSE(job.OutOfMemory());
+    EXPECT_EQ(job.Counts().files, 3u);
 }
 
 }  // namespace

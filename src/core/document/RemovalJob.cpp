@@ -7,6 +7,7 @@
 #include <QEventLoop>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -34,9 +35,15 @@ bool CRemovalJob::Start(std::function<void(platform::RemoveControl&)> work)
     m_control.folders = 0;
     m_control.bytes = 0;
     m_bRunning = true;
+    m_bOutOfMemory = false;
     m_start = std::chrono::steady_clock::now();
     m_worker = std::thread([this, work = std::move(work)] {
-        work(m_control);
+        // An exception leaving the thread would end the program.
+        try {
+            work(m_control);
+        } catch (const std::bad_alloc&) {
+            m_bOutOfMemory = true;
+        }
         QCoreApplication::postEvent(this, std::make_unique<QEvent>(DoneType()).release());
     });
     return true;

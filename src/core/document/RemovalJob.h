@@ -30,6 +30,8 @@ public:
     void Stop() { m_control.stop = true; }
     // What the work got through so far, for the progress box.
     ScanCounts Counts() const;
+    // The last work ran out of memory and ended early: what it wrote is not to be trusted.
+    bool OutOfMemory() const { return m_bOutOfMemory; }
 
 signals:
     void finished();
@@ -41,6 +43,7 @@ private:
     platform::RemoveControl m_control;
     std::thread m_worker;
     bool m_bRunning = false;
+    bool m_bOutOfMemory = false;  // written by the worker, read after it is joined
     std::chrono::steady_clock::time_point m_start{};
 };
 

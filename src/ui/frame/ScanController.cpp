@@ -356,7 +356,7 @@ std::string CScanController::RemovalQuestion(const std::string& strName,
     return text + "\n\nThis cannot be undone.";
 }
 
-void CScanController::RunRemovalJob(const std::string& strWhat,
+bool CScanController::RunRemovalJob(const std::string& strWhat,
                                     std::function<void(platform::RemoveControl&)> work)
 {
     CRemovalJob job;
@@ -369,6 +369,7 @@ void CScanController::RunRemovalJob(const std::string& strWhat,
     dlg.SetText(strWhat);
     job.Start(std::move(work));
     WaitForRemoval(job);
+    return !job.OutOfMemory();
 }
 
 bool CScanController::AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
@@ -419,9 +420,13 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
         return false;
     }
     ScanError measured;
-    RunRemovalJob("Measuring " + path.Text(), [&plan, &measured](platform::RemoveControl& c) {
-        measured = CTallymapDoc::MeasureRemoval(plan, &c);
-    });
+    if (!RunRemovalJob("Measuring " + path.Text(), [&plan, &measured](platform::RemoveControl& c) {
+            measured = CTallymapDoc::MeasureRemoval(plan, &c);
+        })) {
+        m_frame.MessageBox("Not enough memory to measure " + path.Text() +
+                           ": nothing was removed.");
+        return false;
+    }
     if (measured) {
         if (measured.kind != ScanError::Kind::Stopped)
             m_frame.MessageBox(measured.text);
@@ -431,18 +436,24 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
         return false;
     CTallymapDoc::Removal removal;
     const auto perform = [&] {
-        RunRemovalJob((plan.bToTrash ? "Moving to the trash " : "Deleting ") + path.Text(),
-                      [&plan, &removal](platform::RemoveControl& c) {
-                          removal = CTallymapDoc::PerformRemoval(plan, &c);
-                      });
+        if (RunRemovalJob((plan.bToTrash ? "Moving to the trash " : "Deleting ") + path.Text(),
+                          [&plan, &removal](platform::RemoveControl& c) {
+                              removal = CTallymapDoc::PerformRemoval(plan, &c);
+                          }))
+            return true;
+        // Part of it may have gone: only a new scan can tell what is there now.
+        m_frame.MessageBox("Not enough memory to finish removing " + path.Text() +
+                           ": part of it may be gone. The branch is scanned again.");
+        Rescan();
+        return false;
     };
-    perform();
+    if (!perform())
+        return false;
     if (removal.error && removal.bNoTrashHere) {
         // The trash never copies across file systems: deleting is the way left, if asked.
         plan.bToTrash = false;
-        if (!AskRemoval(plan, strName, removal.error.text + "\n\n"))
+        if (!AskRemoval(plan, strName, removal.error.text + "\n\n") || !perform())
             return false;
-        perform();
     }
     if (removal.error) {
         m_frame.MessageBox(removal.error.text);

@@ -104,8 +104,9 @@ private:
     void AddOpenedScanFile();
     std::string SizeText(double dBytes) const;
     // Runs work on a removal job of its own under a progress box, which Stop or Esc ends;
-    // returns when it has ended, the window painting meanwhile.
-    void RunRemovalJob(const std::string& strWhat,
+    // returns when it has ended, the window painting meanwhile; false when it ran out of
+    // memory.
+    bool RunRemovalJob(const std::string& strWhat,
                        std::function<void(platform::RemoveControl&)> work);
     // The question before plan's removal, strIntro first; true for yes.
     bool AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
