@@ -121,7 +121,10 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     recorder.Pump();
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_EQ(doc.ScanFiles().size(), 1u);
-    EXPECT_FALSE(doc.HaveResults());
+    // A stopped open opens nothing: the drive shown before is shown again.
+    ASSERT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.GetBranch(), "Z:");
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
     EXPECT_TRUE(recorder.messages.empty());
 }
 

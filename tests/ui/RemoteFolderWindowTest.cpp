@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace gui {
@@ -114,6 +116,57 @@ TEST_F(RemoteFolderWindowTest, ARemoteFolderIsADriveOfItsOwnAndReScanScansItTher
     ASSERT_FALSE(Doc().ScanFailure()) << Doc().ScanFailure().text;
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 5000);
     EXPECT_EQ(Doc().ScanFiles().size(), 1u);
+}
+
+// A port of this machine that nothing listens on: ssh to it fails at once.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// An open that fails (here an unreachable host) leaves what was shown as it was: the list,
+// the title and the status bar's drive, and no drive of its own.
+TEST_F(RemoteFolderWindowTest, AFailedOpenChangesNothingShown)
+{
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
+    StartApp();
+    Tree().ExpandItem(DriveItem('M'));
+    ClickItem(Child(DriveItem('M'), "Alpha"));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Doc().HaveResults());
+    const auto shown = Doc().SharedResults();
+    const QString title = Frame().windowTitle(), status = Frame().GetStatusText(1);
+    const int rows = Frame().ResultsModel().rowCount();
+    ASSERT_GT(rows, 0);
+
+    Frame().Commands().m_fnRemoteFolderDialog = [port] {
+        return platform::RemoteSource{
+            "127.0.0.1", "/srv", {"-F", "/dev/null", "-p", std::to_string(port)}};
+    };
+    MessageBoxAnswerer box;
+    Frame().Commands().OnCommand(res::ID_OPEN_REMOTE_FOLDER);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(WaitFor([&] { return !box.texts.empty(); }));
+    EXPECT_TRUE(box.texts.front().contains("127.0.0.1:/srv")) << box.texts.front().toStdString();
+    EXPECT_TRUE(Doc().ScanFiles().empty());
+    EXPECT_TRUE(Doc().HaveResults());
+    EXPECT_EQ(Doc().SharedResults().get(), shown.get());
+    EXPECT_EQ(Frame().ResultsModel().rowCount(), rows);
+    EXPECT_EQ(Frame().windowTitle(), title);
+    EXPECT_EQ(Frame().GetStatusText(1), status);
+    EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
 }
 
 }  // namespace

@@ -263,6 +263,11 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
                           ? SourceNamed(*outcome) + " could not be opened:\nnot enough memory"
                           : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }
+    if (const std::optional<ShownBeforeOpen> before = std::exchange(m_shownBeforeOpen, {});
+        before && m_failure) {
+        m_pResults = before->results;
+        m_bHaveResults = before->bHave;
+    }
     emit scanFinished();
 }
 
@@ -483,6 +488,12 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
                                               const platform::RemoteSource& remote,
                                               const std::vector<std::string>& parts)
 {
+    // Meanwhile nothing is shown, as in any read; a new drive that cannot be opened gives
+    // back what was shown before it.
+    if (letter)
+        m_shownBeforeOpen.reset();
+    else
+        m_shownBeforeOpen = ShownBeforeOpen{m_pResults, m_bHaveResults};
     m_pResults = NoResults();
     m_pending = CScanResults{};
     m_bHaveResults = false;

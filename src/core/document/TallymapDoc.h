@@ -356,6 +356,13 @@ private:
     std::vector<std::string> m_readParts;  // the files being merged, when several
     bool m_bReadingEarlier = false;        // the read is ReadEarlierScan's
     std::string m_strEarlierScan;          // the file it was last asked to read
+    // What was shown when a drive of a new scan file or remote folder began to be read; shown
+    // again when it cannot be opened.
+    struct ShownBeforeOpen {
+        std::shared_ptr<const CScanResults> results;
+        bool bHave = false;
+    };
+    std::optional<ShownBeforeOpen> m_shownBeforeOpen;
     ScanError m_failure;
     struct LastScanFile {
         std::string path;

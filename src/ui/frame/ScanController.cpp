@@ -262,8 +262,18 @@ void CScanController::OnScanFinished()
 {
     m_pProgressDlg.reset();
     if (const ScanError& failure = m_doc.ScanFailure()) {
-        // A scan file that could not be read: nothing to show, and the message says why.
+        const bool opening = m_nScanFilesBefore != kNotOpening;
         m_nScanFilesBefore = kNotOpening;
+        if (opening && m_doc.HaveResults()) {
+            // A drive that could not be opened: what was shown before is back, title and
+            // status bar too, and the message says why.
+            ShowResults();
+            if (failure.kind != ScanError::Kind::Stopped)
+                m_frame.MessageBox(failure.text);
+            emit scanFinished();
+            return;
+        }
+        // A scan file that could not be read: nothing to show, and the message says why.
         m_frame.SetWindowTitle("Tallymap");
         Handle({CTallymapDoc::Showing::How::Refused, failure});
         emit scanFinished();
