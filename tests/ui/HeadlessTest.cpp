@@ -688,3 +688,28 @@ TEST_F(HeadlessTest, CompareKeepsNoScanAndSoNeverRemovesTheOneItComparesWith)
     }
     ::unlink(kept.c_str());
 }
+
+// A folder removed, or made, with folders of its own below it is one line, its size: not a
+// line for each folder it held.
+TEST_F(HeadlessTest, CompareListsAFolderGoneOrNewAsAWholeOnceWithoutWhatItHeld)
+{
+    const std::string root = dir.path();
+    for (const char* sub : {"gone/a/deep", "gone/b", "gone/c"})
+        fixture::MakeDirs(root + "/" + sub);
+    fixture::MakeFile(root + "/gone/a/deep/x", 6000);
+    fixture::MakeFile(root + "/gone/b/y", 5000);
+    const fixture::TempDir out;
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(out / "then.json"),
+                        QString::fromStdString(root)})
+                  .status,
+              0);
+    fixture::RemoveTree(root + "/gone");
+    fixture::MakeDirs(root + "/came/p/q");
+    fixture::MakeFile(root + "/came/p/q/z", 2000);
+    const Outcome run =
+        Tallymap({QStringLiteral("--compare"), QString::fromStdString(out / "then.json"),
+                  QString::fromStdString(root)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"-11000\t11000\t0\t" + root + "/gone",
+                                                        "+2000\t0\t2000\t" + root + "/came"}));
+}

@@ -91,8 +91,12 @@ std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t then
 std::vector<std::size_t> LargestChanges(const std::vector<FolderChange>& changes, std::size_t count)
 {
     std::vector<std::size_t> order;
+    // A folder gone or new as a whole is one line: what lay below it went or came with it.
+    // Parents come first, so the holder's mark is known.
+    const auto whole = [&](std::size_t i) { return changes[i].inThen != changes[i].inNow; };
     for (std::size_t i = 0; i < changes.size(); ++i)
-        if (changes[i].then != changes[i].now || changes[i].inThen != changes[i].inNow)
+        if ((changes[i].then != changes[i].now || whole(i)) &&
+            !(changes[i].parent != FolderChange::kTop && whole(changes[i].parent)))
             order.push_back(i);
     const auto size = [&](std::size_t i) {
         const FolderChange& c = changes[i];

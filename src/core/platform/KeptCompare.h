@@ -34,7 +34,7 @@ std::vector<FolderChange> CompareKept(const KeptTotals& then, std::uint32_t then
 
 // The count changes that are largest in size, grown or shrunk, largest first, as indices
 // into changes; equal ones in the order CompareKept gave them. Folders that did not change
-// are left out.
+// are left out, and so are those below a folder that is gone or new as a whole.
 std::vector<std::size_t> LargestChanges(const std::vector<FolderChange>& changes,
                                         std::size_t count);
 
