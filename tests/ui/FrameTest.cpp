@@ -287,29 +287,6 @@ TEST_F(FrameTest, PromptsShowInPaneZeroAndTheIdleTextReturns)
     EXPECT_EQ(Frame().GetStatusText(0), "Ready to Scan - Select a Root or Branch");
 }
 
-// A long text in pane 1 takes at most half the bar: the prompt in pane 0 stays readable and
-// pane 1 keeps its whole text for its tooltip.
-TEST_F(FrameTest, PaneOneTakesAtMostHalfTheBar)
-{
-    StartApp();
-    Frame().resize(700, 500);
-    const QString figures =
-        QString("1,234,567,890 bytes free of 9,876,543,210 bytes, ").repeated(4);
-    Frame().SetStatusText(1, figures);
-    Frame().ShowPrompt(QStringLiteral("Ready"));
-    QStatusBar* bar = Frame().statusBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QList<QLabel*> labels = bar->findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) {
-            return l->text() == figures && l->width() > 0 && l->width() <= Frame().width() / 2;
-        });
-    }));
-    for (const QLabel* label : bar->findChildren<QLabel*>())
-        if (label->text() == "Ready")
-            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("Ready"));
-    EXPECT_EQ(Frame().GetStatusText(1), figures);
-}
-
 TEST_F(FrameTest, F6AndShiftF6MoveBetweenThePanes)
 {
     StartApp();
@@ -743,22 +720,22 @@ TEST_F(FrameTest, StatusBarRightPaneIsAsWideAsItsTextAndCutOnlyWhereItCannotBe)
     ASSERT_TRUE(pane0 && pane1);
     const int need = pane1->fontMetrics().horizontalAdvance(text);
     const int idle = pane0->fontMetrics().horizontalAdvance(pane0->text());
-    // Room for the whole text but not for both: pane 0 gives way.
-    Frame().resize(need + idle / 2, Frame().height());
+    // Room for both: both whole.
+    Frame().resize(need + idle + 80, Frame().height());
     EXPECT_TRUE(WaitFor([&] { return pane1->width() >= need; }))
         << pane1->width() << " of " << need;
-    EXPECT_LT(pane0->width(), idle);
     auto* eliding = qobject_cast<ElidingLabel*>(pane1);
     ASSERT_TRUE(eliding);
     EXPECT_EQ(eliding->ShownText(), text);
+    EXPECT_GE(pane0->width(), idle);
     EXPECT_EQ(pane1->toolTip(), PlainToolTip(text));
 
-    // Too narrow even for pane 1's text alone: only its end is cut, and it says so.
+    // Too narrow for both: pane 1 takes at most half the bar, and only its end is cut, and
+    // it says so; pane 0 keeps the rest.
     Frame().resize(need * 2 / 3, Frame().height());
     ASSERT_TRUE(WaitFor([&] { return pane1->width() < need; }));
-    // Pane 0 keeps only a few characters; pane 1 has the rest, but for the size grip.
-    EXPECT_LT(pane0->width(), idle / 3);
-    EXPECT_GE(pane1->width(), Frame().width() - pane0->width() - 40);
+    EXPECT_LE(pane1->width(), Frame().width() / 2);
+    EXPECT_GE(pane0->width(), Frame().width() / 2 - 40);
     const QString shown = eliding->ShownText();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();

@@ -321,6 +321,8 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
     // Invalidated, not painted on the spot: the pie sets this text from inside its own
     // paint, where painting another widget breaks the window's backing store.
     pane->setText(text);
+    if (nPane == 0)
+        BalanceStatusPanes();
     if (nPane == 1)
         pane->setToolTip(text.isEmpty() ? QString() : PlainToolTip(text));
     return true;
@@ -328,8 +330,10 @@ bool CMainFrame::SetStatusText(int nPane, const QString& text)
 
 void CMainFrame::ShowPrompt(const QString& prompt)
 {
-    if (m_pStatusPane0)
-        m_pStatusPane0->setText(prompt.isEmpty() ? res::String(res::IDS_IDLE_MESSAGE) : prompt);
+    if (!m_pStatusPane0)
+        return;
+    m_pStatusPane0->setText(prompt.isEmpty() ? res::String(res::IDS_IDLE_MESSAGE) : prompt);
+    BalanceStatusPanes();
 }
 
 QString CMainFrame::GetStatusText(int nPane) const
@@ -369,12 +373,6 @@ void CMainFrame::ShowContextMenu(int /*nFlags*/, const QPoint& ptScreen)
 void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, int nEntry)
 {
     m_pCommands->ShowContextMenu(ptScreen, nEntry);
-}
-
-void CMainFrame::ShowFilesOfBranch()
-{
-    if (m_pController)
-        m_pController->SetShowFiles(true);
 }
 
 void CMainFrame::PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg)
@@ -423,10 +421,19 @@ bool CMainFrame::event(QEvent* e)
 void CMainFrame::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
-    // Pane 1's figures never take more than half the bar: the prompt beside them stays
-    // readable, and what does not fit ends in an ellipsis with the whole in its tooltip.
-    if (m_pStatusPane1)
-        m_pStatusPane1->setMaximumWidth(std::max(1, width() / 2));
+    BalanceStatusPanes();
+}
+
+void CMainFrame::BalanceStatusPanes()
+{
+    // Pane 0 keeps its text, up to half the bar: pane 1's figures may take the rest, and
+    // what does not fit ends in an ellipsis with the whole in its tooltip.
+    if (!m_pStatusPane0)
+        return;
+    const int text = m_pStatusPane0->fontMetrics().horizontalAdvance(m_pStatusPane0->text()) +
+                     2 * m_pStatusPane0->margin() + 4;
+    const int least = m_pStatusPane0->fontMetrics().averageCharWidth() * 6;
+    m_pStatusPane0->setMinimumWidth(std::max(least, std::min(text, width() / 2)));
 }
 
 void CMainFrame::showEvent(QShowEvent* e)

@@ -61,7 +61,6 @@ public:
     void SetWindowTitle(const std::string& title);
     void MessageBox(const std::string& text) override;
     void DriveNotReady(const std::string& text) override;
-    void ShowFilesOfBranch() override;
     void UpdateAllViews();
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
@@ -90,6 +89,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Pane 0 keeps its text's width, up to half the bar; pane 1 has the rest.
+    void BalanceStatusPanes();
     bool OnCreateClient();
     void ApplyPaneWidths();
     bool OnCreate();
