@@ -132,14 +132,22 @@ protected:
 
 }  // namespace
 
-// A double-click on "..Files" lists the files one by one and remembers it; the background's
-// menu hides them again; the View menu's command shows them once more.
+// A double-click on "..Files" only opens the branch, as on any pseudo-entry: the files stay
+// one entry and nothing is remembered. The View menu's Show Files lists them one by one and
+// remembers it; the background's menu hides them again; the command shows them once more.
 TEST_F(FilesWindowTest, ShowAndHideFilesFromTheListAndTheMenu)
 {
     ShowAlpha();
     const int files = GridRowOf("..Files");
     ASSERT_GE(files, 0);
     QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, GridRowRect(files).center());
+    QTest::qWait(100);
+    EXPECT_TRUE(HasRow("..Files"));
+    EXPECT_FALSE(HasRow("a.bin"));
+    const auto before = SectionKeys("Option");
+    EXPECT_EQ(std::find(before.begin(), before.end(), "ShowFiles=1"), before.end());
+
+    Frame().Commands().Action(res::ID_SHOW_FILES)->trigger();
     ASSERT_TRUE(WaitFor([&] { return HasRow("a.bin"); }));
     EXPECT_FALSE(HasRow("..Files"));
     EXPECT_EQ(Doc().Results().Entry(GridRowOf("a.bin"))->kind, EntryKind::File);
@@ -148,7 +156,7 @@ TEST_F(FilesWindowTest, ShowAndHideFilesFromTheListAndTheMenu)
 
     // A drill-down keeps showing files: M:\Alpha\Inner lists deep.bin.
     QTreeWidgetItem* alpha = Child(DriveItem('M'), "Alpha");
-    if (!alpha->isExpanded())  // the double-click opened it, as a pick of no folder does
+    if (!alpha->isExpanded())
         OpenItem(alpha);
     ClickItem(Child(alpha, "Inner"));
     ASSERT_TRUE(WaitAnyScanEnd());

@@ -16,8 +16,6 @@ void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
         entry && entry->IsFolder() ? entry->strFoundName : std::string();
     const std::uint32_t ordinal = entry && entry->IsFolder() ? entry->ordinal : 0;
     host.PickTreeChild(strFoundName, ordinal, nMsg);  // the tree refuses while a scan runs
-    if (entry && entry->kind == EntryKind::LooseFiles)
-        host.ShowFilesOfBranch();
 }
 
 void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal)

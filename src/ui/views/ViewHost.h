@@ -24,8 +24,6 @@ public:
     // nEntry for a right-click on the size list below its rows, where the list's own items
     // (Show Files) belong.
     static constexpr int kListBackground = -2;
-    // A double-click on "..Files": the branch's files are shown one by one.
-    virtual void ShowFilesOfBranch() {}
 
 protected:
     ~CViewHost() = default;
