@@ -151,15 +151,19 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
             EXPECT_EQ(out.freedBytes, out.bytes);
         }
         ExpectFiguresOfAFreshScan(doc, rec, bDiskUsage);
-        // Only the measure shown follows a removal: the other now needs a scan.
-        EXPECT_FALSE(doc.Results().m_bBothMeasures);
-        EXPECT_FALSE(doc.Kept().bothMeasures);
+        // Gone whole, it was counted by both measures: the other shows at once, with no walk,
+        // as a fresh scan by it shows, here and in the kept folders; and back.
+        EXPECT_TRUE(doc.Results().m_bBothMeasures);
+        EXPECT_TRUE(doc.Kept().bothMeasures);
         CDocOptions other = doc.Options();
         other.m_scan.diskUsage = !bDiskUsage;
         doc.SetOptions(other);
-        EXPECT_FALSE(doc.SwitchMeasure());
+        ASSERT_TRUE(doc.SwitchMeasure());
+        ExpectFiguresOfAFreshScan(doc, rec, !bDiskUsage);
         other.m_scan.diskUsage = bDiskUsage;
         doc.SetOptions(other);
+        ASSERT_TRUE(doc.SwitchMeasure());
+        ExpectFiguresOfAFreshScan(doc, rec, bDiskUsage);
         // Gone from the kept tree: showing it now looks at the disk, which refuses it.
         doc.SetBranch(At("T:\\a\\b"));
         EXPECT_EQ(rec.ShowBranch().how, How::Refused);
@@ -286,6 +290,17 @@ TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
         ExpectFiguresOfAFreshScan(doc, rec, false);
         if (std::string(homeIn) == "drive/home") {
             EXPECT_EQ(KeptFigures(doc, rec, "T:\\home"), FreshFigures("T:\\home", false));
+            // The trash, its information file and directorysizes by both measures: on disk
+            // too, with no walk, as a fresh scan counts them.
+            CDocOptions disk = doc.Options();
+            disk.m_scan.diskUsage = true;
+            doc.SetOptions(disk);
+            ASSERT_TRUE(doc.SwitchMeasure());
+            EXPECT_EQ(KeptFigures(doc, rec, "T:"), FreshFigures("T:", true));
+            EXPECT_EQ(KeptFigures(doc, rec, "T:\\home"), FreshFigures("T:\\home", true));
+            disk.m_scan.diskUsage = false;
+            doc.SetOptions(disk);
+            ASSERT_TRUE(doc.SwitchMeasure());
             // The folder the trash was made in is read again when shown.
             EXPECT_EQ(KeptFigures(doc, rec, "T:\\home\\.local\\share"), "not from the kept totals");
             fixture::RemoveTree(home);

@@ -178,6 +178,11 @@ TEST_F(RemoveEntryTest, MoveToTrashFromTheMenuAsksFirstAndShowsTheBranchWithoutI
     EXPECT_EQ(Frame().GetStatusText(0),
               "Moved Alpha to the trash: 4,500 bytes in 2 files, still on the disk until the "
               "trash is emptied");
+    // The branch's total stays beside the drive's line, by both measures.
+    EXPECT_EQ(Frame().GetStatusText(1).toStdString(),
+              Doc().Results().StatusText(Doc().Options().m_nUnits));
+    EXPECT_NE(Frame().GetStatusText(1).indexOf("; branch 410 bytes, "), -1)
+        << Frame().GetStatusText(1).toStdString();
 }
 
 // Delete in the list asks about the trash, Shift+Delete about deleting: that question says it

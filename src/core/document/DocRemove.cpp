@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -256,23 +257,53 @@ void CTallymapDoc::AddToTrashInKept(const platform::TrashedEntry& trashed,
 {
     // A trash inside the kept tree (a scan of the home folder, of /) holds it now, with its
     // information file and the growth of directorysizes: the folders above it keep what the
-    // folders above the source lose.
+    // folders above the source lose, by both measures.
     if (const std::optional<std::vector<std::string>> at = KeptComponents(trashed.filesPath))
-        platform::AddMoved(m_kept, m_kept.drive, *at, moved.bytes, moved.files);
+        platform::AddMoved(m_kept, m_kept.drive, *at, moved.bytes, moved.files,
+                           platform::Moved{moved.otherBytes, moved.otherFiles});
     const bool disk = m_kept.options.diskUsage;
-    const auto add = [&](const std::string& native, std::uint64_t before, bool existed) {
+    // Folders on the way that the kept totals do not hold were made since the scan (the
+    // trash's own, made for this move): on disk their own blocks count.
+    std::set<std::vector<std::string>> made;
+    for (const std::string* native : {&trashed.filesPath, &trashed.infoPath})
+        if (const std::optional<std::vector<std::string>> at = KeptComponents(*native))
+            for (std::size_t n = m_kept.rootComponents.size() + 1; n < at->size(); ++n) {
+                std::vector<std::string> folder(at->begin(), at->begin() + std::ptrdiff_t(n));
+                if (platform::FindKeptPath(m_kept, m_kept.drive, folder) ==
+                    platform::KeptTotals::kNone)
+                    made.insert(std::move(folder));
+            }
+    for (const std::vector<std::string>& folder : made) {
+        struct stat st;
+        const std::optional<std::string> native =
+            platform::NativePath(platform::BranchPath{m_kept.drive[0], folder});
+        if (!native || ::lstat(native->c_str(), &st) != 0)
+            continue;
+        const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
+        platform::AddMoved(m_kept, m_kept.drive, folder, disk ? blocks : 0, 0,
+                           platform::Moved{disk ? 0 : blocks, 0});
+    }
+    // before: {size, space on disk} as it was.
+    const auto add = [&](const std::string& native, std::pair<std::uint64_t, std::uint64_t> before,
+                         bool existed) {
         struct stat st;
         const std::optional<std::vector<std::string>> at = KeptComponents(native);
         if (!at || ::lstat(native.c_str(), &st) != 0)
             return;
-        const std::uint64_t now =
-            disk ? std::uint64_t(st.st_blocks) * 512 : std::uint64_t(st.st_size);
-        platform::AddMoved(m_kept, m_kept.drive, *at, now > before ? now - before : 0,
-                           existed ? 0 : 1);
+        const std::uint64_t size = std::uint64_t(st.st_size);
+        const std::uint64_t blocks = std::uint64_t(st.st_blocks) * 512;
+        const auto grown = [](std::uint64_t now, std::uint64_t then) {
+            return now > then ? now - then : 0;
+        };
+        const std::uint64_t bySize = grown(size, before.first);
+        const std::uint64_t onDisk = grown(blocks, before.second);
+        const std::uint64_t files = existed ? 0 : 1;
+        platform::AddMoved(m_kept, m_kept.drive, *at, disk ? onDisk : bySize, files,
+                           platform::Moved{disk ? bySize : onDisk, files});
     };
-    add(trashed.infoPath, 0, false);
+    add(trashed.infoPath, {0, 0}, false);
     if (!trashed.sizesPath.empty())
-        add(trashed.sizesPath, disk ? trashed.sizesDisk : trashed.sizesBytes, trashed.sizesExisted);
+        add(trashed.sizesPath, {trashed.sizesBytes, trashed.sizesDisk}, trashed.sizesExisted);
 }
 
 void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
@@ -291,8 +322,10 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
 
     // Its files go back into one "..Files" entry, which loses what went.
     CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, m_colors) : shown;
-    results.m_bBothMeasures = false;  // what went is counted by the measure shown alone
+    // What went whole is counted by both measures; what stays by the measure shown alone.
+    results.m_bBothMeasures = results.m_bBothMeasures && removed.left.empty();
     const double bytes = double(removed.bytes);
+    const double other = double(removed.otherBytes);
     const auto lose = [](double& figure, double amount) {
         figure = std::max(0.0, figure - amount);
     };
@@ -304,16 +337,21 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
     });
     if (folder != entries.end()) {
         lose(folder->dBytes, bytes);
+        lose(folder->dOtherBytes, other);
         if (bDirect && removed.gone)
             entries.erase(folder);
     } else if (bDirect) {
         // A file lying in the branch itself: one of the loose files.
         lose(results.m_dLooseBytes, bytes);
+        lose(results.m_dOtherLooseBytes, other);
         for (CEntry& entry : entries)
-            if (entry.kind == EntryKind::LooseFiles)
+            if (entry.kind == EntryKind::LooseFiles) {
                 lose(entry.dBytes, bytes);
+                lose(entry.dOtherBytes, other);
+            }
     }
     lose(results.m_dBranchBytes, bytes);
+    lose(results.m_dOtherBranchBytes, other);
     results.m_nFileCount = long(std::max<std::int64_t>(0, std::int64_t(results.m_nFileCount) -
                                                               std::int64_t(removed.files)));
     // The drive's space is read again: other programs may have used it meanwhile too.

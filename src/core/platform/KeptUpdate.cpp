@@ -56,20 +56,28 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
     const std::uint32_t holder = FindKeptPath(kept, drive, holderNames);
     if (holder == kNone)
         return false;
-    // What was removed is counted by the measure shown alone: the other is no longer true.
-    kept.bothMeasures = false;
+    // A removal of which nothing stayed is counted by both measures; what stays is counted
+    // by the measure shown alone, so the other is no longer true then.
+    const bool both = kept.bothMeasures && removed.left.empty();
+    kept.bothMeasures = both;
     const std::uint32_t target = Child(kept, holder, components.back());
     // What the folders above lose: a folder gone whole takes no more than they counted of
     // it, which is less than the disk held when files were added since the scan (and more,
     // on disk, when it held a name of a file that lives on elsewhere).
     std::uint64_t lostBytes = removed.bytes, lostFiles = removed.files;
+    std::uint64_t lostOther = removed.otherBytes, lostOtherFiles = removed.otherFiles;
     if (target != kNone && removed.gone) {
-        lostBytes = std::min(lostBytes, kept.folders[target].bytesBelow);
-        lostFiles = std::min(lostFiles, kept.folders[target].filesBelow);
+        const KeptTotals::Folder& gone = kept.folders[target];
+        lostBytes = std::min(lostBytes, gone.bytesBelow);
+        lostFiles = std::min(lostFiles, gone.filesBelow);
+        lostOther = std::min(lostOther, gone.otherBelow);
+        lostOtherFiles = std::min(lostOtherFiles, gone.otherFiles);
     }
     if (target == kNone) {
         // A file (or a folder the scan did not take): its folder held it among its own.
         Lose(kept.folders[holder].ownBytes, removed.bytes);
+        if (both)
+            Lose(kept.folders[holder].otherOwn, removed.otherBytes);
     } else {
         // What stays below the removed folder, each with what was removed in it.
         std::unordered_set<std::uint32_t> staying;
@@ -94,6 +102,10 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
     for (std::uint32_t at = holder; at != kNone; at = kept.folders[at].parent) {
         Lose(kept.folders[at].bytesBelow, lostBytes);
         Lose(kept.folders[at].filesBelow, lostFiles);
+        if (both) {
+            Lose(kept.folders[at].otherBelow, lostOther);
+            Lose(kept.folders[at].otherFiles, lostOtherFiles);
+        }
     }
     // Names of linked files in folders that left the tree are no longer there to share.
     if (!kept.sharedFiles.empty())
@@ -104,7 +116,7 @@ bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
 }
 
 bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::string>& components,
-              std::uint64_t bytes, std::uint64_t files)
+              std::uint64_t bytes, std::uint64_t files, const std::optional<Moved>& other)
 {
     const std::size_t root = kept.rootComponents.size();
     if (components.size() <= root)
@@ -113,7 +125,7 @@ bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::s
     std::uint32_t at = FindKeptPath(kept, drive, rootNames);
     if (at == kNone)
         return false;
-    kept.bothMeasures = false;  // moved as the measure shown counts it
+    kept.bothMeasures = kept.bothMeasures && other.has_value();
     for (std::size_t i = root; i < components.size(); ++i) {
         const std::uint32_t child = Child(kept, at, components[i]);
         if (child == kNone)
@@ -124,6 +136,10 @@ bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::s
     for (; at != kNone; at = kept.folders[at].parent) {
         kept.folders[at].bytesBelow += bytes;
         kept.folders[at].filesBelow += files;
+        if (kept.bothMeasures) {
+            kept.folders[at].otherBelow += other->bytes;
+            kept.folders[at].otherFiles += other->files;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,19 @@ namespace platform {
 bool SubtractRemoved(KeptTotals& kept, std::string_view drive,
                      const std::vector<std::string>& components, const RemoveOutcome& removed);
 
+// Bytes and files by one measure.
+struct Moved {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
 // The same totals after bytes and files were put at a path below their root (what Move to
 // Trash moved, into a trash inside the kept tree): the deepest kept folder on the way and
 // every folder above it gain them, and that folder is marked to be read again when shown.
-// False when the path lies outside the kept tree.
+// other is the same by the other measure; without it that measure is no longer true. False
+// when the path lies outside the kept tree.
 bool AddMoved(KeptTotals& kept, std::string_view drive, const std::vector<std::string>& components,
-              std::uint64_t bytes, std::uint64_t files);
+              std::uint64_t bytes, std::uint64_t files,
+              const std::optional<Moved>& other = std::nullopt);
 
 // The records of the kept totals that a removal at components and moves into the places at
 // addedAt (each a path as AddMoved takes it) change, as they were: put back by Restore, an
