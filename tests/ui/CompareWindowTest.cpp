@@ -276,6 +276,25 @@ TEST_F(CompareWindowTest, StopComparingGivesBackTheList)
     EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_SAVE_COMPARISON));
 }
 
+// Refresh forgets the figures, and the comparison with them: Stop Comparing, Sort by Change
+// and Save Comparison are off, and nothing is said of what changed.
+TEST_F(CompareWindowTest, RefreshEndsTheComparison)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    ChangeAndScan();
+    CompareWith(file);
+    ASSERT_TRUE(Compare().IsComparing());
+    Frame().Commands().OnCommand(res::ID_REFRESH);
+    Frame().Commands().UpdateCommandUI();
+    EXPECT_FALSE(Compare().IsComparing());
+    for (const int command :
+         {res::ID_STOP_COMPARING, res::ID_SORT_BY_CHANGE, res::ID_SAVE_COMPARISON})
+        EXPECT_FALSE(Frame().Commands().Action(command)->isEnabled()) << command;
+    EXPECT_TRUE(Compare().StatusText().isEmpty());
+    EXPECT_EQ(Model().columnCount(), 3);
+}
+
 // The status pane says since when and by how much; the pie's tooltip what the entry changed.
 TEST_F(CompareWindowTest, StatusPaneAndTooltipSayWhatChanged)
 {

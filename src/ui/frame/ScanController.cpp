@@ -1,6 +1,7 @@
 #include "ScanController.h"
 
 #include "Commands.h"
+#include "CompareController.h"
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
@@ -89,6 +90,9 @@ void CScanController::Refresh()
         return;
     m_doc.ClearResults();
     m_doc.ForgetKept();  // what is read afresh is read from the disk
+    // The comparison goes with the figures it stood beside.
+    if (m_frame.Compare().IsComparing())
+        m_frame.Compare().StopComparing();
     m_frame.Tree()->RefreshTree();
     m_model.SetResults(m_doc.SharedResults());
     m_frame.SetWindowTitle("Tallymap");
