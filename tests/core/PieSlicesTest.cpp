@@ -154,21 +154,20 @@ TEST(PickSlice, ClickOnAnEndAngleBelongsToThatSlice)
     EXPECT_EQ(PickSlice({std::nextafter(deg, 0.0), 360.0}, g, click), 1);
 }
 
-TEST(PickSlice, HiddenTailAndNoSlices)
+TEST(PickSlice, PastTheLastAngleAndNoSlices)
 {
-    // 990 and 10 bytes then five of 1 byte marked white: two slices, the tail unowned.
-    Entries e({990, 10, 1, 1, 1, 1, 1}, {kBlue, kGreen, kWhite, kWhite, kWhite, kWhite, kWhite});
-    const auto angles = pie::EndAngles(e.Slices());
-    ASSERT_EQ(angles.size(), 2u);
-    EXPECT_LT(angles.back(), 360.0);
-
+    // Angles that stop short of the full circle (the free space left out, say).
+    const std::vector<double> angles = {990.0 * 360.0 / 1005.0, 1000.0 * 360.0 / 1005.0};
     const PieGeometry g = SizedTwice(412, 412);
     EXPECT_EQ(PickSlice(angles, g, {306, 213}), 1);             // about 356 degrees
-    EXPECT_EQ(PickSlice(angles, g, {306, 207}), std::nullopt);  // about 359.4: hidden tail
+    EXPECT_EQ(PickSlice(angles, g, {306, 207}), std::nullopt);  // about 359.4: past the end
     EXPECT_EQ(PickSlice({}, g, {306, 207}), std::nullopt);      // nothing painted yet
     // A pane too small for a pie picks nothing, even at its centre.
     const PieGeometry tiny = SizedTwice(10, 10);
     EXPECT_EQ(PickSlice({360.0}, tiny, tiny.m_ptCenter), std::nullopt);
+    // The white tail is pickable: the grey area it lies in answers for it.
+    Entries e({990, 10, 1, 1, 1, 1, 1}, {kBlue, kGreen, kWhite, kWhite, kWhite, kWhite, kWhite});
+    EXPECT_EQ(PickSlice(pie::EndAngles(e.Slices()), g, {306, 207}), 5);
 }
 
 // ---- slice sequence ----
@@ -263,14 +262,22 @@ TEST(ComputeSlices, OnlyTheFreeSpaceEntryIsBlack)
     EXPECT_EQ(s[3].color, kRed);
 }
 
-TEST(ComputeSlices, WhiteEntriesGetNoSlice)
+TEST(ComputeSlices, WhiteEntriesGetSlicesThatAreNeverDrawn)
 {
     Entries e({990, 10, 1, 1, 1, 1, 1}, {kBlue, kGreen, kWhite, kWhite, kWhite, kWhite, kWhite});
     const auto slices = e.Slices();
-    ASSERT_EQ(slices.size(), 2u);
+    ASSERT_EQ(slices.size(), 7u);
     EXPECT_EQ(slices[1].color, kGreen);
+    // The wedges before the tail keep their angles.
     EXPECT_DOUBLE_EQ(slices[0].dEnd, 990.0 * 360.0 / 1005.0);
     EXPECT_DOUBLE_EQ(slices[1].dEnd, 1000.0 * 360.0 / 1005.0);
+    EXPECT_FALSE(slices[1].bTail);
+    for (std::size_t k = 2; k < 7; ++k) {
+        EXPECT_TRUE(slices[k].bTail) << k;
+        EXPECT_FALSE(slices[k].bVisible) << k;
+        EXPECT_DOUBLE_EQ(slices[k].dEnd, (1000.0 + double(k) - 1.0) * 360.0 / 1005.0) << k;
+    }
+    EXPECT_EQ(slices.back().dEnd, 360.0);
 }
 
 // ---- drawing plan ----
@@ -373,25 +380,40 @@ TEST(SmallArea, ThinSlicesFromTheFirstOneOnFormOneArea)
     EXPECT_EQ(pie::FindSmallArea(slices, radius * 0.9999).nFirst, 3u);
 }
 
-TEST(SmallArea, AHiddenTailStaysOutsideAndNoSlicesGiveNoArea)
+TEST(SmallArea, TheWhiteTailJoinsTheAreaAndNoSlicesGiveNoArea)
 {
     EXPECT_TRUE(pie::FindSmallArea({}, 100.0).IsEmpty());
-    // The white tail gets no slice, so the area ends where the last slice does.
     const auto palette = Palette();
-    std::vector<double> sizes = {600, 390};
-    std::vector<COLORREF> colors = {palette[0], palette[1]};
-    for (int i = 0; i < 10; ++i) {
-        sizes.push_back(1.0);
-        colors.push_back(i < 5 ? palette[2 + i] : kWhite);
+    const struct {
+        std::vector<double> sizes;
+        std::size_t nColoured;  // the rest are white
+        double radius;
+        std::size_t first;
+    } cases[] = {
+        // Five thin coloured slices, then five white: one area of all ten, to the full circle.
+        {{600, 390, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 7, 100.0, 2},
+        // A tail wide enough to see (1.8 degrees each at a large rim) still has no wedge:
+        // the area is the tail alone.
+        {{980, 5, 5, 5, 5}, 1, 1000.0, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<COLORREF> colors;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            colors.push_back(i < c.nColoured ? palette[i] : kWhite);
+        const auto slices = Entries(c.sizes, colors).Slices();
+        ASSERT_EQ(slices.size(), c.sizes.size());
+        const pie::SmallArea area = pie::FindSmallArea(slices, c.radius);
+        EXPECT_EQ(area.nFirst, c.first);
+        EXPECT_EQ(area.nEnd, c.sizes.size());
+        double bytes = 0.0;
+        for (std::size_t i = c.first; i < c.sizes.size(); ++i)
+            bytes += c.sizes[i];
+        EXPECT_DOUBLE_EQ(area.dBytes, bytes);
+        EXPECT_DOUBLE_EQ(area.dStart, slices[c.first].dStart);
+        EXPECT_EQ(area.dEnd, 360.0);
+        EXPECT_EQ(area.nStart16 + area.nSpan16, pie::kFullCircleUnits);
+        EXPECT_FALSE(area.bFullDisc);
     }
-    const auto slices = Entries(sizes, colors).Slices();
-    ASSERT_EQ(slices.size(), 7u);
-    const pie::SmallArea area = pie::FindSmallArea(slices, 100.0);
-    EXPECT_EQ(area.nFirst, 2u);
-    EXPECT_EQ(area.nEnd, 7u);
-    EXPECT_DOUBLE_EQ(area.dBytes, 5.0);
-    EXPECT_DOUBLE_EQ(area.dEnd, 995.0 * 360.0 / 1000.0);
-    EXPECT_FALSE(area.bFullDisc);
 }
 
 }  // namespace

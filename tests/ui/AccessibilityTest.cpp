@@ -55,8 +55,8 @@ protected:
         return QAccessible::queryAccessibleInterface(Frame().Pie());
     }
 
-    // The branch shown as three wide wedges and 200 thin folders, of which the 181 before the
-    // last 2 % of the branch share the grey area and the rest are too small for any wedge.
+    // The branch shown as three wide wedges and 200 thin folders, all in the grey area: the 19
+    // in the last 2 % of the branch, too small for a colour, among them.
     void ShowManyThinFolders()
     {
         CScanResults r = Doc().Results();
@@ -127,7 +127,7 @@ TEST_F(AccessibilityTest, ThePieIsAListOfItsWedgesNamedAsTheirTooltipsAndOneForT
     EXPECT_EQ(names, QStringList({"Alpha, 500,000 bytes, 50.0% of the branch",
                                   "Beta, 200,000 bytes, 20.0% of the branch",
                                   "gamma, 100,000 bytes, 10.0% of the branch",
-                                  "181 smaller entries, 181,000 bytes"}));
+                                  "200 smaller entries, 200,000 bytes"}));
     // The tooltip's text, line by line.
     EXPECT_EQ(Pie().ToolTipText(0), "Alpha\n500,000 bytes, 50.0% of the branch");
     EXPECT_EQ(pie->child(4), nullptr);
@@ -187,10 +187,10 @@ TEST_F(AccessibilityTest, TheSelectedEntrysWedgeIsSelectedFocusedWithThePaneAndE
     SelectRow("thin1100");
     EXPECT_EQ(selected(), std::vector<int>{3});
 
-    // An entry too small for any wedge: none is selected, and the pane itself has the focus.
+    // An entry too small for a colour lies in the grey area too.
     SelectRow("thin1199");
-    EXPECT_EQ(selected(), std::vector<int>{});
-    EXPECT_EQ(pie->focusChild(), pie);
+    EXPECT_EQ(selected(), std::vector<int>{3});
+    EXPECT_EQ(pie->focusChild(), pie->child(3));
     // The list takes the focus back: the wedge keeps its selection, not the focus.
     SelectRow("gamma");
     Frame().Grid()->setFocus();
@@ -225,7 +225,7 @@ TEST_F(AccessibilityTest, NewResultsAndANewSizeGiveNewWedges)
     ASSERT_LT(Pie().width(), 40);
     ASSERT_EQ(Pie().SmallArea().nFirst, 0u);
     EXPECT_EQ(pie->childCount(), 1);
-    EXPECT_EQ(pie->child(0)->text(QAccessible::Name), "184 smaller entries, 981,000 bytes");
+    EXPECT_EQ(pie->child(0)->text(QAccessible::Name), "203 smaller entries, 1,000,000 bytes");
 }
 
 TEST_F(AccessibilityTest, PanesAndControlsHaveNamesAndMenuItemsAreNamedWithoutTheirKeys)
@@ -332,8 +332,8 @@ TEST(AtSpiTest, AScreenReaderReadsThePiesWedgesAndHearsTheSelectionMove)
                           {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
         GTEST_SKIP() << "python3-pyatspi is not installed (scripts/install-deps installs it)";
 
-    // Three wide wedges and 100 thin folders, 87 of which share the grey area (the rest are
-    // the last 2 %, too small for any wedge) at the pie's size on a 1280 x 1024 screen.
+    // Three wide wedges and 100 thin folders, all in the grey area (the last 2 % too small for
+    // any colour) at the pie's size on a 1280 x 1024 screen.
     const fixture::TempDir dir;
     const std::string tree = dir / "tree";
     for (const auto& [name, size] : {std::pair{"Alpha", 50000}, {"Beta", 30000}, {"gamma", 5000}}) {
@@ -390,7 +390,7 @@ TEST(AtSpiTest, AScreenReaderReadsThePiesWedgesAndHearsTheSelectionMove)
         << wedges[1].toStdString();
     EXPECT_TRUE(wedges[2].startsWith("gamma, 5,000 bytes, 5.0% of the branch"))
         << wedges[2].toStdString();
-    EXPECT_EQ(wedges[3], "87 smaller entries, 13,050 bytes");
+    EXPECT_EQ(wedges[3], "100 smaller entries, 15,000 bytes");
 
     QStringList headers, menus;
     for (const QStringList& l : all("header"))

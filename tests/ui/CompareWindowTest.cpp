@@ -319,8 +319,10 @@ TEST_F(CompareWindowTest, StatusPaneAndTooltipSayWhatChanged)
     const int alpha = Frame().Grid()->RowEntry(GridRowOf("Alpha"));
     EXPECT_TRUE(Frame().Pie()->ToolTipText(alpha).endsWith("\n+6,234 bytes since then"))
         << Frame().Pie()->ToolTipText(alpha).toStdString();
+    // The new folder, too small for a wedge, lies in the grey area; its change is its own.
     const int added = Frame().Grid()->RowEntry(GridRowOf("new"));
-    EXPECT_TRUE(Frame().Pie()->ToolTipText(added).endsWith("\nnew since then"));
+    EXPECT_TRUE(Frame().Pie()->SmallArea().Holds(std::size_t(added)));
+    EXPECT_EQ(Frame().ResultsModel().ChangeInWords(added), "new since then");
 }
 
 // Save Results keeps its lines while comparing; Save Comparison writes them and then the

@@ -8,6 +8,7 @@
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -144,8 +145,8 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
 {
     StartApp();
     Scan(DriveItem('M'));
-    // Largest first; the loose files come after 98 % of the bytes and are hidden from the
-    // pie, so their swatch is white.
+    // Largest first; the loose files come after 98 % of the bytes, too small for a wedge: the
+    // pie shows them in its grey area, so their swatch is its grey.
     const std::vector<std::string> names = {"Alpha", "Beta", "gamma", "..Files"};
     ASSERT_EQ(fixture::Names(Doc().Results()), names);
     ASSERT_EQ(Grid().RowCount(), 4);
@@ -154,7 +155,8 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
     const QPalette& pal = Grid().palette();
     const QImage shot = Grid().viewport()->grab().toImage();
     for (int row = 0; row < 4; ++row) {
-        const QColor expected = row < 3 ? ToQColor(Doc().Palette()[row]) : QColor(Qt::white);
+        const QColor expected =
+            row < 3 ? ToQColor(Doc().Palette()[row]) : ToQColor(CPieView::kSmallAreaColor);
         EXPECT_EQ(PixelAt(shot, SwatchCentre(row)), expected) << "swatch of row " << row;
         const QRect r = RowRect(row);
         // Outlined in black, a pixel inside the cell.
@@ -210,12 +212,15 @@ TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
 {
     StartApp();
     Scan(DriveItem('M'));
-    // Three slices; the loose files (10 bytes after 98 % of 4910) get none.
+    // Three wedges; the loose files (10 bytes after 98 % of 4910) get no wedge of their own,
+    // only the grey area at the end.
     const std::vector<double> angles = Pie().ListAngles();
-    ASSERT_EQ(angles.size(), 3u);
+    ASSERT_EQ(angles.size(), 4u);
     EXPECT_DOUBLE_EQ(angles[0], 4500.0 * 360.0 / 4910.0);
     EXPECT_DOUBLE_EQ(angles[1], 4800.0 * 360.0 / 4910.0);
     EXPECT_DOUBLE_EQ(angles[2], 4900.0 * 360.0 / 4910.0);
+    EXPECT_EQ(angles[3], 360.0);
+    EXPECT_EQ(Pie().SmallArea().nFirst, 3u);
 
     const pie::PieGeometry& g = Pie().Geometry();
     ASSERT_GT(g.m_nRadius, 50);
@@ -252,7 +257,7 @@ TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
     ASSERT_FALSE(m->isExpanded());
 
     const std::vector<double> angles = Pie().ListAngles();
-    ASSERT_EQ(angles.size(), 3u);
+    ASSERT_EQ(angles.size(), 4u);  // the last the loose files', in the grey area
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), (angles[0] + angles[1]) / 2));
     EXPECT_TRUE(m->isExpanded());
     ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
@@ -461,13 +466,76 @@ TEST_F(ViewsTest, ManyEntriesShowWedgesAndOneGreyAreaNotABlackDisc)
     EXPECT_LT(qGray(pie.grab().toImage().pixel(PiePoint(pie, mid, edge))), 64);
 }
 
+TEST_F(ViewsTest, TwoThousandSmallEntriesAllLieInTheGreyAreaAndTheListSaysSo)
+{
+    // Six large folders and 2,000 small ones: the smallest are the white tail the results
+    // give no colour, the rest too thin to see.
+    for (int i = 0; i < 2006; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Small/s%04d", i);
+        fixture::MakeDirs(*m_root / name);
+        fixture::MakeFile(*m_root / (std::string(name) + "/f"),
+                          i < 6 ? 1500000 : 2000 + 4 * (2006 - i));
+    }
+    StartApp();
+    QTreeWidgetItem* m = DriveItem('M');
+    OpenItem(m);
+    Scan(Child(m, "Small"));
+    const std::vector<CEntry>& entries = Doc().Results().m_listEntries;
+    const std::size_t sized = std::size_t(std::count_if(
+        entries.begin(), entries.end(), [](const CEntry& e) { return e.dBytes > 0.0; }));
+    ASSERT_EQ(sized, 2006u);
+    ASSERT_EQ(entries[sized - 1].color, kWhite) << "the fixture has no white tail";
+
+    const pie::SmallArea& area = Pie().SmallArea();
+    ASSERT_EQ(area.nFirst, 6u);
+    EXPECT_EQ(area.nEnd, sized);
+    EXPECT_EQ(area.dEnd, 360.0);
+    double smallBytes = 0.0;
+    for (std::size_t i = 6; i < sized; ++i)
+        smallBytes += entries[i].dBytes;
+    const QString areaText =
+        QString::fromStdString("2,000 smaller entries, " + FormatSizeInWords(smallBytes, 0));
+
+    // The last degree of the pie is the smallest entries': grey, with the area's tooltip.
+    const QColor grey = ToQColor(CPieView::kSmallAreaColor);
+    const QImage shot = Pie().grab().toImage();
+    for (const double a : {359.5, (area.dStart + 360.0) / 2}) {
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.8)), grey) << a;
+        const int entry = Pie().EntryAt(PiePoint(Pie(), a, 0.8));
+        EXPECT_TRUE(area.Holds(std::size_t(entry))) << a;
+        EXPECT_EQ(Pie().ToolTipText(entry), areaText) << a;
+    }
+    // A screen reader hears six wedges, then the area with the same count.
+    QAccessibleInterface* pie = QAccessible::queryAccessibleInterface(&Pie());
+    ASSERT_EQ(pie->childCount(), 7);
+    EXPECT_EQ(pie->child(6)->text(QAccessible::Name), areaText);
+
+    // In the list, the rows of the area show its grey swatch; a wedge's row keeps its colour.
+    const auto swatch = [this](int row) {
+        Grid().scrollTo(Grid().model()->index(row, CGridView::kColor));
+        return PixelAt(Grid().viewport()->grab().toImage(), SwatchCentre(row));
+    };
+    EXPECT_EQ(swatch(5), ToQColor(entries[5].color));
+    for (const int row : {6, 1000, int(sized) - 1})
+        EXPECT_EQ(swatch(row), grey) << row;
+
+    // The smallest entry selected outlines the area it lies in.
+    Grid().selectionModel()->select(Frame().ResultsModel().index(int(sized) - 1, 0),
+                                    QItemSelectionModel::ClearAndSelect |
+                                        QItemSelectionModel::Rows);
+    const pie::PieGeometry& g = Pie().Geometry();
+    const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);
+    EXPECT_LT(qGray(Pie().grab().toImage().pixel(PiePoint(Pie(), 359.0, edge))), 64);
+}
+
 TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
 {
     StartApp();
     QTreeWidgetItem* m = DriveItem('M');
     Scan(m);
     const std::vector<double> angles = Pie().ListAngles();
-    ASSERT_EQ(angles.size(), 3u);
+    ASSERT_EQ(angles.size(), 4u);  // the last the loose files', in the grey area
     const QPoint onAlpha = PiePoint(Pie(), angles[0] / 2);
     const QPoint onBeta = PiePoint(Pie(), (angles[0] + angles[1]) / 2);
     const struct {
@@ -549,7 +617,7 @@ TEST_F(ViewsTest, HoveringAWedgeMarksItsRowAndSelectingARowOutlinesItsWedge)
     StartApp();
     Scan(DriveItem('M'));
     const std::vector<double> angles = Pie().ListAngles();
-    ASSERT_EQ(angles.size(), 3u);
+    ASSERT_EQ(angles.size(), 4u);  // the last the loose files', in the grey area
     const QPalette& pal = Grid().palette();
     const QPoint nameCell(Grid().header()->sectionViewportPosition(CGridView::kName) + 1,
                           RowRect(1).center().y());

@@ -34,10 +34,8 @@ std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const Slice
         if (s == 0.0)
             continue;
         // Colours are looked up by slice number, which equals the entry index because
-        // empty and white entries only ever form the tail.
+        // empty entries only ever form the tail.
         const COLORREF color = entries[slices.size()].color;
-        if (color == kWhite)
-            continue;
 
         Slice slice;
         slice.nEntry = static_cast<int>(i);
@@ -49,7 +47,8 @@ std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const Slice
         slice.dEnd = (cum + s) * 360.0 / total;
         slice.nStart16 = ToAngleUnits(slice.dStart);
         slice.nSpan16 = ToAngleUnits(slice.dEnd) - slice.nStart16;
-        slice.bVisible = slice.dEnd - slice.dStart >= kMinVisibleSpan;
+        slice.bTail = color == kWhite;
+        slice.bVisible = !slice.bTail && slice.dEnd - slice.dStart >= kMinVisibleSpan;
         slice.bFullDisc = slice.bVisible && slice.nSpan16 >= kFullCircleUnits;
         slices.push_back(slice);
 
@@ -65,7 +64,8 @@ SmallArea FindSmallArea(const std::vector<Slice>& slices, double dRimRadius)
     area.nFirst = area.nEnd = slices.size();
     const double pixelsPerDegree = dRimRadius * kPi / 180.0;
     for (std::size_t k = 0; k < slices.size(); ++k) {
-        if ((slices[k].dEnd - slices[k].dStart) * pixelsPerDegree < kMinRimPixels) {
+        if (slices[k].bTail ||
+            (slices[k].dEnd - slices[k].dStart) * pixelsPerDegree < kMinRimPixels) {
             area.nFirst = k;
             break;
         }

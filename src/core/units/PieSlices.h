@@ -66,13 +66,16 @@ struct Slice {
     bool bVisible = false;
     // The slice covers the whole disc: draw the ellipse, not a wedge with a radius line.
     bool bFullDisc = false;
+    // Marked white (the small tail, too small for a wedge): never drawn on its own, it
+    // belongs to the grey area, so that every entry with a size has a place on the pie.
+    bool bTail = false;
 };
 
 // Smallest span, in degrees, that is drawn: the painter's angle resolution.
 inline constexpr double kMinVisibleSpan = 1.0 / kAngleUnitsPerDegree;
 
-// The slice sequence, in slice order. Entries of size 0 and entries marked white get no
-// slice.
+// The slice sequence, in slice order. Entries of size 0 get no slice; those marked white
+// get one that is never drawn (bTail).
 std::vector<Slice> ComputeSlices(const std::vector<CEntry>& entries, const SliceOptions& options);
 
 inline std::vector<Slice> ComputeSlices(const CScanResults& r, bool bShowUnused,
@@ -90,9 +93,9 @@ inline constexpr double kMinRimPixels = 2.0;
 // most of it.
 inline constexpr double kMinOutlinedRimPixels = 6.0;
 
-// The slices too thin to see at a rim of this radius, drawn as one grey area without
-// outlines: from the first such slice to the last slice (the slices are largest first, so
-// every one after a thin one is thin too).
+// The slices too thin to see at a rim of this radius, and the white tail, drawn as one grey
+// area without outlines: from the first such slice to the last slice (the slices are largest
+// first, so every one after a thin one is thin too, and the tail comes last).
 struct SmallArea {
     std::size_t nFirst = 0;  // index into the slices; nFirst == nEnd for none
     std::size_t nEnd = 0;

@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,13 +61,19 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mode
         SetHovered(-1);
         MakeSlices();
     });
-    connect(&m_model, &QAbstractItemModel::dataChanged, this, &CPieView::MakeSlices);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                // Swatches turned grey or back by the area this pie found: no new slices.
+                if (roles != QList<int>{Qt::DecorationRole})
+                    MakeSlices();
+            });
     MakeSlices();
 }
 
 void CPieView::ShareSelection(QItemSelectionModel* selection)
 {
     m_pSelection = selection;
+    FindSmallArea();
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
         const QModelIndexList rows = selection->selectedRows();
         SetOutlinedEntry(rows.isEmpty() ? -1 : m_model.EntryOfRow(rows.front().row()));
@@ -83,7 +90,13 @@ void CPieView::MakeSlices()
     update();
 }
 
-void CPieView::FindSmallArea() { m_small = pie::FindSmallArea(m_slices, RimRadius()); }
+void CPieView::FindSmallArea()
+{
+    m_small = pie::FindSmallArea(m_slices, RimRadius());
+    // The list beside this pie gives the area's entries its grey.
+    if (m_pSelection)
+        m_model.SetSmallArea(m_small.nFirst, m_small.nEnd);
+}
 
 void CPieView::resizeEvent(QResizeEvent* e)
 {

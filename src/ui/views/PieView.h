@@ -56,7 +56,7 @@ public:
     // The slices too thin to see at the present size, drawn as one grey area.
     const pie::SmallArea& SmallArea() const { return m_small; }
     // The grey area's colour: lighter than the palette's greys, so that it reads as none of them.
-    static constexpr COLORREF kSmallAreaColor = RGB(220, 220, 220);
+    static constexpr COLORREF kSmallAreaColor = CResultsModel::kSmallAreaColor;
     // The frame around the pane while it has the keyboard focus, in pixels.
     static constexpr int kFocusFrameWidth = 2;
 

@@ -14,6 +14,7 @@ void CResultsModel::SetResults(std::shared_ptr<const CScanResults> results)
 {
     beginResetModel();
     m_pResults = results ? std::move(results) : std::make_shared<const CScanResults>();
+    m_nSmallFirst = m_nSmallEnd = 0;  // until the pie has laid the new ones out
     Compare();
     endResetModel();
 }
@@ -130,9 +131,36 @@ QColor CResultsModel::SwatchColor(int row) const
     const CEntry* entry = Entry(row);
     if (!entry)
         return {};
+    if (std::size_t(row) >= m_nSmallFirst && std::size_t(row) < m_nSmallEnd)
+        return ToQColor(kSmallAreaColor);
     if (IsBlackFreeEntry(*entry, m_display.bShowUnused, m_display.bShowUnusedBlack))
         return QColor(Qt::black);
     return ToQColor(entry->color);
+}
+
+void CResultsModel::SetSmallArea(std::size_t nFirst, std::size_t nEnd)
+{
+    if (nFirst >= nEnd)
+        nFirst = nEnd = 0;
+    if (nFirst == m_nSmallFirst && nEnd == m_nSmallEnd)
+        return;
+    // The swatches of the rows that came in or went out.
+    const bool before = m_nSmallFirst < m_nSmallEnd;
+    const std::size_t from = before && nFirst < nEnd ? std::min(nFirst, m_nSmallFirst)
+                             : before                ? m_nSmallFirst
+                                                     : nFirst;
+    const std::size_t to = std::max(nEnd, m_nSmallEnd);
+    m_nSmallFirst = nFirst;
+    m_nSmallEnd = nEnd;
+    const int last = std::min(int(to), int(m_pResults->EntryCount())) - 1;
+    if (last < int(from))
+        return;
+    if (!IsComparing() || !m_bSortByChange) {
+        emit dataChanged(index(int(from), kColor), index(last, kColor), {Qt::DecorationRole});
+        return;
+    }
+    if (rowCount() > 0)  // sorted by change: the rows of these entries lie anywhere
+        emit dataChanged(index(0, kColor), index(rowCount() - 1, kColor), {Qt::DecorationRole});
 }
 
 QString CResultsModel::FormatSize(double d) const

@@ -65,8 +65,12 @@ public:
     const CScanResults& Results() const { return *m_pResults; }
     const Display& GetDisplay() const { return m_display; }
     const CEntry* Entry(int row) const { return m_pResults->Entry(row); }
-    // The entry's swatch: its colour, or black for the free space when both options ask.
+    // The entry's swatch: its colour, or black for the free space when both options ask; the
+    // grey area's grey for an entry the pie shows in it.
     QColor SwatchColor(int row) const;
+    // The entries [nFirst, nEnd) the pie shows as its grey area, not each as its own wedge.
+    void SetSmallArea(std::size_t nFirst, std::size_t nEnd);
+    static constexpr COLORREF kSmallAreaColor = RGB(220, 220, 220);
     // The size of the row's entry in the chosen unit; a gone folder's its size then.
     QString SizeText(int row) const;
     QString FormatSize(double d) const;
@@ -89,6 +93,8 @@ private:
     CompareFn m_fnCompare;
     CLevelComparison m_level;
     bool m_bSortByChange = false;
+    std::size_t m_nSmallFirst = 0;
+    std::size_t m_nSmallEnd = 0;
     // While comparing: each row's entry, or -1 - g for gone folder g.
     std::vector<int> m_listRows;
 };
