@@ -155,6 +155,75 @@ TEST_F(ScanFileWindowTest, DoubleClickOnTheSecondOfTwoSameNamedFoldersShowsTheSe
     }
 }
 
+// A scan file may name a folder "", "." or "..", which no directory can: each is a folder of
+// its own in the tree, shown with a name to see, and opens to its own figures and folders.
+TEST_F(ScanFileWindowTest, FoldersNamedEmptyDotAndDotDotOpenFromTheTree)
+{
+    const fixture::TempDir out;
+    const std::string file = out / "odd.json";
+    fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/d\"},"
+                              "[{\"name\":\"\"},{\"name\":\"f\",\"asize\":300},"
+                              "[{\"name\":\"in\"},{\"name\":\"g\",\"asize\":50}]],"
+                              "[{\"name\":\".\"},{\"name\":\"h\",\"asize\":700}],"
+                              "[{\"name\":\"..\"},{\"name\":\"k\",\"asize\":900}],"
+                              "{\"name\":\"loose\",\"asize\":4}]]");
+    StartApp();
+    OpenScanFile(file);
+    QTreeWidgetItem* drive = DriveItem('Z');
+    if (!drive->isExpanded())
+        OpenItem(drive);
+    ASSERT_EQ(drive->childCount(), 3);
+    const auto item = [&](const std::string& found) -> QTreeWidgetItem* {
+        for (int i = 0; i < drive->childCount(); ++i)
+            if (static_cast<CFolderItem*>(drive->child(i))->m_strFoundName == found)
+                return drive->child(i);
+        return nullptr;
+    };
+    const struct {
+        std::string name;
+        double bytes;
+        int folders;
+    } cases[] = {{"", 350, 1}, {".", 700, 0}, {"..", 900, 0}};
+    QStringList shown;
+    for (const auto& c : cases) {
+        QTreeWidgetItem* at = item(c.name);
+        ASSERT_NE(at, nullptr) << '"' << c.name << '"';
+        EXPECT_FALSE(at->text(0).trimmed().isEmpty()) << '"' << c.name << '"';
+        shown.push_back(at->text(0));
+        ClickItem(at);
+        ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == at; })) << c.name;
+        ASSERT_TRUE(WaitAnyScanEnd());
+        ASSERT_TRUE(Doc().HaveResults());
+        EXPECT_EQ(Doc().Results().m_branch, platform::BranchPath({'Z', {c.name}}))
+            << '"' << c.name << '"';
+        EXPECT_EQ(Doc().Results().m_dBranchBytes, c.bytes) << '"' << c.name << '"';
+        if (c.folders == 0) {
+            EXPECT_EQ(at->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator) << c.name;
+            continue;
+        }
+        OpenItem(at);
+        EXPECT_EQ(at->childCount(), c.folders) << '"' << c.name << '"';
+    }
+    shown.removeDuplicates();
+    EXPECT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+    // The folder inside the nameless one opens too: its branch keeps the "" on the way.
+    QTreeWidgetItem* inner = item("")->child(0);
+    ASSERT_NE(inner, nullptr);
+    ClickItem(inner);
+    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == inner; }));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 50);
+    // And so it does from its row in the size list, where it was taken for a pseudo-entry.
+    ClickItem(drive);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    const QPoint row = RowOf(DisplayName(""));
+    ASSERT_GE(row.y(), 0);
+    QTest::mouseDClick(Frame().Grid()->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == item(""); }));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(Doc().Results().m_dBranchBytes, 350);
+}
+
 // A drive pinned to the scan file's letter, then Refresh: one item per letter, the scan file
 // on the next free one.
 TEST_F(ScanFileWindowTest, RefreshMovesAScanFileWhoseLetterADriveTook)

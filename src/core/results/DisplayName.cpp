@@ -16,7 +16,7 @@ bool IsValidUtf8(std::string_view name, QString& decoded)
 std::string DisplayName(std::string_view name)
 {
     if (name.empty())
-        return {};
+        return std::string(kEmptyNameShown);  // a row of no text could be neither seen nor hit
     QString text;
     if (IsValidUtf8(name, text)) {
         if (text.toUpper() != text)

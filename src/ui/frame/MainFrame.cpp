@@ -375,10 +375,11 @@ void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, in
     m_pCommands->ShowContextMenu(ptScreen, nEntry);
 }
 
-void CMainFrame::PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg)
+void CMainFrame::PickTreeChild(const std::optional<std::string>& foundName, std::uint32_t ordinal,
+                               int nMsg)
 {
     if (m_pTree)
-        m_pTree->PickTreeChild(strFoundName, nMsg, ordinal);
+        m_pTree->PickTreeChild(foundName, nMsg, ordinal);
 }
 
 void CMainFrame::UpdateAllViews()

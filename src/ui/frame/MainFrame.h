@@ -64,7 +64,8 @@ public:
     void UpdateAllViews();
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
-    void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal, int nMsg) override;
+    void PickTreeChild(const std::optional<std::string>& foundName, std::uint32_t ordinal,
+                       int nMsg) override;
 
     // Sets a status-bar pane's text; the pane redraws with the next paint.
     bool SetStatusText(int nPane, const QString& text);

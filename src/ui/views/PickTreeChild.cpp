@@ -12,13 +12,13 @@
 void PickTreeChild(CViewHost& host, const CEntry* entry, int nMsg)
 {
     // The pseudo-entries have no folder: the pick only opens the branch.
-    const std::string strFoundName =
-        entry && entry->IsFolder() ? entry->strFoundName : std::string();
-    const std::uint32_t ordinal = entry && entry->IsFolder() ? entry->ordinal : 0;
-    host.PickTreeChild(strFoundName, ordinal, nMsg);  // the tree refuses while a scan runs
+    const bool folder = entry && entry->IsFolder();
+    host.PickTreeChild(folder ? std::optional<std::string>(entry->strFoundName) : std::nullopt,
+                       folder ? entry->ordinal : 0, nMsg);  // the tree refuses while a scan runs
 }
 
-void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal)
+void CTallymapView::PickTreeChild(const std::optional<std::string>& foundName, int nMsg,
+                                  std::uint32_t ordinal)
 {
     if (m_doc.IsScanning())
         return;
@@ -28,10 +28,10 @@ void CTallymapView::PickTreeChild(const std::string& strFoundName, int nMsg, std
     // Opening reads the item's folders if they were never read.
     if (!hSel->isExpanded() && !ExpandItem(hSel))
         return;
-    if (strFoundName.empty())
+    if (!foundName)
         return;
     // By the name as found, not the shown text: "FOO" and "Foo" are two folders that show
     // alike.
-    if (QTreeWidgetItem* child = FolderChild(hSel, strFoundName, ordinal))
+    if (QTreeWidgetItem* child = FolderChild(hSel, *foundName, ordinal))
         QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,13 @@ public:
     // How many waiting sub-folders become items at a time: a piece costs less than a frame.
     static constexpr std::size_t kChildrenAtOnce = 256;
 
-    // Finds the folder child of the selected item whose name as found is strFoundName
-    // (opening the item first) and posts nMsg for it; nothing when there is no such child
-    // or a scan runs (PickTreeChild.cpp).
+    // Finds the folder child of the selected item whose name as found is foundName
+    // (opening the item first) and posts nMsg for it; nothing when there is no such child,
+    // none is named (a pseudo-entry's pick only opens the item) or a scan runs
+    // (PickTreeChild.cpp).
     // ordinal: which of the children of that name, as CEntry::ordinal says.
-    void PickTreeChild(const std::string& strFoundName, int nMsg, std::uint32_t ordinal = 0);
+    void PickTreeChild(const std::optional<std::string>& foundName, int nMsg,
+                       std::uint32_t ordinal = 0);
     void OnPickChild(const CPickEvent& pick);
 
     QTreeWidgetItem* Desktop() const { return m_hDesktop; }

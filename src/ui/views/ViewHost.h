@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 class QPoint;
@@ -14,8 +15,9 @@ public:
     // entry's own items when it is a folder.
     virtual void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) = 0;
     // Asks the tree to select the folder child of its current item whose name as found is
-    // strFoundName (nMsg: UM_PIEPICK or UM_GRIDPICK). An empty name only opens the item.
-    virtual void PickTreeChild(const std::string& strFoundName, std::uint32_t ordinal,
+    // foundName (nMsg: UM_PIEPICK or UM_GRIDPICK). None only opens the item; an empty name
+    // is a folder's too (a scan file may hold one).
+    virtual void PickTreeChild(const std::optional<std::string>& foundName, std::uint32_t ordinal,
                                int nMsg) = 0;
     virtual void MessageBox(const std::string& text) = 0;
     // A drive without its medium could not be opened: the window says so and forgets the
