@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,6 +320,76 @@ TEST_F(HeadlessTest, ExportOpensAgainWithTheSameEntries)
     EXPECT_EQ(fromFile.substr(fromFile.find('\n')), fromDisk.substr(fromDisk.find('\n')));
     EXPECT_NE(opened.out.find(": capacity = unknown\n"), std::string::npos) << opened.out;
     EXPECT_EQ(opened.out.substr(0, opened.out.find('\n')), live.out.substr(0, live.out.find('\n')));
+}
+
+// A folder that allows no new file (0555, root's) holding a file the user may write: the
+// export is made whole elsewhere, then written over that file, which ncdu reads as it reads
+// the same export written the usual way. Where that cannot be, the message says why.
+TEST_F(HeadlessTest, AnExportIntoAFolderThatAllowsNoNewFileRewritesTheFileThatIsThere)
+{
+    if (!HaveNcdu())
+        GTEST_SKIP() << "ncdu is not installed (scripts/install-deps)";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root, to give the file to user nobody";
+    const fixture::TempDir out;
+    const std::string locked = out / "locked", target = locked + "/scan.json";
+    const std::string before(100000, 'x');  // longer than the export: its end must go
+    fixture::MakeDirs(locked);
+    fixture::WriteBytes(target, before);
+    ASSERT_EQ(::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    for (const std::string& path : {dir.path(), out.path()})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    ASSERT_EQ(Bash("$T --export " + Quoted(out / "usual.json") + " " + Quoted(dir.path())).status,
+              0);
+    const Outcome expected = Bash("ncdu -f " + Quoted(out / "usual.json") + " -o- 2>/dev/null");
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_NE(expected.out.find("\"name\":\"Inner\""), std::string::npos) << expected.out;
+
+    const struct {
+        std::string tmpdir, file;
+        std::string said;  // on stderr, after "tallymap: FILE: "; empty: written
+    } cases[] = {
+        {"/tmp", target, ""},
+        {"/no/such/folder", target,
+         "Permission denied (its folder allows no temporary file beside it, and "
+         "/no/such/folder none either: No such file or directory)"},
+        {"/tmp", locked + "/new.json", "Permission denied"},  // nothing to write over
+    };
+    for (const auto& c : cases) {
+        fixture::WriteBytes(out / "before", before);  // as root: the file stays nobody's
+        ASSERT_EQ(Bash("cat " + Quoted(out / "before") + " >" + Quoted(target)).status, 0);
+        const std::string command = "cd / && TMPDIR=" + Quoted(c.tmpdir) + " '" + TALLYMAP_BINARY +
+                                    "' --export " + Quoted(c.file) + " " + Quoted(dir.path()) +
+                                    " 2>&1; echo \"status=$?\"";
+        const std::optional<std::string> run = fixture::AsNobody([&command] {
+            std::string text;
+            if (std::FILE* p = ::popen(command.c_str(), "r")) {
+                char buffer[512];
+                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+                    text.append(buffer, n);
+                ::pclose(p);
+            }
+            return text;
+        });
+        ASSERT_TRUE(run) << "cannot run as user nobody";
+        if (c.said.empty()) {
+            EXPECT_EQ(*run, "status=0\n") << c.tmpdir;
+            const Outcome read = Bash("ncdu -f " + Quoted(target) + " -o- 2>/dev/null");
+            EXPECT_EQ(read.status, 0);
+            EXPECT_EQ(Body(read.out), Body(expected.out));
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, nobody->pw_uid);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+        } else {
+            EXPECT_EQ(*run, "tallymap: " + c.file + ": " + c.said + "\nstatus=2\n") << c.tmpdir;
+            EXPECT_EQ(fixture::ReadBytes(target), before) << c.file;
+        }
+        EXPECT_EQ(fixture::FolderNames(locked), std::set<std::string>{"scan.json"}) << c.file;
+    }
 }
 
 // "--open -" reads the scan file from a pipe on standard input as it comes: our own export,

@@ -477,8 +477,9 @@ bool WriteNcduExport(const std::string& filePath, const std::string& root,
                 request.entries.emplace_back(name);
     }
     // Records far ahead of the writer wait on disk beside the file (for standard output,
-    // in the temporary folder), not in memory.
-    file.Order().SpillTo(SpillFolder(filePath, file.Streams()));
+    // or a folder that allows no new file, in the temporary folder), not in memory.
+    if (!file.Order().SpillTo(SpillFolder(filePath, file.Streams())) && !file.Streams())
+        file.Order().SpillTo(SpillFolder(filePath, true));
     request.branchFd = rootFd.release();
     request.order = &file.Order();
     // No more descriptors at any number of walkers than one walk of its own would hold.

@@ -299,7 +299,7 @@ void KeepOwnerAndMode(int fd, const struct stat& target)
 // The target has other names: its own inode takes the size bytes that write puts at the
 // start of the descriptor it is given, so they all see them.
 bool WriteInPlace(const std::string& target, off_t size, const std::function<bool(int)>& write,
-                  std::string& reason)
+                  std::string& reason, bool* touched = nullptr)
 {
     const UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
@@ -319,6 +319,8 @@ bool WriteInPlace(const std::string& target, off_t size, const std::function<boo
             return false;
         }
     }
+    if (touched)
+        *touched = true;
     if (!write(fd.get()) || ::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0) {
         reason = ErrorText(errno);
         return false;
@@ -416,6 +418,24 @@ bool CreateTemporaryFor(const Target& t, Temporary& temp)
     if (t.exists && t.st.st_nlink == 1)
         KeepOwnerAndMode(temp.fd.get(), t.st);
     return true;
+}
+
+// A temporary where no rename can take it (TMPDIR, else /var/tmp, as for any scratch file
+// too large for memory): for a target whose folder allows no new name. Its bytes are copied
+// in, so it needs no name at all.
+bool CreateAsideTemporary(Temporary& temp, std::string& folder)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : "/var/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = folder + "/.tallymap-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            (void)::unlink(name.c_str());
+    }
+    temp.fd = UniqueFd(fd);
+    return temp.fd.valid();
 }
 
 // Flushes the complete temporary and renames it over the target; the temporary is gone
@@ -558,6 +578,7 @@ struct WholeFileWriter::State {
     Target target;
     Temporary temp;
     off_t size = 0;
+    bool aside = false;  // the temporary is elsewhere: its folder allows none beside the target
 };
 
 WholeFileWriter::WholeFileWriter() = default;
@@ -579,8 +600,21 @@ bool WholeFileWriter::Open(const std::string& path, std::string& reason)
     if (!PrepareTarget(path, state->target, reason))
         return false;
     if (!CreateTemporaryFor(state->target, state->temp)) {
-        reason = ErrorText(errno);
-        return false;
+        const int error = errno;
+        reason = ErrorText(error);
+        // A file we may write in a folder we may not (0555): written in place at the end,
+        // as for a file of several names, once the whole is ready elsewhere. A spill of
+        // records kept back for that would still need the whole text at hand, so a plain
+        // temporary it is.
+        if (!state->target.exists || (error != EACCES && error != EPERM))
+            return false;
+        std::string folder;
+        if (!CreateAsideTemporary(state->temp, folder)) {
+            reason += " (its folder allows no temporary file beside it, and " + folder +
+                      " none either: " + ErrorText(errno) + ")";
+            return false;
+        }
+        state->aside = true;
     }
     m_state = std::move(state);
     return true;
@@ -608,15 +642,20 @@ bool WholeFileWriter::Commit(std::string& reason)
     }
     State& s = *m_state;
     bool ok;
-    if (s.target.exists && s.target.st.st_nlink > 1) {
+    if (s.aside || (s.target.exists && s.target.st.st_nlink > 1)) {
         // Complete in the temporary first, then copied into the file every name shares.
         ok = ::fsync(s.temp.fd.get()) == 0;
+        bool touched = false;
         if (!ok)
             reason = ErrorText(errno);
         else
             ok = WriteInPlace(
                 s.target.path, s.size, [&](int to) { return CopyAll(s.temp.fd.get(), to, s.size); },
-                reason);
+                reason, &touched);
+        if (!ok && s.aside)
+            reason += touched ? " (its folder allows no temporary file, so it was being "
+                                "rewritten in place and may now be incomplete)"
+                              : " (its folder allows no temporary file; the file is as it was)";
     } else {
         ok = RenameOver(s.target, s.temp, reason);
     }

@@ -35,7 +35,10 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
 // makes the temporary, Write adds a piece, Commit puts the whole in place; until Commit
 // succeeds the target is untouched, and a temporary not committed goes with the object.
 // A target with more than one name takes the finished temporary's bytes in place, so the
-// temporary needs the folder to be writable even then.
+// temporary needs the folder to be writable even then. A target that exists and may be
+// written, in a folder that allows no new file, takes them in place too, from a temporary in
+// TMPDIR (else /var/tmp): room is reserved first, but a failure while copying can leave it
+// incomplete, which reason then says.
 class WholeFileWriter {
 public:
     WholeFileWriter();
