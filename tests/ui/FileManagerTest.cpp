@@ -276,7 +276,7 @@ TEST_F(FileManagerTest, WithoutAFileManagerOnTheBusAFolderHandlerOpensTheFolderN
     }
 }
 
-// Exec's quoting and field codes as the desktop entry specification has them.
+// Exec's quoting and field codes as desktop entries have them.
 TEST(ExecCommandLineTest, QuotingAndFieldCodesGiveTheArgumentsAndMalformedLinesNone)
 {
     const std::string folder = "/m/a b\xff";
@@ -292,7 +292,7 @@ TEST(ExecCommandLineTest, QuotingAndFieldCodesGiveTheArgumentsAndMalformedLinesN
         {"fm %i %c %k --x=100%% %u",
          {{"fm", "--icon", "folder", "Files", "/e.desktop", "--x=100%", uri}}},
         {"fm %d %D %n %N %v %m %f", {{"fm", folder}}},
-        {"fm %x %f", std::nullopt},   // a code the specification does not know
+        {"fm %x %f", std::nullopt},   // a code desktop entries do not know
         {"fm --a=%F", std::nullopt},  // a list inside a word
         {"fm \"unclosed %f", std::nullopt},
         {"fm --new-window", std::nullopt},  // opens no file

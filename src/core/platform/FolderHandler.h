@@ -36,7 +36,7 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path, const std:
 std::vector<std::string> ApplicationDirs();
 
 // The command line the entry's Exec key gives for opening the folder native: the program
-// first. Nothing when Exec is malformed, has a field code the specification does not
+// first. Nothing when Exec is malformed, has a field code the desktop entry format does not
 // know, or takes no file at all (such a handler would not open the folder).
 std::optional<std::vector<std::string>> ExecCommandLine(const DesktopEntry& entry,
                                                         const std::string& native);
