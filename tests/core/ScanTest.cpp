@@ -667,6 +667,46 @@ TEST_F(ScanTest, UnreadableFoldersAreCountedAndNamed)
     EXPECT_NE(seen->find("(2 folders could not be read)"), std::string::npos) << *seen;
 }
 
+// The entry of a folder that could not be read knows it, after a walk by one walker or many
+// and when a drill-down shows it from that walk's totals; its readable siblings do not.
+TEST_F(ScanTest, AnUnreadableFoldersEntryIsMarked)
+{
+    fixture::MakeDirs(dir / "locked");
+    fixture::MakeFile(dir / "locked/x", 5);
+    fixture::MakeDirs(dir / "Drill/shut");
+    fixture::MakeFile(dir / "Drill/shut/y", 6);
+    fixture::MakeDirs(dir / "Drill/open");
+    fixture::MakeFile(dir / "Drill/open/z", 7);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"Drill", "Drill/open"})
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "Drill/shut").c_str(), 0), 0);
+    // The names of the marked entries.
+    const auto marks = [](const CScanResults& r) {
+        std::string out;
+        for (const CEntry& e : r.m_listEntries)
+            out += e.bUnreadable ? e.strName + " " : "";
+        return out;
+    };
+    for (const char* threads : {"1", "0"}) {
+        fixture::SetProfile("Option", "Threads", threads);
+        const std::optional<std::string> seen = fixture::AsNobody([&marks] {
+            CTallymapDoc doc;
+            ScanRecorder rec(doc);
+            fixture::Scan(doc, rec, "T:");
+            std::string out = marks(doc.Results()) + "| ";
+            doc.SetBranch(At("T:\\Drill"));
+            if (rec.ShowBranch().how != How::Shown || !doc.Results().m_bFromKept)
+                return out + "not from the totals";
+            return out + marks(doc.Results());
+        });
+        if (!seen)
+            GTEST_SKIP() << "cannot run as user nobody";
+        EXPECT_EQ(*seen, "locked | shut ") << threads;
+    }
+}
+
 TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
 {
     std::atomic<int> progressPosts{0}, donePosts{0};

@@ -3,6 +3,7 @@
 #include "GuiFixture.h"
 
 #include "document/TallymapDoc.h"
+#include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "views/PieView.h"
 #include "views/GridView.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
 
 namespace gui {
@@ -527,6 +529,64 @@ TEST_F(ViewsTest, TwoThousandSmallEntriesAllLieInTheGreyAreaAndTheListSaysSo)
     const pie::PieGeometry& g = Pie().Geometry();
     const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);
     EXPECT_LT(qGray(Pie().grab().toImage().pixel(PiePoint(Pie(), 359.0, edge))), 64);
+}
+
+TEST_F(ViewsTest, AFolderThatCouldNotBeReadIsMarkedInItsRowAndItsTooltip)
+{
+    // A scan file of three folders: one read whole, one with a name that could not be looked
+    // at, one that could not be opened.
+    const fixture::TempDir out;
+    const std::string file = out / "unread.json";
+    {
+        std::ofstream f(file);
+        f << "[1,2,{\"progname\":\"x\",\"timestamp\":1700000000},\n"
+             "[{\"name\":\"/data\"},\n"
+             " [{\"name\":\"whole\"},{\"name\":\"f\",\"asize\":6000}],\n"
+             " [{\"name\":\"part\"},{\"name\":\"f\",\"asize\":5000},"
+             "{\"name\":\"hidden\",\"read_error\":true}],\n"
+             " [{\"name\":\"locked\",\"asize\":4096,\"read_error\":true}]\n"
+             "]]\n";
+    }
+    StartApp();
+    Frame().Commands().OpenScanFile(file);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTest::qWait(20);
+    ASSERT_EQ(fixture::Names(Doc().Results()),
+              (std::vector<std::string>{"whole", "part", "locked", "..Files"}));
+
+    // The figure first, right-aligned as every size, then the mark; in a list wide enough.
+    Frame().resize(1200, 600);
+    Frame().m_wndSplitter->setSizes({200, 600, 400});
+    ASSERT_TRUE(WaitFor([this] { return Grid().viewport()->width() > 400; }, 2000));
+    QTest::qWait(20);
+    const QPalette& pal = Grid().palette();
+    const QImage shot = Grid().viewport()->grab().toImage();
+    const struct {
+        const char* name;
+        const char* size;
+    } rows[] = {
+        {"whole", "6,000"},
+        {"part", "5,000 (could not be read)"},
+        {"locked", "0 (could not be read)"},
+        {"..Files", "0"},
+    };
+    for (const auto& row : rows)
+        ExpectRowTexts(shot, RowOf(row.name), row.name, row.size, pal.color(QPalette::Base),
+                       pal.color(QPalette::Text));
+
+    // The wedge's tooltip says it too; the whole folder's does not.
+    const std::vector<double> angles = Pie().ListAngles();
+    ASSERT_GE(angles.size(), 2u);
+    EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(PiePoint(Pie(), (angles[0] + angles[1]) / 2))),
+              "part\n5,000 bytes, 45.5% of the branch\ncould not be read\n"
+              "5,000 bytes, 0 bytes on disk");
+    EXPECT_EQ(Pie().ToolTipText(Pie().EntryAt(PiePoint(Pie(), angles[0] / 2))),
+              "whole\n6,000 bytes, 54.5% of the branch\n6,000 bytes, 0 bytes on disk");
+    // A pie too small for any wedge: the grey area's tooltip counts it.
+    Pie().setMinimumWidth(0);
+    Frame().m_wndSplitter->setSizes({200, 990, 10});
+    ASSERT_TRUE(WaitFor([this] { return Pie().SmallArea().nFirst == 0; }, 2000));
+    EXPECT_EQ(Pie().ToolTipText(0), "2 smaller entries, 11,000 bytes\n1 of them could not be read");
 }
 
 TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -271,6 +273,32 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
     emit scanFinished();
 }
 
+namespace {
+
+bool KeptUnreadable(const platform::KeptTotals& kept, std::uint32_t folder)
+{
+    return (kept.folders[folder].flags & platform::KeptTotals::kUnreadable) != 0;
+}
+
+// The entries of a walk whose folders its totals mark as not read; a folder's siblings of one
+// name are told apart by their order, as the entries' ordinals do.
+void MarkUnreadable(std::vector<CEntry>& entries, const platform::KeptTotals& kept)
+{
+    if (kept.empty())
+        return;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byName;
+    for (std::uint32_t c = kept.folders[0].firstChild; c != platform::KeptTotals::kNone;
+         c = kept.folders[c].nextSibling)
+        byName[kept.Name(c)].push_back(c);
+    for (CEntry& entry : entries) {
+        const auto it = byName.find(entry.strFoundName);
+        if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size())
+            entry.bUnreadable = KeptUnreadable(kept, it->second[entry.ordinal]);
+    }
+}
+
+}  // namespace
+
 void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
 {
     const platform::ScanResult& result = outcome.result;
@@ -288,6 +316,8 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     scan.m_nOtherFileCount = long(result.otherFiles);
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
+    if (result.kept)
+        MarkUnreadable(scan.m_listEntries, outcome.kept);
     scan.m_bIncomplete = result.stopped;
     KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
@@ -343,10 +373,12 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
     scan.m_branch = m_branch;
     scan.m_bAtRoot = m_bAtRoot;
     scan.m_bDiskUsage = kept.options.diskUsage;
-    for (const platform::KeptChild& child : listing.children)
+    for (const platform::KeptChild& child : listing.children) {
         scan.m_listEntries.push_back(CEntry{EntryKind::Folder, DisplayName(child.name),
                                             std::string(child.name), double(child.bytes), 0,
                                             child.ordinal, double(child.otherBytes)});
+        scan.m_listEntries.back().bUnreadable = KeptUnreadable(kept, child.folder);
+    }
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);

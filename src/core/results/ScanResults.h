@@ -13,6 +13,8 @@
 inline constexpr const char* kIncompleteLine = "Scan stopped: the figures are incomplete";
 inline constexpr const char* kIncompleteTitle = " (stopped: incomplete)";
 inline constexpr const char* kIncompleteStatus = "Stopped, incomplete - ";
+// How an entry that could not be read is marked where its size shows.
+inline constexpr const char* kUnreadableMark = "could not be read";
 
 // What an entry stands for. The pseudo-entries are known by this, never by their text: a
 // folder may be named "..Files" or "..Free on M:" too.
@@ -42,6 +44,8 @@ struct CEntry {
     // A file: its modification time (seconds since the epoch); the other files: how many.
     std::int64_t nModified = 0;
     std::uint64_t nFiles = 0;
+    // A folder that could not be opened, or not read to its end: its figure is short.
+    bool bUnreadable = false;
 
     bool IsFolder() const { return kind == EntryKind::Folder; }
     friend bool operator==(const CEntry&, const CEntry&) = default;

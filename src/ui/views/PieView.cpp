@@ -225,10 +225,20 @@ QString CPieView::ToolTipText(int nEntry) const
         return QString();
     if (m_small.Holds(std::size_t(nEntry))) {
         const std::size_t n = m_small.Count();
-        return QStringLiteral("%1 %2, %3")
-            .arg(QString::fromStdString(FormatSize(double(n), 0)),
-                 n == 1 ? QStringLiteral("smaller entry") : QStringLiteral("smaller entries"),
-                 m_model.SizeInWords(m_small.dBytes));
+        QString text =
+            QStringLiteral("%1 %2, %3")
+                .arg(QString::fromStdString(FormatSize(double(n), 0)),
+                     n == 1 ? QStringLiteral("smaller entry") : QStringLiteral("smaller entries"),
+                     m_model.SizeInWords(m_small.dBytes));
+        // Short figures hide in the area as well as anywhere.
+        std::size_t unread = 0;
+        for (std::size_t k = m_small.nFirst; k < m_small.nEnd; ++k)
+            unread += r.m_listEntries[std::size_t(m_slices[k].nEntry)].bUnreadable ? 1 : 0;
+        if (unread > 0)
+            text += QStringLiteral("\n%1 of them %2")
+                        .arg(QString::fromStdString(FormatSize(double(unread), 0)),
+                             QLatin1String(kUnreadableMark));
+        return text;
     }
     const std::string& name = entry->strName;
     const double size = entry->dBytes;
@@ -240,6 +250,8 @@ QString CPieView::ToolTipText(int nEntry) const
                    QStringLiteral("%1, %2% of the %3")
                        .arg(m_model.SizeInWords(size), QString::number(share, 'f', 1),
                             free ? QStringLiteral("drive") : QStringLiteral("branch"));
+    if (entry->bUnreadable)
+        text += QLatin1Char('\n') + QLatin1String(kUnreadableMark);
     // The other measure of a folder or the loose files, where the results hold it.
     if (r.m_bBothMeasures && !free)
         text += QLatin1Char('\n') +

@@ -178,7 +178,12 @@ QString CResultsModel::SizeText(int row) const
     if (const CGoneEntry* gone = GoneOfRow(row))
         return FormatSize(gone->dBytes);
     const CEntry* entry = Entry(EntryOfRow(row));
-    return entry ? FormatSize(entry->dBytes) : QString();
+    if (!entry)
+        return QString();
+    // The figure stays first, so that it reads as a size like every other.
+    if (entry->bUnreadable)
+        return FormatSize(entry->dBytes) + QStringLiteral(" (%1)").arg(kUnreadableMark);
+    return FormatSize(entry->dBytes);
 }
 
 int CResultsModel::rowCount(const QModelIndex& parent) const

@@ -71,7 +71,8 @@ public:
     // The entries [nFirst, nEnd) the pie shows as its grey area, not each as its own wedge.
     void SetSmallArea(std::size_t nFirst, std::size_t nEnd);
     static constexpr COLORREF kSmallAreaColor = RGB(220, 220, 220);
-    // The size of the row's entry in the chosen unit; a gone folder's its size then.
+    // The size of the row's entry in the chosen unit, marked when it could not be read; a gone
+    // folder's its size then.
     QString SizeText(int row) const;
     QString FormatSize(double d) const;
     // The same as sentences say it: "1,234 bytes", "1.2 KB".
