@@ -17,6 +17,11 @@
 //   files
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/largest-files.png
 //   largest
+// and with "pie2000" docs/pie-2000.png, a folder of 2,000 small packages and a few large ones,
+// at 800 x 600 and at twice the scale (docs/pie-2000-scale2.png):
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/pie-2000.png pie2000
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
+//       build/tests/ui/gui_screenshot docs/pie-2000-scale2.png pie2000
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "dialogs/LargestFilesDlg.h"
@@ -115,8 +120,10 @@ int main(int argc, char** argv)
     const bool compare = argc == 3 && std::strcmp(argv[2], "compare") == 0;
     const bool files = argc == 3 && std::strcmp(argv[2], "files") == 0;
     const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
-    if (argc != 2 && !progress && !trash && !compare && !files && !largest) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [progress|trash|compare|files|largest]\n",
+    const bool pie2000 = argc == 3 && std::strcmp(argv[2], "pie2000") == 0;
+    if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT.png [progress|trash|compare|files|largest|pie2000]\n",
                      argv[0]);
         return 2;
     }
@@ -154,6 +161,15 @@ int main(int argc, char** argv)
             fixture::MakeFile(demo / "Music/Albums/" + track, size -= 13'000'000);
         fixture::MakeFile(demo / "Downloads/backup-2024.tar", 1'200'000'000);
         fixture::MakeFile(demo / "Photos/2024/panorama.tif", 410'000'000);
+    }
+    if (pie2000) {
+        for (int i = 0; i < 2006; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Packages/pkg-%04d", i);
+            fixture::MakeDirs(demo / name);
+            fixture::MakeFile(demo / (std::string(name) + "/data"),
+                              i < 6 ? 150'000'000 : 200'000 + 400 * std::uint64_t(2006 - i));
+        }
     }
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
@@ -198,6 +214,16 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
         tree.ExpandItem(ChildNamed(drive, "Music"));
+        if (pie2000) {
+            tree.setCurrentItem(ChildNamed(drive, "Packages"));
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return app.Document()->HaveResults() &&
+                               app.Document()->Results().EntryCount() > 2000;
+                    },
+                    30000))
+                return 1;
+        }
         if (compare) {
             frame.Compare().CompareWith(earlierFile);
             if (!QTest::qWaitFor([&] { return frame.Compare().IsComparing(); }, 30000))
