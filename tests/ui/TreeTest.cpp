@@ -6,6 +6,7 @@
 #include "dialogs/ProgressDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
+#include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
@@ -178,6 +179,30 @@ TEST_F(TreeTest, AFolderOfManyFoldersBecomesItemsAPieceAtATime)
     m = DriveItem('M');
     OpenItem(m);
     EXPECT_FALSE(static_cast<CFolderItem*>(Child(m, "many"))->m_info.bListed);
+}
+
+// After ReScan the tree shows what the disk now holds below the branch: a folder removed
+// since is gone from it and one added since is there, in its place; Refresh then leaves no
+// figures in the status bar.
+TEST_F(TreeTest, ReScanShowsTheFoldersTheDiskHoldsNow)
+{
+    StartApp();
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    OpenItem(DriveItem('M'));
+    ASSERT_EQ(ChildTexts(DriveItem('M')), (QStringList{"Alpha", "Beta", "gamma"}));
+    fixture::RemoveTree(*m_root / "gamma");
+    fixture::MakeDirs(*m_root / "Delta/inner");
+    Frame().Commands().OnCommand(res::ID_RESCAN);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(ChildTexts(DriveItem('M')), (QStringList{"Alpha", "Beta", "Delta"}));
+    // The new one opens to its own sub-folder.
+    ASSERT_NE(Child(DriveItem('M'), "Delta"), nullptr);
+    OpenItem(Child(DriveItem('M'), "Delta"));
+    EXPECT_EQ(ChildTexts(Child(DriveItem('M'), "Delta")), QStringList{"inner"});
+    ASSERT_FALSE(Frame().GetStatusText(1).isEmpty());
+    Frame().Commands().OnCommand(res::ID_REFRESH);
+    EXPECT_EQ(Frame().GetStatusText(1), "");
 }
 
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)

@@ -89,7 +89,8 @@ void CScanController::Refresh()
     if (m_doc.IsScanning())
         return;
     m_doc.ClearResults();
-    m_doc.ForgetKept();  // what is read afresh is read from the disk
+    m_doc.ForgetKept();            // what is read afresh is read from the disk
+    m_frame.SetStatusText(1, {});  // no figures are shown, nor their drive's line
     // The comparison goes with the figures it stood beside.
     if (m_frame.Compare().IsComparing())
         m_frame.Compare().StopComparing();
@@ -284,6 +285,7 @@ void CScanController::OnScanFinished()
         return;
     }
     ShowResults();
+    MatchTreeToResults();
     // The scan is shown all the same; why its scan file was not kept is a note, not a box
     // on every scan.
     if (!m_doc.ScanFileNote().empty()) {
@@ -294,6 +296,22 @@ void CScanController::OnScanFinished()
     if (m_doc.Options().m_bSound)
         QApplication::beep();
     emit scanFinished();
+}
+
+void CScanController::MatchTreeToResults()
+{
+    // A whole scan of the disk lists the branch's sub-folders as they are now: the tree's
+    // items below it follow, so a folder removed since goes and one added comes.
+    const CScanResults& r = m_doc.Results();
+    QTreeWidgetItem* item = m_frame.Tree()->currentItem();
+    if (r.m_bIncomplete || r.m_bFromKept || m_doc.FindScanFile(r.m_branch.letter) || !item ||
+        !(m_frame.Tree()->GetItemBranch(item) == r.m_branch))
+        return;
+    std::vector<std::string> names;
+    for (const CEntry& entry : r.m_listEntries)
+        if (entry.kind == EntryKind::Folder)
+            names.push_back(entry.strFoundName);
+    m_frame.Tree()->MatchChildren(item, names);
 }
 
 void CScanController::ShowResults()

@@ -99,6 +99,8 @@ private:
     void OnScanFinished();
     // The document's results in the views, the title, the status bar and the note.
     void ShowResults();
+    // After a whole scan of the disk: the tree's items below the branch are its folders now.
+    void MatchTreeToResults();
     void ShowDisplay();
     // After a scan file's read: its drive joins the tree, selected, when it was a new one.
     void AddOpenedScanFile();

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace {
@@ -427,6 +428,21 @@ void CTallymapView::PutBackChild(QTreeWidgetItem* hParent, const std::string& st
     else
         folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     parent->insertChild(at, folder);
+}
+
+void CTallymapView::MatchChildren(QTreeWidgetItem* hParent, const std::vector<std::string>& names)
+{
+    CFolderItem* parent = AsFolder(hParent);
+    // A folder never listed lists what is there when opened; one listed in pieces keeps them.
+    if (!parent || !parent->m_info.bListed || parent->HasPending())
+        return;
+    const std::set<std::string> found(names.begin(), names.end());
+    for (int i = parent->childCount() - 1; i >= 0; --i)
+        if (const CFolderItem* child = AsFolder(parent->child(i));
+            child && !found.count(child->m_strFoundName))
+            delete parent->takeChild(i);
+    for (const std::string& name : names)
+        PutBackChild(parent, name);
 }
 
 void CTallymapView::FillChildren(CFolderItem& item)

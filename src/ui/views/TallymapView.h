@@ -124,6 +124,9 @@ public:
     // A sub-folder that came back (Undo Move to Trash) gets its item again, in its place
     // among the others; a folder never listed lists it when opened.
     void PutBackChild(QTreeWidgetItem* hParent, const std::string& strFoundName);
+    // After a whole scan of the item's folder: its sub-folder items are those the scan found
+    // (names as found), the ones gone since removed and the new ones added in their places.
+    void MatchChildren(QTreeWidgetItem* hParent, const std::vector<std::string>& names);
 
     // Opens the item now, reading its sub-folders first if they were never read; false
     // when it cannot be opened (a drive without media).
