@@ -86,6 +86,9 @@ protected:
     {
         ClickItem(item);
         ASSERT_TRUE(WaitAnyScanEnd());
+        // A kept scan file is finished after the figures are shown (slowly under the
+        // sanitizers): the last scan file is known only then.
+        ASSERT_TRUE(WaitFor([this] { return !Doc().Job().IsFinishingFile(); }));
     }
     // The tree's item of M:\ and the names below it, the items above it opened.
     QTreeWidgetItem* Item(const std::string& rel)
