@@ -1,5 +1,7 @@
 #include "FolderHandler.h"
 
+#include "SpawnAttributes.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -438,21 +440,9 @@ bool StartDetached(const std::vector<std::string>& argv, std::string& reason)
         args.push_back(a.data());
     args.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A session of its own, and signals as a fresh program has them.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const FreshSpawnAttributes attr;
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, "/bin/sh", nullptr, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int rc = ::posix_spawn(&pid, "/bin/sh", nullptr, attr.get(), args.data(), environ);
     if (rc != 0) {
         reason = "/bin/sh could not be started: " + std::generic_category().message(rc);
         return false;

@@ -1,5 +1,7 @@
 #include "RemoteScan.h"
 
+#include "SpawnAttributes.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -193,28 +195,16 @@ bool SshProcess::Start(const RemoteSource& source, std::string& error)
         m_err.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
     posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     if (m_err)
         posix_spawn_file_actions_adddup2(&actions, m_err.get(), STDERR_FILENO);
-    // A session of its own: no terminal to prompt on, and one group for Kill. Signals as
-    // a fresh program has them, whatever the worker thread blocks or the program ignores.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own: no terminal to prompt on, and one group for Kill.
+    const FreshSpawnAttributes attr;
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "ssh", &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, "ssh", &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         error = rc == ENOENT ? std::string("ssh, OpenSSH's client, is not installed here "
                                            "(Debian's package openssh-client).")
