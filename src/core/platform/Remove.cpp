@@ -559,14 +559,4 @@ RemoveOutcome MeasureTarget(const RemovalTarget& target, const ScanOptions& opti
     return Remover(target, options, true, control).Run();
 }
 
-RemoveOutcome RemovePath(const BranchPath& path, const ScanOptions& options)
-{
-    return RemoveTarget(OpenRemovalTarget(path), options);
-}
-
-RemoveOutcome MeasurePath(const BranchPath& path, const ScanOptions& options)
-{
-    return MeasureTarget(OpenRemovalTarget(path), options);
-}
-
 }  // namespace platform

@@ -103,8 +103,4 @@ RemoveOutcome RemoveTarget(const RemovalTarget& target, const ScanOptions& optio
 RemoveOutcome MeasureTarget(const RemovalTarget& target, const ScanOptions& options,
                             RemoveControl* control = nullptr);
 
-// Both at once from a path, opened now.
-RemoveOutcome RemovePath(const BranchPath& path, const ScanOptions& options);
-RemoveOutcome MeasurePath(const BranchPath& path, const ScanOptions& options);
-
 }  // namespace platform
