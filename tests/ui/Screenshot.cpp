@@ -22,6 +22,12 @@
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/pie-2000.png pie2000
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/pie-2000-scale2.png pie2000
+// and with "longnames" docs/long-names.png, folders with long names (the name column takes
+// the list's room when the splitter widens it), at 800 x 600 and at twice the scale (docs/long-names-scale2.png):
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/long-names.png
+//   longnames
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
+//       build/tests/ui/gui_screenshot docs/long-names-scale2.png longnames
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "dialogs/LargestFilesDlg.h"
@@ -41,6 +47,7 @@
 #include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -121,9 +128,12 @@ int main(int argc, char** argv)
     const bool files = argc == 3 && std::strcmp(argv[2], "files") == 0;
     const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
     const bool pie2000 = argc == 3 && std::strcmp(argv[2], "pie2000") == 0;
-    if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000) {
+    const bool longNames = argc == 3 && std::strcmp(argv[2], "longnames") == 0;
+    if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000 &&
+        !longNames) {
         std::fprintf(stderr,
-                     "usage: %s OUTPUT.png [progress|trash|compare|files|largest|pie2000]\n",
+                     "usage: %s OUTPUT.png "
+                     "[progress|trash|compare|files|largest|pie2000|longnames]\n",
                      argv[0]);
         return 2;
     }
@@ -171,6 +181,20 @@ int main(int argc, char** argv)
                               i < 6 ? 150'000'000 : 200'000 + 400 * std::uint64_t(2006 - i));
         }
     }
+    static const char* const kFolders[] = {
+        "Projects2026-quarterly-reports-final-version",
+        "Projects2025-annual-review-with-all-the-attachments",
+        "Photos from the summer holiday at the seaside, 2024",
+        "Recordings of the rehearsals before the spring concert",
+        "Backups of the old laptop before it was given away"};
+    if (longNames) {
+        std::uint64_t size = 900'000'000;
+        for (const char* folder : kFolders) {
+            fixture::MakeDirs(demo / ("Archive/" + std::string(folder)));
+            fixture::MakeFile(demo / ("Archive/" + std::string(folder) + "/data"),
+                              size -= 140'000'000);
+        }
+    }
     fixture::SetProfile("Drives", "C", "/");
     fixture::PinDrive('D', demo.path(), "fixed");
     // One walker: every folder waits for its turn in the box, as the moment held needs.
@@ -214,6 +238,23 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
         tree.ExpandItem(ChildNamed(drive, "Music"));
+        if (longNames) {
+            tree.setCurrentItem(ChildNamed(drive, "Archive"));
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return app.Document()->HaveResults() &&
+                               app.Document()->Results().EntryCount() >= 5 &&
+                               app.Document()->Results().m_listEntries[0].strName ==
+                                   kFolders[0];
+                    },
+                    30000))
+                return 1;
+            // The splitter dragged to widen the list: the names get the room.
+            QList<int> sizes = frame.m_wndSplitter->sizes();
+            sizes[1] += sizes[2] / 2;
+            sizes[2] -= sizes[2] / 2;
+            frame.m_wndSplitter->setSizes(sizes);
+        }
         if (pie2000) {
             tree.setCurrentItem(ChildNamed(drive, "Packages"));
             if (!QTest::qWaitFor(

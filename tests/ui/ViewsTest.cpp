@@ -3,6 +3,7 @@
 #include "GuiFixture.h"
 
 #include "document/TallymapDoc.h"
+#include "platform/Profile.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "views/PieView.h"
@@ -746,6 +747,41 @@ TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
     sizes[2] -= 100;
     splitter.setSizes(sizes);
     ASSERT_TRUE(WaitFor([&] { return head->sectionSize(CGridView::kName) > name; }, 2000));
+}
+
+TEST_F(ViewsTest, NameColumnTakesTheRoomThePaneGivesAndADragMovesTheSizeColumn)
+{
+    const std::string folder = *m_root / ("Projects2026-" + std::string(60, 'n'));
+    fixture::MakeDirs(folder);
+    fixture::MakeFile(folder + "/a", 4096);
+    StartApp();
+    Frame().resize(1000, 600);
+    Frame().m_wndSplitter->setSizes({200, 500, 300});
+    Scan(DriveItem('M'));
+    const QHeaderView* head = Grid().header();
+    const auto gapRightOfSize = [&] {
+        return Grid().viewport()->width() - head->sectionViewportPosition(CGridView::kSize) -
+               head->sectionSize(CGridView::kSize);
+    };
+    QSplitter& splitter = *Frame().m_wndSplitter;
+    for (const int step : {-120, +260, -60}) {
+        const int size = head->sectionSize(CGridView::kSize);
+        QList<int> sizes = splitter.sizes();
+        sizes[1] += step;
+        sizes[2] -= step;
+        const int grid = Grid().width();
+        splitter.setSizes(sizes);
+        ASSERT_TRUE(WaitFor([&] { return Grid().width() != grid && gapRightOfSize() == 0; }, 2000))
+            << step << " gap " << gapRightOfSize();
+        EXPECT_EQ(head->sectionSize(CGridView::kSize), size) << step;
+    }
+    // A drag of the name's edge is kept; the size column takes the difference.
+    const int name = head->sectionSize(CGridView::kName) - 40;
+    Grid().header()->resizeSection(CGridView::kName, name);
+    ASSERT_TRUE(WaitFor([&] { return gapRightOfSize() == 0; }, 2000));
+    EXPECT_EQ(head->sectionSize(CGridView::kName), name);
+    ASSERT_TRUE(Frame().close());
+    EXPECT_EQ(platform::GetProfileInt("Screen", "name", -1), name);
 }
 
 TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)

@@ -65,7 +65,6 @@ void CGridView::OnInitialUpdate()
     setColumnWidth(kColor, widths.color);
     setColumnWidth(kName, widths.name);
     setColumnWidth(kSize, widths.size);
-    m_nWantedName = widths.name;
     FitColumns();
 }
 
@@ -103,16 +102,21 @@ void CGridView::FitColumns()
         return;
     m_bFitting = true;
     QHeaderView* head = header();
-    const int need = SizeColumnNeed();
-    if (head->sectionSize(kSize) < need)
-        head->resizeSection(kSize, need);
-    int room = viewport()->width() - head->sectionSize(kColor) - head->sectionSize(kSize);
+    int others = head->sectionSize(kColor);
     if (m_model.IsComparing()) {
         // The Change column fits its texts exactly: it comes and goes with the comparison.
         head->resizeSection(kChange, ChangeColumnNeed());
-        room -= head->sectionSize(kChange);
+        others += head->sectionSize(kChange);
     }
-    head->resizeSection(kName, qMax(kMinNameWidth, qMin(m_nWantedName, room)));
+    // The name takes the room the pane gives; a width the user dragged the name to moves
+    // the size column instead, which never gets narrower than its text.
+    int size = qMax(SizeColumnNeed(), head->sectionSize(kSize));
+    if (m_nWantedName > 0) {
+        size = qMax(SizeColumnNeed(), viewport()->width() - others - m_nWantedName);
+        m_nWantedName = 0;
+    }
+    head->resizeSection(kSize, size);
+    head->resizeSection(kName, qMax(kMinNameWidth, viewport()->width() - others - size));
     m_bFitting = false;
 }
 
@@ -120,8 +124,6 @@ void CGridView::OnSectionResized(int logicalIndex, int /*oldSize*/, int newSize)
 {
     if (m_bFitting || !m_bInitialized)
         return;
-    // The user's own drag: the name keeps what they chose, within the room there is; the
-    // size never gets narrower than its text.
     if (logicalIndex == kName)
         m_nWantedName = newSize;
     QMetaObject::invokeMethod(this, &CGridView::FitColumns, Qt::QueuedConnection);

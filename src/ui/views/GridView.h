@@ -87,7 +87,7 @@ private:
     const CTallymapDoc& m_doc;
     CResultsModel& m_model;
     bool m_bInitialized = false;
-    int m_nWantedName = 0;  // the name column's width as set at start or by the user
+    int m_nWantedName = 0;  // a name width the user dragged to, not yet fitted
     bool m_bFitting = false;
     int m_nHotEntry = -1;
 };
