@@ -1,7 +1,7 @@
 #include "ExportBench.h"
 
 #include "ChildProcess.h"
-#include "platform/ScanEngine.h"
+#include "scan/ScanEngine.h"
 
 #include <unistd.h>
 

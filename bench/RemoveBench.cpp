@@ -3,8 +3,8 @@
 #include "ChildProcess.h"
 #include "ScanBench.h"
 #include "document/TallymapDoc.h"
-#include "platform/BranchPath.h"
-#include "platform/UniqueFd.h"
+#include "fs/BranchPath.h"
+#include "sys/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

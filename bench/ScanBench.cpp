@@ -1,11 +1,11 @@
 #include "ScanBench.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/Profile.h"
-#include "platform/ScanEngine.h"
-#include "platform/Walk.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "scan/ScanEngine.h"
+#include "scan/Walk.h"
+#include "settings/Profile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/KeptTotals.h"
-#include "platform/ScanOptions.h"
+#include "fs/ScanOptions.h"
+#include "kept/KeptTotals.h"
 
 // The two in-process measurements: the walk alone, and the document's whole scan with
 // its progress handshake through a Qt event loop. Both scan the drive letter's branch.

@@ -3,10 +3,10 @@
 #include "ChildProcess.h"
 #include "ScanBench.h"
 #include "TreeGen.h"
-#include "platform/DirReader.h"
-#include "platform/Profile.h"
-#include "platform/ScanEngine.h"
-#include "platform/UniqueFd.h"
+#include "scan/ScanEngine.h"
+#include "settings/Profile.h"
+#include "sys/DirReader.h"
+#include "sys/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

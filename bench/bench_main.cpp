@@ -23,9 +23,9 @@
 #include "ScanBench.h"
 #include "ShapeBench.h"
 #include "TreeGen.h"
+#include "kept/KeptLookup.h"
 #include "results/DisplayName.h"
-#include "platform/KeptLookup.h"
-#include "platform/ScanEngine.h"
+#include "scan/ScanEngine.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "TreeGen.h"
+#include "document/ExportWalk.h"
 #include "formats/NcduJson.h"
 
 namespace {
@@ -34,7 +35,7 @@ int ChildExport(const std::string& file, const std::string& tree)
 {
     std::string error;
     formats::NcduExportCounts counts;
-    if (!formats::WriteNcduExport(file, tree, {}, error, {}, &counts)) {
+    if (!WriteNcduExport(file, tree, {}, error, {}, &counts)) {
         std::cerr << "export: " << error << "\n";
         return 1;
     }

@@ -17,8 +17,8 @@
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
-#include "platform/Profile.h"
-#include "platform/RememberedScans.h"
+#include "kept/RememberedScans.h"
+#include "settings/Profile.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -7,13 +7,22 @@
 # includer. A path with a ".." component is refused outright: it climbs out of a folder.
 cmake_minimum_required(VERSION 3.25)
 
-# The core, bottom to top: platform, results, units, formats, document.
-set(core_roots platform results units formats document)
-set(allowed_platform  platform)
-set(allowed_results   platform results)
+# The core, bottom to top. sys: descriptors, directory reading, whole-file writing, memory,
+# the attributes of a started program. settings: the profile and its keys. fs: branch
+# paths, drive letters, file-system calls, removal and the trash, scan options. kept: the
+# kept totals and files, remembered scans. scan: the walk, the engine, the ordered output.
+# remote: the ssh scan. results, units (arithmetic), formats (scan files), document.
+set(core_roots sys settings fs kept scan remote results units formats document)
+set(allowed_sys       sys)
+set(allowed_settings  sys settings)
+set(allowed_fs        sys settings fs)
+set(allowed_kept      sys fs kept)
+set(allowed_scan      sys fs kept scan)
+set(allowed_remote    sys remote)
+set(allowed_results   sys fs kept results)
 set(allowed_units     results units)
-set(allowed_formats   platform results formats)
-set(allowed_document  platform results units formats document)
+set(allowed_formats   sys fs kept scan results formats)
+set(allowed_document  ${core_roots})
 # The window side, above the whole core.
 set(allowed_res       ${core_roots} res)
 set(allowed_dialogs   ${core_roots} res dialogs)

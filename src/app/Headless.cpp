@@ -1,16 +1,17 @@
 #include "Headless.h"
 
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
-#include "platform/Drives.h"
-#include "platform/FolderLocation.h"
-#include "platform/KeptCompare.h"
-#include "platform/Memory.h"
-#include "platform/UniqueFd.h"
-#include "platform/WholeFile.h"
+#include "fs/Drives.h"
+#include "fs/FolderLocation.h"
+#include "kept/KeptCompare.h"
 #include "results/DisplayName.h"
 #include "results/ScanResults.h"
+#include "sys/Memory.h"
+#include "sys/UniqueFd.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -328,7 +329,7 @@ try {
     TerminalProgress line;
     std::string error;
     formats::NcduExportCounts counts;
-    const bool ok = formats::WriteNcduExport(
+    const bool ok = WriteNcduExport(
         file, found.canonical.empty() ? nativePath : found.canonical, options.m_scan, error,
         [&line](const formats::NcduExportProgress& p) {
             line.Show(p.walkedItems, p.walkedBytes, p.folder);

@@ -1,16 +1,16 @@
 #include "TallymapApp.h"
 
 #include "dialogs/AboutDlg.h"
-#include "res/Resource.h"
-#include "res/Resources.h"
 #include "document/TallymapDoc.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "frame/Navigation.h"
 #include "frame/PrintJob.h"
 #include "frame/ScanController.h"
-#include "platform/Drives.h"
-#include "platform/FolderLocation.h"
+#include "fs/Drives.h"
+#include "fs/FolderLocation.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
 #include "views/TallymapView.h"
 
 #include <QCoreApplication>

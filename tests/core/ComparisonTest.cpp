@@ -3,7 +3,7 @@
 #include "Fixture.h"
 
 #include "formats/NcduJson.h"
-#include "platform/KeptCompare.h"
+#include "kept/KeptCompare.h"
 #include "results/Comparison.h"
 
 #include <gtest/gtest.h>

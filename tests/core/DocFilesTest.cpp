@@ -1,8 +1,8 @@
 #include "Fixture.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/Drives.h"
-#include "platform/ScanEngine.h"
+#include "fs/Drives.h"
+#include "scan/ScanEngine.h"
 
 #include <sys/stat.h>
 

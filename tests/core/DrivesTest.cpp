@@ -1,10 +1,10 @@
 #include "Fixture.h"
 
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/FolderLocation.h"
-#include "platform/MountWatcher.h"
-#include "platform/Profile.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "fs/FolderLocation.h"
+#include "fs/MountWatcher.h"
+#include "settings/Profile.h"
 
 #include <QtCore/qtestsupport_core.h>
 

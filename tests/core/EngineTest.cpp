@@ -1,10 +1,11 @@
 #include "Fixture.h"
 
+#include "document/ExportWalk.h"
 #include "formats/NcduJson.h"
-#include "platform/FileSystem.h"
-#include "platform/KeptLookup.h"
-#include "platform/OrderedOutput.h"
-#include "platform/ScanEngine.h"
+#include "fs/FileSystem.h"
+#include "kept/KeptLookup.h"
+#include "scan/OrderedOutput.h"
+#include "scan/ScanEngine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -625,7 +626,7 @@ TEST_F(EngineTest, UnderALowDescriptorLimitTheSingleWalkAndTheExportLoseNothing)
     const auto exportTree = [&] {
         std::string error;
         formats::NcduExportCounts counts;
-        if (!formats::WriteNcduExport(exportFile, root, {}, error, {}, &counts))
+        if (!WriteNcduExport(exportFile, root, {}, error, {}, &counts))
             return error;
         return std::to_string(counts.folders) + " " + std::to_string(counts.unreadable);
     };
@@ -807,7 +808,7 @@ TEST_F(EngineTest, AScanFileGivesTheFiguresOnDiskOfTheScan)
     ::sync();
     const std::string file = dir / "scan.json";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, root, {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, root, {}, error)) << error;
 
     // Every folder's "dsize" is its own blocks.
     class Folders final : public formats::NcduSink {
@@ -1051,8 +1052,7 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
         const std::string file = out + "/" + std::to_string(bodies.size()) + ".json";
         std::string error;
         formats::NcduExportCounts c;
-        ASSERT_TRUE(formats::WriteNcduExport(file, root, options, error, {}, &c, run.budget))
-            << error;
+        ASSERT_TRUE(WriteNcduExport(file, root, options, error, {}, &c, run.budget)) << error;
         bodies.push_back(ExportBody(file));
         counts.push_back(c);
         if (run.budget == 1 && platform::ScanEngine::WalkersFor(run.threads) > 1)
@@ -1096,7 +1096,7 @@ TEST_F(EngineTest, TheExportIsTheSameFileAtOneTwoAndManyWalkersAndWithinATinyBud
     std::string error;
     const std::string stopped = out + "/stopped.json";
     const auto stop = [](const formats::NcduExportProgress& p) { return p.folders < 50; };
-    EXPECT_FALSE(formats::WriteNcduExport(stopped, root, many, error, stop, nullptr, 1));
+    EXPECT_FALSE(WriteNcduExport(stopped, root, many, error, stop, nullptr, 1));
     EXPECT_EQ(error, "Cancelled");
     EXPECT_NE(::access(stopped.c_str(), F_OK), 0);
 }
@@ -1229,7 +1229,7 @@ TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
     ASSERT_EQ(::link((root + "/loose0").c_str(), (root + "/d0/linked").c_str()), 0);
     std::string error;
     const std::string reference = dir / "reference.json";
-    ASSERT_TRUE(formats::WriteNcduExport(reference, root, {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(reference, root, {}, error)) << error;
     // With a tiny budget the walkers are held for the writer and help each other: the same
     // totals, kept totals and file.
     struct Run {

@@ -4,7 +4,7 @@
 
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
-#include "platform/WholeFile.h"
+#include "sys/WholeFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "Fixture.h"
 
-#include "platform/Drives.h"
-#include "platform/Profile.h"
-#include "platform/UniqueFd.h"
+#include "fs/Drives.h"
+#include "settings/Profile.h"
+#include "sys/UniqueFd.h"
 
 #include <dirent.h>
 #include <grp.h>

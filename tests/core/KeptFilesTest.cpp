@@ -1,9 +1,9 @@
 #include "Fixture.h"
 
-#include "platform/FileSystem.h"
-#include "platform/KeptFiles.h"
-#include "platform/KeptLookup.h"
-#include "platform/ScanEngine.h"
+#include "fs/FileSystem.h"
+#include "kept/KeptFiles.h"
+#include "kept/KeptLookup.h"
+#include "scan/ScanEngine.h"
 
 #include <algorithm>
 #include <cstdio>

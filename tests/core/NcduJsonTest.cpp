@@ -3,8 +3,9 @@
 #include "Fixture.h"
 #include "Seeds.h"
 
+#include "document/ExportWalk.h"
 #include "formats/NcduJson.h"
-#include "platform/KeptLookup.h"
+#include "kept/KeptLookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -364,7 +365,7 @@ bool ExportBoth(const InteropTree& tree, const std::string& ours, const std::str
     const int status = RunInChild(
         [&] {
             std::string error;
-            if (!formats::WriteNcduExport(ours, tree.root, options, error))
+            if (!WriteNcduExport(ours, tree.root, options, error))
                 return 1;
             if (std::system(
                     ("ncdu -x -0 -o " + Quoted(theirs) + " " + Quoted(tree.root)).c_str()) != 0)
@@ -480,8 +481,7 @@ TEST_F(NcduInteropTest, ADeepTreeKeepsFewDescriptorsAndSurvivesTheRoundTrip)
     std::string error;
     formats::NcduExportCounts counts;
     const std::string file = dir / "deep.json";
-    ASSERT_TRUE(formats::WriteNcduExport(file, dir / "deep", {}, error, progress, &counts))
-        << error;
+    ASSERT_TRUE(WriteNcduExport(file, dir / "deep", {}, error, progress, &counts)) << error;
     EXPECT_LE(most - before, 64 + 2);  // the walk's descriptors, the file and the listing
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(counts.folders, 152u);
@@ -512,7 +512,7 @@ TEST_F(NcduInteropTest, AFolderThatListsButCannotBeEnteredIsMarkedAsTheWalkMarks
         [&] {
             std::string error;
             formats::NcduExportCounts counts;
-            if (!formats::WriteNcduExport(file, dir / "tree", {}, error, {}, &counts))
+            if (!WriteNcduExport(file, dir / "tree", {}, error, {}, &counts))
                 return 1;
             return ::access((dir / "tree/nox/f").c_str(), F_OK) == 0 ? 10 : int(counts.unreadable);
         },
@@ -575,8 +575,8 @@ TEST_F(NcduInteropTest, CompressedFilesOfEveryWriterReadAsThePlainOne)
     ASSERT_EQ(RunInChild(
                   [&] {
                       std::string error;
-                      return formats::WriteNcduExport(ourGzip, tree.root, {}, error) &&
-                                     formats::WriteNcduExport(ourZstd, tree.root, {}, error)
+                      return WriteNcduExport(ourGzip, tree.root, {}, error) &&
+                                     WriteNcduExport(ourZstd, tree.root, {}, error)
                                  ? 0
                                  : 1;
                   },
@@ -1099,14 +1099,14 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
     };
     std::string error;
 
-    EXPECT_FALSE(formats::WriteNcduExport(target, dir / "missing", {}, error));
+    EXPECT_FALSE(WriteNcduExport(target, dir / "missing", {}, error));
     EXPECT_EQ(error, dir / "missing" + ": No such file or directory");
-    EXPECT_FALSE(formats::WriteNcduExport(target, target, {}, error));  // not a folder
-    EXPECT_FALSE(formats::WriteNcduExport(dir / "tree", dir / "tree", {}, error));
+    EXPECT_FALSE(WriteNcduExport(target, target, {}, error));  // not a folder
+    EXPECT_FALSE(WriteNcduExport(dir / "tree", dir / "tree", {}, error));
     EXPECT_EQ(error, dir / "tree" + ": Is a directory");
 
     const auto stop = [](const formats::NcduExportProgress& p) { return p.folders < 2; };
-    EXPECT_FALSE(formats::WriteNcduExport(target, dir / "tree", {}, error, stop));
+    EXPECT_FALSE(WriteNcduExport(target, dir / "tree", {}, error, stop));
     EXPECT_EQ(error, "Cancelled");
     EXPECT_EQ(fixture::ReadBytes(target), "earlier");
     EXPECT_TRUE(onlyTarget());
@@ -1117,14 +1117,14 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string reason;
-        const bool ok = formats::WriteNcduExport(target, dir / "tree", {}, reason);
+        const bool ok = WriteNcduExport(target, dir / "tree", {}, reason);
         return !ok && reason == target + ": File too large" ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fixture::ReadBytes(target), "earlier");
     EXPECT_TRUE(onlyTarget());
 
-    ASSERT_TRUE(formats::WriteNcduExport(target, dir / "tree", {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(target, dir / "tree", {}, error)) << error;
     EXPECT_EQ(Read(target, {}).at(""), (Totals{2999 * 3000 / 2, 0, 3000, 0}));
     EXPECT_TRUE(onlyTarget());
 
@@ -1132,7 +1132,7 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
     MakeDirs(dir / "links");
     fixture::WriteBytes(dir / "links/one.json", "earlier");
     ASSERT_EQ(::link((dir / "links/one.json").c_str(), (dir / "links/two.json").c_str()), 0);
-    ASSERT_TRUE(formats::WriteNcduExport(dir / "links/one.json", dir / "tree", {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(dir / "links/one.json", dir / "tree", {}, error)) << error;
     EXPECT_EQ(Read(dir / "links/two.json", {}).at("").files, 3000u);
     struct stat st;
     ASSERT_EQ(::stat((dir / "links/two.json").c_str(), &st), 0);
@@ -1145,7 +1145,7 @@ TEST(NcduWriteTest, AFailedOrStoppedExportLeavesTheEarlierFileAndNothingElse)
         const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         std::string reason;
-        return formats::WriteNcduExport("-", dir / "tree", {}, reason) ? 0 : 1;
+        return WriteNcduExport("-", dir / "tree", {}, reason) ? 0 : 1;
     });
     EXPECT_EQ(written, 0);
     const std::string text = fixture::ReadBytes(target), streamed = fixture::ReadBytes(captured);

@@ -4,7 +4,7 @@
 #include "ScanEntries.h"
 
 #include "formats/NcduJson.h"
-#include "platform/KeptCompare.h"
+#include "kept/KeptCompare.h"
 
 #include <sys/stat.h>
 

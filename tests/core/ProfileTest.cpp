@@ -2,8 +2,8 @@
 #include "Fixture.h"
 #include "Seeds.h"
 
-#include "platform/Drives.h"
-#include "platform/Profile.h"
+#include "fs/Drives.h"
+#include "settings/Profile.h"
 
 #include <fcntl.h>
 #include <pwd.h>

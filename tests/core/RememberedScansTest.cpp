@@ -1,4 +1,4 @@
-#include "platform/RememberedScans.h"
+#include "kept/RememberedScans.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "SshServer.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/RemoteScan.h"
+#include "remote/RemoteScan.h"
 
 #include <QCoreApplication>
 #include <QProcess>

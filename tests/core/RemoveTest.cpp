@@ -2,7 +2,7 @@
 
 #include "document/RemovalJob.h"
 #include "document/TallymapDoc.h"
-#include "platform/Remove.h"
+#include "fs/Remove.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>

@@ -4,12 +4,13 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/ExportWalk.h"
 #include "document/Messages.h"
 #include "document/ScanJob.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
-#include "platform/RememberedScans.h"
-#include "platform/WholeFile.h"
+#include "kept/RememberedScans.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -474,8 +475,8 @@ TEST_F(SaveScanFileTest, ADriveOfSeveralScanFilesSavesTheirMerge)
 {
     std::string error;
     for (const char* part : {"a", "b"})
-        ASSERT_TRUE(formats::WriteNcduExport(dir / (part + std::string(".json")), root + "/" + part,
-                                             {}, error))
+        ASSERT_TRUE(
+            WriteNcduExport(dir / (part + std::string(".json")), root + "/" + part, {}, error))
             << error;
     ASSERT_EQ(doc.OpenScanFiles({dir / "a.json", dir / "b.json"}).how, How::Scanning);
     ASSERT_TRUE(WaitForScan(doc.Job(), 20s));

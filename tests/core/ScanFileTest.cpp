@@ -4,7 +4,7 @@
 #include "Fixture.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/Drives.h"
+#include "fs/Drives.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "Fixture.h"
 
+#include "document/ScanCounts.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
-#include "platform/FileSystem.h"
-#include "document/ScanCounts.h"
+#include "fs/FileSystem.h"
 #include "units/PieSlices.h"
 
 #include <fcntl.h>

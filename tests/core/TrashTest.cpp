@@ -1,6 +1,6 @@
 #include "Fixture.h"
 
-#include "platform/Trash.h"
+#include "fs/Trash.h"
 
 #include <fcntl.h>
 #include <pwd.h>

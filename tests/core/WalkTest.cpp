@@ -1,7 +1,7 @@
 #include "Fixture.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Walk.h"
+#include "fs/FileSystem.h"
+#include "scan/Walk.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

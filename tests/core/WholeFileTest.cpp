@@ -3,8 +3,9 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/ExportWalk.h"
 #include "formats/NcduJson.h"
-#include "platform/WholeFile.h"
+#include "sys/WholeFile.h"
 
 #include <pwd.h>
 #include <signal.h>
@@ -68,7 +69,7 @@ TEST_F(WholeFileTest, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
         EXPECT_EQ(ReadBytes(victim), c.followed ? "new" : "precious");
         std::string error;
         const bool exported =
-            formats::WriteNcduExport(link, dir / "shared0", platform::ScanOptions{}, error);
+            WriteNcduExport(link, dir / "shared0", platform::ScanOptions{}, error);
         EXPECT_EQ(exported, c.followed) << error;
         if (!c.followed) {
             EXPECT_EQ(reason, kForeignLink);

@@ -4,14 +4,15 @@
 // Comparing, Save Comparison, and scan files the window refuses.
 #include "GuiFixture.h"
 
+#include "dialogs/CompareDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
-#include "dialogs/CompareDlg.h"
-#include "platform/KeptCompare.h"
-#include "platform/RememberedScans.h"
 #include "frame/CompareController.h"
+#include "kept/KeptCompare.h"
+#include "kept/RememberedScans.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "results/DisplayName.h"
@@ -77,8 +78,8 @@ protected:
     {
         const std::string file = m_out / name;
         std::string error;
-        EXPECT_TRUE(formats::WriteNcduExport(
-            file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
+        EXPECT_TRUE(
+            WriteNcduExport(file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
             << error;
         return file;
     }
@@ -422,8 +423,8 @@ TEST_F(CompareWindowTest, ARememberedScanIsChosenFromAShortList)
                               std::int64_t at) {
         const std::string file = scans + "/" + platform::RememberedScanName(branch, at);
         std::string error;
-        EXPECT_TRUE(formats::WriteNcduExport(
-            file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
+        EXPECT_TRUE(
+            WriteNcduExport(file, folder.empty() ? m_root->path() : *m_root / folder, {}, error))
             << error;
         return file;
     };
@@ -481,7 +482,7 @@ TEST_F(CompareWindowTest, TheListLeavesOutTheScanShownAndTellsEachBranchsSizeAnd
     fixture::MakeDirs(scans);
     const std::string earlier = scans + "/" + platform::RememberedScanName("M:", 1700000007);
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(earlier, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(earlier, m_root->path(), {}, error)) << error;
     StartApp();
     const auto figures = [this] {
         const int units = Doc().Options().m_nUnits;

@@ -3,14 +3,14 @@
 #include "GuiFixture.h"
 
 #include "dialogs/AboutDlg.h"
-#include "res/DialogResources.h"
-#include "res/Resource.h"
 #include "dialogs/DialogTemplate.h"
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
-#include "platform/Profile.h"
+#include "res/DialogResources.h"
+#include "res/Resource.h"
+#include "settings/Profile.h"
 #include "views/TallymapView.h"
 
 #include <QAbstractButton>

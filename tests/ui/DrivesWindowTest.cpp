@@ -4,7 +4,7 @@
 
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
-#include "platform/Drives.h"
+#include "fs/Drives.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 

@@ -8,7 +8,7 @@
 #include "document/TallymapDoc.h"
 #include "frame/FileManager.h"
 #include "frame/MainFrame.h"
-#include "platform/FolderHandler.h"
+#include "fs/FolderHandler.h"
 #include "res/Resource.h"
 #include "results/DisplayName.h"
 #include "views/GridView.h"

@@ -7,7 +7,7 @@
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
-#include "platform/KeptFiles.h"
+#include "kept/KeptFiles.h"
 #include "res/Resource.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"

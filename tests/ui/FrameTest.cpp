@@ -2,20 +2,20 @@
 // closing and the geometry it keeps.
 #include "GuiFixture.h"
 
-#include "res/Resource.h"
-#include "res/DialogResources.h"
-#include "res/Resources.h"
 #include "dialogs/ProgressDlg.h"
 #include "dialogs/ResultsDlg.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "frame/MainFrame.h"
-#include "views/PieView.h"
-#include "platform/Profile.h"
+#include "res/DialogResources.h"
 #include "res/ElidingLabel.h"
 #include "res/QtConvert.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
+#include "settings/Profile.h"
 #include "units/PaneWidths.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 
 #include <sys/stat.h>

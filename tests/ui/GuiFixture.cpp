@@ -3,7 +3,7 @@
 #include "document/TallymapDoc.h"
 #include "frame/FileManager.h"
 #include "frame/MainFrame.h"
-#include "platform/Profile.h"
+#include "settings/Profile.h"
 #include "views/GridView.h"
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"

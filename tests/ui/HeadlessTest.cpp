@@ -5,7 +5,7 @@
 
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
-#include "platform/RememberedScans.h"
+#include "kept/RememberedScans.h"
 
 #include <fcntl.h>
 #include <pty.h>

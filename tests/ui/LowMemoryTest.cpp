@@ -2,7 +2,7 @@
 // not the end of the program, each run in a process of its own under `ulimit -v`.
 #include "Fixture.h"
 
-#include "platform/UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

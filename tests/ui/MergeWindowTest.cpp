@@ -2,6 +2,7 @@
 // again by ReScan, and parts that overlap refused with a message that names them.
 #include "GuiFixture.h"
 
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "res/Resource.h"
@@ -19,8 +20,8 @@ protected:
         WindowTest::SetUp();
         std::string error;
         for (const char* name : {"Alpha", "BETA"})
-            ASSERT_TRUE(formats::WriteNcduExport(out / name, *m_root / name, {}, error)) << error;
-        ASSERT_TRUE(formats::WriteNcduExport(out / "whole", m_root->path(), {}, error)) << error;
+            ASSERT_TRUE(WriteNcduExport(out / name, *m_root / name, {}, error)) << error;
+        ASSERT_TRUE(WriteNcduExport(out / "whole", m_root->path(), {}, error)) << error;
     }
     void Pick(const QStringList& files)
     {
@@ -54,7 +55,7 @@ TEST_F(MergeWindowTest, FilesPickedTogetherAreOneDriveOfTheirCommonFolder)
     // ReScan reads both files again.
     fixture::MakeFile(*m_root / "BETA/more.bin", 700);
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(out / "BETA", *m_root / "BETA", {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(out / "BETA", *m_root / "BETA", {}, error)) << error;
     ClickItem(z);
     Frame().Commands().OnCommand(res::ID_RESCAN);
     ASSERT_TRUE(WaitAnyScanEnd());

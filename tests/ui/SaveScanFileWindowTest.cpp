@@ -10,7 +10,7 @@
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
-#include "platform/RememberedScans.h"
+#include "kept/RememberedScans.h"
 #include "res/Resource.h"
 #include "views/GridView.h"
 

@@ -3,6 +3,7 @@
 // taken by a drive, and names that are not UTF-8.
 #include "GuiFixture.h"
 
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "res/Resource.h"
@@ -49,7 +50,7 @@ TEST_F(ScanFileWindowTest, AScanFilesEntriesOfferOnlyTheirDriveLetterPath)
     const fixture::TempDir out;
     const std::string file = out / "m.json";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     StartApp();
     OpenScanFile(file);
     ASSERT_EQ(Doc().GetBranch(), "Z:");
@@ -95,7 +96,7 @@ TEST_F(ScanFileWindowTest, ReScanOfStandardInputKeepsTheFiguresAndSaysWhy)
     const fixture::TempDir out;
     const std::string file = out / "m.json.gz";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     const StdinHolding in(fixture::ReadBytes(file));
     ASSERT_TRUE(in.ok);
     StartApp();
@@ -231,7 +232,7 @@ TEST_F(ScanFileWindowTest, RefreshMovesAScanFileWhoseLetterADriveTook)
     const fixture::TempDir out;
     const std::string file = out / "m.json";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     StartApp();
     OpenScanFile(file);
     ASSERT_NE(DriveItem('Z'), nullptr);

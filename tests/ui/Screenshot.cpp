@@ -23,7 +23,8 @@
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/pie-2000-scale2.png pie2000
 // and with "longnames" docs/long-names.png, folders with long names (the name column takes
-// the list's room when the splitter widens it), at 800 x 600 and at twice the scale (docs/long-names-scale2.png):
+// the list's room when the splitter widens it), at 800 x 600 and at twice the scale
+// (docs/long-names-scale2.png):
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/long-names.png
 //   longnames
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
@@ -31,6 +32,7 @@
 #include "DemoTree.h"
 #include "TallymapApp.h"
 #include "dialogs/LargestFilesDlg.h"
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "frame/CompareController.h"
@@ -150,7 +152,7 @@ int main(int argc, char** argv)
     const std::string earlierFile = earlier / "last-week.json";
     if (compare) {
         std::string error;
-        if (!formats::WriteNcduExport(earlierFile, demo.path(), {}, error))
+        if (!WriteNcduExport(earlierFile, demo.path(), {}, error))
             return 1;
         fixture::MakeFile(demo / "Music/Albums/three.flac", 265'000'000);
         fixture::RemoveTree(demo / "Photos/2023");
@@ -181,12 +183,11 @@ int main(int argc, char** argv)
                               i < 6 ? 150'000'000 : 200'000 + 400 * std::uint64_t(2006 - i));
         }
     }
-    static const char* const kFolders[] = {
-        "Projects2026-quarterly-reports-final-version",
-        "Projects2025-annual-review-with-all-the-attachments",
-        "Photos from the summer holiday at the seaside, 2024",
-        "Recordings of the rehearsals before the spring concert",
-        "Backups of the old laptop before it was given away"};
+    static const char* const kFolders[] = {"Projects2026-quarterly-reports-final-version",
+                                           "Projects2025-annual-review-with-all-the-attachments",
+                                           "Photos from the summer holiday at the seaside, 2024",
+                                           "Recordings of the rehearsals before the spring concert",
+                                           "Backups of the old laptop before it was given away"};
     if (longNames) {
         std::uint64_t size = 900'000'000;
         for (const char* folder : kFolders) {
@@ -244,8 +245,7 @@ int main(int argc, char** argv)
                     [&] {
                         return app.Document()->HaveResults() &&
                                app.Document()->Results().EntryCount() >= 5 &&
-                               app.Document()->Results().m_listEntries[0].strName ==
-                                   kFolders[0];
+                               app.Document()->Results().m_listEntries[0].strName == kFolders[0];
                     },
                     30000))
                 return 1;

@@ -2,14 +2,15 @@
 // the collapse rule, Refresh and drives without media.
 #include "GuiFixture.h"
 
-#include "res/Resource.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "res/Resource.h"
 #include "views/GridView.h"
 #include "views/TallymapView.h"
 
@@ -267,7 +268,7 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
     const fixture::TempDir out;
     const std::string file = out / "m.json";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     std::FILE* bad = std::fopen((out / "bad.json").c_str(), "w");
     std::fputs("[1,2,{},[{\"name\":\"/x\"},{\"name\":", bad);
     std::fclose(bad);
@@ -307,7 +308,7 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
 
     // Refresh reads the file again: one written anew shows its new figures.
     fixture::MakeFile(*m_root / "BETA/more.bin", 700);
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     Frame().Controller().Refresh();
     ClickItem(DriveItem('Z'));
     ASSERT_TRUE(WaitAnyScanEnd());
@@ -319,7 +320,7 @@ TEST_F(TreeTest, OpenScanFileStartsInTheFolderOfTheLastOne)
     const fixture::TempDir out;
     const std::string file = out / "m.json";
     std::string error;
-    ASSERT_TRUE(formats::WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     StartApp();
     // The folder the open dialog shows first; it is cancelled.
     const auto startFolder = [this] {

@@ -3,11 +3,11 @@
 #include "GuiFixture.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/Profile.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
-#include "views/PieView.h"
+#include "settings/Profile.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 
 #include <QAccessible>

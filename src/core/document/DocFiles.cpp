@@ -1,10 +1,10 @@
 // The document's Show Files and Largest Files: from the files a scan kept, or read afresh.
 #include "TallymapDoc.h"
 
-#include "platform/FileSystem.h"
-#include "platform/FolderFiles.h"
-#include "platform/KeptFiles.h"
-#include "platform/KeptLookup.h"
+#include "fs/FileSystem.h"
+#include "fs/FolderFiles.h"
+#include "kept/KeptFiles.h"
+#include "kept/KeptLookup.h"
 
 #include <algorithm>
 #include <cctype>

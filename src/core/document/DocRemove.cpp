@@ -2,11 +2,11 @@
 // true without a walk.
 #include "TallymapDoc.h"
 
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/KeptFiles.h"
-#include "platform/KeptLookup.h"
-#include "platform/KeptUpdate.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "kept/KeptFiles.h"
+#include "kept/KeptLookup.h"
+#include "kept/KeptUpdate.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 
 #include "formats/NcduJson.h"
 #include "formats/ScanFileCopy.h"
-#include "platform/FileSystem.h"
-#include "platform/RememberedScans.h"
+#include "fs/FileSystem.h"
+#include "kept/RememberedScans.h"
 
 #include <ctime>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "formats/NcduJson.h"
-#include "platform/KeptTotals.h"
-#include "platform/RemoteScan.h"
-#include "platform/ScanOptions.h"
+#include "fs/ScanOptions.h"
+#include "kept/KeptTotals.h"
+#include "remote/RemoteScan.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ScanCounts.h"
-#include "platform/Remove.h"
+#include "fs/Remove.h"
 
 class QEvent;
 

@@ -1,7 +1,7 @@
 #include "ScanJob.h"
 
 #include "RemoteRead.h"
-#include "platform/Drives.h"
+#include "fs/Drives.h"
 #include "results/ScanResults.h"
 
 #include <QCoreApplication>

@@ -14,9 +14,9 @@
 #include "Messages.h"
 #include "ScanCounts.h"
 #include "formats/NcduJson.h"
-#include "platform/KeptTotals.h"
-#include "platform/RemoteScan.h"
-#include "platform/ScanEngine.h"
+#include "kept/KeptTotals.h"
+#include "remote/RemoteScan.h"
+#include "scan/ScanEngine.h"
 
 class QEvent;
 

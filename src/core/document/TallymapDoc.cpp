@@ -1,11 +1,11 @@
 #include "TallymapDoc.h"
 
 #include "formats/NcduJson.h"
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/KeptLookup.h"
-#include "platform/ProfileKeys.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "kept/KeptLookup.h"
 #include "results/DisplayName.h"
+#include "settings/ProfileKeys.h"
 
 #include <algorithm>
 #include <cctype>

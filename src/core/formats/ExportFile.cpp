@@ -1,7 +1,7 @@
 #include "ExportFile.h"
 
 #include "results/DisplayName.h"
-#include "platform/WholeFile.h"
+#include "sys/WholeFile.h"
 
 #include <algorithm>
 

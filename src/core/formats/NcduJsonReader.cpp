@@ -3,8 +3,8 @@
 #include "formats/NcduJson.h"
 
 #include "formats/Compression.h"
-#include "platform/UniqueFd.h"
-#include "platform/WalkRecords.h"
+#include "kept/WalkRecords.h"
+#include "sys/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,11 +3,11 @@
 #include "formats/NcduJson.h"
 
 #include "formats/Compression.h"
-#include "platform/DirReader.h"
-#include "platform/FileSystem.h"
-#include "platform/ScanEngine.h"
-#include "platform/UniqueFd.h"
-#include "platform/WholeFile.h"
+#include "fs/FileSystem.h"
+#include "scan/ScanResult.h"
+#include "sys/DirReader.h"
+#include "sys/UniqueFd.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,13 +31,6 @@ namespace formats {
 namespace {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-void AppendNumber(std::string& out, std::uint64_t value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
 
 // One append per field, the walkers writing a million of them; key is a literal.
 template <std::size_t N>
@@ -266,13 +259,6 @@ private:
     NcduProgressFn m_progress;
 };
 
-// Never asked for: the export's progress goes by the folders written.
-class NoProgress final : public platform::FolderVisitor {
-public:
-    bool FolderSummed(const platform::ProgressText&) override { return true; }
-    bool CanTakeProgress() override { return false; }
-};
-
 // Where an export goes, opened: filePath written all or nothing, or a stream as it comes
 // (standard output for "-", a pipe or a device named by filePath when special says so). A
 // name ending .gz or .zst is compressed, a stream's too; "-" is plain.
@@ -405,102 +391,6 @@ NcduExportCounts NcduScanFile::Counts() const
         counts.spilled = m->order->Spilled();
     }
     return counts;
-}
-
-namespace {
-
-// Where an export's records wait for their turn: beside the file, on its file system, which
-// must hold them anyway; a stream's (standard output, a pipe) in TMPDIR or /var/tmp, which is
-// on disk where /tmp may be in memory.
-std::string SpillFolder(const std::string& filePath, bool streams)
-{
-    if (streams) {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp && *tmp ? tmp : "/var/tmp";
-    }
-    std::string folder, name;
-    platform::SplitPath(filePath, folder, name);
-    return folder;
-}
-
-}  // namespace
-
-bool WriteNcduExport(const std::string& filePath, const std::string& root,
-                     const platform::ScanOptions& options, std::string& error,
-                     const NcduProgressFn& progress, NcduExportCounts* counts,
-                     std::size_t outputBudget, bool ownFilesOnly)
-{
-    error.clear();
-    platform::UniqueFd rootFd(
-        ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (!rootFd || ::fstat(rootFd.get(), &st) != 0) {
-        error = root + ": " + ErrorText(errno);
-        return false;
-    }
-    // The walk's own counts go with each folder written, ahead of the file as they are.
-    platform::ScanEngine engine;
-    const NcduProgressFn counted =
-        progress ? NcduProgressFn([&engine, &progress](const NcduExportProgress& p) {
-            const platform::ScanEngine::Counts walked = engine.LiveCounts();
-            NcduExportProgress with = p;
-            with.walkedItems = walked.folders + walked.files;
-            with.walkedBytes = walked.bytes;
-            return progress(with);
-        })
-                 : NcduProgressFn();
-    NcduScanFile file;
-    if (!file.Open(filePath, root, error, counted, outputBudget, {}, SpecialTarget::Stream))
-        return false;
-
-    // The root's sub-folders as listed, from a descriptor of their own: the walk reads the
-    // root's files from the start of rootFd.
-    platform::ScanRequest request;
-    request.branch = root;
-    request.options = options;
-    // it counts as empty, as in the scan
-    if (!ownFilesOnly && !platform::IsPseudoFileSystem(rootFd.get())) {
-        platform::UniqueFd listing(
-            platform::OpenFolderAt(rootFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!listing) {
-            // The root opened, so only a want of descriptors or memory: not an empty root.
-            error = root + ": " + ErrorText(errno);
-            return false;
-        }
-        std::vector<char> buffer(platform::kDirBufferSize);
-        platform::DirReader reader(listing.get(), buffer);
-        const char* name = nullptr;
-        unsigned char type = 0;
-        while (reader.Next(name, type))
-            if (platform::IsDirectoryEntry(listing.get(), name, type) &&
-                platform::TakesFolder(name, options.skipDotFolders))
-                request.entries.emplace_back(name);
-    }
-    // Records far ahead of the writer wait on disk beside the file (for standard output,
-    // or a folder that allows no new file, in the temporary folder), not in memory.
-    if (!file.Order().SpillTo(SpillFolder(filePath, file.Streams())) && !file.Streams())
-        file.Order().SpillTo(SpillFolder(filePath, true));
-    request.branchFd = rootFd.release();
-    request.order = &file.Order();
-    // No more descriptors at any number of walkers than one walk of its own would hold.
-    request.openFolders = platform::FolderWalker::kMaxOpenFolders;
-    engine.Prepare();
-    NoProgress none;
-    const platform::ScanResult result = engine.Run(request, none);
-    const bool ok = file.Finish(result, error);
-    if (counts) {
-        *counts = file.Counts();
-        // The walk names them in the program's form below the root: the native form here.
-        for (const std::string& path : result.unreadablePaths) {
-            if (counts->unreadablePaths.size() >= kUnreadablePathsKept)
-                break;
-            std::string native = path;
-            if (native.compare(0, root.size(), root) == 0)
-                std::replace(native.begin() + std::ptrdiff_t(root.size()), native.end(), '\\', '/');
-            counts->unreadablePaths.push_back(std::move(native));
-        }
-    }
-    return ok;
 }
 
 // ---- Records handed on by a reader, as the merge of several scan files gives them

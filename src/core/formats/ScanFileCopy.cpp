@@ -1,8 +1,8 @@
 #include "ScanFileCopy.h"
 
 #include "Compression.h"
-#include "platform/UniqueFd.h"
-#include "platform/WholeFile.h"
+#include "sys/UniqueFd.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

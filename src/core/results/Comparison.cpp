@@ -1,8 +1,8 @@
 #include "Comparison.h"
 
 #include "DisplayName.h"
-#include "platform/KeptCompare.h"
-#include "platform/KeptLookup.h"
+#include "kept/KeptCompare.h"
+#include "kept/KeptLookup.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ScanResults.h"
-#include "platform/KeptTotals.h"
+#include "kept/KeptTotals.h"
 
 // The results shown beside an earlier scan of the same tree: what each entry grew or shrank
 // since, one level at a time, from the earlier scan's kept totals and the results' own

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Compat.h"
-#include "platform/BranchPath.h"
+#include "fs/BranchPath.h"
 
 // How a scan that was stopped before its end is marked: the Results dialog and the export
 // file carry the line, the title and the status bar the shorter forms.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RememberedScans.h"
+#include "kept/RememberedScans.h"
 
 #include <QDialog>
 

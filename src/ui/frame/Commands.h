@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RemoteScan.h"
+#include "remote/RemoteScan.h"
 
 #include <QString>
 

@@ -9,11 +9,11 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
-#include "platform/Drives.h"
-#include "platform/KeptCompare.h"
-#include "platform/ProfileKeys.h"
+#include "fs/Drives.h"
+#include "kept/KeptCompare.h"
 #include "res/ElidingLabel.h"
 #include "res/QtConvert.h"
+#include "settings/ProfileKeys.h"
 #include "views/ResultsModel.h"
 
 #include <QDir>

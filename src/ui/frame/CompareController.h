@@ -2,8 +2,8 @@
 
 #include "dialogs/CompareDlg.h"
 #include "document/ScanJob.h"
-#include "platform/BranchPath.h"
-#include "platform/RememberedScans.h"
+#include "fs/BranchPath.h"
+#include "kept/RememberedScans.h"
 #include "results/Comparison.h"
 
 #include <QObject>

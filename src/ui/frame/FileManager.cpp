@@ -1,6 +1,6 @@
 #include "FileManager.h"
 
-#include "platform/FolderHandler.h"
+#include "fs/FolderHandler.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FolderLocation.h"
+#include "fs/FolderLocation.h"
 
 #include <QObject>
 

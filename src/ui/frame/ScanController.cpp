@@ -11,8 +11,8 @@
 #include "views/ResultsModel.h"
 #include "views/TallymapView.h"
 
-#include "platform/Drives.h"
-#include "platform/ProfileKeys.h"
+#include "fs/Drives.h"
+#include "settings/ProfileKeys.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/TallymapDoc.h"
-#include "platform/BranchPath.h"
-#include "platform/Drives.h"
+#include "fs/BranchPath.h"
+#include "fs/Drives.h"
 
 #include <QObject>
 

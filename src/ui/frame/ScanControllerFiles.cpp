@@ -10,8 +10,8 @@
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
 
-#include "platform/Drives.h"
-#include "platform/ProfileKeys.h"
+#include "fs/Drives.h"
+#include "settings/ProfileKeys.h"
 
 #include <QMetaObject>
 

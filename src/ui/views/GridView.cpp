@@ -1,8 +1,8 @@
 #include "GridView.h"
 
 #include "document/TallymapDoc.h"
-#include "platform/ProfileKeys.h"
 #include "res/QtConvert.h"
+#include "settings/ProfileKeys.h"
 #include "units/ColumnWidths.h"
 #include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"

@@ -1,16 +1,16 @@
 #include "TallymapView.h"
 
-#include "results/DisplayName.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
-#include "platform/Drives.h"
-#include "platform/FileSystem.h"
-#include "platform/ProfileKeys.h"
+#include "fs/Drives.h"
+#include "fs/FileSystem.h"
+#include "res/PainterState.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "res/Resources.h"
-#include "res/PainterState.h"
 #include "res/WaitCursor.h"
+#include "results/DisplayName.h"
+#include "settings/ProfileKeys.h"
 #include "views/ViewHost.h"
 
 #include <QApplication>

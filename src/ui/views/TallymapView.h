@@ -9,9 +9,9 @@
 #include <QTreeWidgetItem>
 
 #include "document/TallymapDoc.h"
-#include "platform/BranchPath.h"
-#include "platform/Drives.h"
-#include "platform/MountWatcher.h"
+#include "fs/BranchPath.h"
+#include "fs/Drives.h"
+#include "fs/MountWatcher.h"
 
 #include <array>
 #include <functional>

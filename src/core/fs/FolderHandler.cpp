@@ -1,6 +1,6 @@
 #include "FolderHandler.h"
 
-#include "SpawnAttributes.h"
+#include "sys/SpawnAttributes.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -7,7 +7,7 @@
 
 #include "BranchPath.h"
 #include "ScanOptions.h"
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 // File-system calls on branches: a drive letter and the names as found below its folder.
 // Text forms ("C:\a\b") are parsed once, where they come in (BranchPath::Parse).

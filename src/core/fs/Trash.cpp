@@ -1,7 +1,7 @@
 #include "Trash.h"
 
 #include "FileSystem.h"
-#include "WholeFile.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>

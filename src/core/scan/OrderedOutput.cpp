@@ -1,6 +1,6 @@
 #include "OrderedOutput.h"
 
-#include "WholeFile.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

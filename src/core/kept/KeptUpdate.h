@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KeptTotals.h"
-#include "Remove.h"
+#include "fs/Remove.h"
 
 namespace platform {
 

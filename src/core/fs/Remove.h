@@ -9,7 +9,7 @@
 
 #include "BranchPath.h"
 #include "ScanOptions.h"
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 // Removing a file or a folder with everything in it, for good. The walk goes one name at a
 // time relative to the folder before: it follows no symbolic link (a link goes as a link,

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 // A file of the whole tree in depth-first order, written while the walkers of a scan read
 // folders in any order: each folder's record is put together by the walker that reads it,

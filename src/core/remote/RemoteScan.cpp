@@ -1,6 +1,6 @@
 #include "RemoteScan.h"
 
-#include "SpawnAttributes.h"
+#include "sys/SpawnAttributes.h"
 
 #include <fcntl.h>
 #include <signal.h>

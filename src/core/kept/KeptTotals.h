@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KeptFiles.h"
-#include "ScanOptions.h"
+#include "fs/ScanOptions.h"
 
 // Per-folder totals of one whole scan, kept so that a drill-down or a step back up inside
 // the scanned tree needs no new walk. A compact array: one record per folder, names in one

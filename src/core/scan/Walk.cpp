@@ -1,7 +1,7 @@
 #include "Walk.h"
 
-#include "DirReader.h"
-#include "FileSystem.h"
+#include "fs/FileSystem.h"
+#include "sys/DirReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "FileSystem.h"
-#include "KeptFiles.h"
+#include "fs/FileSystem.h"
+#include "kept/KeptFiles.h"
 #include "OrderedOutput.h"
-#include "ScanOptions.h"
-#include "UniqueFd.h"
-#include "WalkRecords.h"
+#include "fs/ScanOptions.h"
+#include "kept/WalkRecords.h"
+#include "sys/UniqueFd.h"
 
 // The summing walk: sizes of every non-directory below a folder.
 namespace platform {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 // The desktop's trash, as the freedesktop.org trash layout has it, done over descriptors:
 // the entry is moved by renameat from the folder that was held open since the user was

@@ -1,6 +1,6 @@
 #include "FileSystem.h"
 
-#include "DirReader.h"
+#include "sys/DirReader.h"
 #include "Drives.h"
 
 #include <fcntl.h>

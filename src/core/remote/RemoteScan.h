@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #include "Drives.h"
 
-#include "ProfileKeys.h"
+#include "settings/ProfileKeys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "ScanEngine.h"
 
-#include "FileSystem.h"
+#include "fs/FileSystem.h"
 
 #include <fcntl.h>
 #include <sched.h>

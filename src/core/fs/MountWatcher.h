@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "Drives.h"
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "FolderFiles.h"
 
-#include "DirReader.h"
+#include "sys/DirReader.h"
 #include "FileSystem.h"
 
 #include <sys/stat.h>

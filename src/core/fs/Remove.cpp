@@ -1,6 +1,6 @@
 #include "Remove.h"
 
-#include "DirReader.h"
+#include "sys/DirReader.h"
 #include "FileSystem.h"
 
 #include <fcntl.h>

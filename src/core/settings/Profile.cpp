@@ -1,7 +1,7 @@
 #include "Profile.h"
 
-#include "UniqueFd.h"
-#include "WholeFile.h"
+#include "sys/UniqueFd.h"
+#include "sys/WholeFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BranchPath.h"
-#include "UniqueFd.h"
+#include "sys/UniqueFd.h"
 
 // Drive letters on a system that has none: each letter stands for a folder,
 // chosen from the mounted file systems or pinned in the profile's "Drives" section.

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BranchPath.h"
-#include "KeptTotals.h"
-#include "ScanOptions.h"
+#include "fs/BranchPath.h"
+#include "fs/ScanOptions.h"
+#include "kept/KeptTotals.h"
+#include "ScanResult.h"
 #include "Walk.h"
 
 // One scan of a branch: its entries walked by one walker or by a pool of them, the loose
@@ -39,29 +40,6 @@ struct ScanRequest {
     // walkers; with keepFilesEach, each walker keeps that many (exact for that many).
     std::size_t keepFiles = kKeptFilesBudget;
     bool keepFilesEach = false;
-};
-
-// Figures by the measure the options ask for; the other* ones by the other measure (space
-// on disk for byte sizes, and the other way round), so that a switch needs no new walk.
-struct ScanResult {
-    std::vector<std::uint64_t> entryBytes;  // same index as the request's entries
-    std::vector<std::uint64_t> entryFiles;
-    std::uint64_t looseBytes = 0;  // the files lying directly in the branch
-    std::uint64_t looseFiles = 0;
-    std::uint64_t branchBytes = 0;  // all of the above
-    std::uint64_t files = 0;
-    std::vector<std::uint64_t> otherEntryBytes;
-    std::vector<std::uint64_t> otherEntryFiles;
-    std::uint64_t otherLooseBytes = 0;
-    std::uint64_t otherBranchBytes = 0;
-    std::uint64_t otherFiles = 0;
-    std::uint64_t folders = 0;                 // folders visited below the branch
-    std::uint64_t unreadable = 0;              // folders that could not be opened or read
-    std::vector<std::string> unreadablePaths;  // the first UnreadableList::kPathsKept
-    bool stopped = false;
-    bool outOfDescriptors = false;  // stopped: a folder could not be opened for want of them
-    bool kept = false;              // the kept totals were made
-    int walkers = 1;
 };
 
 class ScanEngine {
