@@ -121,7 +121,7 @@ std::string ProgramPath(const std::string& program)
     while (start <= dirs.size()) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-        if (const std::string candidate = dir + "/" + program; IsExecutableFile(candidate))
+        if (std::string candidate = dir + "/" + program; IsExecutableFile(candidate))
             return candidate;
         start = end + 1;
     }
@@ -436,6 +436,7 @@ bool StartDetached(const std::vector<std::string>& argv, std::string& reason)
     std::vector<std::string> all = {"/bin/sh", "-c", "\"$@\" </dev/null >/dev/null 2>&1 &", "sh"};
     all.insert(all.end(), argv.begin(), argv.end());
     std::vector<char*> args;
+    args.reserve(all.size() + 1);
     for (std::string& a : all)
         args.push_back(a.data());
     args.push_back(nullptr);

@@ -355,7 +355,8 @@ bool OpenTopTrash(int topFd, const std::string& topPath, uid_t uid, const Identi
         else if (!S_ISDIR(st.st_mode))
             reason = "is not a folder";
         else if (!(st.st_mode & S_ISVTX))
-            reason = "lacks the sticky bit";
+            // Looked for again below, on what was opened.
+            reason = "lacks the sticky bit";  // NOLINT(bugprone-branch-clone)
         else if (shared.reset(::openat(topFd, ".Trash", kLookUpFlags | O_NOFOLLOW)); !shared)
             reason = "cannot be opened: " + ErrorText(errno);
         // Checked again on what was opened: the name may have been swapped in between.

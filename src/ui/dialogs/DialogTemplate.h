@@ -28,7 +28,7 @@ public:
     // The application font, at the template's size relative to 8 points.
     const QFont& Font() const { return m_font; }
     // At the present growth (1 until Fit has found more is needed).
-    QRect MapDialogRect(const QRect& dialogUnits) const;
+    QRect MapDialogRect(const QRect& du) const;
     double Growth() const { return m_dGrowth; }
 
     // Sets caption, font and fixed size on dlg and creates its controls as children, fitted

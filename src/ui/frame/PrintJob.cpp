@@ -294,7 +294,7 @@ void CPrintJob::OnFilePrintPreview()
     m_pPreviewPage = page;
     m_pPreview = preview;
 
-    auto addAction = [bar, page](const QString& text, QKeySequence key, auto slot) {
+    auto addAction = [bar, page](const QString& text, const QKeySequence& key, auto slot) {
         QAction* action = bar->addAction(text);
         if (!key.isEmpty()) {
             action->setShortcut(key);

@@ -30,7 +30,8 @@ void ElidingLabel::paintEvent(QPaintEvent* e)
         QLabel::paintEvent(e);
         return;
     }
-    QFrame::paintEvent(e);
+    // The frame alone: the label's own text is what gets elided below.
+    QFrame::paintEvent(e);  // NOLINT(bugprone-parent-virtual-call)
     QPainter painter(this);
     style()->drawItemText(&painter, room,
                           int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
