@@ -1,4 +1,5 @@
 #include "kept/RememberedScans.h"
+#include "kept/ScanSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,15 @@ TEST(RememberedScansTest, ListsOnlyOurOwnFilesNewestFirst)
 TEST(RememberedScansTest, PruneRemovesTheBranchsOldestOnly)
 {
     fixture::TempDir dir;
+    // Each scan with its summary beside it.
+    const auto summary = [&](const char* branch, std::int64_t at) {
+        return platform::SummaryPathFor(dir / RememberedScanName(branch, at));
+    };
     for (int i = 0; i < 5; ++i) {
         fixture::WriteBytes(dir / RememberedScanName("C:\\x", kNoon + i), "x");
         fixture::WriteBytes(dir / RememberedScanName("C:\\y", kNoon + i), "y");
+        fixture::WriteBytes(summary("C:\\x", kNoon + i), "sx");
+        fixture::WriteBytes(summary("C:\\y", kNoon + i), "sy");
     }
     // Foreign files, one of them of our pattern but not a regular file, and one close to it.
     fixture::WriteBytes(dir / "C:%5Cx@19700101T000000Z.json.zst.bak", "mine");
@@ -136,6 +143,11 @@ TEST(RememberedScansTest, PruneRemovesTheBranchsOldestOnly)
     EXPECT_EQ(fixture::ReadBytes(dir / "C:%5Cx@19700101T000000Z.json.zst.bak"), "mine");
     struct stat st {};
     EXPECT_EQ(::stat((dir / RememberedScanName("C:\\x", 0)).c_str(), &st), 0);
+    // The summaries went with their scans, and only those.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(::stat(summary("C:\\x", kNoon + i).c_str(), &st) == 0, i >= 3) << i;
+        EXPECT_EQ(fixture::ReadBytes(summary("C:\\y", kNoon + i)), "sy") << i;
+    }
 }
 
 // Past the limit, a file another user owns and one that is held (under another name too: a

@@ -1,5 +1,7 @@
 #include "RememberedScans.h"
 
+#include "ScanSummary.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -331,10 +333,13 @@ bool PruneRememberedScans(const std::string& folder, std::string_view branch, in
         }
         if (std::find(held.begin(), held.end(), std::pair{scan.device, scan.inode}) != held.end())
             continue;
-        if (::unlink(scan.path.c_str()) != 0 && errno != ENOENT) {
-            reason = std::generic_category().message(errno) + ": " + scan.path;
-            ok = false;
-        }
+        // Its summary goes with it, and only once it has gone.
+        for (const std::string& path : {scan.path, SummaryPathFor(scan.path)})
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                reason = std::generic_category().message(errno) + ": " + path;
+                ok = false;
+                break;
+            }
     }
     return ok;
 }
