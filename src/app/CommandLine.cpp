@@ -84,7 +84,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
     const QCommandLineOption top(QStringLiteral("top"),
                                  QStringLiteral("With --compare: how many folders (20)."),
                                  QStringLiteral("n"));
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("Prints the folder's remembered scans (\"Keep a scan file of every full "
+                       "scan\"), oldest first, one a line, tab-separated: the time, bytes, space "
+                       "on disk, files and the change in bytes since the line before, without a "
+                       "window."));
+    const QCommandLineOption depth(
+        QStringLiteral("depth"),
+        QStringLiteral("With --history: 1 adds a line per sub-folder of each scan, its path "
+                       "first."),
+        QStringLiteral("n"));
     parser.addOption(report);
+    parser.addOption(history);
+    parser.addOption(depth);
     parser.addOption(compare);
     parser.addOption(top);
     parser.addOption(lf);
@@ -162,6 +175,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& rawArguments)
         if (!ok || n == 0 || !parser.isSet(compare))
             return fail(QStringLiteral("--top takes a count above 0 and goes with --compare."));
         line.top = std::size_t(n);
+    }
+    if (parser.isSet(depth)) {
+        const QString n = parser.value(depth);
+        if ((n != QStringLiteral("0") && n != QStringLiteral("1")) || !parser.isSet(history))
+            return fail(QStringLiteral("--depth takes 0 or 1 and goes with --history."));
+        line.depth = n.toInt();
+    }
+    if (parser.isSet(history)) {
+        if (!line.path || line.openFile || parser.isSet(report) || parser.isSet(exportTo) ||
+            parser.isSet(compare) || lineEnds)
+            return fail(QStringLiteral("--history takes one folder, and nothing else."));
+        line.action = CommandLine::Action::History;
+        return line;
     }
     if (parser.isSet(compare)) {
         if (!line.path || line.openFile || parser.isSet(report) || parser.isSet(exportTo) ||

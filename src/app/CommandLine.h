@@ -21,6 +21,7 @@ struct CommandLine {
         Export,   // without a window: write the scan file exportFile of path
         Compare,  // without a window: what changed since the scan compareFile, in path
         Merge,    // without a window: the scan files mergeParts as one, written to mergeFile
+        History,  // without a window: the remembered scans of path, one a line
     };
     Action action = Action::Run;
     QString text;
@@ -34,6 +35,7 @@ struct CommandLine {
     std::optional<std::string> mergeFile;    // the scan file --merge writes
     std::vector<std::string> mergeParts;     // the scan files it merges
     bool crlf = false;                       // the report with CR LF line ends, as the file has
+    int depth = 0;                           // with --history: 1 adds the sub-folders' lines
 };
 
 // arguments as main() has them, bytes as they are: the program's name first. Paths come out

@@ -43,5 +43,11 @@ int RunMerge(const std::string& file, const std::vector<std::string>& parts);
 // oldFile a scan file, now a folder (scanned now) or a second scan file. One line each,
 // largest change first: the change, the bytes then, the bytes now, the folder's path.
 int RunCompare(const std::string& oldFile, const std::string& now, std::size_t top);
+// Prints nativePath's remembered scans, oldest first, one a line, tab-separated: the time
+// (local, YYYY-MM-DD HH:MM:SS), bytes, space on disk, files and the change in bytes since the
+// line before ("-" where a figure is not known). With depth 1, each scan's line is followed
+// by a line per sub-folder, by name: its path, then the same. The scans of a folder above it serve
+// where their summaries reach it. kCannotUse when there are none.
+int RunHistory(const std::string& nativePath, int depth);
 
 }  // namespace headless

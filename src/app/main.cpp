@@ -102,6 +102,8 @@ int main(int argc, char* argv[])
         return headless::RunExport(*early.exportFile, *early.path, early.ownFiles);
     if (early.action == CommandLine::Action::Merge)
         return headless::RunMerge(*early.mergeFile, early.mergeParts);
+    if (early.action == CommandLine::Action::History)
+        return headless::RunHistory(*early.path, early.depth);
     if (early.action == CommandLine::Action::Compare) {
         const QCoreApplication core(argc, argv);
         return headless::RunCompare(*early.compareFile, *early.path, early.top);

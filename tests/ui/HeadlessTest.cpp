@@ -6,6 +6,7 @@
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "kept/RememberedScans.h"
+#include "kept/ScanSummary.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -224,7 +225,9 @@ TEST_F(HeadlessTest, PathsAndFilesThatCannotBeUsedGiveStatusTwo)
          {QStringList{"--bogus"}, QStringList{"--report"}, QStringList{"--lf"},
           QStringList{"--crlf"}, QStringList{"--report", "x", "--lf", "--crlf"},
           QStringList{"--compare", "a.json"}, QStringList{"--top", "0", "--compare", "a", "b"},
-          QStringList{"a", "b"}, QStringList{"--merge", "m.json"}}) {
+          QStringList{"a", "b"}, QStringList{"--merge", "m.json"}, QStringList{"--history"},
+          QStringList{"--depth", "1", "a"}, QStringList{"--history", "--depth", "2", "a"},
+          QStringList{"--history", "--report", "a"}}) {
         const Outcome run = Tallymap(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.err.rfind("tallymap: ", 0), 0u) << run.err;
@@ -783,4 +786,140 @@ TEST_F(HeadlessTest, CompareListsAFolderGoneOrNewAsAWholeOnceWithoutWhatItHeld)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"-11000\t11000\t0\t" + root + "/gone",
                                                         "+2000\t0\t2000\t" + root + "/came"}));
+}
+
+namespace {
+
+// Bytes and files below root as an independent walk counts them: regular files only.
+std::string WalkedTotals(const std::string& root)
+{
+    std::uint64_t bytes = 0, files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.is_symlink()) {
+            bytes += e.file_size();
+            ++files;
+        }
+    return std::to_string(bytes) + "\t" + std::to_string(files);
+}
+
+// A line of --history without its space on disk, which only the walk knows: time, bytes,
+// files, change.
+std::vector<std::string> WithoutDisk(const std::string& out, bool prefixed = false)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(out)) {
+        std::vector<std::string> f;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        const std::size_t d = prefixed ? 3 : 2;  // the space on disk's field
+        if (f.size() != d + 3 || f[d].find_first_not_of("0123456789") != std::string::npos) {
+            lines.push_back("malformed: " + line);
+            continue;
+        }
+        f.erase(f.begin() + std::ptrdiff_t(d));
+        std::string joined;
+        for (const std::string& field : f)
+            joined += (joined.empty() ? "" : "\t") + field;
+        lines.push_back(joined);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Scans kept of a tree that grew, shrank, lost a folder and gained one: --history gives each
+// scan's totals as an independent walk counts them, a folder above the one asked for serves
+// where its summaries reach, and scans kept without a summary are read once.
+TEST_F(HeadlessTest, HistoryGivesEachRememberedScansTotalsOldestFirst)
+{
+    const char* const tz = std::getenv("TZ");
+    const std::string savedTz = tz ? tz : "";
+    ::setenv("TZ", "UTC", 1);
+    const std::string folder = platform::RememberedScansFolder();
+    std::string reason;
+    ASSERT_TRUE(platform::MakeRememberedScansFolder(folder, reason)) << reason;
+    const std::string root = dir.path();
+    std::vector<std::string> expected, scans, walked;
+    const auto keep = [&](std::int64_t at) {
+        scans.push_back(folder + "/" + platform::RememberedScanName("H:", at));
+        ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(scans.back()),
+                            QString::fromStdString(root)})
+                      .status,
+                  0);
+        walked.push_back(WalkedTotals(root));
+    };
+    keep(1798113600);                              // 2026-12-24 12:00:00
+    fixture::MakeFile(root + "/Alpha/big", 5000);  // grown
+    ::unlink((root + "/BETA/y").c_str());          // shrunk
+    fixture::MakeFile(root + "/BETA/y2", 100);
+    fixture::MakeDirs(root + "/Gamma");  // added
+    fixture::MakeFile(root + "/Gamma/z", 50);
+    keep(1798117200);
+    fixture::RemoveTree(root + "/BETA");  // removed
+    keep(1798120800);
+
+    const Outcome run = Tallymap({QStringLiteral("--history"), QString::fromStdString(root)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(WithoutDisk(run.out),
+              (std::vector<std::string>{"2026-12-24 12:00:00\t" + walked[0] + "\t-",
+                                        "2026-12-24 13:00:00\t" + walked[1] + "\t+4850",
+                                        "2026-12-24 14:00:00\t" + walked[2] + "\t-100"}));
+    EXPECT_EQ(walked[0], "4310\t3");
+
+    const Outcome deep = Tallymap({QStringLiteral("--history"), QString::fromStdString(root),
+                                   QStringLiteral("--depth"), QStringLiteral("1")});
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    const std::vector<std::string> lines = Lines(deep.out);
+    std::string subs;
+    for (const std::string& line : lines)
+        if (line.compare(0, root.size(), root) == 0)
+            subs += line + "\n";
+    EXPECT_EQ(WithoutDisk(subs, true),
+              (std::vector<std::string>{root + "/Alpha\t2026-12-24 12:00:00\t4000\t1\t-",
+                                        root + "/BETA\t2026-12-24 12:00:00\t300\t1\t-",
+                                        root + "/Alpha\t2026-12-24 13:00:00\t9000\t2\t+5000",
+                                        root + "/BETA\t2026-12-24 13:00:00\t100\t1\t-200",
+                                        root + "/Gamma\t2026-12-24 13:00:00\t50\t1\t-",
+                                        root + "/Alpha\t2026-12-24 14:00:00\t9000\t2\t+0",
+                                        root + "/Gamma\t2026-12-24 14:00:00\t50\t1\t+0"}));
+    EXPECT_EQ(lines.size(), 10u);
+
+    // Summarised once: the scan files are no longer read (damaged now, the answer stands).
+    for (const std::string& scan : scans) {
+        EXPECT_TRUE(std::filesystem::exists(platform::SummaryPathFor(scan))) << scan;
+        fixture::WriteBytes(scan, "not a scan file");
+    }
+    const Outcome again = Tallymap({QStringLiteral("--history"), QString::fromStdString(root)});
+    EXPECT_EQ(again.out, run.out);
+    EXPECT_EQ(again.status, 0) << again.err;
+
+    // A folder below: the drive's summaries hold it; deeper than they reach, nothing.
+    const Outcome alpha =
+        Tallymap({QStringLiteral("--history"), QString::fromStdString(root + "/Alpha/Inner")});
+    ASSERT_EQ(alpha.status, 0) << alpha.err;
+    EXPECT_EQ(WithoutDisk(alpha.out),
+              (std::vector<std::string>{"2026-12-24 12:00:00\t4000\t1\t-",
+                                        "2026-12-24 13:00:00\t4000\t1\t+0",
+                                        "2026-12-24 14:00:00\t4000\t1\t+0"}));
+    fixture::MakeDirs(root + "/Alpha/Inner/Deep");
+    const Outcome none =
+        Tallymap({QStringLiteral("--history"), QString::fromStdString(root + "/Alpha/Inner/Deep")});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("no remembered scans of this folder"), std::string::npos) << none.err;
+    EXPECT_EQ(none.out, "");
+
+    for (const std::string& scan : scans) {
+        ::unlink(scan.c_str());
+        ::unlink(platform::SummaryPathFor(scan).c_str());
+    }
+    if (tz)
+        ::setenv("TZ", savedTz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
