@@ -13,6 +13,7 @@
 #include "res/Resources.h"
 #include "views/TallymapView.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -43,24 +44,15 @@ bool CTallymapApp::InitInstance()
     m_pDocument = std::make_unique<CTallymapDoc>();
     if (!m_pMainWnd->LoadFrame(*m_pDocument))
         return false;
-    m_pMainWnd->Commands().SetAppCommandHandler([this](int command) { return OnCommand(command); });
+    // The commands that are the application's, not the window's.
+    CMainFrame* frame = m_pMainWnd.get();
+    QObject::connect(frame->Commands().Action(res::ID_APP_ABOUT), &QAction::triggered, frame,
+                     [this] { OnAppAbout(); });
+    QObject::connect(frame->Commands().Action(res::ID_FILE_PRINT_SETUP), &QAction::triggered, frame,
+                     [this] { OnFilePrintSetup(); });
     m_pMainWnd->show();
     m_pMainWnd->OnInitialUpdate();
     return true;
-}
-
-bool CTallymapApp::OnCommand(int command)
-{
-    switch (command) {
-    case res::ID_APP_ABOUT:
-        OnAppAbout();
-        return true;
-    case res::ID_FILE_PRINT_SETUP:
-        OnFilePrintSetup();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void CTallymapApp::OnAppAbout()

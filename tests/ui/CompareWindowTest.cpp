@@ -290,7 +290,6 @@ TEST_F(CompareWindowTest, RefreshEndsTheComparison)
     CompareWith(file);
     ASSERT_TRUE(Compare().IsComparing());
     Frame().Commands().OnCommand(res::ID_REFRESH);
-    Frame().Commands().UpdateCommandUI();
     EXPECT_FALSE(Compare().IsComparing());
     for (const int command :
          {res::ID_STOP_COMPARING, res::ID_SORT_BY_CHANGE, res::ID_SAVE_COMPARISON})

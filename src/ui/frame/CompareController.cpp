@@ -48,8 +48,6 @@ CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CRe
             m_pProgressDlg->SetText(text);
     });
     connect(&m_doc, &CTallymapDoc::earlierScanRead, this, &CCompareController::OnEarlierRead);
-    connect(this, &CCompareController::comparisonChanged, this,
-            [this] { m_frame.Commands().UpdateCommandUI(); });
     // Every showing, and a new unit, says anew what changed.
     connect(&m_model, &QAbstractItemModel::modelReset, this, &CCompareController::UpdateStatus);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &CCompareController::UpdateStatus);
@@ -139,7 +137,6 @@ void CCompareController::CompareWith(const std::string& path)
         return;
     // The figures shown stay while the file is read; the box follows the read and stops it.
     m_pProgressDlg = CScanController::OpenProgressBox(m_frame, m_doc);
-    m_frame.Commands().UpdateCommandUI();
 }
 
 void CCompareController::OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome)
