@@ -176,6 +176,12 @@ const CCommands::Command* CCommands::Find(int command)
     return nullptr;
 }
 
+QString CCommands::CommandName(int command)
+{
+    const Command* row = Find(command);
+    return row ? QString::fromLatin1(row->name) : QString();
+}
+
 CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc, CTallymapView& tree,
                      CScanController& controller, CCompareController& compare,
                      CNavigation& navigation, CPrintJob& printJob)
@@ -230,7 +236,7 @@ QAction* CCommands::MakeAction(int command, const QString& text)
     m_frame.addAction(action);  // its shortcuts work wherever the focus is in the window
     m_actions[command] = action;
     if (const Command* row = Find(command)) {
-        action->setObjectName(QString::fromLatin1(row->name));
+        action->setObjectName(CommandName(command));
         action->setCheckable(row->checked != nullptr);
         if (row->run)
             connect(action, &QAction::triggered, this, [this, run = row->run] { run(*this); });
@@ -297,6 +303,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         return menu;
     for (const res::MenuItem& item : popups.front().items) {
         QAction* action = AddContextItem(*menu, item);
+        action->setObjectName(CommandName(item.command));
         // Grayed without results; the enabling rules then have the last word, as for
         // the main menu.
         bool enabled = true;
@@ -319,6 +326,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         menu->addSeparator();
         QAction* files = menu->addAction(ShowFilesText(false));
         files->setData(res::ID_SHOW_FILES);
+        files->setObjectName(CommandName(res::ID_SHOW_FILES));
         files->setStatusTip(res::Prompt(res::ID_SHOW_FILES));
     }
     if (!EntryFolder(nEntry))
@@ -333,7 +341,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
             menu->addSeparator();
             continue;
         }
-        AddContextItem(*menu, item);
+        AddContextItem(*menu, item)->setObjectName(CommandName(item.command));
     }
     return menu;
 }
@@ -440,6 +448,7 @@ void CCommands::AddEntryKeys(const std::vector<QWidget*>& views,
 {
     for (const int command : {res::ID_MOVE_TO_TRASH, res::ID_DELETE_PERMANENTLY}) {
         auto* action = new QAction(res::ToolTip(command), &m_frame);
+        action->setObjectName(CommandName(command));
         for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME))
             if (accel.command == command)
                 action->setShortcut(QKeySequence(accel.key));

@@ -43,10 +43,13 @@ public:
               CPrintJob& printJob);
     ~CCommands() override;
 
-    // The action of a command, made once with its state as it stands; nullptr for a command
-    // that has none. About and Print Setup are connected by the application.
+    // The action of a command, made once, with its state as it stands. About and Print
+    // Setup are connected by the application.
     QAction* MakeAction(int command, const QString& text);
+    // nullptr for a command that has none.
     QAction* Action(int command) const;
+    // The command's id as the sources spell it ("ID_RESCAN"): its actions' object name.
+    static QString CommandName(int command);
 
     bool CanUseResults() const;
     // As the command's action stands; true for a command without one.
