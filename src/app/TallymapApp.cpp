@@ -21,8 +21,8 @@ CTallymapApp::CTallymapApp() = default;
 
 CTallymapApp::~CTallymapApp()
 {
-    // Ending the preview updates the commands from the document: it ends while the
-    // document is still there. The document then goes before the frame (see the members).
+    // Ending the preview ends its print job over the document: it ends while the document
+    // is still there. The document then goes before the frame (see the members).
     if (m_pMainWnd)
         m_pMainWnd->PrintJob().ClosePrintPreview();
     m_pDocument.reset();
