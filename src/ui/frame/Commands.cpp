@@ -98,7 +98,7 @@ const std::vector<CCommands::Command>& CCommands::Table()
          [](CCommands& c) { c.m_compare.CompareWith(); }},
         {res::ID_SAVE_COMPARISON, "ID_SAVE_COMPARISON", kScanning | kResults | kComparing,
          [](const CCommands& c) { return c.CanUseResults() && c.m_compare.IsComparing(); }, nullptr,
-         [](CCommands& c) { c.m_compare.SaveComparison(); }},
+         [](CCommands& c) { c.SaveComparison(); }},
         {res::ID_STOP_COMPARING, "ID_STOP_COMPARING", kScanning | kComparing,
          [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_compare.IsComparing(); },
          nullptr, [](CCommands& c) { c.m_compare.StopComparing(); }},
@@ -634,6 +634,13 @@ void CCommands::SaveResults()
     std::string reason;
     if (!WriteExportFile(path, BuildExportText(m_doc.Results(), m_doc.Options().m_nUnits), reason))
         m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
+}
+
+void CCommands::SaveComparison()
+{
+    const QString chosen = AskForTextFile(CCompareController::ComparisonFileOffered());
+    if (!chosen.isEmpty())
+        m_compare.SaveComparison(QFile::encodeName(chosen).toStdString());
 }
 
 void CCommands::SaveScanFile()

@@ -98,6 +98,8 @@ public:
     void OpenScanFile(const std::string& path);
     // Several files picked at once: merged into one drive.
     void OpenScanFiles(const std::vector<std::string>& paths);
+    // Save Comparison: asks for the file, then the comparison's controller writes it.
+    void SaveComparison();
     // Save Scan File: asks for the file (m_fnSaveFileDialog when set), then the controller
     // writes it.
     void SaveScanFile();

@@ -240,19 +240,18 @@ void CCompareController::UpdateStatus()
     m_pStatusPane->setVisible(!text.isEmpty());
 }
 
-void CCompareController::SaveComparison()
+QString CCompareController::ComparisonFileOffered()
 {
-    if (!m_pEarlier || !m_doc.HaveResults() || m_doc.IsScanning())
-        return;
     // Beside the last saved results, under a name of its own.
     const QString last = QFile::decodeName(
         QByteArray::fromStdString(platform::keys::Read(platform::keys::kExportName)));
-    const QString strDefault =
-        QDir(QFileInfo(last).absolutePath()).filePath(QStringLiteral("comparison.txt"));
-    const QString chosen = m_frame.Commands().AskForTextFile(strDefault);
-    if (chosen.isEmpty())
+    return QDir(QFileInfo(last).absolutePath()).filePath(QStringLiteral("comparison.txt"));
+}
+
+void CCompareController::SaveComparison(const std::string& path)
+{
+    if (!m_pEarlier || !m_doc.HaveResults() || m_doc.IsScanning())
         return;
-    const std::string path = QFile::encodeName(chosen).toStdString();
     const int nUnits = m_doc.Options().m_nUnits;
     const CScanResults& r = m_model.Results();
     const std::string text =
