@@ -71,8 +71,8 @@ QAction* AddContextItem(QMenu& menu, const res::MenuItem& item)
 
 const std::vector<CCommands::Command>& CCommands::Table()
 {
-    // What each command follows, when it is on, and what it does. Off while a scan runs
-    // unless said otherwise; the results commands need results.
+    // What each command follows, when it is on, and what it does. Most are off while a scan
+    // runs, and the results commands need results too.
     const auto idle = [](const CCommands& c) { return !c.m_doc.IsScanning(); };
     const auto results = [](const CCommands& c) { return c.CanUseResults(); };
     static const std::vector<Command> table = {
