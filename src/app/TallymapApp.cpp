@@ -13,6 +13,7 @@
 #include "res/Resources.h"
 #include "views/TallymapView.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -20,8 +21,8 @@ CTallymapApp::CTallymapApp() = default;
 
 CTallymapApp::~CTallymapApp()
 {
-    // Ending the preview updates the commands from the document: it ends while the
-    // document is still there. The document then goes before the frame (see the members).
+    // Ending the preview ends its print job over the document: it ends while the document
+    // is still there. The document then goes before the frame (see the members).
     if (m_pMainWnd)
         m_pMainWnd->PrintJob().ClosePrintPreview();
     m_pDocument.reset();
@@ -43,24 +44,15 @@ bool CTallymapApp::InitInstance()
     m_pDocument = std::make_unique<CTallymapDoc>();
     if (!m_pMainWnd->LoadFrame(*m_pDocument))
         return false;
-    m_pMainWnd->Commands().SetAppCommandHandler([this](int command) { return OnCommand(command); });
+    // The commands that are the application's, not the window's.
+    CMainFrame* frame = m_pMainWnd.get();
+    QObject::connect(frame->Commands().Action(res::ID_APP_ABOUT), &QAction::triggered, frame,
+                     [this] { OnAppAbout(); });
+    QObject::connect(frame->Commands().Action(res::ID_FILE_PRINT_SETUP), &QAction::triggered, frame,
+                     [this] { OnFilePrintSetup(); });
     m_pMainWnd->show();
     m_pMainWnd->OnInitialUpdate();
     return true;
-}
-
-bool CTallymapApp::OnCommand(int command)
-{
-    switch (command) {
-    case res::ID_APP_ABOUT:
-        OnAppAbout();
-        return true;
-    case res::ID_FILE_PRINT_SETUP:
-        OnFilePrintSetup();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void CTallymapApp::OnAppAbout()

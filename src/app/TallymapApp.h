@@ -19,8 +19,6 @@ public:
     // False when the window cannot be built; the program then ends without a message.
     bool InitInstance();
 
-    // Commands of the application rather than the frame; true when handled.
-    bool OnCommand(int command);
     // Runs the About box over the main window.
     void OnAppAbout();
     // Page setup of the printer the frame prints on.

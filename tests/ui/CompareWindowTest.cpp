@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -290,7 +291,6 @@ TEST_F(CompareWindowTest, RefreshEndsTheComparison)
     CompareWith(file);
     ASSERT_TRUE(Compare().IsComparing());
     Frame().Commands().OnCommand(res::ID_REFRESH);
-    Frame().Commands().UpdateCommandUI();
     EXPECT_FALSE(Compare().IsComparing());
     for (const int command :
          {res::ID_STOP_COMPARING, res::ID_SORT_BY_CHANGE, res::ID_SAVE_COMPARISON})
@@ -587,6 +587,75 @@ TEST_F(CompareWindowTest, AStoppedReadLeavesTheFiguresAsTheyWere)
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Rows(), before);
     EXPECT_TRUE(Frame().Commands().IsCommandEnabled(res::ID_COMPARE_WITH));
+}
+
+// The commands follow the window by themselves: after each step of a scan, a comparison and
+// Stop Comparing, every action here is on or off (and Sort by Change checked or not) as that
+// step leaves it, read straight from the action with nothing asked to bring it up to date.
+TEST_F(CompareWindowTest, CommandsFollowAScanAComparisonAndStopComparing)
+{
+    fixture::AddFoldersToChange(m_root->path());
+    const std::string file = Export("", "then.json");
+    fixture::ChangeFolders(m_root->path());
+    StartApp();
+    Compare().m_fnOpenFileDialog = [file] { return QString::fromStdString(file); };
+
+    enum { kStarted, kScanning, kScanned, kReading, kComparing, kSorted, kStopped, kSteps };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"started", [] {}},
+        {"scanning", [&] { ClickItem(DriveItem('M')); }},
+        {"scanned",
+         [&] {
+             ASSERT_TRUE(WaitAnyScanEnd());
+             ASSERT_TRUE(WaitFor([this] { return !Doc().Job().IsFinishingFile(); }));
+         }},
+        {"reading", [&] { Frame().Commands().OnCommand(res::ID_COMPARE_WITH); }},
+        {"comparing", [&] { ASSERT_TRUE(WaitAnyScanEnd()); }},
+        {"sorted", [&] { Frame().Commands().OnCommand(res::ID_SORT_BY_CHANGE); }},
+        {"stopped", [&] { Frame().Commands().OnCommand(res::ID_STOP_COMPARING); }},
+    };
+    ASSERT_EQ(steps.size(), std::size_t(kSteps));
+    struct Row {
+        int command;
+        std::array<int, kSteps> enabled;  // started, scanning, scanned, reading, comparing,
+                                          // sorted, stopped
+    };
+    const std::vector<Row> rows = {
+        {res::ID_RESCAN, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_REFRESH, {1, 0, 1, 0, 1, 1, 1}},
+        {res::ID_OPTIONS_SETTINGS, {1, 0, 1, 0, 1, 1, 1}},
+        {res::ID_OPEN_SCAN_FILE, {1, 0, 1, 0, 1, 1, 1}},
+        {res::ID_OPEN_REMOTE_FOLDER, {1, 0, 1, 0, 1, 1, 1}},
+        {res::ID_SHOW_RESULTS, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_SAVE_RESULTS, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_SAVE_SCAN_FILE, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_FILE_PRINT, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_FILE_PRINT_DIRECT, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_SHOW_FILES, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_LARGEST_FILES, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_COMPARE_WITH, {0, 0, 1, 0, 1, 1, 1}},
+        {res::ID_SAVE_COMPARISON, {0, 0, 0, 0, 1, 1, 0}},
+        {res::ID_STOP_COMPARING, {0, 0, 0, 0, 1, 1, 0}},
+        {res::ID_SORT_BY_CHANGE, {0, 0, 0, 0, 1, 1, 0}},
+        {res::ID_EDIT_UNDO, {0, 0, 0, 0, 0, 0, 0}},
+        {res::ID_APP_EXIT, {1, 1, 1, 1, 1, 1, 1}},
+    };
+    const std::array<int, kSteps> sorted = {0, 0, 0, 0, 0, 1, 0};
+    for (int step = 0; step < kSteps; ++step) {
+        const auto& [what, act] = steps[std::size_t(step)];
+        act();
+        ASSERT_EQ(Doc().IsScanning(), step == kScanning || step == kReading) << what;
+        for (const Row& row : rows) {
+            const QAction* action = Frame().Commands().Action(row.command);
+            ASSERT_NE(action, nullptr) << row.command;
+            EXPECT_EQ(action->isEnabled(), bool(row.enabled[std::size_t(step)]))
+                << what << ": " << action->objectName().toStdString();
+        }
+        EXPECT_EQ(Frame().Commands().Action(res::ID_SORT_BY_CHANGE)->isChecked(),
+                  bool(sorted[std::size_t(step)]))
+            << what;
+    }
+    EXPECT_FALSE(Compare().IsComparing());
 }
 
 }  // namespace

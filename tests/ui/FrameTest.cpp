@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -107,6 +108,26 @@ TEST_F(FrameTest, StartsIdleWithTheResultCommandsDisabled)
     EXPECT_NEAR(frame.Grid()->width(), frame.width() / 3, 8);
     EXPECT_EQ(frame.GetActiveView(), frame.Tree());
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});  // start-up writes nothing
+}
+
+// Every action of the menu and the toolbar is found by its command's id as the sources spell
+// it, and no two share a name.
+TEST_F(FrameTest, TheActionsAreNamedByTheirIds)
+{
+    StartApp();
+    QList<QAction*> actions = Frame().ToolBar()->actions();
+    for (const QAction* menu : Frame().menuBar()->actions())
+        actions += menu->menu()->actions();
+    for (const QAction* action : actions) {
+        if (action->isSeparator())
+            continue;
+        const QString name = action->objectName();
+        EXPECT_TRUE(name.startsWith(QLatin1String("ID_"))) << action->text().toStdString();
+        EXPECT_EQ(Frame().findChild<QAction*>(name, Qt::FindDirectChildrenOnly), action)
+            << name.toStdString();  // the first of two with one name would be found
+    }
+    EXPECT_EQ(Frame().findChild<QAction*>(QStringLiteral("ID_RESCAN")),
+              Frame().Commands().Action(res::ID_RESCAN));
 }
 
 TEST_F(FrameTest, CommandsFollowTheScanState)

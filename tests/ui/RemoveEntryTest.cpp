@@ -346,7 +346,6 @@ TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
     const std::vector<std::string> rows = Rows();
     QAction* undo = Frame().Commands().Action(res::ID_EDIT_UNDO);
     ASSERT_NE(undo, nullptr);
-    Frame().Commands().UpdateCommandUI();
     EXPECT_FALSE(undo->isEnabled());
     {
         Answer yes(QStringLiteral("Move to Trash"));
@@ -355,7 +354,6 @@ TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
         ASSERT_EQ(yes.Runs(), 1);
     }
     ASSERT_FALSE(Exists(*m_root / "Alpha"));
-    Frame().Commands().UpdateCommandUI();
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(MenuItemText(undo), "U&ndo Move to Trash\tCtrl+Z");
 
@@ -368,7 +366,6 @@ TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
     EXPECT_EQ(Doc().Results().m_dBranchBytes, before);
     EXPECT_NE(Child(DriveItem('M'), "Alpha"), nullptr);
     EXPECT_EQ(Frame().GetStatusText(0), "Put M:\\Alpha back from the trash");
-    Frame().Commands().UpdateCommandUI();
     EXPECT_FALSE(undo->isEnabled());
 }
 

@@ -157,6 +157,7 @@ void CTallymapDoc::FinishRemoval(const RemovalPlan& plan, Removal& removal)
         undo.entry = std::move(*removal.trashed);
         removal.trashed.reset();
         m_undo = std::move(undo);
+        emit resultsChanged();
     }
     SubtractRemoved(path, removal.outcome);
     // The last walk's scan file holds what went: Save Scan File walks again.
@@ -195,6 +196,7 @@ CTallymapDoc::Undone CTallymapDoc::UndoTrash()
                       "Cannot put " + undone.path.Text() + " back:\n" + refused);
     UndoTrashState undo = std::move(*m_undo);
     m_undo.reset();
+    emit resultsChanged();
     m_job.FinishScanFile();
     m_lastScanFile = {};
     if (undo.keptGeneration != m_nKeptGeneration)

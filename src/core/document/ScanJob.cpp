@@ -117,6 +117,7 @@ bool CScanJob::BeginWork()
     m_strProgress.clear();
     m_pOutcome = std::make_shared<ScanOutcome>();
     m_start = std::chrono::steady_clock::now();
+    emit runningChanged(true);
     return true;
 }
 
@@ -404,6 +405,7 @@ bool CScanJob::event(QEvent* e)
         std::shared_ptr<ScanOutcome> outcome = std::move(m_pOutcome);
         outcome->elapsed = m_elapsed;
         m_bRunning = false;
+        emit runningChanged(false);
         emit finished(std::move(outcome));
         return true;
     }

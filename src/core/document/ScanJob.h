@@ -128,6 +128,9 @@ signals:
     // UM_SCANFILEDONE: the pending scan file is whole, or gone; the worker has been joined.
     // The job going away first still lets the file be made whole or removed, unreported.
     void scanFileFinished(std::shared_ptr<const ScanFileOutcome> outcome);
+    // IsRunning() has turned: at a walk's or read's start, and at its end just before
+    // finished.
+    void runningChanged(bool bRunning);
 
 protected:
     bool event(QEvent* e) override;

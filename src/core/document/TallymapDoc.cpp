@@ -115,6 +115,7 @@ CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
             [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
                 OnScanFileDone(*outcome);
             });
+    connect(&m_job, &CScanJob::runningChanged, this, &CTallymapDoc::scanningChanged);
 }
 
 CTallymapDoc::~CTallymapDoc() = default;
@@ -141,18 +142,21 @@ void CTallymapDoc::ClearResults()
     m_bHaveResults = false;
     m_pResults = NoResults();
     m_pending = CScanResults{};
+    emit resultsChanged();
 }
 
 void CTallymapDoc::SetResultsForTest(CScanResults results)
 {
     m_pResults = std::make_shared<const CScanResults>(std::move(results));
     m_bHaveResults = true;
+    emit resultsChanged();
 }
 
 CTallymapDoc::Showing CTallymapDoc::Refuse(ScanError::Kind kind, std::string text)
 {
     // A refused scan leaves nothing of the last one to show, save or print.
     m_bHaveResults = false;
+    emit resultsChanged();
     return {Showing::How::Refused, ScanError{kind, std::move(text)}};
 }
 
@@ -270,6 +274,7 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         m_pResults = before->results;
         m_bHaveResults = before->bHave;
     }
+    emit resultsChanged();
     emit scanFinished();
 }
 
@@ -429,6 +434,7 @@ void CTallymapDoc::TakePending()
     m_pResults = std::make_shared<const CScanResults>(std::move(scan));
     scan = CScanResults{};
     m_bHaveResults = true;
+    emit resultsChanged();
 }
 
 const CTallymapDoc::ScanFile* CTallymapDoc::FindScanFile(char letter) const

@@ -295,6 +295,10 @@ signals:
     void scanFileDone();
     // A read that ReadEarlierScan started has ended.
     void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
+    // What the window's commands follow. A walk or read has started or ended
+    // (IsScanning()); HaveResults() or CanUndoTrash() may have turned outside a walk.
+    void scanningChanged(bool bScanning);
+    void resultsChanged();
 
 private:
     Showing Refuse(ScanError::Kind kind, std::string text);

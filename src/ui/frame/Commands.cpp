@@ -26,8 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QStatusBar>
@@ -68,18 +69,145 @@ QAction* AddContextItem(QMenu& menu, const res::MenuItem& item)
 
 }  // namespace
 
-CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc)
-    : m_frame(frame), m_doc(doc),
+const std::vector<CCommands::Command>& CCommands::Table()
+{
+    // What each command follows, when it is on, and what it does. Most are off while a scan
+    // runs, and the results commands need results too.
+    const auto idle = [](const CCommands& c) { return !c.m_doc.IsScanning(); };
+    const auto results = [](const CCommands& c) { return c.CanUseResults(); };
+    static const std::vector<Command> table = {
+        {res::ID_RESCAN, "ID_RESCAN", kScanning | kBranch,
+         [](const CCommands& c) { return c.CanRescan(); }, nullptr,
+         [](CCommands& c) { c.m_controller.Rescan(); }},
+        {res::ID_SHOW_RESULTS, "ID_SHOW_RESULTS", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.ShowResults(); }},
+        {res::ID_SAVE_RESULTS, "ID_SAVE_RESULTS", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.SaveResults(); }},
+        {res::ID_REFRESH, "ID_REFRESH", kScanning, idle, nullptr,
+         [](CCommands& c) { c.m_controller.Refresh(); }},
+        {res::ID_OPEN_SCAN_FILE, "ID_OPEN_SCAN_FILE", kScanning, idle, nullptr,
+         [](CCommands& c) { c.OpenScanFile(); }},
+        {res::ID_SAVE_SCAN_FILE, "ID_SAVE_SCAN_FILE", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.SaveScanFile(); }},
+        {res::ID_OPEN_REMOTE_FOLDER, "ID_OPEN_REMOTE_FOLDER", kScanning, idle, nullptr,
+         [](CCommands& c) { c.OpenRemoteFolder(); }},
+        {res::ID_EDIT_UNDO, "ID_EDIT_UNDO", kScanning | kResults,
+         [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_doc.CanUndoTrash(); },
+         nullptr, [](CCommands& c) { c.m_controller.UndoTrash(); }},
+        {res::ID_COMPARE_WITH, "ID_COMPARE_WITH", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.m_compare.CompareWith(); }},
+        {res::ID_SAVE_COMPARISON, "ID_SAVE_COMPARISON", kScanning | kResults | kComparing,
+         [](const CCommands& c) { return c.CanUseResults() && c.m_compare.IsComparing(); }, nullptr,
+         [](CCommands& c) { c.SaveComparison(); }},
+        {res::ID_STOP_COMPARING, "ID_STOP_COMPARING", kScanning | kComparing,
+         [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_compare.IsComparing(); },
+         nullptr, [](CCommands& c) { c.m_compare.StopComparing(); }},
+        // The model ends the order by change with the comparison.
+        {res::ID_SORT_BY_CHANGE, "ID_SORT_BY_CHANGE", kScanning | kComparing,
+         [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_compare.IsComparing(); },
+         [](const CCommands& c) { return c.m_compare.SortByChange(); },
+         [](CCommands& c) {
+             c.m_compare.SetSortByChange(!c.m_compare.SortByChange());
+             c.Follow(kComparing);
+         }},
+        {res::ID_FILE_PRINT, "ID_FILE_PRINT", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.m_printJob.OnFilePrint(); }},
+        {res::ID_FILE_PRINT_DIRECT, "ID_FILE_PRINT_DIRECT", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.m_printJob.OnFilePrintDirect(); }},
+        {res::ID_FILE_PRINT_PREVIEW, "ID_FILE_PRINT_PREVIEW", kScanning | kResults, results,
+         nullptr, [](CCommands& c) { c.m_printJob.OnFilePrintPreview(); }},
+        // The application's own, as About is.
+        {res::ID_FILE_PRINT_SETUP, "ID_FILE_PRINT_SETUP", kScanning | kResults, results, nullptr,
+         nullptr},
+        {res::ID_APP_EXIT, "ID_APP_EXIT", 0, nullptr, nullptr,
+         [](CCommands& c) { c.m_frame.close(); }},
+        {res::ID_VIEW_TOOLBAR, "ID_VIEW_TOOLBAR", kToolBar, nullptr,
+         [](const CCommands& c) { return c.m_frame.ToolBar() && !c.m_frame.ToolBar()->isHidden(); },
+         [](CCommands& c) {
+             c.m_frame.ToolBar()->setVisible(c.m_frame.ToolBar()->isHidden());
+             c.Follow(kToolBar);  // a window not shown yet shows nothing, and says nothing
+         }},
+        {res::ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", kStatusBar, nullptr,
+         [](const CCommands& c) { return !c.m_frame.statusBar()->isHidden(); },
+         [](CCommands& c) {
+             c.m_frame.statusBar()->setVisible(c.m_frame.statusBar()->isHidden());
+             c.Follow(kStatusBar);
+         }},
+        {res::ID_BACK, "ID_BACK", kScanning | kHistory,
+         [](const CCommands& c) { return c.m_navigation.CanGoBack(); }, nullptr,
+         [](CCommands& c) { c.m_navigation.Back(); }},
+        {res::ID_FORWARD, "ID_FORWARD", kScanning | kHistory,
+         [](const CCommands& c) { return c.m_navigation.CanGoForward(); }, nullptr,
+         [](CCommands& c) { c.m_navigation.Forward(); }},
+        {res::ID_UP_ONE_LEVEL, "ID_UP_ONE_LEVEL", kScanning | kBranch | kHistory,
+         [](const CCommands& c) { return c.m_navigation.CanGoUp(); }, nullptr,
+         [](CCommands& c) { c.m_navigation.UpOneLevel(); }},
+        // Its text says what it does, as the option stands.
+        {res::ID_SHOW_FILES, "ID_SHOW_FILES", kScanning | kResults | kShowFiles, results, nullptr,
+         [](CCommands& c) {
+             c.m_controller.SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
+         }},
+        {res::ID_LARGEST_FILES, "ID_LARGEST_FILES", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.m_controller.ShowLargestFiles(); }},
+        {res::ID_OPTIONS_SETTINGS, "ID_OPTIONS_SETTINGS", kScanning, idle, nullptr,
+         [](CCommands& c) { c.DoSettings(); }},
+        {res::ID_HELP_FINDER, "ID_HELP_FINDER", 0, nullptr, nullptr,
+         [](CCommands& c) { c.m_frame.OnHelpTopics(); }},
+        {res::ID_APP_ABOUT, "ID_APP_ABOUT", 0, nullptr, nullptr, nullptr},
+        {res::ID_NEXT_PANE, "ID_NEXT_PANE", 0, nullptr, nullptr,
+         [](CCommands& c) { c.m_frame.SwitchPane(+1); }},
+        {res::ID_PREV_PANE, "ID_PREV_PANE", 0, nullptr, nullptr,
+         [](CCommands& c) { c.m_frame.SwitchPane(-1); }},
+        // An entry's: run through OnEntryCommand with the entry they are for.
+        {res::ID_OPEN_IN_FILE_MANAGER, "ID_OPEN_IN_FILE_MANAGER", 0, nullptr, nullptr, nullptr},
+        {res::ID_COPY_PATH, "ID_COPY_PATH", 0, nullptr, nullptr, nullptr},
+        {res::ID_COPY_DRIVE_PATH, "ID_COPY_DRIVE_PATH", 0, nullptr, nullptr, nullptr},
+        {res::ID_MOVE_TO_TRASH, "ID_MOVE_TO_TRASH", 0, nullptr, nullptr, nullptr},
+        {res::ID_DELETE_PERMANENTLY, "ID_DELETE_PERMANENTLY", 0, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+const CCommands::Command* CCommands::Find(int command)
+{
+    for (const Command& row : Table())
+        if (row.command == command)
+            return &row;
+    return nullptr;
+}
+
+QString CCommands::CommandName(int command)
+{
+    const Command* row = Find(command);
+    return row ? QString::fromLatin1(row->name) : QString();
+}
+
+CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc, CTallymapView& tree,
+                     CScanController& controller, CCompareController& compare,
+                     CNavigation& navigation, CPrintJob& printJob)
+    : m_frame(frame), m_doc(doc), m_tree(tree), m_controller(controller), m_compare(compare),
+      m_navigation(navigation), m_printJob(printJob),
       m_pFileManager(std::make_unique<CFileManager>(
           [&frame](const std::string& text) { frame.MessageBox(text); }))
 {
+    // One slot for each thing a state follows.
+    connect(&m_doc, &CTallymapDoc::scanningChanged, this, [this] { Follow(kScanning); });
+    connect(&m_doc, &CTallymapDoc::resultsChanged, this, [this] { Follow(kResults); });
+    connect(&m_compare, &CCompareController::comparisonChanged, this,
+            [this] { Follow(kComparing); });
+    connect(m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { Follow(kBranch); });
+    connect(&m_navigation, &CNavigation::changed, this, [this] { Follow(kHistory); });
+    connect(&m_controller, &CScanController::showFilesChanged, this,
+            [this] { Follow(kShowFiles); });
 }
 
 CCommands::~CCommands() = default;
 
-void CCommands::SetAppCommandHandler(std::function<bool(int)> handler)
+void CCommands::FollowToolBar(QToolBar& toolBar)
 {
-    m_fnAppCommand = std::move(handler);
+    connect(&toolBar, &QToolBar::visibilityChanged, this, [this] { Follow(kToolBar); });
+    Follow(kToolBar);
 }
 
 QAction* CCommands::MakeAction(int command, const QString& text)
@@ -105,10 +233,15 @@ QAction* CCommands::MakeAction(int command, const QString& text)
         action->setToolTip(tip);
     action->setIcon(res::ToolBarIcon(command));
     action->setIconVisibleInMenu(false);
-    QObject::connect(action, &QAction::triggered, &m_frame,
-                     [this, command] { OnCommand(command); });
     m_frame.addAction(action);  // its shortcuts work wherever the focus is in the window
     m_actions[command] = action;
+    if (const Command* row = Find(command)) {
+        action->setObjectName(CommandName(command));
+        action->setCheckable(row->checked != nullptr);
+        if (row->run)
+            connect(action, &QAction::triggered, this, [this, run = row->run] { run(*this); });
+        Show(*row, *action);
+    }
     return action;
 }
 
@@ -120,61 +253,33 @@ QAction* CCommands::Action(int command) const
 
 bool CCommands::CanUseResults() const { return m_doc.HaveResults() && !m_doc.IsScanning(); }
 
-bool CCommands::IsCommandEnabled(int command) const
+bool CCommands::CanRescan() const
 {
-    switch (command) {
-    case res::ID_OPTIONS_SETTINGS:
-    case res::ID_REFRESH:
-    case res::ID_OPEN_SCAN_FILE:
-    case res::ID_OPEN_REMOTE_FOLDER:
-        return !m_doc.IsScanning();
-    case res::ID_RESCAN:
-        // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
-        return !m_doc.IsScanning() && m_frame.Tree() && m_frame.Tree()->currentItem() &&
-               m_frame.Tree()->currentItem() != m_frame.Tree()->Desktop();
-    case res::ID_SHOW_RESULTS:
-    case res::ID_SAVE_RESULTS:
-    case res::ID_SAVE_SCAN_FILE:
-    case res::ID_FILE_PRINT:
-    case res::ID_FILE_PRINT_DIRECT:
-    case res::ID_FILE_PRINT_PREVIEW:
-    case res::ID_FILE_PRINT_SETUP:
-        return CanUseResults();
-    case res::ID_COMPARE_WITH:
-        return CanUseResults();
-    case res::ID_SAVE_COMPARISON:
-        return CanUseResults() && m_frame.Compare().IsComparing();
-    case res::ID_STOP_COMPARING:
-    case res::ID_SORT_BY_CHANGE:
-        return !m_doc.IsScanning() && m_frame.Compare().IsComparing();
-    case res::ID_SHOW_FILES:
-    case res::ID_LARGEST_FILES:
-        return CanUseResults();
-    case res::ID_EDIT_UNDO:
-        return !m_doc.IsScanning() && m_doc.CanUndoTrash();
-    case res::ID_UP_ONE_LEVEL:
-        return m_frame.Navigation().CanGoUp();
-    case res::ID_BACK:
-        return m_frame.Navigation().CanGoBack();
-    case res::ID_FORWARD:
-        return m_frame.Navigation().CanGoForward();
-    default:
-        return true;
-    }
+    // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
+    return !m_doc.IsScanning() && m_tree.currentItem() && m_tree.currentItem() != m_tree.Desktop();
 }
 
-void CCommands::UpdateCommandUI()
+bool CCommands::IsCommandEnabled(int command) const
 {
-    for (const auto& [command, action] : m_actions)
-        action->setEnabled(IsCommandEnabled(command));
-    if (QAction* toolbar = Action(res::ID_VIEW_TOOLBAR))
-        toolbar->setChecked(m_frame.ToolBar() && !m_frame.ToolBar()->isHidden());
-    if (QAction* status = Action(res::ID_VIEW_STATUS_BAR))
-        status->setChecked(!m_frame.statusBar()->isHidden());
-    if (QAction* sort = Action(res::ID_SORT_BY_CHANGE))
-        sort->setChecked(m_frame.Compare().SortByChange());
-    if (QAction* files = Action(res::ID_SHOW_FILES))
-        files->setText(ShowFilesText(true));
+    const QAction* action = Action(command);
+    return !action || action->isEnabled();
+}
+
+void CCommands::Follow(unsigned what)
+{
+    for (const Command& row : Table())
+        if (QAction* action = (row.follows & what) ? Action(row.command) : nullptr)
+            Show(row, *action);
+}
+
+void CCommands::Show(const Command& row, QAction& action) const
+{
+    if (row.enabled)
+        action.setEnabled(row.enabled(*this));
+    if (row.checked)
+        action.setChecked(row.checked(*this));
+    if (row.command == res::ID_SHOW_FILES)
+        action.setText(ShowFilesText(true));
 }
 
 QString CCommands::ShowFilesText(bool bAccessKey)
@@ -186,99 +291,8 @@ QString CCommands::ShowFilesText(bool bAccessKey)
 
 void CCommands::OnCommand(int command)
 {
-    // A command can arrive from a menu built before the state changed: check it again.
-    if (!IsCommandEnabled(command))
-        return;
-    if (m_fnAppCommand && m_fnAppCommand(command)) {
-        UpdateCommandUI();
-        return;
-    }
-    switch (command) {
-    case res::ID_RESCAN:
-        m_frame.Controller().Rescan();
-        break;
-    case res::ID_REFRESH:
-        m_frame.Controller().Refresh();
-        break;
-    case res::ID_OPTIONS_SETTINGS:
-        DoSettings();
-        break;
-    case res::ID_SHOW_RESULTS:
-        ShowResults();
-        break;
-    case res::ID_SAVE_RESULTS:
-        SaveResults();
-        break;
-    case res::ID_OPEN_SCAN_FILE:
-        OpenScanFile();
-        break;
-    case res::ID_OPEN_REMOTE_FOLDER:
-        OpenRemoteFolder();
-        break;
-    case res::ID_SAVE_SCAN_FILE:
-        SaveScanFile();
-        break;
-    case res::ID_EDIT_UNDO:
-        m_frame.Controller().UndoTrash();
-        break;
-    case res::ID_COMPARE_WITH:
-        m_frame.Compare().CompareWith();
-        break;
-    case res::ID_SAVE_COMPARISON:
-        m_frame.Compare().SaveComparison();
-        break;
-    case res::ID_STOP_COMPARING:
-        m_frame.Compare().StopComparing();
-        break;
-    case res::ID_SORT_BY_CHANGE:
-        m_frame.Compare().SetSortByChange(!m_frame.Compare().SortByChange());
-        break;
-    case res::ID_FILE_PRINT:
-        m_frame.PrintJob().OnFilePrint();
-        break;
-    case res::ID_FILE_PRINT_DIRECT:
-        m_frame.PrintJob().OnFilePrintDirect();
-        break;
-    case res::ID_FILE_PRINT_PREVIEW:
-        m_frame.PrintJob().OnFilePrintPreview();
-        break;
-    case res::ID_APP_EXIT:
-        m_frame.close();
-        break;
-    case res::ID_VIEW_TOOLBAR:
-        m_frame.ToolBar()->setVisible(m_frame.ToolBar()->isHidden());
-        break;
-    case res::ID_VIEW_STATUS_BAR:
-        m_frame.statusBar()->setVisible(m_frame.statusBar()->isHidden());
-        break;
-    case res::ID_HELP_FINDER:
-        m_frame.OnHelpTopics();
-        break;
-    case res::ID_NEXT_PANE:
-        m_frame.SwitchPane(+1);
-        break;
-    case res::ID_PREV_PANE:
-        m_frame.SwitchPane(-1);
-        break;
-    case res::ID_UP_ONE_LEVEL:
-        m_frame.Navigation().UpOneLevel();
-        break;
-    case res::ID_SHOW_FILES:
-        m_frame.Controller().SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
-        break;
-    case res::ID_LARGEST_FILES:
-        m_frame.Controller().ShowLargestFiles();
-        break;
-    case res::ID_BACK:
-        m_frame.Navigation().Back();
-        break;
-    case res::ID_FORWARD:
-        m_frame.Navigation().Forward();
-        break;
-    default:
-        break;
-    }
-    UpdateCommandUI();
+    if (QAction* action = Action(command); action && action->isEnabled())
+        action->trigger();
 }
 
 std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
@@ -289,6 +303,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         return menu;
     for (const res::MenuItem& item : popups.front().items) {
         QAction* action = AddContextItem(*menu, item);
+        action->setObjectName(CommandName(item.command));
         // Grayed without results; the enabling rules then have the last word, as for
         // the main menu.
         bool enabled = true;
@@ -311,6 +326,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         menu->addSeparator();
         QAction* files = menu->addAction(ShowFilesText(false));
         files->setData(res::ID_SHOW_FILES);
+        files->setObjectName(CommandName(res::ID_SHOW_FILES));
         files->setStatusTip(res::Prompt(res::ID_SHOW_FILES));
     }
     if (!EntryFolder(nEntry))
@@ -325,7 +341,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
             menu->addSeparator();
             continue;
         }
-        AddContextItem(*menu, item);
+        AddContextItem(*menu, item)->setObjectName(CommandName(item.command));
     }
     return menu;
 }
@@ -386,8 +402,7 @@ void CCommands::OnEntryCommand(int command, int nEntry)
 {
     // The controller asks, refuses (during a scan, on a scan file's drive) and reports.
     if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
-        m_frame.Controller().RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
-        UpdateCommandUI();
+        m_controller.RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
         return;
     }
     const std::optional<EntryPaths> paths = EntryFolder(nEntry);
@@ -433,6 +448,7 @@ void CCommands::AddEntryKeys(const std::vector<QWidget*>& views,
 {
     for (const int command : {res::ID_MOVE_TO_TRASH, res::ID_DELETE_PERMANENTLY}) {
         auto* action = new QAction(res::ToolTip(command), &m_frame);
+        action->setObjectName(CommandName(command));
         for (const res::Accelerator& accel : res::Accelerators(res::IDR_MAINFRAME))
             if (accel.command == command)
                 action->setShortcut(QKeySequence(accel.key));
@@ -474,7 +490,7 @@ void CCommands::DoSettings()
     if (!options.WriteProfile())
         m_frame.MessageBox("The settings could not be saved to " + platform::ProfileFilePath() +
                            ":\n" + platform::ProfileWriteError());
-    m_frame.Controller().ApplyOptions(old);
+    m_controller.ApplyOptions(old);
 }
 
 void CCommands::OpenScanFile()
@@ -499,7 +515,7 @@ void CCommands::OpenScanFile()
         OpenScanFiles(paths);
 }
 
-void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
+void CCommands::OpenScanFile(const std::string& path) { m_controller.OpenScanFile(path); }
 
 void CCommands::OpenRemoteFolder()
 {
@@ -518,12 +534,12 @@ void CCommands::OpenRemoteFolder()
             source = platform::RemoteSource{dlg.Destination(), dlg.Path(), {}};
     }
     if (source)
-        m_frame.Controller().OpenRemoteFolder(*source);
+        m_controller.OpenRemoteFolder(*source);
 }
 
 void CCommands::OpenScanFiles(const std::vector<std::string>& paths)
 {
-    m_frame.Controller().OpenScanFiles(paths);
+    m_controller.OpenScanFiles(paths);
 }
 
 QString CCommands::ScanFileFolder()
@@ -620,6 +636,13 @@ void CCommands::SaveResults()
         m_frame.MessageBox("The results could not be saved to " + path + ":\n" + reason);
 }
 
+void CCommands::SaveComparison()
+{
+    const QString chosen = AskForTextFile(CCompareController::ComparisonFileOffered());
+    if (!chosen.isEmpty())
+        m_compare.SaveComparison(QFile::encodeName(chosen).toStdString());
+}
+
 void CCommands::SaveScanFile()
 {
     const std::string path = AskSavePath(platform::keys::kSaveScanName, [](QFileDialog& dlg) {
@@ -630,5 +653,5 @@ void CCommands::SaveScanFile()
         dlg.setDefaultSuffix(QStringLiteral("json"));
     });
     if (!path.empty())
-        m_frame.Controller().SaveScanFile(path);
+        m_controller.SaveScanFile(path);
 }

@@ -2,48 +2,62 @@
 
 #include "remote/RemoteScan.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CCompareController;
 class CFileManager;
 class CMainFrame;
+class CNavigation;
+class CPrintJob;
+class CScanController;
 namespace platform::keys {
 struct StringKey;
 }  // namespace platform::keys
 class CTallymapDoc;
+class CTallymapView;
 class QAction;
 class QFileDialog;
 class QMenu;
 class QPoint;
+class QToolBar;
 class QWidget;
 
 // The commands of the menu, the toolbar, the accelerators and the right-click menu: one
-// action per command id, the one enabling function, and the commands that are neither the
-// window's nor a view's (Settings, Show Results, Save Results).
-class CCommands {
+// action per command id, named by the id, each connected once to what it does; and the
+// commands that are neither the window's nor a view's (Settings, Show Results, Save Results).
+// The actions' states follow the signals of the document, the comparison, the navigation
+// and the tree: nothing asks for them to be brought up to date.
+class CCommands : public QObject {
+    Q_OBJECT
 public:
-    CCommands(CMainFrame& frame, CTallymapDoc& doc);
-    ~CCommands();
+    CCommands(CMainFrame& frame, CTallymapDoc& doc, CTallymapView& tree,
+              CScanController& controller, CCompareController& compare, CNavigation& navigation,
+              CPrintJob& printJob);
+    ~CCommands() override;
 
-    // The action of a command, made once; nullptr for a command that has none.
+    // The action of a command, made once, with its state as it stands. About and Print
+    // Setup are connected by the application.
     QAction* MakeAction(int command, const QString& text);
+    // nullptr for a command that has none.
     QAction* Action(int command) const;
+    // The command's id as the sources spell it ("ID_RESCAN"): its actions' object name.
+    static QString CommandName(int command);
 
     bool CanUseResults() const;
+    // As the command's action stands; true for a command without one.
     bool IsCommandEnabled(int command) const;
-    // The one enabling function: run when the document's state changes and a menu opens.
-    void UpdateCommandUI();
+    // Runs the command as its action would: nothing when the action is off.
     void OnCommand(int command);
-
-    // Commands the application handles (About, Print Setup): it returns true for those.
-    void SetAppCommandHandler(std::function<bool(int)> handler);
+    // The toolbar's check item follows the toolbar, which is made after the actions.
+    void FollowToolBar(QToolBar& toolBar);
 
     // Menu 104 with its items enabled as they show; for a folder entry of the results
     // (nEntry), the entry's own items follow after a separator.
@@ -84,6 +98,8 @@ public:
     void OpenScanFile(const std::string& path);
     // Several files picked at once: merged into one drive.
     void OpenScanFiles(const std::vector<std::string>& paths);
+    // Save Comparison: asks for the file, then the comparison's controller writes it.
+    void SaveComparison();
     // Save Scan File: asks for the file (m_fnSaveFileDialog when set), then the controller
     // writes it.
     void SaveScanFile();
@@ -110,6 +126,33 @@ public:
                            const std::function<void(QFileDialog&)>& adjust = {});
 
 private:
+    // What an action's state follows: each names one signal, whose slot recomputes the
+    // states that depend on it.
+    enum Follows : unsigned {
+        kScanning = 1 << 0,   // a walk or read started or ended
+        kResults = 1 << 1,    // results to use, a trash action to undo
+        kComparing = 1 << 2,  // a comparison started or ended
+        kBranch = 1 << 3,     // the tree's current item
+        kHistory = 1 << 4,    // the places visited
+        kShowFiles = 1 << 5,  // the Show Files option
+        kToolBar = 1 << 6,    // the toolbar shown or hidden
+        kStatusBar = 1 << 7,  // the status bar likewise
+    };
+    struct Command {
+        int command;
+        const char* name;  // the id as the sources spell it: the action's object name
+        unsigned follows;
+        bool (*enabled)(const CCommands&);  // nullptr: always on
+        bool (*checked)(const CCommands&);  // nullptr: not a check item
+        void (*run)(CCommands&);            // nullptr: connected elsewhere, or not at all
+    };
+    static const std::vector<Command>& Table();
+    static const Command* Find(int command);
+    // The states of the actions that follow what, from the state as it is now.
+    void Follow(unsigned what);
+    void Show(const Command& row, QAction& action) const;
+
+    bool CanRescan() const;
     // The save dialog offering the path last stored under last, adjusted; the chosen path,
     // stored there, or empty when the user cancels.
     std::string AskSavePath(const platform::keys::StringKey& last,
@@ -117,7 +160,11 @@ private:
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
+    CTallymapView& m_tree;
+    CScanController& m_controller;
+    CCompareController& m_compare;
+    CNavigation& m_navigation;
+    CPrintJob& m_printJob;
     std::map<int, QAction*> m_actions;  // owned by the frame, as its QObject children
     std::unique_ptr<CFileManager> m_pFileManager;
-    std::function<bool(int)> m_fnAppCommand;
 };

@@ -48,8 +48,6 @@ CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CRe
             m_pProgressDlg->SetText(text);
     });
     connect(&m_doc, &CTallymapDoc::earlierScanRead, this, &CCompareController::OnEarlierRead);
-    connect(this, &CCompareController::comparisonChanged, this,
-            [this] { m_frame.Commands().UpdateCommandUI(); });
     // Every showing, and a new unit, says anew what changed.
     connect(&m_model, &QAbstractItemModel::modelReset, this, &CCompareController::UpdateStatus);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &CCompareController::UpdateStatus);
@@ -139,7 +137,6 @@ void CCompareController::CompareWith(const std::string& path)
         return;
     // The figures shown stay while the file is read; the box follows the read and stops it.
     m_pProgressDlg = CScanController::OpenProgressBox(m_frame, m_doc);
-    m_frame.Commands().UpdateCommandUI();
 }
 
 void CCompareController::OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome)
@@ -243,19 +240,18 @@ void CCompareController::UpdateStatus()
     m_pStatusPane->setVisible(!text.isEmpty());
 }
 
-void CCompareController::SaveComparison()
+QString CCompareController::ComparisonFileOffered()
 {
-    if (!m_pEarlier || !m_doc.HaveResults() || m_doc.IsScanning())
-        return;
     // Beside the last saved results, under a name of its own.
     const QString last = QFile::decodeName(
         QByteArray::fromStdString(platform::keys::Read(platform::keys::kExportName)));
-    const QString strDefault =
-        QDir(QFileInfo(last).absolutePath()).filePath(QStringLiteral("comparison.txt"));
-    const QString chosen = m_frame.Commands().AskForTextFile(strDefault);
-    if (chosen.isEmpty())
+    return QDir(QFileInfo(last).absolutePath()).filePath(QStringLiteral("comparison.txt"));
+}
+
+void CCompareController::SaveComparison(const std::string& path)
+{
+    if (!m_pEarlier || !m_doc.HaveResults() || m_doc.IsScanning())
         return;
-    const std::string path = QFile::encodeName(chosen).toStdString();
     const int nUnits = m_doc.Options().m_nUnits;
     const CScanResults& r = m_model.Results();
     const std::string text =

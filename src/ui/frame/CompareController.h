@@ -44,8 +44,11 @@ public:
     void StopComparing();
     void SetSortByChange(bool bSort);
     bool SortByChange() const;
-    // The Save Results text with the comparison's lines after the entries.
-    void SaveComparison();
+    // The Save Results text with the comparison's lines after the entries, to path; a
+    // message when it cannot be written.
+    void SaveComparison(const std::string& path);
+    // The file Save Comparison offers: beside the last saved results.
+    static QString ComparisonFileOffered();
 
     // What the comparison's status pane shows; empty when not comparing.
     QString StatusText() const;
@@ -53,7 +56,8 @@ public:
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
 
     // Asks for the file to compare with; unset, the open dialog runs. Tests put their own
-    // answer here (and Save Comparison's in CCommands::m_fnSaveFileDialog).
+    // answer here (and Save Comparison's, which the command asks for, in
+    // CCommands::m_fnSaveFileDialog).
     std::function<QString()> m_fnOpenFileDialog;
 
 signals:

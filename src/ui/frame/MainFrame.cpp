@@ -72,6 +72,7 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    m_pCommands.reset();  // it runs the print job, among others
     m_pPrintJob.reset();  // the preview, a child of the window, goes with the printer
 }
 
@@ -106,7 +107,6 @@ void CMainFrame::PreCreateWindow()
 bool CMainFrame::LoadFrame(CTallymapDoc& doc)
 {
     m_pDoc = &doc;
-    m_pCommands = std::make_unique<CCommands>(*this, doc);
     m_pPrintJob = std::make_unique<CPrintJob>(*this, doc);
     return OnCreate();
 }
@@ -115,19 +115,19 @@ bool CMainFrame::OnCreate()
 {
     if (!OnCreateClient())
         return false;
+    m_pCommands = std::make_unique<CCommands>(*this, *m_pDoc, *m_pTree, *m_pController, *m_pCompare,
+                                              *m_pNavigation, *m_pPrintJob);
 
-    // Actions for every command of the menu, the toolbar and the accelerators we handle.
+    // Actions for every command of the menu, the toolbar and the accelerators we handle,
+    // each in the state the commands give it.
     for (const res::Popup& popup : res::Menu(res::IDR_MAINFRAME)) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.title));
-        connect(menu, &QMenu::aboutToShow, this, [this] { m_pCommands->UpdateCommandUI(); });
         for (const res::MenuItem& item : popup.items) {
-            if (item.command == 0) {
+            if (item.command == 0)
                 menu->addSeparator();
-                continue;
-            }
-            QAction* action = m_pCommands->MakeAction(item.command, QString::fromLatin1(item.text));
-            action->setEnabled(!item.grayed);
-            menu->addAction(action);
+            else
+                menu->addAction(
+                    m_pCommands->MakeAction(item.command, QString::fromLatin1(item.text)));
         }
     }
     // Each action takes its keys from the accelerator table; new, open, save and the edit
@@ -135,8 +135,6 @@ bool CMainFrame::OnCreate()
     for (const int command : {res::ID_FILE_PRINT_DIRECT, res::ID_NEXT_PANE, res::ID_PREV_PANE})
         m_pCommands->MakeAction(command, res::ToolTip(command));
     m_pCommands->AddEntryKeys({m_pGrid, m_pPie}, [this] { return m_pGrid->SelectedEntry(); });
-    m_pCommands->Action(res::ID_VIEW_TOOLBAR)->setCheckable(true);
-    m_pCommands->Action(res::ID_VIEW_STATUS_BAR)->setCheckable(true);
 
     m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
     m_wndToolBar->setObjectName(QStringLiteral("toolbar"));
@@ -152,6 +150,7 @@ bool CMainFrame::OnCreate()
     }
     if (m_wndToolBar->actions().isEmpty())
         return false;
+    m_pCommands->FollowToolBar(*m_wndToolBar);
     // The button that shows the buttons a short toolbar has no room for: a check box without
     // a name to a screen reader, and the one button without an action of its own.
     for (QToolButton* button : m_wndToolBar->findChildren<QToolButton*>())
@@ -169,9 +168,6 @@ bool CMainFrame::OnCreate()
     statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     statusBar()->addWidget(m_pStatusPane0, 1);
     statusBar()->addPermanentWidget(m_pStatusPane1);
-    m_pCommands->Action(res::ID_SORT_BY_CHANGE)->setCheckable(true);
-
-    m_pCommands->UpdateCommandUI();
     return true;
 }
 
@@ -196,8 +192,6 @@ bool CMainFrame::OnCreateClient()
     m_wndSplitter->setStretchFactor(1, 0);
     m_wndSplitter->setStretchFactor(2, 1);
     m_pNavigation = std::make_unique<CNavigation>(*m_pTree, *m_pDoc, *this);
-    connect(m_pNavigation.get(), &CNavigation::changed, this,
-            [this] { m_pCommands->UpdateCommandUI(); });
     // The pie and the list point at each other's entries: the list's selection is the pie's.
     connect(m_pPie, &CPieView::hoveredEntryChanged, m_pGrid, &CGridView::SetHotEntry);
     m_pPie->ShareSelection(m_pGrid->selectionModel());
@@ -352,12 +346,10 @@ void CMainFrame::SetWindowTitle(const std::string& title)
 {
     // "[*]" in a folder's name is text, not the modified-marker placeholder.
     setWindowTitle(FromBytes(title).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
-    m_pCommands->UpdateCommandUI();  // a scan has just started
 }
 
 void CMainFrame::MessageBox(const std::string& text)
 {
-    m_pCommands->UpdateCommandUI();
     const CArrowCursor arrow;  // some messages come in the middle of work under a wait cursor
     QMessageBox box(QMessageBox::NoIcon, res::String(res::IDS_APP_TITLE), FromBytes(text),
                     QMessageBox::Ok, this);
@@ -388,12 +380,10 @@ void CMainFrame::UpdateAllViews()
     m_pTree->viewport()->update();
     m_pGrid->viewport()->update();
     m_pPie->update();
-    m_pCommands->UpdateCommandUI();
 }
 
 void CMainFrame::OnScanDone()
 {
-    m_pCommands->UpdateCommandUI();
     emit scanFinished();
     if (m_bQuitAfterScan)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -465,7 +455,6 @@ void CMainFrame::FitPlacementToFrame()
 
 bool CMainFrame::AskStopAndQuit()
 {
-    m_pCommands->UpdateCommandUI();
     const CArrowCursor arrow;
     QMessageBox box(QMessageBox::Question, res::String(res::IDS_APP_TITLE),
                     QStringLiteral("A scan is running.\n\nStop the scan and quit Tallymap?"),

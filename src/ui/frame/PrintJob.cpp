@@ -1,6 +1,5 @@
 #include "PrintJob.h"
 
-#include "Commands.h"
 #include "MainFrame.h"
 
 #include "results/DisplayName.h"
@@ -229,7 +228,7 @@ bool CPrintJob::RunPrintJob(QPrinter& printer)
 void CPrintJob::OnFilePrint()
 {
     ClosePrintPreview();  // one job at a time
-    if (!m_frame.Commands().CanUseResults())
+    if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
     QPrinter& printer = Printer();
     QPrintDialog dlg(&printer, &m_frame);
@@ -241,7 +240,7 @@ void CPrintJob::OnFilePrint()
 void CPrintJob::OnFilePrintDirect()
 {
     ClosePrintPreview();
-    if (!m_frame.Commands().CanUseResults())
+    if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
     const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
     if (printers.isEmpty()) {
@@ -275,7 +274,7 @@ void CPrintJob::OnFilePrintPreview()
         m_pPreview->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!m_frame.Commands().CanUseResults())
+    if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
     m_pViewBeforePreview = m_frame.GetActiveView();
     BeginPrintJob();
@@ -333,7 +332,6 @@ void CPrintJob::OnFilePrintPreview()
     stack->addWidget(page);
     stack->setCurrentWidget(page);
     preview->setFocus(Qt::OtherFocusReason);
-    m_frame.Commands().UpdateCommandUI();
 }
 
 void CPrintJob::ClosePrintPreview()
@@ -350,5 +348,4 @@ void CPrintJob::ClosePrintPreview()
     page->deleteLater();  // one of its buttons may be what asked to close it
     EndPrintJob();
     m_frame.SetActiveView(std::exchange(m_pViewBeforePreview, nullptr));
-    m_frame.Commands().UpdateCommandUI();
 }

@@ -254,10 +254,7 @@ std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame
     auto dlg = std::make_unique<CProgressDlg>(&frame);
     dlg->m_nUnits = doc.Options().m_nUnits;
     dlg->m_fnCounts = [&doc] { return doc.ProgressCounts(); };
-    dlg->m_fnStop = [&frame, &doc] {
-        doc.StopScan();
-        frame.Commands().UpdateCommandUI();
-    };
+    dlg->m_fnStop = [&doc] { doc.StopScan(); };
     dlg->Create();
     dlg->SetText("starting...");
     return dlg;

@@ -90,6 +90,8 @@ public:
 signals:
     // A scan's results are shown (or, stopped, what was summed).
     void scanFinished();
+    // Show Files or Hide Files has been chosen.
+    void showFilesChanged();
 
 private:
     void Handle(const CTallymapDoc::Showing& showing);

@@ -20,7 +20,7 @@ void CScanController::SetShowFiles(bool bShow)
     platform::keys::Write(platform::keys::kShowFiles, bShow ? 1 : 0);
     if (m_doc.HaveResults() && !m_doc.IsScanning())
         ShowResults();
-    m_frame.Commands().UpdateCommandUI();
+    emit showFilesChanged();
 }
 
 void CScanController::ApplyFiles()

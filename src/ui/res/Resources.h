@@ -12,11 +12,10 @@
 // dialog templates, each keyed by its id (Resource.h).
 namespace res {
 
-// One menu item; command 0 is a separator.
+// One menu item; command 0 is a separator. When it is on is the commands' to say.
 struct MenuItem {
     int command = 0;
     const char* text = "";
-    bool grayed = false;
 };
 
 struct Popup {
