@@ -5,6 +5,8 @@
 #include "GuiFixture.h"
 
 #include "dialogs/CompareDlg.h"
+#include "dialogs/HistoryChart.h"
+#include "dialogs/HistoryDlg.h"
 #include "dialogs/ProgressDlg.h"
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
@@ -13,6 +15,7 @@
 #include "frame/CompareController.h"
 #include "kept/KeptCompare.h"
 #include "kept/RememberedScans.h"
+#include "kept/ScanSummary.h"
 #include "res/QtConvert.h"
 #include "res/Resource.h"
 #include "results/DisplayName.h"
@@ -656,6 +659,49 @@ TEST_F(CompareWindowTest, CommandsFollowAScanAComparisonAndStopComparing)
             << what;
     }
     EXPECT_FALSE(Compare().IsComparing());
+}
+
+// History... over two remembered scans of the drive (kept before summaries were written, so
+// read once): the folder shown has the drive's figures for it, and two points chosen open
+// the newer scan as a drive of its own, compared with the older.
+TEST_F(CompareWindowTest, HistoryShowsTheBranchOverItsScansAndComparesTwoChosen)
+{
+    const std::string scans = m_out / "scans";
+    fixture::MakeDirs(scans);
+    const auto remember = [&](std::int64_t at) {
+        const std::string file = scans + "/" + platform::RememberedScanName("M:", at);
+        std::string error;
+        EXPECT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
+        return file;
+    };
+    const std::string older = remember(1700000000);
+    fixture::MakeFile(*m_root / "Alpha/grown", 5000);
+    const std::string newer = remember(1700003600);
+    StartApp();
+    Show(Item("Alpha"));
+
+    std::vector<std::optional<std::uint64_t>> alpha;
+    ModalAnswer<CHistoryDlg> pick([&](CHistoryDlg& dlg) {
+        ASSERT_TRUE(WaitFor([&] { return dlg.Loaded(); }));
+        const CHistoryChart& chart = *dlg.Chart();
+        for (const auto& point : chart.AllSeries().at(0).points)
+            alpha.push_back(point.value);
+        for (const int i : {0, 1})
+            if (const auto at = chart.PointAt(0, i))
+                QTest::mouseClick(dlg.Chart(), Qt::LeftButton, {}, at->toPoint());
+        dlg.CompareButton()->click();
+    });
+    Frame().Commands().OnCommand(res::ID_HISTORY);
+    EXPECT_EQ(pick.runs, 1);
+    ASSERT_EQ(alpha.size(), 2u);
+    ASSERT_TRUE(alpha[0] && alpha[1]);
+    EXPECT_EQ(*alpha[1] - *alpha[0], 5000u);
+    EXPECT_TRUE(std::filesystem::exists(platform::SummaryPathFor(older)));
+    ASSERT_TRUE(WaitFor([&] { return Compare().IsComparing(); }, 20000));
+    EXPECT_EQ(Compare().Earlier()->strFile, older);
+    ASSERT_FALSE(Doc().ScanFiles().empty());
+    EXPECT_EQ(Doc().ScanFiles().back().path, newer);
+    EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "+5,000");
 }
 
 }  // namespace

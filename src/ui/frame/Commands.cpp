@@ -7,6 +7,8 @@
 #include "PrintJob.h"
 #include "ScanController.h"
 
+#include "dialogs/HistoryDlg.h"
+#include "res/QtConvert.h"
 #include "dialogs/RemoteFolderDlg.h"
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
@@ -102,6 +104,8 @@ const std::vector<CCommands::Command>& CCommands::Table()
         {res::ID_STOP_COMPARING, "ID_STOP_COMPARING", kScanning | kComparing,
          [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_compare.IsComparing(); },
          nullptr, [](CCommands& c) { c.m_compare.StopComparing(); }},
+        {res::ID_HISTORY, "ID_HISTORY", kScanning | kResults, results, nullptr,
+         [](CCommands& c) { c.ShowHistory(); }},
         // The model ends the order by change with the comparison.
         {res::ID_SORT_BY_CHANGE, "ID_SORT_BY_CHANGE", kScanning | kComparing,
          [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_compare.IsComparing(); },
@@ -556,6 +560,35 @@ QString CCommands::ScanFileFolder()
 QString CCommands::AskForScanFile(QWidget* parent, const QString& title)
 {
     return QFileDialog::getOpenFileName(parent, title, ScanFileFolder(), kScanFileFilter);
+}
+
+void CCommands::ShowHistory()
+{
+    const CScanResults& r = m_doc.Results();
+    CHistoryDlg dlg(
+        r.m_strBranch, m_doc.Palette(), r.m_bDiskUsage,
+        [this](double d) { return FromBytes(m_doc.FormatSize(d)); }, &m_frame);
+    std::optional<std::pair<std::string, std::string>> chosen;
+    connect(&dlg, &CHistoryDlg::compareChosen, &dlg,
+            [&](const std::string& older, const std::string& newer) {
+                chosen = {older, newer};
+                dlg.accept();
+            });
+    dlg.exec();
+    if (!chosen)
+        return;
+    const QMetaObject::Connection opened = connect(
+        &m_controller, &CScanController::scanFinished, this,
+        [this, older = chosen->first] {
+            // A file that could not be read leaves what was shown: nothing to compare.
+            if (m_doc.HaveResults() && !m_doc.ScanFailure())
+                m_compare.CompareWith(older);
+        },
+        Qt::SingleShotConnection);
+    m_controller.OpenScanFile(chosen->second);
+    // Refused at once (a message said why): nothing is read, so nothing is compared later.
+    if (!m_doc.IsScanning())
+        disconnect(opened);
 }
 
 void CCommands::ShowResults()

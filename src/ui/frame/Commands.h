@@ -92,6 +92,9 @@ public:
 
     void DoSettings();
     void ShowResults();
+    // History...: the branch's size over its remembered scans; two scans chosen there are
+    // compared in the window, the newer opened as a drive of its own.
+    void ShowHistory();
     void SaveResults();
     // Opens a scan file as a drive of its own and selects it; a message when it cannot.
     void OpenScanFile();

@@ -47,6 +47,8 @@ inline constexpr int ID_COMPARE_WITH = 32820;
 inline constexpr int ID_STOP_COMPARING = 32821;
 inline constexpr int ID_SORT_BY_CHANGE = 32822;
 inline constexpr int ID_SAVE_COMPARISON = 32823;
+// The branch's size over its remembered scans.
+inline constexpr int ID_HISTORY = 32824;
 // The branch's files one by one, and the largest files anywhere below it.
 inline constexpr int ID_SHOW_FILES = 32802;
 inline constexpr int ID_LARGEST_FILES = 32803;

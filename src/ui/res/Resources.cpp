@@ -35,6 +35,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_COMPARE_WITH, "Compare &With..."},
          {ID_SAVE_COMPARISON, "Save Compar&ison..."},
          {ID_STOP_COMPARING, "Stop Comparin&g"},
+         {ID_HISTORY, "&History..."},
          {},
          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
@@ -176,6 +177,7 @@ const std::map<int, const char*> kStrings = {
     {ID_COMPARE_WITH, "Show what changed since an earlier scan, read from its scan file\nCompare "
                       "With"},
     {ID_STOP_COMPARING, "Show the list without the earlier scan again\nStop Comparing"},
+    {ID_HISTORY, "Show how the branch's size changed over its remembered scans\nHistory"},
     {ID_SORT_BY_CHANGE, "Order the list by how much each entry grew since the earlier "
                         "scan\nSort by Change"},
     {ID_SAVE_COMPARISON,
