@@ -130,8 +130,7 @@ bool CCommands::IsCommandEnabled(int command) const
         return !m_doc.IsScanning();
     case res::ID_RESCAN:
         // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
-        return !m_doc.IsScanning() && m_frame.Tree() && m_frame.Tree()->currentItem() &&
-               m_frame.Tree()->currentItem() != m_frame.Tree()->Desktop();
+        return !m_doc.IsScanning() && m_frame.Tree() && m_frame.Tree()->HasBranchSelected();
     case res::ID_SHOW_RESULTS:
     case res::ID_SAVE_RESULTS:
     case res::ID_SAVE_SCAN_FILE:
