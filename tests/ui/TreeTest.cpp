@@ -240,6 +240,46 @@ TEST_F(TreeTest, ReScanShowsTheFoldersBelowTheBranchAsTheDiskHoldsThem)
     EXPECT_EQ(ChildTexts(added), QStringList{"deeper"});
 }
 
+// A folder shown a piece at a time is read again as a whole: a folder gone goes whether it
+// was a row or still waiting, a new one comes in its place among the rows or the waiting.
+TEST_F(TreeTest, ReScanReadsAgainAFolderShownAPieceAtATime)
+{
+    constexpr int kCount = int(CTallymapView::kChildrenAtOnce) + 44;
+    QStringList names;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        fixture::MakeDirs(*m_root / ("many/" + std::string(name)));
+        names << name;
+    }
+    StartApp();
+    OpenItem(DriveItem('M'));
+    const TreeItem many = Child(DriveItem('M'), "many");
+    OpenItem(many);
+    ASSERT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+
+    for (const char* gone : {"f0000", "f0290"}) {
+        fixture::RemoveTree(*m_root / "many" + "/" + gone);
+        names.removeOne(gone);
+    }
+    for (const char* added : {"f0150a", "f0299a"}) {
+        fixture::MakeDirs(*m_root / "many" + "/" + added);
+        names << added;
+    }
+    names.sort();
+    Frame().Controller().Rescan();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce));
+    EXPECT_EQ(ChildTexts(many), names.mid(0, int(CTallymapView::kChildrenAtOnce)));
+    for (int round = 0; round < 20 && Rows(many) < int(names.size()); ++round) {
+        Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(ChildTexts(many), names);
+}
+
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
 {
     const fixture::TempDir dir;
@@ -593,13 +633,19 @@ TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
 TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
 {
     StartApp();
+    fixture::MakeDirs(m_root->path() + "/BETA/Old/below");
     TreeItem m = DriveItem('M');
     OpenItem(m);
+    OpenItem(Child(m, "Alpha"));
+    OpenItem(Child(m, "Beta"));
+    OpenItem(Child(Child(m, "Beta"), "Old"));
     ClickItem(Child(m, "Alpha"));
     ASSERT_TRUE(WaitScanEnd());
     ASSERT_TRUE(Doc().HaveResults());
 
     fixture::MakeDirs(m_root->path() + "/Delta");
+    fixture::MakeDirs(m_root->path() + "/Alpha/Added");
+    fixture::RemoveTree(m_root->path() + "/BETA/Old");           // open, and gone
     fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");  // a drive added since start-up
     // A pick still in the queue when the tree is rebuilt finds nothing.
     Tree().PickTreeChild("BETA", UM_PIEPICK);
@@ -614,10 +660,14 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
     EXPECT_EQ(Current(), Tree().Desktop());
     EXPECT_FALSE(Doc().IsScanning());
 
-    // What was open is open again, read afresh.
+    // What was open is open again, read afresh; what has gone is not there to open.
     m = DriveItem('M');
     EXPECT_TRUE(IsOpen(m));
     EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "Delta", "gamma"}));
+    EXPECT_TRUE(IsOpen(Child(m, "Alpha")));
+    EXPECT_EQ(ChildTexts(Child(m, "Alpha")), QStringList({"Added", "Inner"}));
+    EXPECT_TRUE(ChildTexts(Child(m, "Beta")).isEmpty());
+    EXPECT_FALSE(IsOpen(Child(m, "Delta")));
 }
 
 TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)

@@ -669,16 +669,23 @@ void CFolderTreeModel::PutBackChild(const QModelIndex& parent, const std::string
     Node* node = NodeOf(parent);
     if (!node || !node->bListed || FolderChild(parent, strFoundName).isValid())
         return;
-    if (node->HasPending()) {
-        // Taken with the rest of the listing, in its order, as they come into view.
-        std::vector<PendingChild> one;
-        AddPendingChild(one, strFoundName, false, false);
-        one.front().nListed = std::uint32_t(node->listPending.size());
-        node->listPending.push_back(std::move(one.front()));
+    AddFound(*node, strFoundName);
+    emit dataChanged(parent, parent);
+}
+
+void CFolderTreeModel::AddFound(Node& parent, const std::string& strFoundName)
+{
+    std::vector<PendingChild> one;
+    AddPendingChild(one, strFoundName, false, false);
+    // Past the last row while some still wait: taken with them, in the listing's order, as
+    // they come into view; else a row now, in its place.
+    if (parent.HasPending() && !parent.children.empty() &&
+        QString::compare(parent.children.back()->strText.toCaseFolded(), one.front().strKey) < 0) {
+        one.front().nListed = std::uint32_t(parent.listPending.size());
+        parent.listPending.push_back(std::move(one.front()));
         return;
     }
-    InsertFolder(*node, strFoundName);
-    emit dataChanged(parent, parent);
+    InsertFolder(parent, strFoundName);
 }
 
 void CFolderTreeModel::RemoveFolder(const platform::BranchPath& path)
@@ -761,18 +768,9 @@ void CFolderTreeModel::MatchListing(Node& node, const std::vector<std::string>& 
     for (auto it = node.listPending.begin() + std::ptrdiff_t(node.nNextPending);
          it != node.listPending.end(); ++it)
         known.insert(it->strFoundName);
-    for (const std::string& name : names) {
-        if (!known.insert(name).second)
-            continue;
-        if (node.HasPending()) {
-            std::vector<PendingChild> one;
-            AddPendingChild(one, name, false, false);
-            one.front().nListed = std::uint32_t(node.listPending.size());
-            node.listPending.push_back(std::move(one.front()));
-        } else {
-            InsertFolder(node, name);
-        }
-    }
+    for (const std::string& name : names)
+        if (known.insert(name).second)
+            AddFound(node, name);
     if (!node.HasPending()) {
         node.listPending.clear();
         node.nNextPending = 0;

@@ -129,6 +129,8 @@ private:
     void OnChildrenListed(const QPersistentModelIndex& index, std::vector<PendingChild> children);
     void AddPending(Node& node, std::size_t count);
     void InsertFolder(Node& parent, const std::string& strFoundName);
+    // A sub-folder found since parent was read: a row, or one of those waiting.
+    void AddFound(Node& parent, const std::string& strFoundName);
     void MatchListing(Node& node, const std::vector<std::string>& names);
     void ListQueued();
     std::unique_ptr<Node> MakeFolder(const std::string& strFoundName, bool bHasSubFolders) const;
