@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -278,6 +279,75 @@ TEST_F(TreeTest, ReScanReadsAgainAFolderShownAPieceAtATime)
         QTest::qWait(10);
     }
     EXPECT_EQ(ChildTexts(many), names);
+}
+
+// What Qt's model checker says of the tree's model, kept while one lives.
+class ModelComplaints {
+public:
+    ModelComplaints() : m_previous(qInstallMessageHandler(&Keep)) { s_pTexts = &texts; }
+    ~ModelComplaints()
+    {
+        qInstallMessageHandler(m_previous);
+        s_pTexts = nullptr;
+    }
+    ModelComplaints(const ModelComplaints&) = delete;
+    ModelComplaints& operator=(const ModelComplaints&) = delete;
+    QStringList texts;
+
+private:
+    static void Keep(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_pTexts && type != QtDebugMsg && context.category &&
+            QByteArray(context.category).startsWith("qt.modeltest"))
+            *s_pTexts << text;
+    }
+    static inline QStringList* s_pTexts = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// The rows come and go in every way the tree has (opened, a piece at a time, read again after
+// a ReScan, a removal, a drive of a scan file, Refresh), and the model keeps Qt's rules for a
+// model throughout: each change announced as it happens, parents and rows that agree.
+TEST_F(TreeTest, TheFolderModelKeepsTheRulesOfAModelAsItsRowsChange)
+{
+    for (int i = 0; i < int(CTallymapView::kChildrenAtOnce) + 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        fixture::MakeDirs(*m_root / ("many/" + std::string(name)));
+    }
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    ModelComplaints complaints;
+    const QAbstractItemModelTester tester(&Tree().Model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    OpenItem(DriveItem('M'));
+    const TreeItem many = Child(DriveItem('M'), "many");
+    OpenItem(many);
+    OpenItem(Child(DriveItem('M'), "Alpha"));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    fixture::RemoveTree(*m_root / "many/f0000");
+    fixture::MakeDirs(*m_root / "Alpha/New/deeper");
+    fixture::RemoveTree(*m_root / "gamma");
+    Frame().Controller().Rescan();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Child(Child(DriveItem('M'), "Alpha"), "New").isValid());
+    for (int round = 0; round < 20 && Rows(many) < int(CTallymapView::kChildrenAtOnce) + 19;
+         ++round) {
+        Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce) + 19);
+    Frame().Commands().OpenScanFile(file);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(DriveItem('Z').isValid());
+    Frame().Controller().Refresh();
+    OpenItem(Child(Child(DriveItem('M'), "Alpha"), "New"));
+    EXPECT_TRUE(complaints.texts.isEmpty()) << complaints.texts.join('\n').toStdString();
 }
 
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
