@@ -14,6 +14,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -269,10 +270,10 @@ QModelIndex CFolderTreeModel::BuildRoots()
     desktop->strText = QStringLiteral("Desktop");
     desktop->bListed = true;
     for (const platform::Drive& drive : platform::Drives().drives()) {
-        Node* node = MakeDrive(drive.letter);
+        std::unique_ptr<Node> node = MakeDrive(drive.letter);
         node->pParent = desktop.get();
         node->nRow = int(desktop->children.size());
-        desktop->children.emplace_back(node);
+        desktop->children.push_back(std::move(node));
     }
     m_pRoot->children.push_back(std::move(desktop));
     endResetModel();
@@ -287,7 +288,7 @@ QModelIndex CFolderTreeModel::Desktop() const
     return m_pRoot->children.empty() ? QModelIndex() : IndexOf(m_pRoot->children.front().get());
 }
 
-CFolderTreeModel::Node* CFolderTreeModel::MakeDrive(char letter) const
+std::unique_ptr<CFolderTreeModel::Node> CFolderTreeModel::MakeDrive(char letter) const
 {
     auto node = std::make_unique<Node>();
     node->kind = Kind::Drive;
@@ -300,7 +301,7 @@ CFolderTreeModel::Node* CFolderTreeModel::MakeDrive(char letter) const
             tip += QStringLiteral(" (%1)").arg(FromBytes(drive->fsType));
         node->strToolTip = PlainToolTip(tip);
     }
-    return node.release();
+    return node;
 }
 
 QModelIndex CFolderTreeModel::AddScanFileDrive(const CTallymapDoc::ScanFile& file)
@@ -370,7 +371,7 @@ void CFolderTreeModel::AddDrives(std::uint32_t appeared)
             ++at;
         }
         std::vector<std::unique_ptr<Node>> one;
-        one.emplace_back(MakeDrive(drive.letter));
+        one.push_back(MakeDrive(drive.letter));
         InsertRows(*desktop, at, std::move(one));
     }
 }
@@ -396,12 +397,6 @@ void CFolderTreeModel::RemoveRow(Node& parent, int row)
     for (std::size_t i = std::size_t(row); i < parent.children.size(); ++i)
         parent.children[i]->nRow = int(i);
     endRemoveRows();
-}
-
-CFolderTreeModel::Kind CFolderTreeModel::KindOf(const QModelIndex& index) const
-{
-    const Node* node = NodeOf(index);
-    return node ? node->kind : Kind::Desktop;
 }
 
 bool CFolderTreeModel::IsDrive(const QModelIndex& index) const
@@ -580,12 +575,6 @@ std::unique_ptr<CFolderTreeModel::Node> CFolderTreeModel::MakeFolder(
     node->strText = FromBytes(DisplayName(strFoundName));
     node->bHasSubFolders = bHasSubFolders;
     return node;
-}
-
-void CFolderTreeModel::AddPendingChildren(const QModelIndex& parent, std::size_t count)
-{
-    if (Node* node = NodeOf(parent))
-        AddPending(*node, count);
 }
 
 void CFolderTreeModel::AddPending(Node& node, std::size_t count)

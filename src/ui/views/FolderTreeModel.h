@@ -74,7 +74,6 @@ public:
     void RemoveDrives(std::uint32_t gone);
     void AddDrives(std::uint32_t appeared);
 
-    Kind KindOf(const QModelIndex& index) const;
     bool IsDrive(const QModelIndex& index) const;
     bool IsFolder(const QModelIndex& index) const;
     // "C:" for a drive, the name as the listing gave it for a folder, "" for "Desktop".
@@ -98,8 +97,6 @@ public:
     // several, as CEntry::ordinal says), made a row first if it was still waiting.
     QModelIndex FolderChild(const QModelIndex& parent, const std::string& strFoundName,
                             std::uint32_t ordinal = 0);
-    // Makes up to count more of parent's waiting sub-folders into rows.
-    void AddPendingChildren(const QModelIndex& parent, std::size_t count);
 
     // A folder that came back (Undo Move to Trash) gets its row again, in its place among
     // the others; a folder never read reads it when opened.
@@ -121,7 +118,7 @@ private:
 
     Node* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Node* node) const;
-    Node* MakeDrive(char letter) const;
+    std::unique_ptr<Node> MakeDrive(char letter) const;
     void InsertRows(Node& parent, int at, std::vector<std::unique_ptr<Node>> nodes);
     void RemoveRow(Node& parent, int row);
     void ListNow(Node& node);
