@@ -6,8 +6,6 @@
 
 #include <QItemSelectionModel>
 
-#include <algorithm>
-
 CNavigation::CNavigation(CTallymapView& tree, const CTallymapDoc& doc, CViewHost& host)
     : m_tree(tree), m_doc(doc), m_host(host)
 {

@@ -3,11 +3,8 @@
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
 #include "res/PainterState.h"
-#include "res/QtConvert.h"
 #include "res/Resource.h"
-#include "res/Resources.h"
 #include "res/WaitCursor.h"
-#include "settings/ProfileKeys.h"
 #include "views/ViewHost.h"
 
 #include <QApplication>
