@@ -241,6 +241,27 @@ TEST_F(TreeTest, ReScanShowsTheFoldersBelowTheBranchAsTheDiskHoldsThem)
     EXPECT_EQ(ChildTexts(added), QStringList{"deeper"});
 }
 
+// A scan of the drive while a folder below it is selected (as the command line asks for one):
+// the folder gone since loses its row, and the selection moves up to the drive scanned
+// without making anything else the branch.
+TEST_F(TreeTest, TheSelectedFolderGoneSinceLeavesTheSelectionOnTheBranchScanned)
+{
+    StartApp();
+    const TreeItem inner = OpenDown({"Alpha", "Inner"});
+    ClickItem(inner);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    fixture::RemoveTree(*m_root / "Alpha/Inner");
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTest::qWait(20);
+    EXPECT_FALSE(inner.isValid());
+    EXPECT_TRUE(ChildTexts(Child(DriveItem('M'), "Alpha")).isEmpty());
+    EXPECT_EQ(Current(), DriveItem('M'));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().GetBranch(), "M:");
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
+}
+
 // A folder shown a piece at a time is read again as a whole: a folder gone goes whether it
 // was a row or still waiting, a new one comes in its place among the rows or the waiting.
 TEST_F(TreeTest, ReScanReadsAgainAFolderShownAPieceAtATime)

@@ -317,7 +317,7 @@ bool CTallymapView::OnSelChanging(const QModelIndex& target) const
 
 void CTallymapView::OnSelChanged(const QModelIndex& current)
 {
-    if (!current.isValid() || current == Desktop() || m_bRefreshing)
+    if (!current.isValid() || current == Desktop() || m_bQuiet)
         return;
     emit branchSelected(GetItemBranch(current));
 }
@@ -342,11 +342,11 @@ void CTallymapView::RefreshTree()
     }
     {
         ProgramSelection program(*this);
-        m_bRefreshing = true;
+        m_bQuiet = true;
         m_timerRoots.stop();  // the roots are built below; the start-up ones must not follow
         m_pModel->Clear();
         m_pressedCurrent = QPersistentModelIndex();
-        m_bRefreshing = false;
+        m_bQuiet = false;
     }
     platform::ReloadDrives();
     m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
@@ -385,16 +385,33 @@ void CTallymapView::ShowOpenedDrive(const CTallymapDoc::ScanFile& file)
     ExpandItem(drive);
 }
 
+void CTallymapView::KeepSelectionThrough(const platform::BranchPath& branch,
+                                         const std::function<void()>& change)
+{
+    const QPersistentModelIndex before(currentIndex());
+    const bool bHad = before.isValid();
+    ProgramSelection program(*this);
+    m_bQuiet = true;
+    change();
+    // The selected row went with the change: the selection moves to the branch shown (or
+    // "Desktop") as the program's, not as the user's choice of another branch.
+    if (bHad && !before.isValid()) {
+        const QModelIndex at = m_pModel->Find(branch);
+        setCurrentIndex(at.isValid() ? at : Desktop());
+    }
+    m_bQuiet = false;
+}
+
 void CTallymapView::ReadAgainBelow(const platform::BranchPath& branch)
 {
-    m_pModel->ReadAgain(m_pModel->Find(branch));
+    KeepSelectionThrough(branch, [&] { m_pModel->ReadAgain(m_pModel->Find(branch)); });
     QueueFetchVisible();
 }
 
 void CTallymapView::RemoveFolder(const platform::BranchPath& path)
 {
-    // It lay inside the branch shown: the selection stays where it is.
-    m_pModel->RemoveFolder(path);
+    // It lay inside the branch shown, which the selection stays on.
+    KeepSelectionThrough(m_doc.GetBranchPath(), [&] { m_pModel->RemoveFolder(path); });
 }
 
 void CTallymapView::PutBackFolder(const platform::BranchPath& path)

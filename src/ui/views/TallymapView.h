@@ -162,6 +162,10 @@ private:
     bool OnSelChanging(const QModelIndex& target) const;
     void OnSelChanged(const QModelIndex& current);
     void OnDriveNotReady(const QModelIndex& drive);
+    // Runs change, which may take rows away; when the selected one goes, the selection moves
+    // to branch without choosing it as the branch.
+    void KeepSelectionThrough(const platform::BranchPath& branch,
+                              const std::function<void()>& change);
     // The next piece of every opened folder whose last row is in view, and again at the
     // next turn of the event loop while there is one.
     void FetchVisible();
@@ -174,7 +178,7 @@ private:
     CTallymapDoc& m_doc;
     CFolderTreeModel* m_pModel;  // owned as a child
     bool m_bInitialized = false;
-    bool m_bRefreshing = false;
+    bool m_bQuiet = false;  // the program moves the selection: no branch is chosen by it
     QTimer m_timerRoots;
     int m_nProgramSelection = 0;
     QPersistentModelIndex m_pressedCurrent;  // the current row when the button went down
