@@ -87,7 +87,7 @@ void CTallymapApp::OpenStartScanFile(const std::vector<std::string>& paths)
         return;
     CTallymapView& tree = *frame->Tree();
     const auto open = [frame, paths] { frame->Commands().OpenScanFiles(paths); };
-    if (tree.Desktop())
+    if (tree.HasRoots())
         open();
     else
         QObject::connect(&tree, &CTallymapView::rootsBuilt, frame, open, Qt::SingleShotConnection);

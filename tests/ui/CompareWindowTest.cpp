@@ -87,7 +87,7 @@ protected:
             << error;
         return file;
     }
-    void Show(QTreeWidgetItem* item)
+    void Show(TreeItem item)
     {
         ClickItem(item);
         ASSERT_TRUE(WaitAnyScanEnd());
@@ -96,14 +96,14 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return !Doc().Job().IsFinishingFile(); }));
     }
     // The tree's item of M:\ and the names below it, the items above it opened.
-    QTreeWidgetItem* Item(const std::string& rel)
+    TreeItem Item(const std::string& rel)
     {
-        QTreeWidgetItem* item = DriveItem('M');
+        TreeItem item = DriveItem('M');
         for (const std::string& name : platform::PathNames(rel)) {
             Tree().ExpandItem(item);
             item = Child(item, QString::fromStdString(DisplayName(name)));
-            if (!item) {
-                ADD_FAILURE() << "no item " << name;
+            if (!item.isValid()) {
+                ADD_FAILURE() << "no row " << name;
                 return DriveItem('M');
             }
         }

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 using gui::MessageBoxAnswerer;
+using gui::TreeItem;
 using gui::WaitFor;
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(ControllerTest, ARefusedBranchCanBeTriedAgainOnceItIsBack)
     fixture::MakeFile(stick / "x/Photos/p.jpg", 700);
     fixture::PinDrive('R', stick / "x", "removable");
     StartApp();
-    QTreeWidgetItem* r = DriveItem('R');
+    TreeItem r = DriveItem('R');
     ClickItem(r);
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_TRUE(Doc().HaveResults());
@@ -66,7 +67,7 @@ TEST_F(ControllerTest, ARefusedBranchCanBeTriedAgainOnceItIsBack)
         EXPECT_FALSE(Doc().HaveResults()) << c.what;
         EXPECT_TRUE(ReScanEnabled()) << c.what;
         EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_SAVE_RESULTS)) << c.what;
-        EXPECT_EQ(Tree().currentItem(), r) << c.what;
+        EXPECT_EQ(Current(), r) << c.what;
 
         ASSERT_EQ(std::rename(c.back.c_str(), c.gone.c_str()), 0) << c.what;
         if (c.clickAgain)
@@ -80,7 +81,7 @@ TEST_F(ControllerTest, ARefusedBranchCanBeTriedAgainOnceItIsBack)
 
     // The same for a folder of the drive that goes and comes back.
     OpenItem(r);
-    QTreeWidgetItem* photos = Child(r, "Photos");
+    TreeItem photos = Child(r, "Photos");
     ClickItem(photos);
     ASSERT_TRUE(WaitAnyScanEnd());
     fixture::RemoveTree(stick / "x/Photos");
@@ -105,7 +106,7 @@ TEST_F(ControllerTest, ARefusedBranchCanBeTriedAgainOnceItIsBack)
 TEST_F(ControllerTest, KeptFiguresAreNotShownForAFolderThatHasGone)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     ClickItem(m);
     ASSERT_TRUE(WaitScanEnd());
     OpenItem(m);
@@ -128,12 +129,12 @@ TEST_F(ControllerTest, KeptFiguresAreNotShownForAFolderThatHasGone)
 TEST_F(ControllerTest, TheKeptFiguresNoteGoesWithItsFigures)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     ClickItem(m);
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_EQ(Note(), Idle());
     OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    TreeItem alpha = Child(m, "Alpha");
 
     ClickItem(alpha);  // from the kept totals
     EXPECT_TRUE(Note().startsWith("Figures from the scan made at ")) << Note().toStdString();
@@ -161,14 +162,14 @@ TEST_F(ControllerTest, TheKeptFiguresNoteGoesWithItsFigures)
 TEST_F(ControllerTest, DesktopDoesNotTakeTheHighlightFromTheBranchShown)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     ClickItem(Tree().Desktop());
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Current(), Tree().Desktop());
     ClickItem(m);
     ASSERT_TRUE(WaitScanEnd());
     ClickItem(Tree().Desktop());
     QTest::keyClick(&Tree(), Qt::Key_Home);
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
     EXPECT_EQ(Frame().Grid()->RowCount(), int(Doc().Results().EntryCount()));
 }

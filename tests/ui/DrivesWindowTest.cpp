@@ -39,25 +39,26 @@ protected:
         const bool done = QTest::qWaitFor(
             [&] {
                 letter = LetterOf(folder);
-                return bThere ? letter && DriveItem(letter) : !letter && !HasItemFor(folder);
+                return bThere ? letter && DriveItem(letter).isValid()
+                              : !letter && !HasItemFor(folder);
             },
             1000);
         EXPECT_TRUE(done) << folder << (bThere ? " did not appear" : " did not go");
         return letter;
     }
 
-    // Looked up afresh each time: a drive item that went is freed.
-    bool IsOpen(char letter) const
+    // Looked up afresh each time: a drive row that went is no more.
+    bool IsDriveOpen(char letter) const
     {
-        const QTreeWidgetItem* item = DriveItem(letter);
-        return item && item->isExpanded();
+        const TreeItem item = DriveItem(letter);
+        return item.isValid() && IsOpen(item);
     }
 
     bool HasItemFor(const std::string& folder) const
     {
-        QTreeWidgetItem* desktop = Tree().Desktop();
-        for (int i = 0; desktop && i < desktop->childCount(); ++i)
-            if (desktop->child(i)->toolTip(0).contains(QString::fromStdString(folder)))
+        TreeItem desktop = Tree().Desktop();
+        for (int i = 0; desktop.isValid() && i < Rows(desktop); ++i)
+            if (ToolTip(Row(desktop, i)).contains(QString::fromStdString(folder)))
                 return true;
         return false;
     }
@@ -90,10 +91,10 @@ TEST_F(DrivesWindowTest, MountsComeAndGoInTheTreeAndLettersStay)
     ExpectLettersKept(machine, "after b was mounted");
 
     // b's folder shown, C: open beside it.
-    ASSERT_NE(DriveItem('C'), nullptr);
+    ASSERT_TRUE(DriveItem('C').isValid());
     OpenItem(DriveItem('C'));
     OpenItem(DriveItem(bLetter));
-    QTreeWidgetItem* stuff = Child(DriveItem(bLetter), "Stuff");
+    TreeItem stuff = Child(DriveItem(bLetter), "Stuff");
     ClickItem(stuff);
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_TRUE(Doc().HaveResults());
@@ -108,16 +109,16 @@ TEST_F(DrivesWindowTest, MountsComeAndGoInTheTreeAndLettersStay)
     EXPECT_NE(aLetter, bLetter);
     EXPECT_EQ(LetterOf(dir / "b"), bLetter);
     ExpectLettersKept(machine, "after a was mounted");
-    EXPECT_EQ(Tree().currentItem(), stuff);
-    EXPECT_TRUE(IsOpen(bLetter));
-    EXPECT_TRUE(IsOpen('C'));
-    ASSERT_NE(DriveItem(aLetter), nullptr);
-    EXPECT_EQ(DriveItem(aLetter)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Current(), stuff);
+    EXPECT_TRUE(IsDriveOpen(bLetter));
+    EXPECT_TRUE(IsDriveOpen('C'));
+    ASSERT_TRUE(DriveItem(aLetter).isValid());
+    EXPECT_TRUE(HasArrow(DriveItem(aLetter)));
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Doc().GetBranch(), branch);
     QStringList drives;  // in letter order, the scan files' after
-    for (int i = 0; i < Tree().Desktop()->childCount(); ++i)
-        drives << Tree().Desktop()->child(i)->text(0);
+    for (int i = 0; i < Rows(Tree().Desktop()); ++i)
+        drives << Text(Row(Tree().Desktop(), i));
     QStringList sorted = drives;
     sorted.sort();
     EXPECT_EQ(drives, sorted);
@@ -125,19 +126,19 @@ TEST_F(DrivesWindowTest, MountsComeAndGoInTheTreeAndLettersStay)
     // One that was not shown goes, and takes nothing else along.
     ASSERT_TRUE(a.Unmount());
     WaitForDrive(dir / "a", false);
-    EXPECT_EQ(Tree().currentItem(), stuff);
-    EXPECT_TRUE(IsOpen(bLetter));
+    EXPECT_EQ(Current(), stuff);
+    EXPECT_TRUE(IsDriveOpen(bLetter));
     EXPECT_EQ(Doc().GetBranch(), branch);
     EXPECT_EQ(Frame().windowTitle(), title);
 
     // The one shown goes: its figures go with it, as after Refresh.
     ASSERT_TRUE(b.Unmount());
     WaitForDrive(dir / "b", false);
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Current(), Tree().Desktop());
     EXPECT_FALSE(Doc().HaveResults());
     EXPECT_EQ(Frame().Grid()->RowCount(), 0);
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");
-    EXPECT_TRUE(IsOpen('C'));
+    EXPECT_TRUE(IsDriveOpen('C'));
     ExpectLettersKept(machine, "after a and b went");
 
     // Mounted again, b first: Refresh reads the drives afresh and still keeps the letters,
@@ -151,8 +152,8 @@ TEST_F(DrivesWindowTest, MountsComeAndGoInTheTreeAndLettersStay)
     const std::vector<platform::Drive> mounted = platform::Drives().drives();
     Frame().Controller().Refresh();
     ExpectLettersKept(mounted, "after Refresh");
-    EXPECT_NE(DriveItem(LetterOf(dir / "a")), nullptr);
-    EXPECT_NE(DriveItem(LetterOf(dir / "b")), nullptr);
+    EXPECT_TRUE(DriveItem(LetterOf(dir / "a")).isValid());
+    EXPECT_TRUE(DriveItem(LetterOf(dir / "b")).isValid());
 }
 
 }  // namespace

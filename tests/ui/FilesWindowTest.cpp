@@ -155,8 +155,8 @@ TEST_F(FilesWindowTest, ShowAndHideFilesFromTheListAndTheMenu)
     EXPECT_NE(std::find(keys.begin(), keys.end(), "ShowFiles=1"), keys.end());
 
     // A drill-down keeps showing files: M:\Alpha\Inner lists deep.bin.
-    QTreeWidgetItem* alpha = Child(DriveItem('M'), "Alpha");
-    if (!alpha->isExpanded())
+    TreeItem alpha = Child(DriveItem('M'), "Alpha");
+    if (!IsOpen(alpha))
         OpenItem(alpha);
     ClickItem(Child(alpha, "Inner"));
     ASSERT_TRUE(WaitAnyScanEnd());

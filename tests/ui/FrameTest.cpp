@@ -133,7 +133,7 @@ TEST_F(FrameTest, TheActionsAreNamedByTheirIds)
 TEST_F(FrameTest, CommandsFollowTheScanState)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     auto hold = std::make_unique<ScanHold>(Doc());
     ClickItem(m);
     ASSERT_TRUE(Doc().IsScanning());
@@ -146,7 +146,7 @@ TEST_F(FrameTest, CommandsFollowTheScanState)
     // A command reaching the frame some other way is still refused.
     Frame().Commands().OnCommand(res::ID_REFRESH);
     EXPECT_TRUE(Doc().IsScanning());
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
 
     hold->Release();
     ASSERT_TRUE(WaitScanEnd());
@@ -252,9 +252,9 @@ TEST_F(FrameTest, RightClickMenuInEveryPane)
     EXPECT_EQ(OpenContextMenuItems(Frame().Grid()->viewport(), QPoint(20, 5)), before);
     EXPECT_EQ(OpenContextMenuItems(Frame().Pie(), QPoint(20, 5)), before);
     // A right-click on an item neither selects it nor scans.
-    const QRect rect = Tree().visualItemRect(DriveItem('M'));
+    const QRect rect = Tree().visualRect(DriveItem('M'));
     EXPECT_EQ(OpenContextMenuItems(Tree().viewport(), rect.center()), before);
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Current(), Tree().Desktop());
     EXPECT_FALSE(Doc().IsScanning());
 
     ClickItem(DriveItem('M'));
@@ -374,7 +374,7 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     // One walker: the walk waits at each folder for the window, so a stop cuts it short.
     fixture::SetProfile("Option", "Threads", "1");
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     const fixture::TempDir out;
     const std::string exportPath = out / "stopped.txt";
     Frame().Commands().m_fnSaveFileDialog = [&](const QString&) {
@@ -383,7 +383,7 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
     enum class Way { Button, Escape, CloseBox };
     for (const Way way : {Way::Button, Way::Escape, Way::CloseBox}) {
         auto hold = std::make_unique<ScanHold>(Doc());
-        if (Tree().currentItem() == m)
+        if (Current() == m)
             Frame().Controller().Rescan();
         else
             ClickItem(m);

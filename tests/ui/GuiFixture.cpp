@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusPendingCallWatcher>
+#include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyleOptionMenuItem>
@@ -224,7 +225,7 @@ void WindowTest::StartApp()
 {
     m_app = std::make_unique<CTallymapApp>();
     ASSERT_TRUE(m_app->InitInstance());
-    ASSERT_TRUE(WaitFor([this] { return Tree().Desktop() != nullptr; }));
+    ASSERT_TRUE(WaitFor([this] { return Tree().HasRoots(); }));
 }
 
 CMainFrame& WindowTest::Frame() const { return *m_app->MainFrame(); }
@@ -233,53 +234,94 @@ CTallymapDoc& WindowTest::Doc() const { return *m_app->Document(); }
 
 CTallymapView& WindowTest::Tree() const { return *Frame().Tree(); }
 
-QTreeWidgetItem* WindowTest::DriveItem(char letter) const
+TreeItem WindowTest::DriveItem(char letter) const
 {
     return Child(Tree().Desktop(), QString(QChar::fromLatin1(letter)) + QLatin1Char(':'));
 }
 
-QTreeWidgetItem* WindowTest::Child(QTreeWidgetItem* parent, const QString& text) const
+TreeItem WindowTest::Child(const QModelIndex& parent, const QString& text) const
 {
-    if (!parent)
-        return nullptr;
-    for (int i = 0; i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0) == text)
-            return parent->child(i);
-    return nullptr;
+    if (!parent.isValid())
+        return {};
+    for (int i = 0; i < Rows(parent); ++i)
+        if (Text(Row(parent, i)) == text)
+            return Row(parent, i);
+    return {};
 }
 
-void WindowTest::ClickItem(QTreeWidgetItem* item)
+QString WindowTest::Text(const QModelIndex& item) { return item.data(Qt::DisplayRole).toString(); }
+
+QString WindowTest::ToolTip(const QModelIndex& item)
 {
-    ASSERT_NE(item, nullptr);
-    Tree().scrollToItem(item);
-    const QRect rect = Tree().visualItemRect(item);
+    return item.data(Qt::ToolTipRole).toString();
+}
+
+QIcon WindowTest::Icon(const QModelIndex& item)
+{
+    return item.data(Qt::DecorationRole).value<QIcon>();
+}
+
+int WindowTest::Rows(const QModelIndex& item) const
+{
+    return item.isValid() ? Tree().model()->rowCount(item) : 0;
+}
+
+TreeItem WindowTest::Row(const QModelIndex& parent, int row) const
+{
+    return Tree().model()->index(row, 0, parent);
+}
+
+QStringList WindowTest::ChildTexts(const QModelIndex& item) const
+{
+    QStringList texts;
+    for (int i = 0; i < Rows(item); ++i)
+        texts << Text(Row(item, i));
+    return texts;
+}
+
+bool WindowTest::IsOpen(const QModelIndex& item) const { return Tree().isExpanded(item); }
+
+bool WindowTest::HasArrow(const QModelIndex& item) const
+{
+    return Tree().model()->hasChildren(item);
+}
+
+bool WindowTest::IsListed(const QModelIndex& item) const { return Tree().Model().IsListed(item); }
+
+TreeItem WindowTest::Current() const { return Tree().currentIndex(); }
+
+void WindowTest::ClickItem(const QModelIndex& item)
+{
+    ASSERT_TRUE(item.isValid());
+    Tree().scrollTo(item);
+    const QRect rect = Tree().visualRect(item);
     QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-void WindowTest::ClickArrow(QTreeWidgetItem* item)
+void WindowTest::ClickArrow(const QModelIndex& item)
 {
-    ASSERT_NE(item, nullptr);
-    Tree().scrollToItem(item);
-    const QRect rect = Tree().visualItemRect(item);
+    ASSERT_TRUE(item.isValid());
+    Tree().scrollTo(item);
+    const QRect rect = Tree().visualRect(item);
     const QPoint arrow(rect.left() - Tree().indentation() / 2, rect.center().y());
     QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, arrow);
 }
 
-void WindowTest::OpenItem(QTreeWidgetItem* item)
+void WindowTest::OpenItem(const QModelIndex& item)
 {
-    ClickArrow(item);
-    ASSERT_TRUE(WaitFor(
-        [item] { return item->isExpanded() && static_cast<CFolderItem*>(item)->m_info.bListed; }));
+    const TreeItem row(item);
+    ClickArrow(row);
+    ASSERT_TRUE(WaitFor([this, row] { return IsOpen(row) && IsListed(row); }));
 }
 
-QTreeWidgetItem* WindowTest::OpenDown(const QStringList& texts)
+TreeItem WindowTest::OpenDown(const QStringList& texts)
 {
-    QTreeWidgetItem* item = DriveItem('M');
+    TreeItem item = DriveItem('M');
     for (const QString& text : texts) {
         OpenItem(item);
         item = Child(item, text);
-        if (!item)
-            ADD_FAILURE() << "no item " << text.toStdString();
+        if (!item.isValid())
+            ADD_FAILURE() << "no row " << text.toStdString();
     }
     return item;
 }

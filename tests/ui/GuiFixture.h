@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
+#include <QModelIndex>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -31,9 +33,13 @@ class CMainFrame;
 class CTallymapDoc;
 class QAction;
 class CTallymapView;
-class QTreeWidgetItem;
+class QIcon;
 
 namespace gui {
+
+// A row of the folder tree as the tests hold it: it follows the row as rows come and go
+// around it, and turns invalid when the row goes.
+using TreeItem = QPersistentModelIndex;
 
 // Runs the event loop until pred holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
@@ -172,15 +178,27 @@ protected:
     CTallymapDoc& Doc() const;
     CTallymapView& Tree() const;
 
-    QTreeWidgetItem* DriveItem(char letter) const;
-    QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) const;
-    // The user's ways in: a click on an item, a click on its expand arrow.
-    void ClickItem(QTreeWidgetItem* item);
-    void ClickArrow(QTreeWidgetItem* item);
-    // Opens the item with a click on its arrow and waits until its folders are read.
-    void OpenItem(QTreeWidgetItem* item);
-    // Opens drive M: and the items of these texts below it but the last, which it gives.
-    QTreeWidgetItem* OpenDown(const QStringList& texts);
+    TreeItem DriveItem(char letter) const;
+    TreeItem Child(const QModelIndex& parent, const QString& text) const;
+    // What the tree's model says of a row.
+    static QString Text(const QModelIndex& item);
+    static QString ToolTip(const QModelIndex& item);
+    static QIcon Icon(const QModelIndex& item);
+    int Rows(const QModelIndex& item) const;
+    TreeItem Row(const QModelIndex& parent, int row) const;
+    QStringList ChildTexts(const QModelIndex& item) const;
+    bool IsOpen(const QModelIndex& item) const;
+    // The expand arrow shows: sub-folders read, or not read yet and likely.
+    bool HasArrow(const QModelIndex& item) const;
+    bool IsListed(const QModelIndex& item) const;
+    TreeItem Current() const;
+    // The user's ways in: a click on a row, a click on its expand arrow.
+    void ClickItem(const QModelIndex& item);
+    void ClickArrow(const QModelIndex& item);
+    // Opens the row with a click on its arrow and waits until its folders are read.
+    void OpenItem(const QModelIndex& item);
+    // Opens drive M: and the rows of these texts below it but the last, which it gives.
+    TreeItem OpenDown(const QStringList& texts);
     bool WaitScanEnd();
     // A row of the size list, all its columns, in the list's viewport; the row that shows
     // name (-1 for none).
@@ -200,5 +218,16 @@ protected:
 
 }  // namespace gui
 
-// Readable QStrings in failure messages.
+// Readable QStrings and tree rows in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QModelIndex& i, std::ostream* os)
+{
+    if (i.isValid())
+        *os << "row \"" << i.data().toString().toStdString() << '"';
+    else
+        *os << "no row";
+}
+inline void PrintTo(const QPersistentModelIndex& i, std::ostream* os)
+{
+    PrintTo(QModelIndex(i), os);
+}

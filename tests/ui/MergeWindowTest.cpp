@@ -8,8 +8,6 @@
 #include "res/Resource.h"
 #include "views/TallymapView.h"
 
-#include <QTreeWidgetItem>
-
 namespace gui {
 namespace {
 
@@ -36,14 +34,14 @@ TEST_F(MergeWindowTest, FilesPickedTogetherAreOneDriveOfTheirCommonFolder)
 {
     StartApp();
     Pick({QString::fromStdString(out / "BETA"), QString::fromStdString(out / "Alpha")});
-    QTreeWidgetItem* z = DriveItem('Z');
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(DriveItem('Y'), nullptr);  // one drive, not two
-    EXPECT_EQ(Tree().currentItem(), z);
-    EXPECT_TRUE(z->toolTip(0).contains(QString::fromStdString(out / "Alpha")) &&
-                z->toolTip(0).contains(QString::fromStdString(out / "BETA")) &&
-                z->toolTip(0).contains(QString::fromStdString(m_root->path())))
-        << z->toolTip(0).toStdString();
+    TreeItem z = DriveItem('Z');
+    ASSERT_TRUE(z.isValid());
+    EXPECT_FALSE(DriveItem('Y').isValid());  // one drive, not two
+    EXPECT_EQ(Current(), z);
+    EXPECT_TRUE(ToolTip(z).contains(QString::fromStdString(out / "Alpha")) &&
+                ToolTip(z).contains(QString::fromStdString(out / "BETA")) &&
+                ToolTip(z).contains(QString::fromStdString(m_root->path())))
+        << ToolTip(z).toStdString();
     ASSERT_TRUE(Doc().HaveResults());
     // The kept totals of the parts under their common folder, which has no files of its own.
     EXPECT_EQ(fixture::Names(Doc().Results()),
@@ -72,7 +70,7 @@ TEST_F(MergeWindowTest, PartsThatOverlapAreRefusedWithAMessageNamingThem)
     EXPECT_TRUE(text.contains("overlap") && text.contains(QString::fromStdString(out / "whole")) &&
                 text.contains(QString::fromStdString(out / "Alpha")))
         << text.toStdString();
-    EXPECT_EQ(DriveItem('Z'), nullptr);
+    EXPECT_FALSE(DriveItem('Z').isValid());
     EXPECT_TRUE(Doc().ScanFiles().empty());
 }
 

@@ -47,10 +47,10 @@ protected:
 TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
 {
     StartApp();
-    QTreeWidgetItem* inner = OpenDown({"Alpha", "Inner"});
-    ASSERT_NE(inner, nullptr);
-    QTreeWidgetItem* alpha = inner->parent();
-    QTreeWidgetItem* m = alpha->parent();
+    TreeItem inner = OpenDown({"Alpha", "Inner"});
+    ASSERT_TRUE(inner.isValid());
+    TreeItem alpha = inner.parent();
+    TreeItem m = alpha.parent();
     // "Desktop" is no branch: nowhere to go.
     EXPECT_FALSE(Enabled(res::ID_UP_ONE_LEVEL));
     EXPECT_FALSE(Enabled(res::ID_BACK));
@@ -61,11 +61,11 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
     EXPECT_TRUE(Enabled(res::ID_UP_ONE_LEVEL));
     EXPECT_FALSE(Enabled(res::ID_BACK));
 
-    Tree().collapseItem(m);  // the branch hidden under a closed drive: Up still finds its way
+    Tree().collapse(m);  // the branch hidden under a closed drive: Up still finds its way
     Go(res::ID_UP_ONE_LEVEL);
-    EXPECT_EQ(Tree().currentItem(), alpha);
-    EXPECT_TRUE(m->isExpanded());
-    EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{alpha});
+    EXPECT_EQ(Current(), alpha);
+    EXPECT_TRUE(IsOpen(m));
+    EXPECT_EQ(Tree().selectionModel()->selectedIndexes(), QModelIndexList{alpha});
     EXPECT_EQ(Doc().Results().m_strBranch, "M:\\Alpha");
     Go(res::ID_UP_ONE_LEVEL);
     EXPECT_EQ(Doc().Results().m_strBranch, "M:");
@@ -73,14 +73,14 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
     EXPECT_EQ(HistoryBranches(), (std::vector<std::string>{"M:\\Alpha\\Inner", "M:\\Alpha", "M:"}));
 
     Go(res::ID_BACK);
-    EXPECT_EQ(Tree().currentItem(), alpha);
+    EXPECT_EQ(Current(), alpha);
     Go(res::ID_BACK);
-    EXPECT_EQ(Tree().currentItem(), inner);
+    EXPECT_EQ(Current(), inner);
     EXPECT_EQ(Doc().Results().m_strBranch, "M:\\Alpha\\Inner");
     EXPECT_FALSE(Enabled(res::ID_BACK));
     EXPECT_TRUE(Enabled(res::ID_FORWARD));
     Go(res::ID_FORWARD);
-    EXPECT_EQ(Tree().currentItem(), alpha);
+    EXPECT_EQ(Current(), alpha);
     EXPECT_EQ(Frame().Navigation().Position(), 1);
 
     // A branch chosen in between drops what lay ahead, as a browser does.
@@ -97,7 +97,7 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
     EXPECT_FALSE(Enabled(res::ID_BACK));
     Frame().Navigation().Back();
     Frame().Navigation().UpOneLevel();
-    EXPECT_EQ(Tree().currentItem(), Child(m, "Beta"));
+    EXPECT_EQ(Current(), Child(m, "Beta"));
     hold.Release();
     ASSERT_TRUE(WaitScanEnd());
 
@@ -117,14 +117,14 @@ TEST_F(NavigationTest, UpBackAndForwardMoveThroughTheBranchesVisited)
 TEST_F(NavigationTest, TheKeysWorkInEveryPane)
 {
     StartApp();
-    QTreeWidgetItem* inner = OpenDown({"Alpha", "Inner"});
-    ASSERT_NE(inner, nullptr);
-    QTreeWidgetItem* alpha = inner->parent();
-    QTreeWidgetItem* m = alpha->parent();
+    TreeItem inner = OpenDown({"Alpha", "Inner"});
+    ASSERT_TRUE(inner.isValid());
+    TreeItem alpha = inner.parent();
+    TreeItem m = alpha.parent();
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        QTreeWidgetItem* then;
+        TreeItem then;
     } steps[] = {
         {Qt::Key_Backspace, Qt::NoModifier, alpha},
         {Qt::Key_Left, Qt::AltModifier, inner},
@@ -143,8 +143,7 @@ TEST_F(NavigationTest, TheKeysWorkInEveryPane)
             pane->setFocus();
             QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
             ASSERT_TRUE(WaitAnyScanEnd());
-            EXPECT_EQ(Tree().currentItem(), step.then)
-                << pane->metaObject()->className() << " " << step.key;
+            EXPECT_EQ(Current(), step.then) << pane->metaObject()->className() << " " << step.key;
         }
     }
 }
@@ -154,14 +153,14 @@ TEST_F(NavigationTest, AFolderGivenOnTheCommandLineBecomesTheBranch)
     // Given before the tree has its roots: it waits for them.
     m_app = std::make_unique<CTallymapApp>();
     ASSERT_TRUE(m_app->InitInstance());
-    ASSERT_EQ(Tree().Desktop(), nullptr);
+    ASSERT_FALSE(Tree().Desktop().isValid());
     m_app->OpenStartFolder(m_root->path() + "/Alpha/Inner");
     ASSERT_TRUE(WaitFor([this] { return Doc().HaveResults(); }));
-    QTreeWidgetItem* alpha = Child(DriveItem('M'), "Alpha");
-    ASSERT_NE(alpha, nullptr);
-    EXPECT_TRUE(alpha->isExpanded());
-    EXPECT_EQ(Tree().currentItem(), Child(alpha, "Inner"));
-    EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{Child(alpha, "Inner")});
+    TreeItem alpha = Child(DriveItem('M'), "Alpha");
+    ASSERT_TRUE(alpha.isValid());
+    EXPECT_TRUE(IsOpen(alpha));
+    EXPECT_EQ(Current(), Child(alpha, "Inner"));
+    EXPECT_EQ(Tree().selectionModel()->selectedIndexes(), QModelIndexList{Child(alpha, "Inner")});
     EXPECT_EQ(Doc().Results().m_strBranch, "M:\\Alpha\\Inner");
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha\\Inner");
 
@@ -194,7 +193,7 @@ TEST_F(NavigationTest, APathThatIsNoFolderOnADriveIsReportedAndTheStartIsAsAlway
         ASSERT_TRUE(WaitFor([&] { return !answer.texts.empty(); })) << c.path;
         EXPECT_EQ(answer.texts[0],
                   QString::fromStdString("Cannot open\n" + c.path + "\n\n" + c.reason));
-        EXPECT_EQ(Tree().currentItem(), Tree().Desktop()) << c.path;
+        EXPECT_EQ(Current(), Tree().Desktop()) << c.path;
         EXPECT_FALSE(Doc().IsScanning());
         EXPECT_EQ(Frame().windowTitle(), "Tallymap");
         m_app.reset();

@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidgetItem>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,13 +99,12 @@ TEST_F(RemoteFolderWindowTest, ARemoteFolderIsADriveOfItsOwnAndReScanScansItTher
     const char letter = Doc().ScanFiles().back().letter;
     EXPECT_EQ(Doc().GetBranch(), std::string(1, letter) + ":");
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910);
-    QTreeWidgetItem* drive = DriveItem(letter);
-    ASSERT_NE(drive, nullptr);
-    EXPECT_EQ(Tree().currentItem(), drive);
-    EXPECT_TRUE(
-        drive->toolTip(0).contains(QString::fromStdString("tallymap-test:" + m_root->path())))
-        << drive->toolTip(0).toStdString();
-    EXPECT_NE(Child(drive, "Alpha"), nullptr);
+    TreeItem drive = DriveItem(letter);
+    ASSERT_TRUE(drive.isValid());
+    EXPECT_EQ(Current(), drive);
+    EXPECT_TRUE(ToolTip(drive).contains(QString::fromStdString("tallymap-test:" + m_root->path())))
+        << ToolTip(drive).toStdString();
+    EXPECT_TRUE(Child(drive, "Alpha").isValid());
 
     // ReScan runs the remote scan again: what changed there shows.
     fixture::MakeFile(m_root->path() + "/gamma/new.bin", 90);

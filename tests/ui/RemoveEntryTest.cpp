@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -124,7 +123,7 @@ protected:
         ClickItem(DriveItem('M'));
         ASSERT_TRUE(WaitAnyScanEnd());
         OpenItem(DriveItem('M'));
-        ASSERT_NE(Child(DriveItem('M'), "Alpha"), nullptr);
+        ASSERT_TRUE(Child(DriveItem('M'), "Alpha").isValid());
     }
     // A key as the user presses it with the list focused (a closed box leaves no focus).
     void PressIn(QWidget& view, Qt::Key key, Qt::KeyboardModifiers modifiers)
@@ -172,9 +171,9 @@ TEST_F(RemoveEntryTest, MoveToTrashFromTheMenuAsksFirstAndShowsTheBranchWithoutI
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Beta", "gamma", "..Files"}));
     EXPECT_EQ(Frame().Pie()->ListAngles().size(), 3u);
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 410.0);
-    EXPECT_EQ(Tree().currentItem(), DriveItem('M'));
-    EXPECT_EQ(Child(DriveItem('M'), "Alpha"), nullptr);
-    EXPECT_NE(Child(DriveItem('M'), "Beta"), nullptr);
+    EXPECT_EQ(Current(), DriveItem('M'));
+    EXPECT_FALSE(Child(DriveItem('M'), "Alpha").isValid());
+    EXPECT_TRUE(Child(DriveItem('M'), "Beta").isValid());
     EXPECT_EQ(Frame().GetStatusText(0),
               "Moved Alpha to the trash: 4,500 bytes in 2 files, still on the disk until the "
               "trash is emptied");
@@ -227,7 +226,7 @@ TEST_F(RemoveEntryTest, ShiftDeleteAsksWhetherToDeleteForGood)
     EXPECT_FALSE(Exists(*m_root / "BETA"));
     EXPECT_FALSE(Exists(Trash() + "/files/BETA"));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "gamma", "..Files"}));
-    EXPECT_EQ(Child(DriveItem('M'), "Beta"), nullptr);
+    EXPECT_FALSE(Child(DriveItem('M'), "Beta").isValid());
     EXPECT_EQ(Frame().GetStatusText(0).toStdString().substr(0, 13), "Deleted Beta:");
 
     // The pie's right-click menu on a wedge offers the same.
@@ -268,7 +267,7 @@ TEST_F(RemoveEntryTest, WhatCouldNotBeRemovedIsNamed)
     EXPECT_FALSE(Exists(*m_root / "gamma/g.bin"));
     EXPECT_TRUE(Exists(*m_root / "gamma/mnt"));
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4810.0);
-    EXPECT_NE(Child(DriveItem('M'), "gamma"), nullptr);  // it is still there
+    EXPECT_TRUE(Child(DriveItem('M'), "gamma").isValid());  // it is still there
     EXPECT_EQ(Frame().GetStatusText(0),
               "Deleted part of gamma: 100 bytes freed; 1 could not be removed");
 }
@@ -364,7 +363,7 @@ TEST_F(RemoveEntryTest, UndoBringsBackTheTrashedFolderAndItsFigures)
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(Doc().Results().m_dBranchBytes, before);
-    EXPECT_NE(Child(DriveItem('M'), "Alpha"), nullptr);
+    EXPECT_TRUE(Child(DriveItem('M'), "Alpha").isValid());
     EXPECT_EQ(Frame().GetStatusText(0), "Put M:\\Alpha back from the trash");
     EXPECT_FALSE(undo->isEnabled());
 }

@@ -14,7 +14,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTreeWidgetItem>
 
 #include <unistd.h>
 
@@ -105,11 +104,12 @@ TEST_F(ScanFileWindowTest, ReScanOfStandardInputKeepsTheFiguresAndSaysWhy)
     ASSERT_TRUE(Doc().HaveResults());
     const double bytes = Doc().Results().m_dBranchBytes;
     EXPECT_GT(bytes, 0.0);
-    const QList<QTreeWidgetItem*> drives =
-        Tree().findItems(QStringLiteral("Z:"), Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList drives =
+        Tree().model()->match(Tree().model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Z:"),
+                              -1, Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(drives.size(), 1);
-    EXPECT_TRUE(drives[0]->toolTip(0).contains(QStringLiteral(">standard input (scan file of ")))
-        << drives[0]->toolTip(0).toStdString();
+    EXPECT_TRUE(ToolTip(drives[0]).contains(QStringLiteral(">standard input (scan file of ")))
+        << ToolTip(drives[0]).toStdString();
     {
         MessageBoxAnswerer answer;
         Frame().Commands().OnCommand(res::ID_RESCAN);
@@ -148,11 +148,11 @@ TEST_F(ScanFileWindowTest, DoubleClickOnTheSecondOfTwoSameNamedFoldersShowsTheSe
         ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == "Z:\\dup"; }));
         ASSERT_TRUE(WaitAnyScanEnd());
         EXPECT_EQ(Doc().Results().m_dBranchBytes, c.bytes) << c.row;
-        QTreeWidgetItem* item = Tree().currentItem();
-        ASSERT_NE(item, nullptr);
+        TreeItem item = Current();
+        ASSERT_TRUE(item.isValid());
         OpenItem(item);
-        ASSERT_EQ(item->childCount(), 1) << c.row;
-        EXPECT_EQ(item->child(0)->text(0), c.child);
+        ASSERT_EQ(Rows(item), 1) << c.row;
+        EXPECT_EQ(Text(Row(item, 0)), c.child);
     }
 }
 
@@ -170,15 +170,15 @@ TEST_F(ScanFileWindowTest, FoldersNamedEmptyDotAndDotDotOpenFromTheTree)
                               "{\"name\":\"loose\",\"asize\":4}]]");
     StartApp();
     OpenScanFile(file);
-    QTreeWidgetItem* drive = DriveItem('Z');
-    if (!drive->isExpanded())
+    TreeItem drive = DriveItem('Z');
+    if (!IsOpen(drive))
         OpenItem(drive);
-    ASSERT_EQ(drive->childCount(), 3);
-    const auto item = [&](const std::string& found) -> QTreeWidgetItem* {
-        for (int i = 0; i < drive->childCount(); ++i)
-            if (static_cast<CFolderItem*>(drive->child(i))->m_strFoundName == found)
-                return drive->child(i);
-        return nullptr;
+    ASSERT_EQ(Rows(drive), 3);
+    const auto item = [&](const std::string& found) -> TreeItem {
+        for (int i = 0; i < Rows(drive); ++i)
+            if (Tree().Model().FoundName(Row(drive, i)) == found)
+                return Row(drive, i);
+        return {};
     };
     const struct {
         std::string name;
@@ -187,31 +187,31 @@ TEST_F(ScanFileWindowTest, FoldersNamedEmptyDotAndDotDotOpenFromTheTree)
     } cases[] = {{"", 350, 1}, {".", 700, 0}, {"..", 900, 0}};
     QStringList shown;
     for (const auto& c : cases) {
-        QTreeWidgetItem* at = item(c.name);
-        ASSERT_NE(at, nullptr) << '"' << c.name << '"';
-        EXPECT_FALSE(at->text(0).trimmed().isEmpty()) << '"' << c.name << '"';
-        shown.push_back(at->text(0));
+        TreeItem at = item(c.name);
+        ASSERT_TRUE(at.isValid()) << '"' << c.name << '"';
+        EXPECT_FALSE(Text(at).trimmed().isEmpty()) << '"' << c.name << '"';
+        shown.push_back(Text(at));
         ClickItem(at);
-        ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == at; })) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return Current() == at; })) << c.name;
         ASSERT_TRUE(WaitAnyScanEnd());
         ASSERT_TRUE(Doc().HaveResults());
         EXPECT_EQ(Doc().Results().m_branch, platform::BranchPath({'Z', {c.name}}))
             << '"' << c.name << '"';
         EXPECT_EQ(Doc().Results().m_dBranchBytes, c.bytes) << '"' << c.name << '"';
         if (c.folders == 0) {
-            EXPECT_EQ(at->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator) << c.name;
+            EXPECT_FALSE(HasArrow(at)) << c.name;
             continue;
         }
         OpenItem(at);
-        EXPECT_EQ(at->childCount(), c.folders) << '"' << c.name << '"';
+        EXPECT_EQ(Rows(at), c.folders) << '"' << c.name << '"';
     }
     shown.removeDuplicates();
     EXPECT_EQ(shown.size(), 3) << shown.join('|').toStdString();
     // The folder inside the nameless one opens too: its branch keeps the "" on the way.
-    QTreeWidgetItem* inner = item("")->child(0);
-    ASSERT_NE(inner, nullptr);
+    TreeItem inner = Row(item(""), 0);
+    ASSERT_TRUE(inner.isValid());
     ClickItem(inner);
-    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == inner; }));
+    ASSERT_TRUE(WaitFor([&] { return Current() == inner; }));
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 50);
     // And so it does from its row in the size list, where it was taken for a pseudo-entry.
@@ -220,7 +220,7 @@ TEST_F(ScanFileWindowTest, FoldersNamedEmptyDotAndDotDotOpenFromTheTree)
     const QPoint row = RowOf(DisplayName(""));
     ASSERT_GE(row.y(), 0);
     QTest::mouseDClick(Frame().Grid()->viewport(), Qt::LeftButton, {}, row);
-    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == item(""); }));
+    ASSERT_TRUE(WaitFor([&] { return Current() == item(""); }));
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 350);
 }
@@ -235,16 +235,16 @@ TEST_F(ScanFileWindowTest, RefreshMovesAScanFileWhoseLetterADriveTook)
     ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
     StartApp();
     OpenScanFile(file);
-    ASSERT_NE(DriveItem('Z'), nullptr);
+    ASSERT_TRUE(DriveItem('Z').isValid());
     fixture::PinDrive('Z', out.path(), "fixed");
     Frame().Controller().Refresh();
     int zItems = 0;
-    for (int i = 0; i < Tree().Desktop()->childCount(); ++i)
-        zItems += Tree().Desktop()->child(i)->text(0) == "Z:";
+    for (int i = 0; i < Rows(Tree().Desktop()); ++i)
+        zItems += Text(Row(Tree().Desktop(), i)) == "Z:";
     EXPECT_EQ(zItems, 1);
-    QTreeWidgetItem* y = DriveItem('Y');
-    ASSERT_NE(y, nullptr);
-    EXPECT_TRUE(y->toolTip(0).contains("scan file of")) << y->toolTip(0).toStdString();
+    TreeItem y = DriveItem('Y');
+    ASSERT_TRUE(y.isValid());
+    EXPECT_TRUE(ToolTip(y).contains("scan file of")) << ToolTip(y).toStdString();
     ClickItem(y);
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(Doc().GetBranch(), "Y:");

@@ -52,19 +52,21 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidgetItem>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
+QModelIndex ChildNamed(const QModelIndex& parent, const QString& text)
 {
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0) == text)
-            return parent->child(i);
-    return nullptr;
+    const QAbstractItemModel* model = parent.model();
+    for (int i = 0; model && i < model->rowCount(parent); ++i)
+        if (model->index(i, 0, parent).data().toString() == text)
+            return model->index(i, 0, parent);
+    return {};
 }
 
 // Lets the scan's progress messages through until a folder deep in the source tree has
@@ -212,15 +214,15 @@ int main(int argc, char** argv)
         return 1;
     CMainFrame& frame = *app.MainFrame();
     CTallymapView& tree = *frame.Tree();
-    if (!QTest::qWaitFor([&] { return tree.Desktop() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return tree.HasRoots(); }, 5000))
         return 1;
-    QTreeWidgetItem* drive = ChildNamed(tree.Desktop(), "D:");
-    if (!drive || !tree.ExpandItem(drive))
+    const QPersistentModelIndex drive = ChildNamed(tree.Desktop(), "D:");
+    if (!drive.isValid() || !tree.ExpandItem(drive))
         return 1;
     if (progress) {
         tree.ExpandItem(ChildNamed(drive, "Projects"));
         HoldAfter hold(*app.Document());
-        tree.setCurrentItem(drive);
+        tree.setCurrentIndex(drive);
         // The program's own event loop, not a polling wait: the scan runs at its real pace.
         QEventLoop loop;
         QTimer poll;
@@ -235,12 +237,12 @@ int main(int argc, char** argv)
             return 1;
         QTest::qWait(1200);  // the elapsed time moves on; the box refreshes
     } else {
-        tree.setCurrentItem(drive);  // as a click does: the branch is scanned
+        tree.setCurrentIndex(drive);  // as a click does: the branch is scanned
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
         tree.ExpandItem(ChildNamed(drive, "Music"));
         if (longNames) {
-            tree.setCurrentItem(ChildNamed(drive, "Archive"));
+            tree.setCurrentIndex(ChildNamed(drive, "Archive"));
             if (!QTest::qWaitFor(
                     [&] {
                         return app.Document()->HaveResults() &&
@@ -256,7 +258,7 @@ int main(int argc, char** argv)
             frame.m_wndSplitter->setSizes(sizes);
         }
         if (pie2000) {
-            tree.setCurrentItem(ChildNamed(drive, "Packages"));
+            tree.setCurrentIndex(ChildNamed(drive, "Packages"));
             if (!QTest::qWaitFor(
                     [&] {
                         return app.Document()->HaveResults() &&
@@ -314,9 +316,9 @@ int main(int argc, char** argv)
     } else {
         if (files) {
             frame.Controller().SetShowFiles(true);
-            QTreeWidgetItem* music = ChildNamed(drive, "Music");
+            const QPersistentModelIndex music = ChildNamed(drive, "Music");
             tree.ExpandItem(music);
-            tree.setCurrentItem(ChildNamed(music, "Albums"));
+            tree.setCurrentIndex(ChildNamed(music, "Albums"));
             QTest::qWait(500);
         }
         shot = grab();

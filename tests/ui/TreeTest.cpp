@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -43,38 +44,29 @@ QString ShownText(const QString& tip)
     return doc.toPlainText();
 }
 
-QStringList ChildTexts(const QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
-    return texts;
-}
-
 TEST_F(TreeTest, RootsComeAfterTheTimerWithDesktopSelected)
 {
     fixture::PinDrive('D', m_root->path() + "/gamma", "fixed");
     m_app = std::make_unique<CTallymapApp>();
     ASSERT_TRUE(m_app->InitInstance());
-    EXPECT_EQ(Tree().topLevelItemCount(), 0);  // empty until timer 101
-    ASSERT_TRUE(WaitFor([this] { return Tree().Desktop() != nullptr; }));
+    EXPECT_EQ(Tree().model()->rowCount(), 0);  // empty until timer 101
+    ASSERT_TRUE(WaitFor([this] { return Tree().HasRoots(); }));
 
-    QTreeWidgetItem* desktop = Tree().Desktop();
-    EXPECT_EQ(desktop->text(0), "Desktop");
-    EXPECT_EQ(Tree().currentItem(), desktop);
-    EXPECT_TRUE(desktop->isExpanded());
+    TreeItem desktop = Tree().Desktop();
+    EXPECT_EQ(Text(desktop), "Desktop");
+    EXPECT_EQ(Current(), desktop);
+    EXPECT_TRUE(IsOpen(desktop));
     EXPECT_EQ(ChildTexts(desktop), QStringList({"D:", "M:"}));  // letter order
     // Selecting "Desktop" scans nothing.
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_FALSE(Doc().HaveResults());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap");
     // Every drive offers its arrow before it is read; the tooltip names its folder.
-    QTreeWidgetItem* d = DriveItem('D');
-    EXPECT_EQ(d->childCount(), 0);
-    EXPECT_EQ(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_TRUE(
-        ShownText(d->toolTip(0)).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
-        << d->toolTip(0).toStdString();
+    TreeItem d = DriveItem('D');
+    EXPECT_EQ(Rows(d), 0);
+    EXPECT_TRUE(HasArrow(d));
+    EXPECT_TRUE(ShownText(ToolTip(d)).startsWith(QString::fromStdString(m_root->path() + "/gamma")))
+        << ToolTip(d).toStdString();
 }
 
 // Names that hold a backslash or end in blanks are opened as found, never split or trimmed,
@@ -104,11 +96,11 @@ TEST_F(TreeTest, OddFolderNamesScanTheFolderSelected)
     }
     fixture::PinDrive('N', odd.path(), "fixed");
     StartApp();
-    QTreeWidgetItem* n = DriveItem('N');
+    TreeItem n = DriveItem('N');
     OpenItem(n);
     for (const auto& c : cases) {
-        QTreeWidgetItem* item = Child(n, QString::fromUtf8(c.name));
-        ASSERT_NE(item, nullptr) << c.name;
+        TreeItem item = Child(n, QString::fromUtf8(c.name));
+        ASSERT_TRUE(item.isValid()) << c.name;
         ClickItem(item);
         ASSERT_TRUE(WaitScanEnd()) << c.name;
         EXPECT_EQ(Doc().Results().m_dBranchBytes, double(c.bytes)) << c.name;
@@ -131,55 +123,55 @@ TEST_F(TreeTest, AFolderOfManyFoldersBecomesItemsAPieceAtATime)
         fixture::MakeDirs(*m_root / ("many/" + std::string(name) + (i % 10 == 0 ? "/sub" : "")));
     }
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
-    QTreeWidgetItem* many = Child(m, "many");
+    TreeItem many = Child(m, "many");
     const std::uint64_t opens = platform::FolderOpens();
     OpenItem(many);
     QTest::qWait(20);
-    EXPECT_EQ(many->childCount(), int(CTallymapView::kChildrenAtOnce));
+    EXPECT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce));
     EXPECT_LE(platform::FolderOpens() - opens, CTallymapView::kChildrenAtOnce + 8);
 
     // Looked for beyond the piece: made an item, with the ones before it.
-    QTreeWidgetItem* late = Tree().FolderChild(many, "f0900");
-    ASSERT_NE(late, nullptr);
-    EXPECT_EQ(late->text(0), "f0900");
-    EXPECT_EQ(many->childCount(), 901);
-    EXPECT_EQ(late->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_EQ(Tree().FolderChild(many, "nonesuch"), nullptr);
+    TreeItem late = Tree().FolderChild(many, "f0900");
+    ASSERT_TRUE(late.isValid());
+    EXPECT_EQ(Text(late), "f0900");
+    EXPECT_EQ(Rows(many), 901);
+    EXPECT_TRUE(HasArrow(late));
+    EXPECT_FALSE(Tree().FolderChild(many, "nonesuch").isValid());
 
     // Scrolled to the end again and again: every folder, in order, each with its arrow.
-    for (int round = 0; round < 20 && many->childCount() < kCount; ++round) {
+    for (int round = 0; round < 20 && Rows(many) < kCount; ++round) {
         Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
         QTest::qWait(10);
     }
-    ASSERT_EQ(many->childCount(), kCount);
+    ASSERT_EQ(Rows(many), kCount);
     for (int i = 0; i < kCount; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%04d", i);
-        ASSERT_EQ(many->child(i)->text(0), name);
-        EXPECT_EQ(many->child(i)->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator,
-                  i % 10 == 0)
-            << name;
+        ASSERT_EQ(Text(Row(many, i)), name);
+        EXPECT_EQ(HasArrow(Row(many, i)), i % 10 == 0) << name;
     }
 
-    // Opened by the user, a folder is read on another thread; what comes back for an item
+    // Opened by the user, a folder is read on another thread; what comes back for a row
     // that Refresh has taken away meanwhile goes nowhere.
+    Tree().collapse(m);  // else Refresh opens it again
     Frame().Controller().Refresh();
     m = DriveItem('M');
     OpenItem(m);
     many = Child(m, "many");
     ClickArrow(many);
-    // The tree's own queued reading of what was opened, and nothing else: the answer from
+    // The model's own queued reading of what was opened, and nothing else: the answer from
     // the other thread comes through the application object.
-    QCoreApplication::sendPostedEvents(&Tree(), QEvent::MetaCall);
-    ASSERT_TRUE(static_cast<CFolderItem*>(many)->m_bListing);
-    EXPECT_EQ(many->childCount(), 0);
+    QCoreApplication::sendPostedEvents(&Tree().Model(), QEvent::MetaCall);
+    ASSERT_TRUE(Tree().Model().IsListing(many));
+    EXPECT_EQ(Rows(many), 0);
     Frame().Controller().Refresh();
     QTest::qWait(50);
+    // The drive was open and read: it is again. Its folder was not read yet: it is not.
     m = DriveItem('M');
-    OpenItem(m);
-    EXPECT_FALSE(static_cast<CFolderItem*>(Child(m, "many"))->m_info.bListed);
+    ASSERT_TRUE(IsOpen(m));
+    EXPECT_FALSE(IsListed(Child(m, "many")));
 }
 
 // After ReScan the tree shows what the disk now holds below the branch: a folder removed
@@ -198,12 +190,185 @@ TEST_F(TreeTest, ReScanShowsTheFoldersTheDiskHoldsNow)
     ASSERT_TRUE(WaitAnyScanEnd());
     EXPECT_EQ(ChildTexts(DriveItem('M')), (QStringList{"Alpha", "Beta", "Delta"}));
     // The new one opens to its own sub-folder.
-    ASSERT_NE(Child(DriveItem('M'), "Delta"), nullptr);
+    ASSERT_TRUE(Child(DriveItem('M'), "Delta").isValid());
     OpenItem(Child(DriveItem('M'), "Delta"));
     EXPECT_EQ(ChildTexts(Child(DriveItem('M'), "Delta")), QStringList{"inner"});
     ASSERT_FALSE(Frame().GetStatusText(1).isEmpty());
     Frame().Commands().OnCommand(res::ID_REFRESH);
     EXPECT_EQ(Frame().GetStatusText(1), "");
+}
+
+// ReScan reads again every folder the tree has listed below the branch, through the view's
+// own model: a sub-folder made since shows, one removed since goes, what was open stays open
+// and the selection stays on the branch.
+TEST_F(TreeTest, ReScanShowsTheFoldersBelowTheBranchAsTheDiskHoldsThem)
+{
+    fixture::MakeDirs(*m_root / "Alpha/Old");
+    StartApp();
+    OpenItem(DriveItem('M'));
+    const TreeItem alpha = Child(DriveItem('M'), "Alpha");
+    OpenItem(alpha);
+    ASSERT_EQ(ChildTexts(alpha), (QStringList{"Inner", "Old"}));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+
+    fixture::MakeDirs(*m_root / "Alpha/New/deeper");
+    fixture::RemoveTree(*m_root / "Alpha/Old");
+    fixture::RemoveTree(*m_root / "gamma");
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    QTest::keyClick(&Frame(), Qt::Key_F3);
+    ASSERT_TRUE(Doc().IsScanning());
+    ASSERT_TRUE(WaitScanEnd());
+
+    // The rows of the view's own model, a level below the branch and at it.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ChildTexts(alpha) == QStringList({"Inner", "New"});
+        },
+        3000))
+        << ChildTexts(alpha).join(',').toStdString();
+    EXPECT_EQ(ChildTexts(DriveItem('M')), (QStringList{"Alpha", "Beta"}));
+    EXPECT_TRUE(IsOpen(DriveItem('M')));
+    EXPECT_TRUE(IsOpen(alpha));
+    EXPECT_EQ(Current(), DriveItem('M'));
+    EXPECT_EQ(Doc().GetBranch(), "M:");
+    // The new one has its arrow and opens to its own sub-folder.
+    const TreeItem added = Child(alpha, "New");
+    ASSERT_TRUE(added.isValid());
+    EXPECT_TRUE(HasArrow(added));
+    OpenItem(added);
+    EXPECT_EQ(ChildTexts(added), QStringList{"deeper"});
+}
+
+// A scan of the drive while a folder below it is selected (as the command line asks for one):
+// the folder gone since loses its row, and the selection moves up to the drive scanned
+// without making anything else the branch.
+TEST_F(TreeTest, TheSelectedFolderGoneSinceLeavesTheSelectionOnTheBranchScanned)
+{
+    StartApp();
+    const TreeItem inner = OpenDown({"Alpha", "Inner"});
+    ClickItem(inner);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    fixture::RemoveTree(*m_root / "Alpha/Inner");
+    ASSERT_TRUE(ScanInWindow(*m_app, "M:"));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    QTest::qWait(20);
+    EXPECT_FALSE(inner.isValid());
+    EXPECT_TRUE(ChildTexts(Child(DriveItem('M'), "Alpha")).isEmpty());
+    EXPECT_EQ(Current(), DriveItem('M'));
+    EXPECT_FALSE(Doc().IsScanning());
+    EXPECT_EQ(Doc().GetBranch(), "M:");
+    EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:");
+}
+
+// A folder shown a piece at a time is read again as a whole: a folder gone goes whether it
+// was a row or still waiting, a new one comes in its place among the rows or the waiting.
+TEST_F(TreeTest, ReScanReadsAgainAFolderShownAPieceAtATime)
+{
+    constexpr int kCount = int(CTallymapView::kChildrenAtOnce) + 44;
+    QStringList names;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        fixture::MakeDirs(*m_root / ("many/" + std::string(name)));
+        names << name;
+    }
+    StartApp();
+    OpenItem(DriveItem('M'));
+    const TreeItem many = Child(DriveItem('M'), "many");
+    OpenItem(many);
+    ASSERT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+
+    for (const char* gone : {"f0000", "f0290"}) {
+        fixture::RemoveTree(*m_root / "many" + "/" + gone);
+        names.removeOne(gone);
+    }
+    for (const char* added : {"f0150a", "f0299a"}) {
+        fixture::MakeDirs(*m_root / "many" + "/" + added);
+        names << added;
+    }
+    names.sort();
+    Frame().Controller().Rescan();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    EXPECT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce));
+    EXPECT_EQ(ChildTexts(many), names.mid(0, int(CTallymapView::kChildrenAtOnce)));
+    for (int round = 0; round < 20 && Rows(many) < int(names.size()); ++round) {
+        Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(ChildTexts(many), names);
+}
+
+// What Qt's model checker says of the tree's model, kept while one lives.
+class ModelComplaints {
+public:
+    ModelComplaints() : m_previous(qInstallMessageHandler(&Keep)) { s_pTexts = &texts; }
+    ~ModelComplaints()
+    {
+        qInstallMessageHandler(m_previous);
+        s_pTexts = nullptr;
+    }
+    ModelComplaints(const ModelComplaints&) = delete;
+    ModelComplaints& operator=(const ModelComplaints&) = delete;
+    QStringList texts;
+
+private:
+    static void Keep(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_pTexts && type != QtDebugMsg && context.category &&
+            QByteArray(context.category).startsWith("qt.modeltest"))
+            *s_pTexts << text;
+    }
+    static inline QStringList* s_pTexts = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// The rows come and go in every way the tree has (opened, a piece at a time, read again after
+// a ReScan, a removal, a drive of a scan file, Refresh), and the model keeps Qt's rules for a
+// model throughout: each change announced as it happens, parents and rows that agree.
+TEST_F(TreeTest, TheFolderModelKeepsTheRulesOfAModelAsItsRowsChange)
+{
+    for (int i = 0; i < int(CTallymapView::kChildrenAtOnce) + 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        fixture::MakeDirs(*m_root / ("many/" + std::string(name)));
+    }
+    const fixture::TempDir out;
+    const std::string file = out / "m.json";
+    std::string error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    StartApp();
+    ModelComplaints complaints;
+    const QAbstractItemModelTester tester(&Tree().Model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    OpenItem(DriveItem('M'));
+    const TreeItem many = Child(DriveItem('M'), "many");
+    OpenItem(many);
+    OpenItem(Child(DriveItem('M'), "Alpha"));
+    ClickItem(DriveItem('M'));
+    ASSERT_TRUE(WaitAnyScanEnd());
+    fixture::RemoveTree(*m_root / "many/f0000");
+    fixture::MakeDirs(*m_root / "Alpha/New/deeper");
+    fixture::RemoveTree(*m_root / "gamma");
+    Frame().Controller().Rescan();
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Child(Child(DriveItem('M'), "Alpha"), "New").isValid());
+    for (int round = 0; round < 20 && Rows(many) < int(CTallymapView::kChildrenAtOnce) + 19;
+         ++round) {
+        Tree().verticalScrollBar()->setValue(Tree().verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(Rows(many), int(CTallymapView::kChildrenAtOnce) + 19);
+    Frame().Commands().OpenScanFile(file);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(DriveItem('Z').isValid());
+    Frame().Controller().Refresh();
+    OpenItem(Child(Child(DriveItem('M'), "Alpha"), "New"));
+    EXPECT_TRUE(complaints.texts.isEmpty()) << complaints.texts.join('\n').toStdString();
 }
 
 TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
@@ -217,14 +382,13 @@ TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
     platform::ReloadDrives();
     StartApp();
     for (const char letter : {'P', 'Q'}) {
-        QTreeWidgetItem* drive = DriveItem(letter);
-        ASSERT_NE(drive, nullptr);
+        TreeItem drive = DriveItem(letter);
+        ASSERT_TRUE(drive.isValid());
         const QString folder = QString::fromStdString(dir / names[letter - 'P']);
-        EXPECT_TRUE(ShownText(drive->toolTip(0)).startsWith(folder))
-            << drive->toolTip(0).toStdString();
+        EXPECT_TRUE(ShownText(ToolTip(drive)).startsWith(folder)) << ToolTip(drive).toStdString();
 
         // Hovered as the user does: the tooltip that opens shows the same text.
-        const QRect rect = Tree().visualItemRect(drive);
+        const QRect rect = Tree().visualRect(drive);
         QHelpEvent help(QEvent::ToolTip, rect.center(),
                         Tree().viewport()->mapToGlobal(rect.center()));
         QApplication::sendEvent(Tree().viewport(), &help);
@@ -238,13 +402,13 @@ TEST_F(TreeTest, DriveTooltipShowsMarkupAsText)
 TEST_F(TreeTest, SelectedFolderShowsTheOpenImageAndLinesJoinTheItems)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
-    ASSERT_NE(alpha, nullptr);
+    TreeItem alpha = Child(m, "Alpha");
+    ASSERT_TRUE(alpha.isValid());
     ClickItem(alpha);
     ASSERT_TRUE(WaitScanEnd());
-    const QIcon icon = alpha->icon(0);
+    const QIcon icon = Icon(alpha);
     EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(), Tree().Image(5).pixmap(16).toImage());
     EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage(), Tree().Image(6).pixmap(16).toImage());
     EXPECT_NE(Tree().Image(5).pixmap(16).toImage(), Tree().Image(6).pixmap(16).toImage());
@@ -252,7 +416,7 @@ TEST_F(TreeTest, SelectedFolderShowsTheOpenImageAndLinesJoinTheItems)
     // Alpha has a sibling below it: the line down its column runs through its row.
     const QImage shot = Tree().viewport()->grab().toImage();
     const qreal ratio = shot.devicePixelRatio();
-    const QRect row = Tree().visualItemRect(alpha);
+    const QRect row = Tree().visualRect(alpha);
     const int x = int((Tree().indentation() * 5 / 2) * ratio);
     const QRgb base = Tree().palette().color(QPalette::Base).rgb();
     int inked = 0;
@@ -282,15 +446,15 @@ TEST_F(TreeTest, AScanFileOpensAsADriveOfItsOwn)
         ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
         ASSERT_EQ(answer.texts.size(), 1u);
         EXPECT_TRUE(answer.texts[0].contains("at byte")) << answer.texts[0].toStdString();
-        EXPECT_EQ(DriveItem('Z'), nullptr);
+        EXPECT_FALSE(DriveItem('Z').isValid());
     }
     Frame().Commands().m_fnOpenFileDialog = [&] { return QString::fromStdString(file); };
     Frame().Commands().OnCommand(res::ID_OPEN_SCAN_FILE);
     ASSERT_TRUE(WaitAnyScanEnd());
-    QTreeWidgetItem* z = DriveItem('Z');
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(Tree().currentItem(), z);
-    EXPECT_TRUE(ShownText(z->toolTip(0)).startsWith(QString::fromStdString(file)));
+    TreeItem z = DriveItem('Z');
+    ASSERT_TRUE(z.isValid());
+    EXPECT_EQ(Current(), z);
+    EXPECT_TRUE(ShownText(ToolTip(z)).startsWith(QString::fromStdString(file)));
     EXPECT_FALSE(Doc().IsScanning());
     ASSERT_TRUE(Doc().HaveResults());
     const CScanResults& r = Doc().Results();
@@ -337,7 +501,7 @@ TEST_F(TreeTest, OpenScanFileStartsInTheFolderOfTheLastOne)
 
     Frame().Commands().OpenScanFile(file);
     ASSERT_TRUE(WaitAnyScanEnd());  // read on the scan's worker
-    ASSERT_NE(DriveItem('Z'), nullptr);
+    ASSERT_TRUE(DriveItem('Z').isValid());
     const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
     EXPECT_EQ(startFolder(), folder);
     // Kept in the settings file for the next start.
@@ -360,35 +524,35 @@ TEST_F(TreeTest, DriveIconsFollowTheDriveType)
         fixture::PinDrive(c.letter, m_root->path(), c.type);
     StartApp();
     for (const auto& c : cases) {
-        QTreeWidgetItem* item = DriveItem(c.letter);
-        ASSERT_NE(item, nullptr) << c.letter;
-        EXPECT_EQ(item->icon(0).cacheKey(), Tree().Image(c.image).cacheKey()) << c.type;
+        TreeItem item = DriveItem(c.letter);
+        ASSERT_TRUE(item.isValid()) << c.letter;
+        EXPECT_EQ(Icon(item).cacheKey(), Tree().Image(c.image).cacheKey()) << c.type;
     }
-    EXPECT_EQ(Tree().Desktop()->icon(0).cacheKey(), Tree().Image(4).cacheKey());
+    EXPECT_EQ(Icon(Tree().Desktop()).cacheKey(), Tree().Image(4).cacheKey());
 }
 
 TEST_F(TreeTest, OpeningADriveListsItsFoldersOnceInAlphabeticalOrder)
 {
     fixture::MakeDirs(m_root->path() + "/.hidden");
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     // BETA shows as Beta, gamma and .hidden as found (a dot-folder is a folder like any
     // other); the case of letters does not decide the order.
     EXPECT_EQ(ChildTexts(m), QStringList({".hidden", "Alpha", "Beta", "gamma"}));
-    EXPECT_EQ(Child(m, "Alpha")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_EQ(Child(m, "Beta")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_TRUE(HasArrow(Child(m, "Alpha")));
+    EXPECT_FALSE(HasArrow(Child(m, "Beta")));
     EXPECT_EQ(Tree().GetItemPath(Child(m, "Beta")), "M:\\BETA");  // the name as found
     EXPECT_EQ(Tree().GetItemPath(m), "M:");
     EXPECT_EQ(Tree().GetItemPath(Tree().Desktop()), "");
 
     // Read once: a folder made since shows only after Refresh.
     fixture::MakeDirs(m_root->path() + "/Delta");
-    Tree().collapseItem(m);
+    Tree().collapse(m);
     OpenItem(m);
     EXPECT_EQ(ChildTexts(m), QStringList({".hidden", "Alpha", "Beta", "gamma"}));
 
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    TreeItem alpha = Child(m, "Alpha");
     OpenItem(alpha);
     EXPECT_EQ(Tree().GetItemPath(Child(alpha, "Inner")), "M:\\Alpha\\Inner");
 }
@@ -398,19 +562,19 @@ TEST_F(TreeTest, ExpandAllOnDesktopReadsOneLevelOnly)
     StartApp();
     Tree().setFocus();
     QTest::keyClick(Tree().viewport(), Qt::Key_Asterisk);
-    QTreeWidgetItem* m = DriveItem('M');
-    ASSERT_TRUE(WaitFor([m] { return static_cast<CFolderItem*>(m)->m_info.bListed; }));
+    TreeItem m = DriveItem('M');
+    ASSERT_TRUE(WaitFor([this, m] { return IsListed(m); }));
     QTest::qWait(50);
     // The drive's folders are listed, but the cascade does not walk on into them.
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
-    ASSERT_NE(alpha, nullptr);
-    EXPECT_EQ(alpha->childCount(), 0);
+    TreeItem alpha = Child(m, "Alpha");
+    ASSERT_TRUE(alpha.isValid());
+    EXPECT_EQ(Rows(alpha), 0);
 }
 
 TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     ClickItem(Child(m, "Alpha"));
     ASSERT_TRUE(Doc().IsScanning());
@@ -446,9 +610,9 @@ TEST_F(TreeTest, SelectingAFolderScansItToTheEnd)
 TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    TreeItem alpha = Child(m, "Alpha");
     OpenItem(alpha);
 
     auto hold = std::make_unique<ScanHold>(Doc());
@@ -470,7 +634,7 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
     ClickItem(Tree().Desktop());
     Tree().PickTreeChild("Inner", UM_PIEPICK);
     QTest::qWait(20);
-    EXPECT_EQ(Tree().currentItem(), alpha);
+    EXPECT_EQ(Current(), alpha);
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha");
     EXPECT_TRUE(Doc().IsScanning());
 
@@ -481,7 +645,7 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
 
     // Once it has ended, the same pick goes through and scans the child.
     Tree().PickTreeChild("Inner", UM_GRIDPICK);
-    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(alpha, "Inner"); }));
+    ASSERT_TRUE(WaitFor([&] { return Current() == Child(alpha, "Inner"); }));
     EXPECT_EQ(Doc().GetBranch(), "M:\\Alpha\\Inner");
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4000.0);
@@ -490,68 +654,68 @@ TEST_F(TreeTest, NoSelectionChangeWhileAScanRuns)
 TEST_F(TreeTest, AMouseClickMovesTheHighlightWithTheSelection)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     // The click's scan closes the gate between making the item current and selecting it:
     // the highlight must follow all the same, and leave the item before.
-    for (QTreeWidgetItem* item : {m, Child(m, "Beta"), Child(m, "Alpha")}) {
+    for (TreeItem item : {m, Child(m, "Beta"), Child(m, "Alpha")}) {
         ClickItem(item);
-        EXPECT_EQ(Tree().currentItem(), item);
-        EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{item})
-            << item->text(0).toStdString();
+        EXPECT_EQ(Current(), item);
+        EXPECT_EQ(Tree().selectionModel()->selectedIndexes(), QModelIndexList{item})
+            << Text(item).toStdString();
         ASSERT_TRUE(WaitAnyScanEnd());
     }
     // During a scan a click on another item moves neither.
     ScanHold hold(Doc());
     Frame().Controller().Rescan();
     ClickItem(Child(m, "gamma"));
-    EXPECT_EQ(Tree().selectedItems(), QList<QTreeWidgetItem*>{Child(m, "Alpha")});
+    EXPECT_EQ(Tree().selectionModel()->selectedIndexes(), QModelIndexList{Child(m, "Alpha")});
     hold.Release();
 }
 
 TEST_F(TreeTest, PicksOfPseudoEntriesPostNothingAndOpenTheBranch)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     ClickItem(m);  // scans M: without its folders ever being read in the tree
     ASSERT_TRUE(WaitScanEnd());
-    ASSERT_FALSE(m->isExpanded());
+    ASSERT_FALSE(IsOpen(m));
     Tree().PickTreeChild("..Files", UM_GRIDPICK);
-    EXPECT_TRUE(m->isExpanded());  // opened on the way, as the pick reads the children
-    EXPECT_EQ(m->childCount(), 3);
+    EXPECT_TRUE(IsOpen(m));  // opened on the way, as the pick reads the children
+    EXPECT_EQ(Rows(m), 3);
     QTest::qWait(20);
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
     EXPECT_FALSE(Doc().IsScanning());
 
     // The name must match the name as found exactly, not the shown text.
     Tree().PickTreeChild("Beta", UM_GRIDPICK);
     QTest::qWait(20);
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
     Tree().PickTreeChild("BETA", UM_GRIDPICK);
-    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
+    ASSERT_TRUE(WaitFor([&] { return Current() == Child(m, "Beta"); }));
     EXPECT_EQ(Doc().GetBranch(), "M:\\BETA");
 }
 
 TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
-    QTreeWidgetItem* alpha = Child(m, "Alpha");
+    TreeItem alpha = Child(m, "Alpha");
     OpenItem(alpha);
-    QTreeWidgetItem* inner = Child(alpha, "Inner");
+    TreeItem inner = Child(alpha, "Inner");
     ClickItem(inner);
     ASSERT_TRUE(WaitScanEnd());
 
     ClickArrow(m);  // collapse the drive above the selected folder
-    EXPECT_FALSE(m->isExpanded());
+    EXPECT_FALSE(IsOpen(m));
     QTest::qWait(20);
-    EXPECT_EQ(Tree().currentItem(), inner);
+    EXPECT_EQ(Current(), inner);
     EXPECT_FALSE(Doc().IsScanning());
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\Alpha\\Inner");
 
     ClickItem(m);  // the next selection is the user's and is taken
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
     EXPECT_TRUE(Doc().IsScanning());
     EXPECT_EQ(Doc().GetBranch(), "M:");
     ASSERT_TRUE(WaitScanEnd());
@@ -560,13 +724,19 @@ TEST_F(TreeTest, CollapsingAnAncestorKeepsTheSelectionAndLetsTheNextOneThrough)
 TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    fixture::MakeDirs(m_root->path() + "/BETA/Old/below");
+    TreeItem m = DriveItem('M');
     OpenItem(m);
+    OpenItem(Child(m, "Alpha"));
+    OpenItem(Child(m, "Beta"));
+    OpenItem(Child(Child(m, "Beta"), "Old"));
     ClickItem(Child(m, "Alpha"));
     ASSERT_TRUE(WaitScanEnd());
     ASSERT_TRUE(Doc().HaveResults());
 
     fixture::MakeDirs(m_root->path() + "/Delta");
+    fixture::MakeDirs(m_root->path() + "/Alpha/Added");
+    fixture::RemoveTree(m_root->path() + "/BETA/Old");           // open, and gone
     fixture::PinDrive('N', m_root->path() + "/gamma", "fixed");  // a drive added since start-up
     // A pick still in the queue when the tree is rebuilt finds nothing.
     Tree().PickTreeChild("BETA", UM_PIEPICK);
@@ -578,13 +748,17 @@ TEST_F(TreeTest, RefreshRebuildsTheTreeAndClearsTheResults)
     EXPECT_FALSE(Frame().Commands().Action(res::ID_RESCAN)->isEnabled());
     EXPECT_EQ(ChildTexts(Tree().Desktop()), QStringList({"M:", "N:"}));
     QTest::qWait(20);
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Current(), Tree().Desktop());
     EXPECT_FALSE(Doc().IsScanning());
 
+    // What was open is open again, read afresh; what has gone is not there to open.
     m = DriveItem('M');
-    EXPECT_FALSE(m->isExpanded());
-    OpenItem(m);
+    EXPECT_TRUE(IsOpen(m));
     EXPECT_EQ(ChildTexts(m), QStringList({"Alpha", "Beta", "Delta", "gamma"}));
+    EXPECT_TRUE(IsOpen(Child(m, "Alpha")));
+    EXPECT_EQ(ChildTexts(Child(m, "Alpha")), QStringList({"Added", "Inner"}));
+    EXPECT_TRUE(ChildTexts(Child(m, "Beta")).isEmpty());
+    EXPECT_FALSE(IsOpen(Child(m, "Delta")));
 }
 
 TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)
@@ -593,8 +767,8 @@ TEST_F(TreeTest, RefreshBeforeTheRootsTimerBuildsOneDesktop)
     ASSERT_TRUE(m_app->InitInstance());
     Frame().Commands().OnCommand(res::ID_REFRESH);
     QTest::qWait(3 * CTallymapView::kRootsDelayMs);
-    EXPECT_EQ(Tree().topLevelItemCount(), 1);
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Tree().model()->rowCount(), 1);
+    EXPECT_EQ(Current(), Tree().Desktop());
 }
 
 TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
@@ -602,8 +776,8 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
     const std::string media = m_root->path() + "/media";
     fixture::PinDrive('X', media, "removable");
     StartApp();
-    QTreeWidgetItem* x = DriveItem('X');
-    ASSERT_NE(x, nullptr);
+    TreeItem x = DriveItem('X');
+    ASSERT_TRUE(x.isValid());
     Frame().SetStatusText(1, "something");
     {
         MessageBoxAnswerer answer;
@@ -612,10 +786,10 @@ TEST_F(TreeTest, RemovableDriveWithoutMediaStaysClosed)
         EXPECT_EQ(answer.texts.front(),
                   "Drive X: Not Found\n\nInstall media or\nHit F5 to Refresh Tree");
     }
-    EXPECT_FALSE(x->isExpanded());
-    EXPECT_EQ(x->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);  // may be tried again
+    EXPECT_FALSE(IsOpen(x));
+    EXPECT_TRUE(HasArrow(x));  // may be tried again
     EXPECT_EQ(Frame().GetStatusText(1), "");
-    EXPECT_EQ(Tree().currentItem(), Tree().Desktop());
+    EXPECT_EQ(Current(), Tree().Desktop());
 
     // With the media in, the same drive opens.
     fixture::MakeDirs(media + "/Photos");
@@ -633,18 +807,18 @@ TEST_F(TreeTest, TheSelectedItemIsScrolledIntoView)
     StartApp();
     m_app->OpenStartFolder(m_root->path() + "/gamma/zz");
     ASSERT_TRUE(WaitAnyScanEnd());
-    QTreeWidgetItem* item = Tree().currentItem();
-    ASSERT_TRUE(item);
-    ASSERT_EQ(item->text(0), "zz");
+    TreeItem item = Current();
+    ASSERT_TRUE(item.isValid());
+    ASSERT_EQ(Text(item), "zz");
     const auto inView = [&] {
-        const QRect rect = Tree().visualItemRect(item);
+        const QRect rect = Tree().visualRect(item);
         const int end = rect.left() + Tree().iconSize().width() +
-                        Tree().fontMetrics().horizontalAdvance(item->text(0));
+                        Tree().fontMetrics().horizontalAdvance(Text(item));
         return rect.top() >= 0 && rect.bottom() < Tree().viewport()->height() && rect.left() >= 0 &&
                end <= Tree().viewport()->width();
     };
     EXPECT_TRUE(WaitFor(inView, 3000))
-        << Tree().visualItemRect(item).bottom() << " in " << Tree().viewport()->height();
+        << Tree().visualRect(item).bottom() << " in " << Tree().viewport()->height();
 }
 
 }  // namespace

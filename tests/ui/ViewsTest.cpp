@@ -76,9 +76,9 @@ protected:
 
     // A click on the item, or ReScan when it is selected already; a folder the last scan
     // walked shows from its totals at once.
-    void Scan(QTreeWidgetItem* item)
+    void Scan(TreeItem item)
     {
-        if (Tree().currentItem() == item)
+        if (Current() == item)
             Frame().Controller().Rescan();
         else
             ClickItem(item);
@@ -255,15 +255,15 @@ TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
 TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     Scan(m);  // the drive's folders are not read in the tree yet
-    ASSERT_FALSE(m->isExpanded());
+    ASSERT_FALSE(IsOpen(m));
 
     const std::vector<double> angles = Pie().ListAngles();
     ASSERT_EQ(angles.size(), 4u);  // the last the loose files', in the grey area
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), (angles[0] + angles[1]) / 2));
-    EXPECT_TRUE(m->isExpanded());
-    ASSERT_TRUE(WaitFor([&] { return Tree().currentItem() == Child(m, "Beta"); }));
+    EXPECT_TRUE(IsOpen(m));
+    ASSERT_TRUE(WaitFor([&] { return Current() == Child(m, "Beta"); }));
     EXPECT_EQ(Doc().GetBranch(), "M:\\BETA");
     EXPECT_EQ(Frame().windowTitle(), "Tallymap - M:\\BETA");
     ASSERT_TRUE(WaitScanEnd());
@@ -291,9 +291,9 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
     fixture::MakeDirs(*m_root / "Case/Foo");
     fixture::MakeFile(*m_root / "Case/Foo/f.bin", 200);
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
-    QTreeWidgetItem* caseItem = Child(m, "Case");
+    TreeItem caseItem = Child(m, "Case");
     for (const auto& [row, branch] :
          {std::pair{1, "M:\\Case\\Foo"}, std::pair{0, "M:\\Case\\FOO"}}) {
         Scan(caseItem);
@@ -302,7 +302,7 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
         QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(row).center());
         ASSERT_TRUE(WaitFor([&] { return Doc().GetBranch() == branch; })) << branch;
         EXPECT_EQ(Frame().windowTitle(), QString("Tallymap - ") + branch);
-        EXPECT_EQ(Tree().GetItemPath(Tree().currentItem()), branch);
+        EXPECT_EQ(Tree().GetItemPath(Current()), branch);
         ASSERT_TRUE(WaitAnyScanEnd());
         EXPECT_EQ(Doc().Results().m_dBranchBytes, row == 0 ? 700.0 : 200.0);
     }
@@ -311,7 +311,7 @@ TEST_F(ViewsTest, DoubleClickOnARowDrillsIntoTheFolderOfThatName)
 TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     Scan(m);
     PickCounter picks(Tree());
 
@@ -330,8 +330,8 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
         QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(0).center());
         QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), 45.0));
         QTest::qWait(20);
-        EXPECT_FALSE(m->isExpanded());  // not even opened
-        EXPECT_EQ(Tree().currentItem(), m);
+        EXPECT_FALSE(IsOpen(m));  // not even opened
+        EXPECT_EQ(Current(), m);
     }
     ASSERT_TRUE(WaitScanEnd());
     QTest::qWait(20);
@@ -340,8 +340,8 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     const int files = RowOf("..Files");
     ASSERT_GE(files, 0);
     QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(files).center());
-    EXPECT_TRUE(m->isExpanded());
-    EXPECT_EQ(m->childCount(), 3);
+    EXPECT_TRUE(IsOpen(m));
+    EXPECT_EQ(Rows(m), 3);
     // Below the last row, and in the pane's corner outside the disc.
     const QRect last = RowRect(Grid().RowCount() - 1);
     QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {},
@@ -349,7 +349,7 @@ TEST_F(ViewsTest, PseudoEntriesEmptySpaceAndARunningScanPickNothing)
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::qWait(20);
     EXPECT_EQ(picks.count, 0);
-    EXPECT_EQ(Tree().currentItem(), m);
+    EXPECT_EQ(Current(), m);
     EXPECT_FALSE(Doc().IsScanning());
 }
 
@@ -374,7 +374,7 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
     fixture::MakeDirs(*m_root / "Dom/Tiny");
     fixture::MakeFile(*m_root / "Dom/Tiny/t.bin", 100);
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     Scan(Child(m, "Dom"));
 
@@ -402,7 +402,7 @@ TEST_F(ViewsTest, ManyEntriesShowWedgesAndOneGreyAreaNotABlackDisc)
         fixture::MakeFile(*m_root / (std::string(name) + "/f"), 1000 + 400000 / (i + 1));
     }
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     Scan(Child(m, "Many"));
     ASSERT_EQ(Grid().RowCount(), kCount + 1);  // the list still has every entry, and ..Files
@@ -481,7 +481,7 @@ TEST_F(ViewsTest, TwoThousandSmallEntriesAllLieInTheGreyAreaAndTheListSaysSo)
                           i < 6 ? 1500000 : 2000 + 4 * (2006 - i));
     }
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     Scan(Child(m, "Small"));
     const std::vector<CEntry>& entries = Doc().Results().m_listEntries;
@@ -593,7 +593,7 @@ TEST_F(ViewsTest, AFolderThatCouldNotBeReadIsMarkedInItsRowAndItsTooltip)
 TEST_F(ViewsTest, PieTooltipNamesTheEntryWithItsSizeAndShare)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     Scan(m);
     const std::vector<double> angles = Pie().ListAngles();
     ASSERT_EQ(angles.size(), 4u);  // the last the loose files', in the grey area
@@ -716,7 +716,7 @@ TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
         fixture::MakeFile(folder + "/data", 2'040'889'041ull + 1'000ull * unsigned(i));
     }
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     OpenItem(m);
     Scan(Child(m, "Big"));
     ASSERT_TRUE(Grid().verticalScrollBar()->isVisible());
@@ -787,7 +787,7 @@ TEST_F(ViewsTest, NameColumnTakesTheRoomThePaneGivesAndADragMovesTheSizeColumn)
 TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)
 {
     StartApp();
-    QTreeWidgetItem* m = DriveItem('M');
+    TreeItem m = DriveItem('M');
     for (const bool black : {true, false}) {
         SetOption(&CDocOptions::m_bShowUnused, true);
         SetOption(&CDocOptions::m_bShowUnusedBlack, black);

@@ -260,7 +260,7 @@ bool CCommands::CanUseResults() const { return m_doc.HaveResults() && !m_doc.IsS
 bool CCommands::CanRescan() const
 {
     // A branch chosen is enough: after a refusal, ReScan is how the user tries again.
-    return !m_doc.IsScanning() && m_tree.currentItem() && m_tree.currentItem() != m_tree.Desktop();
+    return !m_doc.IsScanning() && m_tree.HasBranchSelected();
 }
 
 bool CCommands::IsCommandEnabled(int command) const

@@ -185,6 +185,13 @@ bool CMainFrame::OnCreateClient()
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);
     connect(m_pTree, &CTallymapView::drivesChanged, m_pController, &CScanController::DrivesChanged);
+    // The tree hears of what changes its folders; no one else touches its rows.
+    connect(m_pController, &CScanController::treeRefreshing, m_pTree, &CTallymapView::RefreshTree);
+    connect(m_pController, &CScanController::branchScanned, m_pTree,
+            &CTallymapView::ReadAgainBelow);
+    connect(m_pController, &CScanController::driveOpened, m_pTree, &CTallymapView::ShowOpenedDrive);
+    connect(m_pController, &CScanController::folderRemoved, m_pTree, &CTallymapView::RemoveFolder);
+    connect(m_pController, &CScanController::folderPutBack, m_pTree, &CTallymapView::PutBackFolder);
     connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.

@@ -5,70 +5,29 @@
 #include "views/ViewHost.h"
 
 #include <QItemSelectionModel>
-#include <QTreeWidgetItem>
-
-#include <algorithm>
-
-namespace {
-
-const CFolderItem* AsFolder(const QTreeWidgetItem* item)
-{
-    return item && item->type() == CFolderItem::kType ? static_cast<const CFolderItem*>(item)
-                                                      : nullptr;
-}
-
-}  // namespace
 
 CNavigation::CNavigation(CTallymapView& tree, const CTallymapDoc& doc, CViewHost& host)
     : m_tree(tree), m_doc(doc), m_host(host)
 {
     // After the tree's own handling of the change, which has started the scan by then.
-    connect(
-        m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) { OnCurrentChanged(m_tree.itemFromIndex(current)); });
+    connect(m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnCurrentChanged(current); });
 }
 
-std::optional<platform::FolderLocation> CNavigation::LocationOf(const QTreeWidgetItem* item)
+QModelIndex CNavigation::FindItem(const platform::FolderLocation& location)
 {
-    platform::FolderLocation location;
-    for (; item; item = item->parent()) {
-        const CFolderItem* folder = AsFolder(item);
-        if (!folder)
-            return std::nullopt;
-        if (folder->m_info.bIsDrive) {
-            location.letter = folder->m_strFoundName.empty() ? 0 : folder->m_strFoundName[0];
-            std::reverse(location.names.begin(), location.names.end());
-            return location;
-        }
-        location.names.push_back(folder->m_strFoundName);
-    }
-    return std::nullopt;
-}
-
-QTreeWidgetItem* CNavigation::FindItem(const platform::FolderLocation& location)
-{
-    QTreeWidgetItem* desktop = m_tree.Desktop();
-    if (!desktop)
-        return nullptr;
-    QTreeWidgetItem* item = nullptr;
-    for (int i = 0; i < desktop->childCount() && !item; ++i) {
-        const CFolderItem* drive = AsFolder(desktop->child(i));
-        if (drive && drive->m_info.bIsDrive && !drive->m_strFoundName.empty() &&
-            drive->m_strFoundName[0] == location.letter)
-            item = desktop->child(i);
-    }
+    QModelIndex index = m_tree.DriveIndex(location.letter);
     for (const std::string& name : location.names) {
-        if (!item || !m_tree.ExpandItem(item))
-            return nullptr;
-        item = m_tree.FolderChild(item, name);
+        if (!index.isValid() || !m_tree.ExpandItem(index))
+            return {};
+        index = m_tree.FolderChild(index, name);
     }
-    return item;
+    return index;
 }
 
 bool CNavigation::CanGoUp() const
 {
-    const CFolderItem* folder = AsFolder(m_tree.currentItem());
-    return !m_doc.IsScanning() && folder && !folder->m_info.bIsDrive && folder->parent();
+    return !m_doc.IsScanning() && m_tree.Model().IsFolder(m_tree.currentIndex());
 }
 
 bool CNavigation::CanGoBack() const { return !m_doc.IsScanning() && m_nPosition > 0; }
@@ -82,7 +41,7 @@ bool CNavigation::CanGoForward() const
 void CNavigation::UpOneLevel()
 {
     if (CanGoUp())
-        Select(m_tree.currentItem()->parent());
+        Select(m_tree.currentIndex().parent());
 }
 
 void CNavigation::Back()
@@ -99,8 +58,8 @@ void CNavigation::Forward()
 
 void CNavigation::GoTo(int position)
 {
-    QTreeWidgetItem* item = FindItem(m_history[std::size_t(position)]);
-    if (!item) {
+    const QModelIndex item = FindItem(m_history[std::size_t(position)]);
+    if (!item.isValid()) {
         // Gone since it was visited: it leaves the history, and the user is told.
         const std::string branch = m_history[std::size_t(position)].Text();
         m_history.erase(m_history.begin() + position);
@@ -118,21 +77,22 @@ void CNavigation::GoTo(int position)
     emit changed();
 }
 
-bool CNavigation::Select(QTreeWidgetItem* item)
+bool CNavigation::Select(const QModelIndex& item)
 {
     // A collapsed ancestor would hide it: the selection shows where it is.
-    for (QTreeWidgetItem* above = item->parent(); above; above = above->parent())
-        if (!above->isExpanded())
-            m_tree.expandItem(above);
-    m_tree.scrollToItem(item);
-    m_tree.setCurrentItem(item);
-    return m_tree.currentItem() == item;
+    const QPersistentModelIndex target(item);
+    for (QModelIndex above = item.parent(); above.isValid(); above = above.parent())
+        if (!m_tree.isExpanded(above))
+            m_tree.expand(above);
+    m_tree.scrollTo(target);
+    m_tree.setCurrentIndex(target);
+    return m_tree.currentIndex() == target;
 }
 
-void CNavigation::OnCurrentChanged(QTreeWidgetItem* current)
+void CNavigation::OnCurrentChanged(const QModelIndex& current)
 {
     if (!m_bMoving) {
-        const std::optional<platform::FolderLocation> location = LocationOf(current);
+        const std::optional<platform::FolderLocation> location = m_tree.LocationOf(current);
         const bool same =
             m_nPosition >= 0 && location && m_history[std::size_t(m_nPosition)] == *location;
         if (location && !same) {
@@ -150,7 +110,7 @@ void CNavigation::OnCurrentChanged(QTreeWidgetItem* current)
 void CNavigation::OpenLocation(const platform::FolderLocation& location,
                                std::function<void()> onNotListed)
 {
-    if (m_tree.Desktop()) {
+    if (m_tree.HasRoots()) {
         Open(location, onNotListed);
         return;
     }
@@ -162,16 +122,15 @@ void CNavigation::OpenLocation(const platform::FolderLocation& location,
 void CNavigation::Open(const platform::FolderLocation& location,
                        const std::function<void()>& onNotListed)
 {
-    QTreeWidgetItem* item = FindItem(location);
-    if (!item) {
+    const QModelIndex item = FindItem(location);
+    if (!item.isValid()) {
         if (onNotListed)
             onNotListed();
         return;
     }
     // Its own folders show too: a drive's at once (one without media has said so, and there
     // is nothing to scan then), a folder's, which may be many, when they have been read.
-    const CFolderItem* folder = AsFolder(item);
-    if (folder && folder->m_info.bIsDrive) {
+    if (m_tree.Model().IsDrive(item)) {
         if (!m_tree.ExpandItem(item))
             return;
     } else {

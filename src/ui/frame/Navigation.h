@@ -2,6 +2,7 @@
 
 #include "fs/FolderLocation.h"
 
+#include <QModelIndex>
 #include <QObject>
 
 #include <functional>
@@ -11,11 +12,10 @@
 class CTallymapDoc;
 class CTallymapView;
 class CViewHost;
-class QTreeWidgetItem;
 
 // Up One Level, Back and Forward, and opening a folder named by its place: each selects an
-// item of the folder tree, which makes it the branch the ordinary way (refused while a
-// scan runs). The history holds places, not items, so it outlives a Refresh.
+// row of the folder tree, which makes it the branch the ordinary way (refused while a
+// scan runs). The history holds places, not rows, so it outlives a Refresh.
 class CNavigation : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ public:
     void Forward();
 
     // Selects the folder at location as soon as the tree has its roots, opening the items
-    // on the way and the folder itself. onNotListed runs instead when the tree has no item
+    // on the way and the folder itself. onNotListed runs instead when the tree has no row
     // for it (a folder the tree does not list, or one that has gone).
     void OpenLocation(const platform::FolderLocation& location, std::function<void()> onNotListed);
 
@@ -39,10 +39,8 @@ public:
     const std::vector<platform::FolderLocation>& History() const { return m_history; }
     int Position() const { return m_nPosition; }
 
-    // The place of a drive or folder item; nothing for "Desktop".
-    static std::optional<platform::FolderLocation> LocationOf(const QTreeWidgetItem* item);
-    // The item at location, with the items above it opened; nullptr when there is none.
-    QTreeWidgetItem* FindItem(const platform::FolderLocation& location);
+    // The row at location, with the rows above it opened; invalid when there is none.
+    QModelIndex FindItem(const platform::FolderLocation& location);
 
     // Enough to go back a long way; the oldest places go first.
     static constexpr std::size_t kMaxHistory = 200;
@@ -52,9 +50,9 @@ signals:
     void changed();
 
 private:
-    void OnCurrentChanged(QTreeWidgetItem* current);
+    void OnCurrentChanged(const QModelIndex& current);
     void GoTo(int position);
-    bool Select(QTreeWidgetItem* item);
+    bool Select(const QModelIndex& item);
     void Open(const platform::FolderLocation& location, const std::function<void()>& onNotListed);
 
     CTallymapView& m_tree;

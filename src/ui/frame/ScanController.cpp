@@ -9,7 +9,6 @@
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
-#include "views/TallymapView.h"
 
 #include "fs/Drives.h"
 #include "settings/ProfileKeys.h"
@@ -19,7 +18,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeWidgetItem>
 
 #include <ctime>
 
@@ -94,7 +92,7 @@ void CScanController::Refresh()
     // The comparison goes with the figures it stood beside.
     if (m_frame.Compare().IsComparing())
         m_frame.Compare().StopComparing();
-    m_frame.Tree()->RefreshTree();
+    emit treeRefreshing();
     m_model.SetResults(m_doc.SharedResults());
     m_frame.SetWindowTitle("Tallymap");
     m_frame.UpdateAllViews();
@@ -154,11 +152,7 @@ void CScanController::AddOpenedScanFile()
                 QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
                 .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
-    CTallymapView& tree = *m_frame.Tree();
-    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFiles().back())) {
-        tree.setCurrentItem(drive);
-        tree.ExpandItem(drive);
-    }
+    emit driveOpened(m_doc.ScanFiles().back());
 }
 
 void CScanController::ApplyOptions(const CDocOptions& old)
@@ -297,18 +291,11 @@ void CScanController::OnScanFinished()
 
 void CScanController::MatchTreeToResults()
 {
-    // A whole scan of the disk lists the branch's sub-folders as they are now: the tree's
-    // items below it follow, so a folder removed since goes and one added comes.
+    // A whole scan of the disk found the branch's folders as they are now: the tree's rows
+    // below it follow, so a folder removed since goes and one added comes.
     const CScanResults& r = m_doc.Results();
-    QTreeWidgetItem* item = m_frame.Tree()->currentItem();
-    if (r.m_bIncomplete || r.m_bFromKept || m_doc.FindScanFile(r.m_branch.letter) || !item ||
-        !(m_frame.Tree()->GetItemBranch(item) == r.m_branch))
-        return;
-    std::vector<std::string> names;
-    for (const CEntry& entry : r.m_listEntries)
-        if (entry.kind == EntryKind::Folder)
-            names.push_back(entry.strFoundName);
-    m_frame.Tree()->MatchChildren(item, names);
+    if (!r.m_bIncomplete && !r.m_bFromKept && !m_doc.FindScanFile(r.m_branch.letter))
+        emit branchScanned(r.m_branch);
 }
 
 void CScanController::ShowResults()
@@ -489,15 +476,9 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
         return false;
     }
     m_doc.FinishRemoval(plan, removal);
-    // The tree stays where it is; the folder's item goes from it.
+    // The tree stays where it is; the folder's row goes from it.
     if (removal.outcome.gone)
-        if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem())
-            for (int i = 0; i < branch->childCount(); ++i)
-                if (const auto* item = dynamic_cast<const CFolderItem*>(branch->child(i));
-                    item && item->m_strFoundName == path.names.back()) {
-                    delete branch->takeChild(i);
-                    break;
-                }
+        emit folderRemoved(path);
     ShowResults();
     ReportRemoval(strName, removal);
     return true;
@@ -512,11 +493,9 @@ void CScanController::UndoTrash()
         m_frame.MessageBox(undone.error.text);
         return;
     }
-    // Its item comes back to the tree when it lies in the folder shown there.
-    const bool bFolder = platform::OpenFolder(undone.path).fd.valid();
-    if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem(); branch && bFolder)
-        if (m_frame.Tree()->GetItemBranch(branch) == undone.path.Parent())
-            m_frame.Tree()->PutBackChild(branch, undone.path.names.back());
+    // Its row comes back to the tree when the folder it lies in was read there.
+    if (platform::OpenFolder(undone.path).fd.valid())
+        emit folderPutBack(undone.path);
     if (!undone.bFiguresBack) {
         // A scan since made other totals: only a new one tells the truth now.
         Rescan();

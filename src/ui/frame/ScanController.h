@@ -92,6 +92,15 @@ signals:
     void scanFinished();
     // Show Files or Hide Files has been chosen.
     void showFilesChanged();
+    // What the folder tree follows. Refresh: the drives and folders are read afresh.
+    void treeRefreshing();
+    // A whole scan of the disk at branch: its folders are as the disk holds them now.
+    void branchScanned(const platform::BranchPath& branch);
+    // A scan file or remote folder was opened as a drive of its own.
+    void driveOpened(const CTallymapDoc::ScanFile& file);
+    // The folder at path left the disk, or came back from the trash.
+    void folderRemoved(const platform::BranchPath& path);
+    void folderPutBack(const platform::BranchPath& path);
 
 private:
     void Handle(const CTallymapDoc::Showing& showing);
@@ -101,7 +110,7 @@ private:
     void OnScanFinished();
     // The document's results in the views, the title, the status bar and the note.
     void ShowResults();
-    // After a whole scan of the disk: the tree's items below the branch are its folders now.
+    // After a whole scan of the disk: the tree's rows below the branch are its folders now.
     void MatchTreeToResults();
     void ShowDisplay();
     // After a scan file's read: its drive joins the tree, selected, when it was a new one.

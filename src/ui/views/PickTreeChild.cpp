@@ -22,16 +22,17 @@ void CTallymapView::PickTreeChild(const std::optional<std::string>& foundName, i
 {
     if (m_doc.IsScanning())
         return;
-    QTreeWidgetItem* hSel = currentItem();
-    if (!hSel)
+    const QModelIndex selected = currentIndex();
+    if (!selected.isValid())
         return;
-    // Opening reads the item's folders if they were never read.
-    if (!hSel->isExpanded() && !ExpandItem(hSel))
+    // Opening reads the row's folders if they were never read (or are still on their way).
+    if ((!isExpanded(selected) || !m_pModel->IsListed(selected)) && !ExpandItem(selected))
         return;
     if (!foundName)
         return;
     // By the name as found, not the shown text: "FOO" and "Foo" are two folders that show
     // alike.
-    if (QTreeWidgetItem* child = FolderChild(hSel, *foundName, ordinal))
-        QCoreApplication::postEvent(this, new CPickEvent(nMsg, indexFromItem(child)));
+    const QModelIndex child = FolderChild(selected, *foundName, ordinal);
+    if (child.isValid())
+        QCoreApplication::postEvent(this, new CPickEvent(nMsg, child));
 }
