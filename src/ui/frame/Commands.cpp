@@ -18,6 +18,7 @@
 #include "results/DisplayName.h"
 #include "settings/Profile.h"
 #include "settings/ProfileKeys.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 #include "views/ViewHost.h"
 
@@ -175,6 +176,11 @@ void CCommands::UpdateCommandUI()
         sort->setChecked(m_frame.Compare().SortByChange());
     if (QAction* files = Action(res::ID_SHOW_FILES))
         files->setText(ShowFilesText(true));
+    for (int command = res::ID_VIEW_RINGS_1; command <= res::ID_VIEW_RINGS_5; ++command)
+        if (QAction* rings = Action(command)) {
+            rings->setCheckable(true);
+            rings->setChecked(m_frame.Pie()->RingLevels() == command - res::ID_VIEW_RINGS_1 + 1);
+        }
 }
 
 QString CCommands::ShowFilesText(bool bAccessKey)
@@ -276,6 +282,8 @@ void CCommands::OnCommand(int command)
         m_frame.Navigation().Forward();
         break;
     default:
+        if (command >= res::ID_VIEW_RINGS_1 && command <= res::ID_VIEW_RINGS_5)
+            m_frame.Pie()->SetRings(command - res::ID_VIEW_RINGS_1 + 1);
         break;
     }
     UpdateCommandUI();
