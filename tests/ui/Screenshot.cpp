@@ -29,7 +29,14 @@
 //   longnames
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/long-names-scale2.png longnames
+// and with "rings" docs/rings.png, a home folder of many levels with four levels shown at once
+// (the pie and three rings) and the pointer on a piece of the third ring, at 800 x 600 and
+// at twice the scale (docs/rings-scale2.png):
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/rings.png rings
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
+//       build/tests/ui/gui_screenshot docs/rings-scale2.png rings
 #include "DemoTree.h"
+#include "HomeTree.h"
 #include "TallymapApp.h"
 #include "dialogs/LargestFilesDlg.h"
 #include "document/ExportWalk.h"
@@ -39,12 +46,14 @@
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPixmap>
@@ -131,11 +140,12 @@ int main(int argc, char** argv)
     const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
     const bool pie2000 = argc == 3 && std::strcmp(argv[2], "pie2000") == 0;
     const bool longNames = argc == 3 && std::strcmp(argv[2], "longnames") == 0;
+    const bool rings = argc == 3 && std::strcmp(argv[2], "rings") == 0;
     if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000 &&
-        !longNames) {
+        !longNames && !rings) {
         std::fprintf(stderr,
                      "usage: %s OUTPUT.png "
-                     "[progress|trash|compare|files|largest|pie2000|longnames]\n",
+                     "[progress|trash|compare|files|largest|pie2000|longnames|rings]\n",
                      argv[0]);
         return 2;
     }
@@ -143,7 +153,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     const fixture::TempDir demo;
-    fixture::MakeDemoTree(demo, false);
+    if (rings)
+        fixture::MakeHomeTree(demo);
+    else
+        fixture::MakeDemoTree(demo, false);
     if (progress)
         MakeLargeTree(demo);
     // Last week's scan, then a week of changes: an album more, photos cleared, the
@@ -201,6 +214,12 @@ int main(int argc, char** argv)
     // One walker: every folder waits for its turn in the box, as the moment held needs.
     if (progress)
         fixture::SetProfile("Option", "Threads", "1");
+    if (rings) {
+        fixture::SetProfile("Option", "Rings", "4");
+        fixture::SetProfile("Option", "Num", "3");
+        fixture::SetProfile("Screen", "tree", "150");
+        fixture::SetProfile("Screen", "grid", "230");
+    }
     // The list wide enough for its Change column.
     if (compare) {
         fixture::SetProfile("Screen", "tree", "150");
@@ -238,7 +257,8 @@ int main(int argc, char** argv)
         tree.setCurrentItem(drive);  // as a click does: the branch is scanned
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
-        tree.ExpandItem(ChildNamed(drive, "Music"));
+        if (!rings)
+            tree.ExpandItem(ChildNamed(drive, "Music"));
         if (longNames) {
             tree.setCurrentItem(ChildNamed(drive, "Archive"));
             if (!QTest::qWaitFor(
@@ -312,6 +332,31 @@ int main(int argc, char** argv)
         poll.start(50);
         frame.Controller().ShowLargestFiles();
     } else {
+        if (rings) {
+            // The pointer on the largest piece of the third ring outside Pictures: it, the
+            // piece inside it and its wedge outlined, and its tooltip.
+            CPieView& pie = *frame.Pie();
+            const auto& third = pie.Rings().at(1);
+            const auto& entries = app.Document()->Results().m_listEntries;
+            int largest = -1;
+            for (std::size_t p = 0; p < third.size(); ++p) {
+                const auto& piece = third[p];
+                if (piece.gap == platform::RingGap::None && !piece.bGrey &&
+                    entries[std::size_t(pie.Slices()[std::size_t(piece.nSlice)].nEntry)].strName ==
+                        "Pictures" &&
+                    (largest < 0 || piece.dBytes > third[std::size_t(largest)].dBytes))
+                    largest = int(p);
+            }
+            if (largest < 0)
+                return 1;
+            const QPoint at = pie.RingPiecePoint(1, largest);
+            QTest::mouseMove(&pie, at);
+            QTest::qWait(200);
+            // As the pointer resting there asks.
+            QHelpEvent help(QEvent::ToolTip, at, pie.mapToGlobal(at));
+            QApplication::sendEvent(&pie, &help);
+            QTest::qWait(800);
+        }
         if (files) {
             frame.Controller().SetShowFiles(true);
             QTreeWidgetItem* music = ChildNamed(drive, "Music");
