@@ -1,3 +1,4 @@
+#include "results/Comparison.h"
 #include "results/RingTree.h"
 #include "units/Rings.h"
 
@@ -233,6 +234,77 @@ TEST(RingTree, TooSmallAShareReadsNoFurther)
         EXPECT_EQ(tree.nodes[c.firstChild + i].childCount, 0u);
     EXPECT_EQ(platform::BuildRingTree(k.kept, 0, false, 3).nodes.size(), tree.nodes.size() + 50);
     EXPECT_GT(tree.nodes[tree.FindTop("a", 0)].childCount, 0u);
+}
+
+TEST(RingTree, BesideAnEarlierScanEachNodeKnowsItsSizeThen)
+{
+    const KeptFixture now = Home();
+    // Then: a's own files 200 fewer, a2 named z2 (so a2 is new), the rest the same.
+    KeptFixture then = Home();
+    then.kept.folders[1].ownBytes = 400;
+    then.kept.names.replace(then.kept.folders[4].nameOffset, 2, "z2");
+    then.Sum();
+    RingTree tree = platform::BuildRingTree(now.kept, 0, false, 3);
+    platform::CompareRingTree(tree, then.kept, 0);
+    const auto node = [&tree](std::initializer_list<const char*> path) {
+        std::uint32_t n = 0;
+        for (const char* name : path) {
+            const platform::RingNode& parent = tree.nodes[n];
+            std::uint32_t found = kNone;
+            for (std::uint32_t c = parent.firstChild; c < parent.firstChild + parent.childCount;
+                 ++c)
+                if (tree.nodes[c].bLooseFiles ? std::string(name) == "*"
+                                              : tree.nodes[c].strFoundName == name)
+                    found = c;
+            EXPECT_NE(found, kNone) << name;
+            n = found;
+        }
+        return tree.nodes[n];
+    };
+    struct Case {
+        std::initializer_list<const char*> path;
+        bool isNew;
+        double then;
+    };
+    const Case cases[] = {
+        {{"a"}, false, 1000.0},
+        {{"a", "*"}, false, 400.0},
+        {{"a", "a1"}, false, 500.0},
+        {{"a", "a2"}, true, 0.0},
+        {{"a", "a1", "a1x"}, false, 200.0},
+        {{"b"}, false, 200.0},
+        {{"c", "t7"}, false, 2.0},
+        {{"*"}, false, 100.0},
+    };
+    for (const Case& c : cases) {
+        const platform::RingNode n = node(c.path);
+        SCOPED_TRACE(n.strFoundName);
+        EXPECT_TRUE(n.bThenKnown);
+        EXPECT_EQ(n.bNew, c.isNew);
+        EXPECT_EQ(n.dThen, c.then);
+    }
+    EXPECT_EQ(tree.nodes[0].dThen, 2100.0);
+
+    // The branch new since then: all of it new; not held by the earlier scan: nothing known.
+    RingTree fresh = platform::BuildRingTree(now.kept, 0, false, 2);
+    platform::CompareRingTree(fresh, then.kept, kNewFolder);
+    for (std::size_t n = 1; n < fresh.nodes.size(); ++n)
+        EXPECT_TRUE(fresh.nodes[n].bThenKnown && fresh.nodes[n].bNew);
+    RingTree unknown = platform::BuildRingTree(now.kept, 0, false, 2);
+    platform::CompareRingTree(unknown, then.kept, kNone);
+    for (const platform::RingNode& n : unknown.nodes)
+        EXPECT_FALSE(n.bThenKnown);
+
+    // Grown towards red, shrunk towards blue, the more the further; the same grey; new orange.
+    const COLORREF grew = pie::GrowthColor(150, 100, false);
+    const COLORREF doubled = pie::GrowthColor(200, 100, false);
+    const COLORREF shrank = pie::GrowthColor(50, 100, false);
+    EXPECT_GT(grew & 0xFF, (grew >> 16) & 0xFF);
+    EXPECT_LT(doubled >> 16 & 0xFF, grew >> 16 & 0xFF);
+    EXPECT_GT((shrank >> 16) & 0xFF, shrank & 0xFF);
+    EXPECT_EQ(pie::GrowthColor(100, 100, false), RGB(225, 225, 225));
+    EXPECT_EQ(pie::GrowthColor(100, 0, true), RGB(255, 150, 30));
+    EXPECT_EQ(pie::GrowthColor(900, 100, false), doubled);  // the full hue from twice the size
 }
 
 TEST(Rings, PiecesFillTheirParentsThinOnesMergedAtEveryRadius)

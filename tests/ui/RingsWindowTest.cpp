@@ -2,7 +2,9 @@
 // a double-click on a piece drilling down, what a screen reader reads of them.
 #include "GuiFixture.h"
 
+#include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
+#include "frame/CompareController.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "res/Resource.h"
@@ -237,6 +239,74 @@ TEST_F(RingsWindowTest, AScreenReaderReadsEveryPieceAfterTheWedges)
     ChooseRings(2);
     EXPECT_FALSE(before->isValid());
     EXPECT_EQ(pie->childCount(), wedges + Pie().RingPieceCount());
+}
+
+TEST_F(RingsWindowTest, WhileComparingEachPieceSaysWhatItChangedAndTheTintShowsIt)
+{
+    // The earlier scan; then Deeper's file grows by 3,000, Inner's own shrink by 3,000 and a
+    // folder comes in Inner.
+    const fixture::TempDir out;
+    const std::string file = out / "then.json";
+    std::string error;
+    ASSERT_TRUE(WriteNcduExport(file, m_root->path(), {}, error)) << error;
+    fixture::MakeFile(*m_root / "Alpha/Inner/Deeper/core.bin", 6000);
+    fixture::MakeFile(*m_root / "Alpha/Inner/deep.bin", 1000);
+    fixture::MakeDirs(*m_root / "Alpha/Inner/Fresh");
+    fixture::MakeFile(*m_root / "Alpha/Inner/Fresh/new.bin", 1500);
+    StartApp();
+    ChooseRings(3);
+    ScanM();
+    Frame().Compare().m_fnOpenFileDialog = [file] { return QString::fromStdString(file); };
+    Frame().Commands().OnCommand(res::ID_COMPARE_WITH);
+    ASSERT_TRUE(WaitAnyScanEnd());
+    ASSERT_TRUE(Frame().Compare().IsComparing());
+
+    struct Case {
+        const char* path;
+        const char* change;
+        bool grown, shrunk, isNew;
+    };
+    const Case cases[] = {
+        {"Alpha\\Inner\\Deeper", "+3,000 bytes since then", true, false, false},
+        {"Alpha\\Inner\\..Files", "-3,000 bytes since then", false, true, false},
+        {"Alpha\\Inner\\Fresh", "new since then", false, false, true},
+    };
+    QAction* tint = Frame().Commands().Action(res::ID_VIEW_RINGS_GROWTH);
+    ASSERT_NE(tint, nullptr);
+    for (const bool tinted : {false, true}) {
+        if (tinted)
+            tint->trigger();
+        EXPECT_EQ(tint->isChecked(), tinted);
+        const QImage shot = Pie().grab().toImage();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (tinted ? ", tinted" : ""));
+            const int piece = PieceOf(1, QString::fromUtf8(c.path));
+            ASSERT_GE(piece, 0);
+            EXPECT_TRUE(Pie().RingToolTipText(1, piece).endsWith(QLatin1Char('\n') +
+                                                                 QString::fromUtf8(c.change)))
+                << Pie().RingToolTipText(1, piece).toStdString();
+            const pie::RingPiece& p = Pie().Rings()[1][std::size_t(piece)];
+            const COLORREF color = Pie().PieceColor(p);
+            if (!tinted) {
+                EXPECT_EQ(color, p.color);
+                continue;
+            }
+            const int red = int(color & 0xFF), blue = int((color >> 16) & 0xFF);
+            EXPECT_EQ(red > blue + 100, c.grown || c.isNew);
+            EXPECT_EQ(blue > red + 100, c.shrunk);
+            if (!c.isNew) {  // a new one is hatched over its colour
+                const QColor painted(shot.pixel(Pie().RingPiecePoint(1, piece)));
+                EXPECT_EQ(painted, QColor(red, int((color >> 8) & 0xFF), blue));
+            }
+        }
+    }
+    // Stop Comparing: the rings' own colours again, and nothing said of a change.
+    Frame().Commands().OnCommand(res::ID_STOP_COMPARING);
+    const int deeper = PieceOf(1, QStringLiteral("Alpha\\Inner\\Deeper"));
+    ASSERT_GE(deeper, 0);
+    EXPECT_FALSE(Pie().RingToolTipText(1, deeper).contains("since then"));
+    EXPECT_EQ(Pie().PieceColor(Pie().Rings()[1][std::size_t(deeper)]),
+              Pie().Rings()[1][std::size_t(deeper)].color);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "kept/KeptLookup.h"
+#include "results/Comparison.h"
+
+#include <map>
 
 namespace platform {
 namespace {
@@ -121,6 +124,50 @@ RingTree BuildRingTree(const KeptTotals& kept, std::uint32_t folder, bool diskUs
                          std::tie(tree.nodes[b].strFoundName, tree.nodes[b].ordinal);
               });
     return tree;
+}
+
+void CompareRingTree(RingTree& tree, const KeptTotals& then, std::uint32_t thenFolder)
+{
+    if (tree.empty() || (thenFolder != kNewFolder && thenFolder >= then.folders.size()))
+        return;
+    // By node: the earlier folder, kNewFolder where it was not there, kNone where unknown.
+    std::vector<std::uint32_t> thenOf(tree.nodes.size(), kNone);
+    thenOf[0] = thenFolder;
+    RingNode& branch = tree.nodes[0];
+    branch.bThenKnown = true;
+    branch.bNew = thenFolder == kNewFolder;
+    branch.dThen = branch.bNew ? 0.0 : double(then.folders[thenFolder].bytesBelow);
+    std::map<std::pair<std::string_view, std::uint32_t>, const KeptChild*> byName;
+    for (std::uint32_t n = 0; n < tree.nodes.size(); ++n) {
+        const RingNode& parent = tree.nodes[n];
+        if (parent.childCount == 0 || thenOf[n] == kNone)
+            continue;
+        const bool gone = thenOf[n] == kNewFolder;
+        const KeptListing listing = gone ? KeptListing{} : ListKeptFolder(then, thenOf[n]);
+        // A folder the earlier scan could not look inside says nothing of what is missing.
+        const bool unseen = !gone && (then.folders[thenOf[n]].flags &
+                                      (KeptTotals::kUnreadable | KeptTotals::kOtherFileSystem));
+        byName.clear();
+        for (const KeptChild& child : listing.children)
+            byName.emplace(std::pair{child.name, child.ordinal}, &child);
+        for (std::uint32_t c = parent.firstChild; c < parent.firstChild + parent.childCount; ++c) {
+            RingNode& node = tree.nodes[c];
+            node.bThenKnown = true;
+            if (node.bLooseFiles) {
+                node.bNew = gone;
+                node.dThen = double(listing.ownBytes);
+                continue;
+            }
+            const auto it = byName.find({node.strFoundName, node.ordinal});
+            if (it == byName.end() && unseen) {
+                node.bThenKnown = false;
+                continue;
+            }
+            node.bNew = it == byName.end();
+            node.dThen = node.bNew ? 0.0 : double(it->second->bytes);
+            thenOf[c] = node.bNew ? kNewFolder : it->second->folder;
+        }
+    }
 }
 
 RingTree BuildRingTree(const KeptTotals& kept, std::string_view drive, const BranchPath& branch,

@@ -38,6 +38,10 @@ struct RingNode {
     // A folder whose own are missing says why; None where they are there, or where they
     // were not asked for (past the levels, or too small a share to be seen).
     RingGap gap = RingGap::None;
+    // Beside an earlier scan (CompareRingTree): its size then, or that it was not there.
+    bool bThenKnown = false;
+    bool bNew = false;
+    double dThen = 0.0;
 };
 
 struct RingTree {
@@ -62,5 +66,11 @@ RingTree BuildRingTree(const KeptTotals& kept, std::uint32_t folder, bool diskUs
 // a branch outside them gives the branch alone, marked NotKept.
 RingTree BuildRingTree(const KeptTotals& kept, std::string_view drive, const BranchPath& branch,
                        bool diskUsage, int nLevels, double dMinShare = 0.0);
+
+// Each node beside an earlier scan's kept totals, whose folder thenFolder is the branch's
+// (kNewFolder: the branch was not there then; kNone: the earlier scan does not hold it):
+// folders matched by their names as found and which sibling of a name each is, as the size
+// list's Change column matches them. The earlier totals must count by the tree's measure.
+void CompareRingTree(RingTree& tree, const KeptTotals& then, std::uint32_t thenFolder);
 
 }  // namespace platform

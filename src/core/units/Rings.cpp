@@ -112,6 +112,25 @@ COLORREF RingColor(COLORREF wedge, int nRing)
     return RGB(toWhite(0), toWhite(8), toWhite(16));
 }
 
+COLORREF GrowthColor(double dNow, double dThen, bool bNew)
+{
+    constexpr COLORREF kSame = RGB(225, 225, 225);
+    if (bNew)
+        return RGB(255, 150, 30);
+    if (dNow == dThen)
+        return kSame;
+    const double share = dThen > 0.0 ? std::fabs(dNow - dThen) / dThen : 1.0;
+    // A quarter of the way at once, so that a small change still reads as one.
+    const double t = 0.25 + 0.75 * std::min(share, 1.0);
+    const COLORREF hue = dNow > dThen ? RGB(215, 35, 35) : RGB(35, 90, 215);
+    const auto mix = [t](COLORREF a, COLORREF b, int shift) {
+        const double from = double((a >> shift) & 0xFF);
+        const double to = double((b >> shift) & 0xFF);
+        return int(std::lround(from + (to - from) * t));
+    };
+    return RGB(mix(kSame, hue, 0), mix(kSame, hue, 8), mix(kSame, hue, 16));
+}
+
 std::vector<Ring> ComputeRings(const std::vector<Slice>& slices, const SmallArea& small,
                                const std::vector<CEntry>& entries, const RingTree& tree,
                                const RingRadii& radii)

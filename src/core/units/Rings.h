@@ -61,6 +61,11 @@ using Ring = std::vector<RingPiece>;
 // every piece keeps the hue of the wedge it lies outside of.
 COLORREF RingColor(COLORREF wedge, int nRing);
 
+// Beside an earlier scan: a piece grown goes towards red, one shrunk towards blue, the
+// further the more of its size then it changed (all of it or more: the full hue); one that
+// did not change is a light grey, and one new since then orange.
+COLORREF GrowthColor(double dNow, double dThen, bool bNew);
+
 // The rings outside the visible wedges of folders (a wedge of the grey area, the files, the
 // free space have nothing outside). entries are the slices' entries; a folder among them
 // that the tree does not hold, or holds without its own, leaves the rings outside it empty

@@ -181,6 +181,10 @@ void CCommands::UpdateCommandUI()
             rings->setCheckable(true);
             rings->setChecked(m_frame.Pie()->RingLevels() == command - res::ID_VIEW_RINGS_1 + 1);
         }
+    if (QAction* tint = Action(res::ID_VIEW_RINGS_GROWTH)) {
+        tint->setCheckable(true);
+        tint->setChecked(m_frame.Pie()->GrowthTint());
+    }
 }
 
 QString CCommands::ShowFilesText(bool bAccessKey)
@@ -284,6 +288,8 @@ void CCommands::OnCommand(int command)
     default:
         if (command >= res::ID_VIEW_RINGS_1 && command <= res::ID_VIEW_RINGS_5)
             m_frame.Pie()->SetRings(command - res::ID_VIEW_RINGS_1 + 1);
+        else if (command == res::ID_VIEW_RINGS_GROWTH)
+            m_frame.Pie()->SetGrowthTint(!m_frame.Pie()->GrowthTint());
         break;
     }
     UpdateCommandUI();

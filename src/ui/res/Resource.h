@@ -53,6 +53,7 @@ inline constexpr int ID_LARGEST_FILES = 32803;
 // The pie alone, or with rings of the levels below around it: ID_VIEW_RINGS_1 + levels - 1.
 inline constexpr int ID_VIEW_RINGS_1 = 32830;
 inline constexpr int ID_VIEW_RINGS_5 = 32834;
+inline constexpr int ID_VIEW_RINGS_GROWTH = 32835;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

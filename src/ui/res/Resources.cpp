@@ -61,6 +61,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_VIEW_RINGS_1 + 2, "&3 Rings"},
          {ID_VIEW_RINGS_1 + 3, "&4 Rings"},
          {ID_VIEW_RINGS_5, "&5 Rings"},
+         {ID_VIEW_RINGS_GROWTH, "Tint Rings by &Growth"},
      }},
     {"&Options",
      {
@@ -180,6 +181,8 @@ const std::map<int, const char*> kStrings = {
     {ID_VIEW_RINGS_1 + 2, "Show the pie with rings of the two levels below\n3 Rings"},
     {ID_VIEW_RINGS_1 + 3, "Show the pie with rings of the three levels below\n4 Rings"},
     {ID_VIEW_RINGS_5, "Show the pie with rings of the four levels below\n5 Rings"},
+    {ID_VIEW_RINGS_GROWTH, "While comparing, colour the rings by how much each folder grew or "
+                           "shrank since the earlier scan\nTint Rings by Growth"},
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},
     {ID_EDIT_UNDO, "Put what the last Move to Trash moved back where it was\nUndo Move to Trash"},
     {ID_DELETE_PERMANENTLY,

@@ -2,6 +2,7 @@
 
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
+#include "results/Comparison.h"
 #include "results/DisplayName.h"
 #include "settings/ProfileKeys.h"
 #include "views/EntryKeys.h"
@@ -10,6 +11,7 @@
 #include "views/ViewHost.h"
 
 #include <QAccessible>
+#include <QBrush>
 #include <QColor>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -191,6 +193,33 @@ void CPieView::SetRings(int nLevels)
     update();
 }
 
+void CPieView::SetEarlier(EarlierFn earlier)
+{
+    m_fnEarlier = std::move(earlier);
+    m_dTreeRadius = -1.0;
+    MakeRings(true);
+    WedgesChanged();  // the pieces' names say what changed
+    update();
+}
+
+void CPieView::SetGrowthTint(bool bTint)
+{
+    m_bGrowthTint = bTint;
+    update();
+}
+
+COLORREF CPieView::PieceColor(const pie::RingPiece& piece) const
+{
+    if (piece.bGrey)
+        return kSmallAreaColor;
+    if (m_bGrowthTint && m_fnEarlier && piece.nNode < m_ringTree.nodes.size()) {
+        const platform::RingNode& node = m_ringTree.nodes[piece.nNode];
+        if (node.bThenKnown)
+            return pie::GrowthColor(node.dBytes, node.dThen, node.bNew);
+    }
+    return piece.color;
+}
+
 void CPieView::MakeRings(bool bReadTree)
 {
     if (m_nRings <= 1) {
@@ -211,6 +240,9 @@ void CPieView::MakeRings(bool bReadTree)
         m_ringTree = platform::BuildRingTree(kept, drive, r.m_branch, r.m_bDiskUsage, m_nRings,
                                              pie::MinVisibleShare(m_radii));
         m_dTreeRadius = OuterRadius();
+        if (m_fnEarlier)
+            if (const auto [then, folder] = m_fnEarlier(r); then)
+                platform::CompareRingTree(m_ringTree, *then, folder);
     }
     m_rings = pie::ComputeRings(m_slices, m_small, r.m_listEntries, m_ringTree, m_radii);
 }
@@ -341,8 +373,17 @@ void CPieView::DrawRings(QPainter& painter)
                 if (piece.bGrey != grey || piece.gap != platform::RingGap::None)
                     continue;  // an empty piece is left empty: its tooltip says why
                 painter.setPen(piece.bOutlined ? outline : QPen(Qt::NoPen));
-                painter.setBrush(ToQColor(grey ? kSmallAreaColor : piece.color));
-                painter.drawPath(RingPath(center, inner, outer, piece.nStart16, piece.nSpan16));
+                painter.setBrush(ToQColor(PieceColor(piece)));
+                const QPainterPath path =
+                    RingPath(center, inner, outer, piece.nStart16, piece.nSpan16);
+                painter.drawPath(path);
+                // New since the earlier scan: hatched as well, for those who do not tell
+                // the hues apart.
+                if (!grey && m_bGrowthTint && m_fnEarlier && m_ringTree.nodes[piece.nNode].bNew) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QBrush(Qt::black, Qt::BDiagPattern));
+                    painter.drawPath(path);
+                }
             }
         }
     }
@@ -474,6 +515,15 @@ QString CPieView::RingToolTipText(int nRing, int nPiece) const
         text += QLatin1Char('\n') +
                 FromBytes(FormatBothMeasures(piece.dBytes, piece.dOtherBytes, r.m_bDiskUsage,
                                              m_model.GetDisplay().nUnits));
+    // While comparing: what it changed since the earlier scan.
+    if (m_fnEarlier && !piece.bGrey) {
+        const platform::RingNode& node = m_ringTree.nodes[piece.nNode];
+        if (node.bThenKnown) {
+            const CEntryChange change{true, node.bNew, node.dThen, node.dBytes - node.dThen};
+            text +=
+                QLatin1Char('\n') + FromBytes(ChangeInWords(change, m_model.GetDisplay().nUnits));
+        }
+    }
     return text;
 }
 

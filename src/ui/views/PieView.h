@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,18 @@ public:
     // profile ([Option] Rings); a value out of range is the pie alone.
     int RingLevels() const { return m_nRings; }
     void SetRings(int nLevels);
+    // While comparing: the earlier scan's kept totals and its folder for the results' branch
+    // (results/Comparison.h's kNewFolder, or kNone when it holds none; no totals when they
+    // count otherwise). Empty when not comparing.
+    using EarlierFn =
+        std::function<std::pair<const platform::KeptTotals*, std::uint32_t>(const CScanResults&)>;
+    void SetEarlier(EarlierFn earlier);
+    // The rings' pieces tinted by how they grew since the earlier scan, while comparing.
+    bool GrowthTint() const { return m_bGrowthTint; }
+    void SetGrowthTint(bool bTint);
+    // The colour piece is painted in: its ring's, or while comparing with the tint its growth's.
+    COLORREF PieceColor(const pie::RingPiece& piece) const;
+
     // The rings outside the pie, ring 0 innermost, and what they are made of.
     const std::vector<pie::Ring>& Rings() const { return m_rings; }
     const platform::RingTree& RingTree() const { return m_ringTree; }
@@ -169,6 +182,8 @@ private:
     double m_dTreeRadius = -1.0;  // the outer radius the tree was read for; < 0: read it
     std::vector<pie::Ring> m_rings;
     std::optional<pie::RingHit> m_hoveredPiece;  // under the pointer, in rings mode
+    EarlierFn m_fnEarlier;
+    bool m_bGrowthTint = false;
     // The folders still to go down to, and the branch the last step is to show.
     std::vector<std::pair<std::string, std::uint32_t>> m_listDrill;
     platform::BranchPath m_drillBranch;
