@@ -35,6 +35,13 @@
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/rings.png rings
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/rings-scale2.png rings
+// and with "ringsgrowth" docs/rings-growth.png, the same home folder a month on, compared with
+// its earlier scan and the rings tinted by growth, on a screen as wide as the compare shot's
+// (room for the Change column) and at twice the scale (docs/rings-growth-scale2.png):
+//   xvfb-run -a -s "-screen 0 1000x600x24" build/tests/ui/gui_screenshot docs/rings-growth.png \
+//       ringsgrowth
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2000x1200x24" \
+//       build/tests/ui/gui_screenshot docs/rings-growth-scale2.png ringsgrowth
 #include "DemoTree.h"
 #include "HomeTree.h"
 #include "TallymapApp.h"
@@ -140,12 +147,13 @@ int main(int argc, char** argv)
     const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
     const bool pie2000 = argc == 3 && std::strcmp(argv[2], "pie2000") == 0;
     const bool longNames = argc == 3 && std::strcmp(argv[2], "longnames") == 0;
-    const bool rings = argc == 3 && std::strcmp(argv[2], "rings") == 0;
+    const bool growth = argc == 3 && std::strcmp(argv[2], "ringsgrowth") == 0;
+    const bool rings = growth || (argc == 3 && std::strcmp(argv[2], "rings") == 0);
     if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000 &&
         !longNames && !rings) {
         std::fprintf(stderr,
                      "usage: %s OUTPUT.png "
-                     "[progress|trash|compare|files|largest|pie2000|longnames|rings]\n",
+                     "[progress|trash|compare|files|largest|pie2000|longnames|rings|ringsgrowth]\n",
                      argv[0]);
         return 2;
     }
@@ -163,6 +171,21 @@ int main(int argc, char** argv)
     // downloads gone, a game installed, a log moved into the documents.
     const fixture::TempDir earlier;
     const std::string earlierFile = earlier / "last-week.json";
+    if (growth) {
+        // A month on: a game installed, the trash emptied, photos of a new trip, a video
+        // edited down, the caches grown.
+        std::string error;
+        if (!WriteNcduExport(earlierFile, demo.path(), {}, error))
+            return 1;
+        fixture::MakeFile(demo / ".local/share/Steam/steamapps/common/Rally/tracks/alps.trk",
+                          1'100'000'000);
+        fixture::RemoveTree(demo / ".local/share/Trash/files");
+        fixture::MakeDirs(demo / "Pictures/2024/Lakes");
+        fixture::MakeFile(demo / "Pictures/2024/Lakes/l.jpg", 380'000'000);
+        fixture::MakeFile(demo / "Videos/Holiday 2024/day1.mkv", 450'000'000);
+        fixture::MakeFile(demo / ".cache/mozilla/firefox/default/cache2/entries/C3", 210'000'000);
+        fixture::MakeFile(demo / "Downloads/Archives/mail.zip", 60'000'000);
+    }
     if (compare) {
         std::string error;
         if (!WriteNcduExport(earlierFile, demo.path(), {}, error))
@@ -218,8 +241,9 @@ int main(int argc, char** argv)
         fixture::SetProfile("Option", "Rings", "4");
         fixture::SetProfile("Option", "Num", "3");
         fixture::SetProfile("Screen", "tree", "150");
-        fixture::SetProfile("Screen", "grid", "230");
+        fixture::SetProfile("Screen", "grid", growth ? "300" : "230");
     }
+
     // The list wide enough for its Change column.
     if (compare) {
         fixture::SetProfile("Screen", "tree", "150");
@@ -285,11 +309,13 @@ int main(int argc, char** argv)
                     30000))
                 return 1;
         }
-        if (compare) {
+        if (compare || growth) {
             frame.Compare().CompareWith(earlierFile);
             if (!QTest::qWaitFor([&] { return frame.Compare().IsComparing(); }, 30000))
                 return 1;
         }
+        if (growth)
+            frame.Pie()->SetGrowthTint(true);
         QTest::qWait(300);
     }
 
@@ -333,18 +359,21 @@ int main(int argc, char** argv)
         frame.Controller().ShowLargestFiles();
     } else {
         if (rings) {
-            // The pointer on the largest piece of the third ring outside Pictures: it, the
-            // piece inside it and its wedge outlined, and its tooltip.
+            // The pointer on the largest piece of the third ring outside Pictures (comparing,
+            // the new one there): it, the piece inside it and its wedge outlined, and its
+            // tooltip.
             CPieView& pie = *frame.Pie();
             const auto& third = pie.Rings().at(1);
             const auto& entries = app.Document()->Results().m_listEntries;
             int largest = -1;
             for (std::size_t p = 0; p < third.size(); ++p) {
                 const auto& piece = third[p];
-                if (piece.gap == platform::RingGap::None && !piece.bGrey &&
-                    entries[std::size_t(pie.Slices()[std::size_t(piece.nSlice)].nEntry)].strName ==
-                        "Pictures" &&
-                    (largest < 0 || piece.dBytes > third[std::size_t(largest)].dBytes))
+                if (piece.gap != platform::RingGap::None || piece.bGrey ||
+                    entries[std::size_t(pie.Slices()[std::size_t(piece.nSlice)].nEntry)].strName !=
+                        "Pictures")
+                    continue;
+                if (growth ? pie.RingTree().nodes[piece.nNode].bNew
+                           : largest < 0 || piece.dBytes > third[std::size_t(largest)].dBytes)
                     largest = int(p);
             }
             if (largest < 0)
@@ -352,8 +381,9 @@ int main(int argc, char** argv)
             const QPoint at = pie.RingPiecePoint(1, largest);
             QTest::mouseMove(&pie, at);
             QTest::qWait(200);
-            // As the pointer resting there asks.
-            QHelpEvent help(QEvent::ToolTip, at, pie.mapToGlobal(at));
+            // As the pointer resting there asks; comparing, the longer tip left of it, so that
+            // it stays in the window.
+            QHelpEvent help(QEvent::ToolTip, at, pie.mapToGlobal(at) - QPoint(growth ? 190 : 0, 0));
             QApplication::sendEvent(&pie, &help);
             QTest::qWait(800);
         }
