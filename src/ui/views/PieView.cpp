@@ -674,8 +674,15 @@ bool CPieView::event(QEvent* e)
 void CPieView::mouseMoveEvent(QMouseEvent* e)
 {
     QWidget::mouseMoveEvent(e);
-    SetHovered(EntryAt(e->position().toPoint()));
-    SetHoveredPiece(RingPieceAt(e->position().toPoint()));
+    const std::optional<pie::RingHit> piece = RingPieceAt(e->position().toPoint());
+    // On a ring, the row of the wedge it lies outside of.
+    int entry = EntryAt(e->position().toPoint());
+    if (piece) {
+        const pie::RingPiece& p = m_rings[std::size_t(piece->nRing)][std::size_t(piece->nPiece)];
+        entry = m_slices[std::size_t(p.nSlice)].nEntry;
+    }
+    SetHovered(entry);
+    SetHoveredPiece(piece);
 }
 
 void CPieView::leaveEvent(QEvent* e)
