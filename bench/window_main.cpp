@@ -13,6 +13,7 @@
 #include "CompareWindowBench.h"
 #include "RemoveBench.h"
 #include "RemoveWindowBench.h"
+#include "RingsWindowBench.h"
 #include "ScanBench.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
@@ -41,7 +42,9 @@ int main(int argc, char** argv)
     const bool compare = argc > 2 && std::string(argv[1]) == "--compare";
     // --remove DATA_DIR [ROUNDS]: Delete Permanently in the window, in DATA_DIR/remove-window.
     const bool removal = argc > 2 && std::string(argv[1]) == "--remove";
-    if (compare || removal) {
+    // --rings TREE [ROUNDS]: the rings around the pie, made and painted, in the window.
+    const bool rings = argc > 2 && std::string(argv[1]) == "--rings";
+    if (compare || removal || rings) {
         ++argv;
         --argc;
     }
@@ -58,6 +61,7 @@ int main(int argc, char** argv)
                      "       tallymap_bench_window --compare TREE_FOLDER [ROUNDS] "
                      "[--peer PROGRAM]...\n"
                      "       tallymap_bench_window --remove DATA_DIR [ROUNDS]\n"
+                     "       tallymap_bench_window --rings TREE_FOLDER [ROUNDS]\n"
                      "  TREE_FOLDER: a tree made by tallymap_bench_gen "
                      "(DATA_DIR/f<files>-d<folders>/tree)\n"
                      "  THREADS: the Threads setting of both scans (0, the default: one walker "
@@ -65,7 +69,9 @@ int main(int argc, char** argv)
                      "  PROGRAM: another build's tallymap, whose --compare of the same two "
                      "files is timed too\n"
                      "  --remove: Delete Permanently of 100000 files through the window, in "
-                     "DATA_DIR/remove-window: the longest stall of the window's thread\n";
+                     "DATA_DIR/remove-window: the longest stall of the window's thread\n"
+                     "  --rings: five levels around the pie from the kept totals, made and "
+                     "painted at 1280 x 900\n";
         return 2;
     }
     const std::string tree = removal ? std::string(argv[1]) + "/remove-window" : argv[1];
@@ -98,6 +104,8 @@ int main(int argc, char** argv)
         return bench::RunCompareWindowBench(app, tree, rounds, TALLYMAP_BINARY, peers);
     if (removal)
         return bench::RunRemoveWindowBench(app, tree, rounds);
+    if (rings)
+        return bench::RunRingsWindowBench(app, tree, rounds);
     const std::string du = bench::FindProgram("du");
     // The scan that keeps its scan file (RememberScans) keeps it here, not in the user's.
     const std::string scans = profileDir.path().toStdString() + "/scans";

@@ -29,7 +29,21 @@
 //   longnames
 //   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
 //       build/tests/ui/gui_screenshot docs/long-names-scale2.png longnames
+// and with "rings" docs/rings.png, a home folder of many levels with four levels shown at once
+// (the pie and three rings) and the pointer on a piece of the third ring, at 800 x 600 and
+// at twice the scale (docs/rings-scale2.png):
+//   xvfb-run -a -s "-screen 0 800x600x24" build/tests/ui/gui_screenshot docs/rings.png rings
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" \
+//       build/tests/ui/gui_screenshot docs/rings-scale2.png rings
+// and with "ringsgrowth" docs/rings-growth.png, the same home folder a month on, compared with
+// its earlier scan and the rings tinted by growth, on a screen as wide as the compare shot's
+// (room for the Change column) and at twice the scale (docs/rings-growth-scale2.png):
+//   xvfb-run -a -s "-screen 0 1000x600x24" build/tests/ui/gui_screenshot docs/rings-growth.png \
+//       ringsgrowth
+//   QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2000x1200x24" \
+//       build/tests/ui/gui_screenshot docs/rings-growth-scale2.png ringsgrowth
 #include "DemoTree.h"
+#include "HomeTree.h"
 #include "TallymapApp.h"
 #include "dialogs/LargestFilesDlg.h"
 #include "document/ExportWalk.h"
@@ -39,12 +53,14 @@
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
 #include "views/GridView.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPixmap>
@@ -133,11 +149,13 @@ int main(int argc, char** argv)
     const bool largest = argc == 3 && std::strcmp(argv[2], "largest") == 0;
     const bool pie2000 = argc == 3 && std::strcmp(argv[2], "pie2000") == 0;
     const bool longNames = argc == 3 && std::strcmp(argv[2], "longnames") == 0;
+    const bool growth = argc == 3 && std::strcmp(argv[2], "ringsgrowth") == 0;
+    const bool rings = growth || (argc == 3 && std::strcmp(argv[2], "rings") == 0);
     if (argc != 2 && !progress && !trash && !compare && !files && !largest && !pie2000 &&
-        !longNames) {
+        !longNames && !rings) {
         std::fprintf(stderr,
                      "usage: %s OUTPUT.png "
-                     "[progress|trash|compare|files|largest|pie2000|longnames]\n",
+                     "[progress|trash|compare|files|largest|pie2000|longnames|rings|ringsgrowth]\n",
                      argv[0]);
         return 2;
     }
@@ -145,13 +163,31 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     const fixture::TempDir demo;
-    fixture::MakeDemoTree(demo, false);
+    if (rings)
+        fixture::MakeHomeTree(demo);
+    else
+        fixture::MakeDemoTree(demo, false);
     if (progress)
         MakeLargeTree(demo);
     // Last week's scan, then a week of changes: an album more, photos cleared, the
     // downloads gone, a game installed, a log moved into the documents.
     const fixture::TempDir earlier;
     const std::string earlierFile = earlier / "last-week.json";
+    if (growth) {
+        // A month on: a game installed, the trash emptied, photos of a new trip, a video
+        // edited down, the caches grown.
+        std::string error;
+        if (!WriteNcduExport(earlierFile, demo.path(), {}, error))
+            return 1;
+        fixture::MakeFile(demo / ".local/share/Steam/steamapps/common/Rally/tracks/alps.trk",
+                          1'100'000'000);
+        fixture::RemoveTree(demo / ".local/share/Trash/files");
+        fixture::MakeDirs(demo / "Pictures/2024/Lakes");
+        fixture::MakeFile(demo / "Pictures/2024/Lakes/l.jpg", 380'000'000);
+        fixture::MakeFile(demo / "Videos/Holiday 2024/day1.mkv", 450'000'000);
+        fixture::MakeFile(demo / ".cache/mozilla/firefox/default/cache2/entries/C3", 210'000'000);
+        fixture::MakeFile(demo / "Downloads/Archives/mail.zip", 60'000'000);
+    }
     if (compare) {
         std::string error;
         if (!WriteNcduExport(earlierFile, demo.path(), {}, error))
@@ -203,6 +239,13 @@ int main(int argc, char** argv)
     // One walker: every folder waits for its turn in the box, as the moment held needs.
     if (progress)
         fixture::SetProfile("Option", "Threads", "1");
+    if (rings) {
+        fixture::SetProfile("Option", "Rings", "4");
+        fixture::SetProfile("Option", "Num", "3");
+        fixture::SetProfile("Screen", "tree", "150");
+        fixture::SetProfile("Screen", "grid", growth ? "300" : "230");
+    }
+
     // The list wide enough for its Change column.
     if (compare) {
         fixture::SetProfile("Screen", "tree", "150");
@@ -240,7 +283,8 @@ int main(int argc, char** argv)
         tree.setCurrentIndex(drive);  // as a click does: the branch is scanned
         if (!QTest::qWaitFor([&] { return app.Document()->HaveResults(); }, 30000))
             return 1;
-        tree.ExpandItem(ChildNamed(drive, "Music"));
+        if (!rings)
+            tree.ExpandItem(ChildNamed(drive, "Music"));
         if (longNames) {
             tree.setCurrentIndex(ChildNamed(drive, "Archive"));
             if (!QTest::qWaitFor(
@@ -267,11 +311,13 @@ int main(int argc, char** argv)
                     30000))
                 return 1;
         }
-        if (compare) {
+        if (compare || growth) {
             frame.Compare().CompareWith(earlierFile);
             if (!QTest::qWaitFor([&] { return frame.Compare().IsComparing(); }, 30000))
                 return 1;
         }
+        if (growth)
+            frame.Pie()->SetGrowthTint(true);
         QTest::qWait(300);
     }
 
@@ -314,6 +360,35 @@ int main(int argc, char** argv)
         poll.start(50);
         frame.Controller().ShowLargestFiles();
     } else {
+        if (rings) {
+            // The pointer on the largest piece of the third ring outside Pictures (comparing,
+            // the new one there): it, the piece inside it and its wedge outlined, and its
+            // tooltip.
+            CPieView& pie = *frame.Pie();
+            const auto& third = pie.Rings().at(1);
+            const auto& entries = app.Document()->Results().m_listEntries;
+            int largest = -1;
+            for (std::size_t p = 0; p < third.size(); ++p) {
+                const auto& piece = third[p];
+                if (piece.gap != platform::RingGap::None || piece.bGrey ||
+                    entries[std::size_t(pie.Slices()[std::size_t(piece.nSlice)].nEntry)].strName !=
+                        "Pictures")
+                    continue;
+                if (growth ? pie.RingTree().nodes[piece.nNode].bNew
+                           : largest < 0 || piece.dBytes > third[std::size_t(largest)].dBytes)
+                    largest = int(p);
+            }
+            if (largest < 0)
+                return 1;
+            const QPoint at = pie.RingPiecePoint(1, largest);
+            QTest::mouseMove(&pie, at);
+            QTest::qWait(200);
+            // As the pointer resting there asks; comparing, the longer tip left of it, so that
+            // it stays in the window.
+            QHelpEvent help(QEvent::ToolTip, at, pie.mapToGlobal(at) - QPoint(growth ? 190 : 0, 0));
+            QApplication::sendEvent(&pie, &help);
+            QTest::qWait(800);
+        }
         if (files) {
             frame.Controller().SetShowFiles(true);
             const QPersistentModelIndex music = ChildNamed(drive, "Music");

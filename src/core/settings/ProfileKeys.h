@@ -36,6 +36,8 @@ inline constexpr IntKey kRememberScans{"Option", "RememberScans", 0, 0, 1};
 inline constexpr IntKey kRememberedScans{"Option", "RememberedScans", 10, 1, 100000};
 // The branch's own files shown one by one in place of "..Files" (Show Files).
 inline constexpr IntKey kShowFiles{"Option", "ShowFiles", 0, 0, 1};
+// The levels the pie shows at once: 1 the pie alone, up to 5 (four rings around it).
+inline constexpr IntKey kRings{"Option", "Rings", 1, 1, 5};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.

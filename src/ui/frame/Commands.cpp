@@ -20,6 +20,7 @@
 #include "results/DisplayName.h"
 #include "settings/Profile.h"
 #include "settings/ProfileKeys.h"
+#include "views/PieView.h"
 #include "views/TallymapView.h"
 #include "views/ViewHost.h"
 
@@ -70,6 +71,20 @@ QAction* AddContextItem(QMenu& menu, const res::MenuItem& item)
 }
 
 }  // namespace
+
+template <int levels>
+CCommands::Command CCommands::RingsRow(const char* name)
+{
+    return {res::ID_VIEW_RINGS_1 + levels - 1,
+            name,
+            kPie,
+            nullptr,
+            [](const CCommands& c) { return c.m_frame.Pie()->RingLevels() == levels; },
+            [](CCommands& c) {
+                c.m_frame.Pie()->SetRings(levels);
+                c.Follow(kPie);
+            }};
+}
 
 const std::vector<CCommands::Command>& CCommands::Table()
 {
@@ -153,6 +168,17 @@ const std::vector<CCommands::Command>& CCommands::Table()
          }},
         {res::ID_LARGEST_FILES, "ID_LARGEST_FILES", kScanning | kResults, results, nullptr,
          [](CCommands& c) { c.m_controller.ShowLargestFiles(); }},
+        RingsRow<1>("ID_VIEW_RINGS_1"),
+        RingsRow<2>("ID_VIEW_RINGS_2"),
+        RingsRow<3>("ID_VIEW_RINGS_3"),
+        RingsRow<4>("ID_VIEW_RINGS_4"),
+        RingsRow<5>("ID_VIEW_RINGS_5"),
+        {res::ID_VIEW_RINGS_GROWTH, "ID_VIEW_RINGS_GROWTH", kPie, nullptr,
+         [](const CCommands& c) { return c.m_frame.Pie()->GrowthTint(); },
+         [](CCommands& c) {
+             c.m_frame.Pie()->SetGrowthTint(!c.m_frame.Pie()->GrowthTint());
+             c.Follow(kPie);
+         }},
         {res::ID_OPTIONS_SETTINGS, "ID_OPTIONS_SETTINGS", kScanning, idle, nullptr,
          [](CCommands& c) { c.DoSettings(); }},
         {res::ID_HELP_FINDER, "ID_HELP_FINDER", 0, nullptr, nullptr,

@@ -140,6 +140,7 @@ private:
         kShowFiles = 1 << 5,  // the Show Files option
         kToolBar = 1 << 6,    // the toolbar shown or hidden
         kStatusBar = 1 << 7,  // the status bar likewise
+        kPie = 1 << 8,        // the pie's rings and their tint, chosen here only
     };
     struct Command {
         int command;
@@ -150,6 +151,9 @@ private:
         void (*run)(CCommands&);            // nullptr: connected elsewhere, or not at all
     };
     static const std::vector<Command>& Table();
+    // The View menu's choice of the pie alone (1) or with rings of the levels below.
+    template <int levels>
+    static Command RingsRow(const char* name);
     static const Command* Find(int command);
     // The states of the actions that follow what, from the state as it is now.
     void Follow(unsigned what);

@@ -14,11 +14,13 @@
 #include "res/ElidingLabel.h"
 #include "res/QtConvert.h"
 #include "settings/ProfileKeys.h"
+#include "views/PieView.h"
 #include "views/ResultsModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStatusBar>
 
 #include <sys/stat.h>
@@ -167,6 +169,19 @@ void CCompareController::OnEarlierRead(const std::shared_ptr<const ScanOutcome>&
     m_pEarlier = std::move(earlier);
     m_model.SetComparison(
         [this, then = m_pEarlier](const CScanResults& now) { return Level(*then, now); });
+    // The rings around the pie compare every level they show, by the same rule.
+    // The pie may outlive this controller when the window closes: then it compares no more.
+    m_frame.Pie()->SetEarlier([this, alive = QPointer<CCompareController>(this),
+                               then = m_pEarlier](const CScanResults& now) {
+        if (!alive)
+            return std::pair<const platform::KeptTotals*, std::uint32_t>{
+                nullptr, platform::KeptTotals::kNone};
+        then->kept.UseMeasure(now.m_bDiskUsage);
+        const bool same = then->kept.options.SameMeasure(m_doc.Options().m_scan) &&
+                          then->kept.options.diskUsage == now.m_bDiskUsage;
+        return std::pair<const platform::KeptTotals*, std::uint32_t>{
+            same ? &then->kept : nullptr, EarlierFolder(*then, now.m_branch)};
+    });
     emit comparisonChanged();
 }
 
@@ -217,6 +232,7 @@ void CCompareController::StopComparing()
 {
     m_pEarlier.reset();
     m_model.SetComparison({});
+    m_frame.Pie()->SetEarlier({});
     emit comparisonChanged();
 }
 

@@ -52,6 +52,13 @@ inline constexpr int ID_HISTORY = 32824;
 // The branch's files one by one, and the largest files anywhere below it.
 inline constexpr int ID_SHOW_FILES = 32802;
 inline constexpr int ID_LARGEST_FILES = 32803;
+// The pie alone, or with rings of the levels below around it: ID_VIEW_RINGS_1 + levels - 1.
+inline constexpr int ID_VIEW_RINGS_1 = 32830;
+inline constexpr int ID_VIEW_RINGS_2 = 32831;
+inline constexpr int ID_VIEW_RINGS_3 = 32832;
+inline constexpr int ID_VIEW_RINGS_4 = 32833;
+inline constexpr int ID_VIEW_RINGS_5 = 32834;
+inline constexpr int ID_VIEW_RINGS_GROWTH = 32835;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

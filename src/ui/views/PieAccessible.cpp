@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace pie {
@@ -15,8 +16,9 @@ namespace {
 
 class PieAccessible;
 
-// One wedge. What it says and where it lies are read from the pie when asked; once the
-// wedges change it is no longer valid, and the pie makes new ones.
+// One wedge, or past the wedges one piece of a ring. What it says and where it lies are read
+// from the pie when asked; once the wedges or the rings change it is no longer valid, and the
+// pie makes new ones.
 class WedgeAccessible : public QAccessibleInterface {
 public:
     WedgeAccessible(PieAccessible& pie, int nWedge, unsigned nVersion)
@@ -54,7 +56,7 @@ public:
 
     CPieView& Pie() const { return *static_cast<CPieView*>(widget()); }
 
-    int childCount() const override { return Pie().WedgeCount(); }
+    int childCount() const override { return Pie().WedgeCount() + Pie().RingPieceCount(); }
 
     QAccessibleInterface* child(int index) const override
     {
@@ -84,7 +86,10 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const CPieView& pie = Pie();
-        return child(pie.WedgeOfEntry(pie.EntryAt(pie.mapFromGlobal(QPoint(x, y)))));
+        const QPoint at = pie.mapFromGlobal(QPoint(x, y));
+        if (const std::optional<RingHit> piece = pie.RingPieceAt(at))
+            return child(pie.WedgeCount() + pie.IndexOfRingPiece(*piece));
+        return child(pie.WedgeOfEntry(pie.EntryAt(at)));
     }
 
     QAccessibleInterface* focusChild() const override
@@ -112,7 +117,7 @@ private:
 bool WedgeAccessible::isValid() const
 {
     return m_pie.isValid() && m_nVersion == m_pie.Pie().WedgesVersion() &&
-           m_nWedge < m_pie.Pie().WedgeCount();
+           m_nWedge < m_pie.childCount();
 }
 
 QWindow* WedgeAccessible::window() const { return m_pie.window(); }
@@ -123,8 +128,11 @@ QString WedgeAccessible::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !isValid())
         return QString();
-    // The tooltip's lines, read as one.
-    return m_pie.Pie().ToolTipText(m_nWedge).replace(QLatin1Char('\n'), QStringLiteral(", "));
+    // The tooltip's lines, read as one: a piece's path, size and share.
+    const CPieView& pie = m_pie.Pie();
+    const std::optional<RingHit> piece = pie.RingPieceOfIndex(m_nWedge - pie.WedgeCount());
+    return (piece ? pie.RingToolTipText(piece->nRing, piece->nPiece) : pie.ToolTipText(m_nWedge))
+        .replace(QLatin1Char('\n'), QStringLiteral(", "));
 }
 
 QRect WedgeAccessible::rect() const
@@ -132,7 +140,9 @@ QRect WedgeAccessible::rect() const
     if (!isValid())
         return QRect();
     const CPieView& pie = m_pie.Pie();
-    const QRect r = pie.WedgeRect(m_nWedge);
+    const std::optional<RingHit> piece = pie.RingPieceOfIndex(m_nWedge - pie.WedgeCount());
+    const QRect r =
+        piece ? pie.RingPieceRect(piece->nRing, piece->nPiece) : pie.WedgeRect(m_nWedge);
     return r.isEmpty() ? QRect() : QRect(pie.mapToGlobal(r.topLeft()), r.size());
 }
 
@@ -144,9 +154,11 @@ QAccessible::State WedgeAccessible::state() const
         return s;
     }
     const CPieView& pie = m_pie.Pie();
+    s.invisible = !pie.isVisible();
+    if (m_nWedge >= pie.WedgeCount())
+        return s;  // a ring's piece: read, not selected (the list holds the pie's entries)
     s.selectable = true;
     s.focusable = true;
-    s.invisible = !pie.isVisible();
     s.selected = pie.WedgeOfEntry(pie.OutlinedEntry()) == m_nWedge;
     s.focused = s.selected && pie.hasFocus();
     return s;

@@ -2,12 +2,16 @@
 
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
+#include "results/Comparison.h"
+#include "results/DisplayName.h"
+#include "settings/ProfileKeys.h"
 #include "views/EntryKeys.h"
 #include "views/PickTreeChild.h"
 #include "views/PieAccessible.h"
 #include "views/ViewHost.h"
 
 #include <QAccessible>
+#include <QBrush>
 #include <QColor>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -19,10 +23,13 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPen>
+#include <QPointF>
+#include <QStringList>
 #include <QRectF>
 #include <QResizeEvent>
 #include <QToolTip>
 
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -42,6 +49,51 @@ void NotifyAccessible(QWidget* pie, QAccessible::Event type, int nWedge = -1)
     QAccessible::updateAccessibility(&event);
 }
 
+// A ring's piece from nStart16 over nSpan16 (sixteenths of a degree, as the pie's wedges)
+// between two radii around center; a whole turn is the ring itself.
+QPainterPath RingPath(const QPointF& center, double dInner, double dOuter, int nStart16,
+                      int nSpan16)
+{
+    const QRectF outer(center.x() - dOuter, center.y() - dOuter, 2 * dOuter, 2 * dOuter);
+    const QRectF inner(center.x() - dInner, center.y() - dInner, 2 * dInner, 2 * dInner);
+    QPainterPath path;
+    if (nSpan16 >= pie::kFullCircleUnits) {
+        path.addEllipse(outer);
+        path.addEllipse(inner);  // the default fill rule leaves the inside out
+        return path;
+    }
+    const double start = nStart16 / double(pie::kAngleUnitsPerDegree);
+    const double span = nSpan16 / double(pie::kAngleUnitsPerDegree);
+    path.arcMoveTo(outer, start);
+    path.arcTo(outer, start, span);
+    path.arcTo(inner, start + span, -span);
+    path.closeSubpath();
+    return path;
+}
+
+// Why a ring is empty outside a folder, as its tooltip says.
+QString GapText(platform::RingGap gap, const CScanResults& r)
+{
+    switch (gap) {
+    case platform::RingGap::NotKept:
+        return r.m_bIncomplete
+                   ? QStringLiteral("Its folders are not kept: the scan was stopped")
+                   : QStringLiteral("Its folders are not kept: the last scan kept no figures "
+                                    "of them (too many folders, or Refresh since)");
+    case platform::RingGap::OtherMeasure:
+        return QStringLiteral("Its folders are kept by the other measure only");
+    case platform::RingGap::Unreadable:
+        return QStringLiteral("Its folders could not be read");
+    case platform::RingGap::OtherFileSystem:
+        return QStringLiteral("On another file system: its folders were not scanned");
+    case platform::RingGap::Changed:
+        return QStringLiteral("Changed since the scan: its folders show when it is opened");
+    case platform::RingGap::None:
+        break;
+    }
+    return QString();
+}
+
 }  // namespace
 
 CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& model, QWidget* parent)
@@ -56,10 +108,13 @@ CPieView::CPieView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mode
     // The size the view is created with is the first size it is told of; like that one,
     // it lays out nothing. Every resize the widget then receives lays the pie out.
     m_geometry.OnSize(width(), height());
+    m_nRings = platform::keys::Read(platform::keys::kRings);
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_nOutlined = -1;
         SetHovered(-1);
+        m_hoveredPiece.reset();
         MakeSlices();
+        DrillOn();
     });
     connect(&m_model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
@@ -85,6 +140,7 @@ void CPieView::MakeSlices()
     const CResultsModel::Display& display = m_model.GetDisplay();
     m_slices = pie::ComputeSlices(m_model.Results(), display.bShowUnused, display.bShowUnusedBlack);
     m_listAngles = pie::EndAngles(m_slices);
+    m_dTreeRadius = -1.0;  // the rings are read again from the totals of now
     FindSmallArea();
     WedgesChanged();
     update();
@@ -92,10 +148,103 @@ void CPieView::MakeSlices()
 
 void CPieView::FindSmallArea()
 {
+    m_radii = pie::ComputeRadii(OuterRadius(), m_nRings);
     m_small = pie::FindSmallArea(m_slices, RimRadius());
     // The list beside this pie gives the area's entries its grey.
     if (m_pSelection)
         m_model.SetSmallArea(m_small.nFirst, m_small.nEnd);
+    MakeRings(false);
+}
+
+double CPieView::OuterRadius() const
+{
+    const pie::Rect& r = m_geometry.m_rectPie;
+    return r.IsEmpty() ? 0.0 : (r.Width() - 1.0) / 2.0;
+}
+
+QPointF CPieView::DiscCenter() const
+{
+    const pie::Rect& r = m_geometry.m_rectPie;
+    return QPointF(r.left + r.Width() / 2.0, r.top + r.Height() / 2.0);
+}
+
+QRectF CPieView::PieDisc() const
+{
+    const pie::Rect& r = m_geometry.m_rectPie;
+    if (m_nRings <= 1)
+        return QRectF(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
+    const QPointF c = DiscCenter();
+    return QRectF(c.x() - m_radii.dPie, c.y() - m_radii.dPie, 2 * m_radii.dPie, 2 * m_radii.dPie);
+}
+
+void CPieView::SetRings(int nLevels)
+{
+    const platform::keys::IntKey& key = platform::keys::kRings;
+    if (nLevels < key.lowest || nLevels > key.highest)
+        nLevels = key.nDefault;
+    platform::keys::Write(key, nLevels);
+    if (nLevels == m_nRings)
+        return;
+    m_nRings = nLevels;
+    m_hoveredPiece.reset();
+    m_dTreeRadius = -1.0;
+    FindSmallArea();  // the pie's rim moves, and with it the thin rule
+    WedgesChanged();
+    update();
+}
+
+void CPieView::SetEarlier(EarlierFn earlier)
+{
+    m_fnEarlier = std::move(earlier);
+    m_dTreeRadius = -1.0;
+    MakeRings(true);
+    WedgesChanged();  // the pieces' names say what changed
+    update();
+}
+
+void CPieView::SetGrowthTint(bool bTint)
+{
+    m_bGrowthTint = bTint;
+    update();
+}
+
+COLORREF CPieView::PieceColor(const pie::RingPiece& piece) const
+{
+    if (piece.bGrey)
+        return kSmallAreaColor;
+    if (m_bGrowthTint && m_fnEarlier && piece.nNode < m_ringTree.nodes.size()) {
+        const platform::RingNode& node = m_ringTree.nodes[piece.nNode];
+        if (node.bThenKnown)
+            return pie::GrowthColor(node.dBytes, node.dThen, node.bNew);
+    }
+    return piece.color;
+}
+
+void CPieView::MakeRings(bool bReadTree)
+{
+    if (m_nRings <= 1) {
+        m_rings.clear();
+        m_ringTree = {};
+        m_dTreeRadius = -1.0;
+        return;
+    }
+    const CScanResults& r = m_model.Results();
+    if (bReadTree || m_dTreeRadius < 0.0 || OuterRadius() > m_dTreeRadius) {
+        // A scan file's drive keeps its own totals; a local drive the last scan's.
+        const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(r.m_branch.letter);
+        const platform::KeptTotals& kept = file ? file->kept : m_doc.Kept();
+        const std::string drive =
+            file ? kept.drive
+                 : std::string{char(std::toupper(static_cast<unsigned char>(r.m_branch.letter))),
+                               ':'};
+        m_ringTree = platform::BuildRingTree(kept, drive, r.m_branch, r.m_bDiskUsage, m_nRings,
+                                             pie::MinVisibleShare(m_radii));
+        m_dTreeRadius = OuterRadius();
+        if (m_fnEarlier)
+            if (const auto [then, folder] = m_fnEarlier(r); then)
+                platform::CompareRingTree(m_ringTree, *then, folder);
+    }
+    m_rings = pie::ComputeRings(m_slices, m_small, r.m_listEntries, m_ringTree, m_radii);
 }
 
 void CPieView::resizeEvent(QResizeEvent* e)
@@ -104,7 +253,7 @@ void CPieView::resizeEvent(QResizeEvent* e)
     m_geometry.OnSize(width(), height());
     const pie::SmallArea before = m_small;
     FindSmallArea();  // how wide a wedge is at the rim depends on the radius
-    if (m_small.nFirst != before.nFirst || m_small.nEnd != before.nEnd)
+    if (m_small.nFirst != before.nFirst || m_small.nEnd != before.nEnd || !m_rings.empty())
         WedgesChanged();
 }
 
@@ -128,7 +277,7 @@ QRect CPieView::WedgeRect(int nWedge) const
     const pie::Rect& r = m_geometry.m_rectPie;
     if (nWedge < 0 || nWedge >= WedgeCount() || r.IsEmpty())
         return {};
-    const QRectF disc(r.left, r.top, r.Width(), r.Height());
+    const QRectF disc = m_nRings > 1 ? PieDisc() : QRectF(r.left, r.top, r.Width(), r.Height());
     const bool small = std::size_t(nWedge) == m_small.nFirst;
     const pie::Slice& slice = m_slices[std::size_t(nWedge)];
     if (small ? m_small.bFullDisc : slice.bFullDisc)
@@ -164,8 +313,8 @@ void CPieView::DrawPie(QPainter& painter)
     if (r.IsEmpty())
         return;  // a pane too small for a pie: nothing to see, still something to pick
     // The outline lies on the square's outermost pixels, as the right and bottom edges
-    // are outside it.
-    const QRectF disc(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
+    // are outside it; with rings the pie is the smaller disc inside them.
+    const QRectF disc = PieDisc();
     painter.setRenderHint(QPainter::Antialiasing);
     const auto draw = [&painter](const QRectF& rect, bool bFullDisc, int nStart16, int nSpan16) {
         if (bFullDisc)
@@ -206,14 +355,201 @@ void CPieView::DrawPie(QPainter& painter)
         if (slice.bVisible)
             draw(inside, slice.bFullDisc, slice.nStart16, slice.nSpan16);
     }
+    if (m_nRings > 1)
+        DrawRings(painter);
+}
+
+void CPieView::DrawRings(QPainter& painter)
+{
+    const QPointF center = DiscCenter();
+    const QPen outline(Qt::black, 1.0);
+    for (std::size_t r = 0; r < m_rings.size(); ++r) {
+        const double inner = m_radii.Inner(int(r));
+        const double outer = m_radii.Outer(int(r));
+        // The grey pieces first, without outlines, as the pie's grey area: their coloured
+        // neighbours' outlines then lie on top.
+        for (const bool grey : {true, false}) {
+            for (const pie::RingPiece& piece : m_rings[r]) {
+                if (piece.bGrey != grey || piece.gap != platform::RingGap::None)
+                    continue;  // an empty piece is left empty: its tooltip says why
+                painter.setPen(piece.bOutlined ? outline : QPen(Qt::NoPen));
+                painter.setBrush(ToQColor(PieceColor(piece)));
+                const QPainterPath path =
+                    RingPath(center, inner, outer, piece.nStart16, piece.nSpan16);
+                painter.drawPath(path);
+                // New since the earlier scan: hatched as well, for those who do not tell
+                // the hues apart.
+                if (!grey && m_bGrowthTint && m_fnEarlier && m_ringTree.nodes[piece.nNode].bNew) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QBrush(Qt::black, Qt::BDiagPattern));
+                    painter.drawPath(path);
+                }
+            }
+        }
+    }
+    if (!m_hoveredPiece)
+        return;
+    // The piece under the pointer, every piece it lies outside of and its wedge.
+    painter.setBrush(Qt::NoBrush);
+    // In the highlight colour, so that it reads apart from the pieces' own outlines.
+    painter.setPen(
+        QPen(palette().color(QPalette::Highlight), 3.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    const auto chain = pie::Ancestry(m_rings, m_hoveredPiece->nRing, m_hoveredPiece->nPiece);
+    for (std::size_t k = 0; k < chain.size(); ++k)
+        painter.drawPath(RingPath(center, m_radii.Inner(int(k)), m_radii.Outer(int(k)),
+                                  chain[k]->nStart16, chain[k]->nSpan16));
+    if (!chain.empty()) {
+        const pie::Slice& slice = m_slices[std::size_t(chain.front()->nSlice)];
+        if (slice.bFullDisc)
+            painter.drawEllipse(PieDisc());
+        else
+            painter.drawPie(PieDisc(), slice.nStart16, slice.nSpan16);
+    }
+}
+
+std::optional<pie::RingHit> CPieView::RingPieceAt(const QPoint& point) const
+{
+    if (m_rings.empty() || m_doc.IsScanning())
+        return std::nullopt;
+    const QPointF c = DiscCenter();
+    const std::optional<pie::RingHit> hit =
+        pie::PickRing(m_rings, m_radii, c.x(), c.y(), point.x(), point.y());
+    if (!hit || hit->nRing < 0)
+        return std::nullopt;
+    return hit;
+}
+
+QPoint CPieView::RingPiecePoint(int nRing, int nPiece) const
+{
+    if (nRing < 0 || std::size_t(nRing) >= m_rings.size() || nPiece < 0 ||
+        std::size_t(nPiece) >= m_rings[std::size_t(nRing)].size())
+        return {};
+    const pie::RingPiece& piece = m_rings[std::size_t(nRing)][std::size_t(nPiece)];
+    const double a = (piece.dStart + piece.dEnd) / 2 * pie::kPi / 180.0;
+    const double d = (m_radii.Inner(nRing) + m_radii.Outer(nRing)) / 2;
+    const QPointF c = DiscCenter();
+    return QPoint(int(std::lround(c.x() + std::cos(a) * d)),
+                  int(std::lround(c.y() - std::sin(a) * d)));
+}
+
+int CPieView::RingPieceCount() const
+{
+    int n = 0;
+    for (const pie::Ring& ring : m_rings)
+        n += int(ring.size());
+    return n;
+}
+
+std::optional<pie::RingHit> CPieView::RingPieceOfIndex(int nIndex) const
+{
+    if (nIndex < 0)
+        return std::nullopt;
+    for (std::size_t r = 0; r < m_rings.size(); ++r) {
+        if (std::size_t(nIndex) < m_rings[r].size())
+            return pie::RingHit{int(r), nIndex};
+        nIndex -= int(m_rings[r].size());
+    }
+    return std::nullopt;
+}
+
+int CPieView::IndexOfRingPiece(const pie::RingHit& hit) const
+{
+    int n = 0;
+    for (int r = 0; r < hit.nRing; ++r)
+        n += int(m_rings[std::size_t(r)].size());
+    return n + hit.nPiece;
+}
+
+QRect CPieView::RingPieceRect(int nRing, int nPiece) const
+{
+    if (nRing < 0 || std::size_t(nRing) >= m_rings.size() || nPiece < 0 ||
+        std::size_t(nPiece) >= m_rings[std::size_t(nRing)].size())
+        return {};
+    const pie::RingPiece& piece = m_rings[std::size_t(nRing)][std::size_t(nPiece)];
+    return RingPath(DiscCenter(), m_radii.Inner(nRing), m_radii.Outer(nRing), piece.nStart16,
+                    piece.nSpan16)
+        .boundingRect()
+        .toAlignedRect();
+}
+
+QString CPieView::RingToolTipText(int nRing, int nPiece) const
+{
+    if (nRing < 0 || std::size_t(nRing) >= m_rings.size() || nPiece < 0 ||
+        std::size_t(nPiece) >= m_rings[std::size_t(nRing)].size())
+        return QString();
+    const CScanResults& r = m_model.Results();
+    const pie::RingPiece& piece = m_rings[std::size_t(nRing)][std::size_t(nPiece)];
+    // The path below the branch, names as shown: of the piece itself, or for a grey or an
+    // empty piece of the folder it lies outside of.
+    const auto pathOf = [this, &r](const pie::RingPiece& p, bool bOwn) {
+        QStringList names;
+        if (p.nNode != platform::KeptTotals::kNone) {
+            const auto chain = m_ringTree.Chain(p.nNode);
+            for (std::size_t k = 0; k + (bOwn ? 0 : 1) < chain.size(); ++k)
+                names << (chain[k]->bLooseFiles ? QStringLiteral("..Files")
+                                                : FromBytes(DisplayName(chain[k]->strFoundName)));
+        }
+        if (names.isEmpty())
+            names << FromBytes(
+                r.m_listEntries[std::size_t(m_slices[std::size_t(p.nSlice)].nEntry)].strName);
+        return names.join(QLatin1Char('\\'));
+    };
+    if (piece.gap != platform::RingGap::None)
+        return pathOf(piece, true) + QLatin1Char('\n') + GapText(piece.gap, r);
+    const double share = r.m_dBranchBytes > 0.0 ? piece.dBytes * 100.0 / r.m_dBranchBytes : 0.0;
+    const QString figures =
+        QStringLiteral("%1, %2% of the branch")
+            .arg(m_model.SizeInWords(piece.dBytes), QString::number(share, 'f', 1));
+    QString text;
+    if (piece.bGrey) {
+        text = pathOf(piece, false) + QLatin1Char('\n') +
+               QStringLiteral("%1 %2, %3")
+                   .arg(QString::fromStdString(FormatSize(double(piece.nCount), 0)),
+                        piece.nCount == 1 ? QStringLiteral("smaller entry")
+                                          : QStringLiteral("smaller entries"),
+                        figures);
+    } else {
+        text = pathOf(piece, true) + QLatin1Char('\n') + figures;
+    }
+    if (r.m_bBothMeasures && m_ringTree.bBothMeasures)
+        text += QLatin1Char('\n') +
+                FromBytes(FormatBothMeasures(piece.dBytes, piece.dOtherBytes, r.m_bDiskUsage,
+                                             m_model.GetDisplay().nUnits));
+    // While comparing: what it changed since the earlier scan.
+    if (m_fnEarlier && !piece.bGrey) {
+        const platform::RingNode& node = m_ringTree.nodes[piece.nNode];
+        if (node.bThenKnown) {
+            const CEntryChange change{true, node.bNew, node.dThen, node.dBytes - node.dThen};
+            text +=
+                QLatin1Char('\n') + FromBytes(ChangeInWords(change, m_model.GetDisplay().nUnits));
+        }
+    }
+    return text;
 }
 
 int CPieView::EntryAt(const QPoint& point) const
 {
     if (m_doc.IsScanning())
         return -1;
-    const std::optional<int> k =
-        pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
+    std::optional<int> k;
+    if (m_nRings <= 1) {
+        k = pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
+    } else {
+        // Within the smaller disc, by the same angles.
+        const QPointF c = DiscCenter();
+        const double dx = point.x() - c.x();
+        const double dy = c.y() - point.y();
+        if (std::sqrt(dx * dx + dy * dy) < m_radii.dPie) {
+            double deg = std::atan2(dy, dx) * 180.0 / pie::kPi;
+            if (deg < 0.0)
+                deg += 360.0;
+            std::size_t n = 0;
+            while (n < m_listAngles.size() && m_listAngles[n] < deg)
+                ++n;
+            if (n < m_listAngles.size())
+                k = int(n);
+        }
+    }
     return k && m_model.Entry(*k) ? *k : -1;
 }
 
@@ -320,7 +656,9 @@ bool CPieView::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
-        const QString text = ToolTipText(EntryAt(help->pos()));
+        const std::optional<pie::RingHit> piece = RingPieceAt(help->pos());
+        const QString text = piece ? RingToolTipText(piece->nRing, piece->nPiece)
+                                   : ToolTipText(EntryAt(help->pos()));
         if (text.isEmpty()) {
             QToolTip::hideText();
             e->ignore();
@@ -336,25 +674,104 @@ bool CPieView::event(QEvent* e)
 void CPieView::mouseMoveEvent(QMouseEvent* e)
 {
     QWidget::mouseMoveEvent(e);
-    SetHovered(EntryAt(e->position().toPoint()));
+    const std::optional<pie::RingHit> piece = RingPieceAt(e->position().toPoint());
+    // On a ring, the row of the wedge it lies outside of.
+    int entry = EntryAt(e->position().toPoint());
+    if (piece) {
+        const pie::RingPiece& p = m_rings[std::size_t(piece->nRing)][std::size_t(piece->nPiece)];
+        entry = m_slices[std::size_t(p.nSlice)].nEntry;
+    }
+    SetHovered(entry);
+    SetHoveredPiece(piece);
 }
 
 void CPieView::leaveEvent(QEvent* e)
 {
     QWidget::leaveEvent(e);
     SetHovered(-1);
+    SetHoveredPiece(std::nullopt);
+}
+
+void CPieView::SetHoveredPiece(std::optional<pie::RingHit> hit)
+{
+    const auto same = [](const std::optional<pie::RingHit>& a,
+                         const std::optional<pie::RingHit>& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->nRing == b->nRing && a->nPiece == b->nPiece));
+    };
+    if (same(hit, m_hoveredPiece))
+        return;
+    m_hoveredPiece = hit;
+    update();
 }
 
 void CPieView::PickSlice(const QPoint& point)
 {
     if (m_doc.IsScanning())
         return;
+    if (m_nRings > 1) {
+        if (const std::optional<pie::RingHit> hit = RingPieceAt(point)) {
+            DrillTo(PathOfPiece(hit->nRing, hit->nPiece));
+            return;
+        }
+        const int entry = EntryAt(point);
+        if (entry >= 0)
+            PickTreeChild(m_host, m_model.Entry(entry), UM_PIEPICK);
+        return;
+    }
     const std::optional<int> k =
         pie::PickSlice(m_listAngles, m_geometry, pie::Point{point.x(), point.y()});
     if (!k || !m_model.Entry(*k))
         return;
     // Slice k is entry k.
     PickTreeChild(m_host, m_model.Entry(*k), UM_PIEPICK);
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> CPieView::PathOfPiece(int nRing,
+                                                                         int nPiece) const
+{
+    std::vector<std::pair<std::string, std::uint32_t>> path;
+    const pie::RingPiece& piece = m_rings[std::size_t(nRing)][std::size_t(nPiece)];
+    // A folder's own piece is that folder; the files, a grey piece and an empty one are of
+    // the folder they lie outside of (an empty one continued outwards names it itself).
+    const bool own =
+        piece.IsFolder(m_ringTree) || (piece.gap != platform::RingGap::None && piece.nParent >= 0);
+    if (piece.nNode != platform::KeptTotals::kNone) {
+        const auto chain = m_ringTree.Chain(piece.nNode);
+        for (std::size_t k = 0; k + (own ? 0 : 1) < chain.size(); ++k)
+            path.emplace_back(chain[k]->strFoundName, chain[k]->ordinal);
+    }
+    if (path.empty()) {
+        const CEntry& entry =
+            m_model.Results()
+                .m_listEntries[std::size_t(m_slices[std::size_t(piece.nSlice)].nEntry)];
+        path.emplace_back(entry.strFoundName, entry.ordinal);
+    }
+    return path;
+}
+
+void CPieView::DrillTo(std::vector<std::pair<std::string, std::uint32_t>> path)
+{
+    m_listDrill = std::move(path);
+    m_drillBranch = m_model.Results().m_branch;
+    DrillOn();
+}
+
+void CPieView::DrillOn()
+{
+    if (m_listDrill.empty())
+        return;
+    // Each step waits for the results of the last: those of the folder expected, or of a
+    // scan still running; anything else (another branch chosen meanwhile) ends the walk.
+    if (!(m_model.Results().m_branch == m_drillBranch)) {
+        if (!m_doc.IsScanning())
+            m_listDrill.clear();
+        return;
+    }
+    auto [name, ordinal] = std::move(m_listDrill.front());
+    m_listDrill.erase(m_listDrill.begin());
+    m_drillBranch = m_drillBranch.Child(name, ordinal);
+    m_host.PickTreeChild(name, ordinal, UM_PIEPICK);
 }
 
 void CPieView::mousePressEvent(QMouseEvent* e)

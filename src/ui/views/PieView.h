@@ -1,12 +1,18 @@
 #pragma once
 
+#include "results/RingTree.h"
 #include "units/PieSlices.h"
+#include "units/Rings.h"
 #include "views/ResultsModel.h"
 
 #include <QWidget>
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CTallymapDoc;
@@ -17,12 +23,16 @@ class QMouseEvent;
 class QPaintEvent;
 class QFocusEvent;
 class QPainter;
+class QPointF;
 class QRect;
+class QRectF;
 class QResizeEvent;
 
 // The pie chart of the results' entries: one wedge per slice, the first at 3 o'clock, the
 // rest counter-clockwise. It reads the results model the size list reads and outlines the
-// entry selected there. A double-click on a wedge drills into its folder.
+// entry selected there. A double-click on a wedge drills into its folder. With the option
+// Rings above 1 the pie shrinks, and rings of the levels below lie around it, read from the
+// kept totals (units/Rings.h).
 class CPieView : public QWidget {
     Q_OBJECT
 public:
@@ -68,8 +78,43 @@ public:
     int WedgeOfEntry(int nEntry) const;
     // The square around wedge nWedge, in client coordinates; empty for none.
     QRect WedgeRect(int nWedge) const;
-    // Goes up whenever the wedges change: what a screen reader was told of them is stale.
+    // Goes up whenever the wedges or the rings' pieces change: what a screen reader was told
+    // of them is stale.
     unsigned WedgesVersion() const { return m_nWedgesVersion; }
+
+    // The levels shown at once: 1 the pie alone, up to pie::kMaxRings. Remembered in the
+    // profile ([Option] Rings); a value out of range is the pie alone.
+    int RingLevels() const { return m_nRings; }
+    void SetRings(int nLevels);
+    // While comparing: the earlier scan's kept totals and its folder for the results' branch
+    // (results/Comparison.h's kNewFolder, or kNone when it holds none; no totals when they
+    // count otherwise). Empty when not comparing.
+    using EarlierFn =
+        std::function<std::pair<const platform::KeptTotals*, std::uint32_t>(const CScanResults&)>;
+    void SetEarlier(EarlierFn earlier);
+    // The rings' pieces tinted by how they grew since the earlier scan, while comparing.
+    bool GrowthTint() const { return m_bGrowthTint; }
+    void SetGrowthTint(bool bTint);
+    // The colour piece is painted in: its ring's, or while comparing with the tint its growth's.
+    COLORREF PieceColor(const pie::RingPiece& piece) const;
+
+    // The rings outside the pie, ring 0 innermost, and what they are made of.
+    const std::vector<pie::Ring>& Rings() const { return m_rings; }
+    const platform::RingTree& RingTree() const { return m_ringTree; }
+    const pie::RingRadii& RingRadii() const { return m_radii; }
+    // The piece of a ring at point (client coordinates); nothing in the pie or outside,
+    // or while a scan runs.
+    std::optional<pie::RingHit> RingPieceAt(const QPoint& point) const;
+    // A point in the middle of a ring's piece, to aim at.
+    QPoint RingPiecePoint(int nRing, int nPiece) const;
+    // A piece's tooltip: its path below the branch, its size by both measures and its share
+    // of the branch; for a grey piece how many it stands for; for an empty one why it is.
+    QString RingToolTipText(int nRing, int nPiece) const;
+    // Every ring's pieces in ring order, as a screen reader lists them after the wedges.
+    int RingPieceCount() const;
+    std::optional<pie::RingHit> RingPieceOfIndex(int nIndex) const;
+    int IndexOfRingPiece(const pie::RingHit& hit) const;
+    QRect RingPieceRect(int nRing, int nPiece) const;
 
 signals:
     // The pointer has moved onto the wedge of another entry (-1: onto none).
@@ -99,7 +144,25 @@ private:
     void WedgesChanged();
     // A screen reader is told that the selected wedge has the focus.
     void TellFocusedWedge();
-    double RimRadius() const { return m_geometry.m_rectPie.Width() / 2.0; }
+    double RimRadius() const
+    {
+        return m_nRings > 1 ? m_radii.dPie : m_geometry.m_rectPie.Width() / 2.0;
+    }
+    // The rings: the radii for the present size, the pieces for the slices of now; the
+    // tree of sizes is read again when asked, or when the disc outgrew the one it was read
+    // for (a larger disc shows smaller pieces).
+    void MakeRings(bool bReadTree);
+    void DrawRings(QPainter& painter);
+    // The disc the pie's wedges lie in, as painted; its centre.
+    QRectF PieDisc() const;
+    QPointF DiscCenter() const;
+    double OuterRadius() const;
+    // What a double-click on a piece of a ring does: the tree goes down to its folder, one
+    // level at a time, each step once the last one's results are shown.
+    void DrillTo(std::vector<std::pair<std::string, std::uint32_t>> path);
+    void DrillOn();
+    std::vector<std::pair<std::string, std::uint32_t>> PathOfPiece(int nRing, int nPiece) const;
+    void SetHoveredPiece(std::optional<pie::RingHit> hit);
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;
@@ -113,4 +176,15 @@ private:
     int m_nHovered = -1;
     unsigned m_nWedgesVersion = 0;
     bool m_bFocusToTell = false;  // TellFocusedWedge has queued its word
+    int m_nRings = 1;
+    pie::RingRadii m_radii;
+    platform::RingTree m_ringTree;
+    double m_dTreeRadius = -1.0;  // the outer radius the tree was read for; < 0: read it
+    std::vector<pie::Ring> m_rings;
+    std::optional<pie::RingHit> m_hoveredPiece;  // under the pointer, in rings mode
+    EarlierFn m_fnEarlier;
+    bool m_bGrowthTint = false;
+    // The folders still to go down to, and the branch the last step is to show.
+    std::vector<std::pair<std::string, std::uint32_t>> m_listDrill;
+    platform::BranchPath m_drillBranch;
 };
