@@ -13,8 +13,13 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -307,6 +312,51 @@ TEST_F(RingsWindowTest, WhileComparingEachPieceSaysWhatItChangedAndTheTintShowsI
     EXPECT_FALSE(Pie().RingToolTipText(1, deeper).contains("since then"));
     EXPECT_EQ(Pie().PieceColor(Pie().Rings()[1][std::size_t(deeper)]),
               Pie().Rings()[1][std::size_t(deeper)].color);
+}
+
+// A right-click on a folder's piece of a ring gives that folder's own items, as its row in
+// the list would: its path is the folder's, however deep; the files' piece gives none.
+TEST_F(RingsWindowTest, ARightClickOnARingPieceGivesThatFoldersItems)
+{
+    StartApp();
+    ChooseRings(3);
+    ScanM();
+    const int piece = PieceOf(1, QStringLiteral("Alpha\\Inner\\Deeper"));
+    ASSERT_GE(piece, 0);
+    const auto rightClick = [&](const QPoint& at, const QString& choose) {
+        QStringList names;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAction* chosen = nullptr;
+            for (QAction* a : menu ? menu->actions() : QList<QAction*>()) {
+                if (!a->isSeparator())
+                    names.push_back(a->objectName());
+                if (a->objectName() == choose)
+                    chosen = a;
+            }
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else if (menu) {
+                menu->close();
+            }
+        });
+        QTest::mousePress(&Pie(), Qt::RightButton, {}, at);
+        QTest::qWait(100);
+        return names;
+    };
+    QGuiApplication::clipboard()->clear();
+    const QStringList items =
+        rightClick(Pie().RingPiecePoint(1, piece), QStringLiteral("ID_COPY_PATH"));
+    for (const char* name :
+         {"ID_OPEN_IN_FILE_MANAGER", "ID_COPY_PATH", "ID_MOVE_TO_TRASH", "ID_DELETE_PERMANENTLY"})
+        EXPECT_TRUE(items.contains(QLatin1String(name))) << name;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *m_root / "Alpha/Inner/Deeper");
+
+    // Inner's own files, outside Inner's piece: no folder, no menu.
+    const int files = PieceOf(1, QStringLiteral("Alpha\\Inner\\..Files"));
+    ASSERT_GE(files, 0);
+    EXPECT_TRUE(rightClick(Pie().RingPiecePoint(1, files), {}).isEmpty());
 }
 
 }  // namespace

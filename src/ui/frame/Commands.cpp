@@ -391,6 +391,59 @@ void CCommands::ShowContextMenu(const QPoint& ptScreen, int nEntry)
         OnCommand(command);
 }
 
+std::unique_ptr<QMenu> CCommands::CreateFolderMenu(const platform::BranchPath& folder)
+{
+    auto menu = std::make_unique<QMenu>(&m_frame);
+    if (!CanUseResults())
+        return menu;
+    // A scan file's folders are not this machine's: only their drive-letter path is true.
+    const bool bLocal = !m_doc.FindScanFile(folder.letter);
+    for (const res::MenuItem& item : res::EntryMenuItems()) {
+        if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
+            continue;
+        if (item.command == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        AddContextItem(*menu, item)->setObjectName(CommandName(item.command));
+    }
+    return menu;
+}
+
+void CCommands::ShowFolderContextMenu(const QPoint& ptScreen, const platform::BranchPath& folder,
+                                      const std::string& strName)
+{
+    const std::unique_ptr<QMenu> menu = CreateFolderMenu(folder);
+    if (menu->isEmpty())
+        return;
+    if (const QAction* chosen = menu->exec(ptScreen))
+        OnFolderCommand(chosen->data().toInt(), folder, strName);
+}
+
+void CCommands::OnFolderCommand(int command, const platform::BranchPath& folder,
+                                const std::string& strName)
+{
+    if (!CanUseResults())
+        return;
+    if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
+        m_controller.RemovePath(folder, strName, command == res::ID_MOVE_TO_TRASH);
+        return;
+    }
+    if (command == res::ID_COPY_DRIVE_PATH) {
+        CopyPath(folder.Text());
+        return;
+    }
+    // By the names as found, so that none holding a backslash is split.
+    const std::optional<std::string> native =
+        m_doc.FindScanFile(folder.letter) ? std::nullopt : platform::NativePath(folder);
+    if (!native)
+        return;
+    if (command == res::ID_OPEN_IN_FILE_MANAGER)
+        OpenFolder(*native);
+    else if (command == res::ID_COPY_PATH)
+        CopyPath(*native);
+}
+
 std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
 {
     const CScanResults& r = m_doc.Results();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs/BranchPath.h"
 #include "remote/RemoteScan.h"
 
 #include <QObject>
@@ -64,6 +65,13 @@ public:
     std::unique_ptr<QMenu> CreateContextMenu(int nEntry = -1);
     // Menu 104 at a point in screen coordinates; runs the chosen command.
     void ShowContextMenu(const QPoint& ptScreen, int nEntry = -1);
+    // The entry items (Open in File Manager, the paths, the removals) for a folder below
+    // the branch shown, at any depth: a piece of a ring.
+    std::unique_ptr<QMenu> CreateFolderMenu(const platform::BranchPath& folder);
+    void ShowFolderContextMenu(const QPoint& ptScreen, const platform::BranchPath& folder,
+                               const std::string& strName);
+    void OnFolderCommand(int command, const platform::BranchPath& folder,
+                         const std::string& strName);
     // Open in File Manager, Copy Path, Copy Drive-Letter Path, Move to Trash and Delete
     // Permanently for entry nEntry.
     void OnEntryCommand(int command, int nEntry);

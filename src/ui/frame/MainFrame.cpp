@@ -374,6 +374,12 @@ void CMainFrame::ShowEntryContextMenu(int /*nFlags*/, const QPoint& ptScreen, in
     m_pCommands->ShowContextMenu(ptScreen, nEntry);
 }
 
+void CMainFrame::ShowFolderContextMenu(const QPoint& ptScreen, const platform::BranchPath& folder,
+                                       const std::string& strName)
+{
+    m_pCommands->ShowFolderContextMenu(ptScreen, folder, strName);
+}
+
 void CMainFrame::PickTreeChild(const std::optional<std::string>& foundName, std::uint32_t ordinal,
                                int nMsg)
 {

@@ -64,6 +64,8 @@ public:
     void UpdateAllViews();
     void ShowContextMenu(int nFlags, const QPoint& ptScreen) override;
     void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) override;
+    void ShowFolderContextMenu(const QPoint& ptScreen, const platform::BranchPath& folder,
+                               const std::string& strName) override;
     void PickTreeChild(const std::optional<std::string>& foundName, std::uint32_t ordinal,
                        int nMsg) override;
 

@@ -777,6 +777,20 @@ void CPieView::DrillOn()
 void CPieView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton) {
+        // A folder's piece of a ring: that folder's own items, as its row would have.
+        if (const auto hit = RingPieceAt(e->position().toPoint())) {
+            const pie::RingPiece& piece =
+                m_rings[std::size_t(hit->nRing)][std::size_t(hit->nPiece)];
+            if (!piece.bGrey && piece.nNode != platform::KeptTotals::kNone &&
+                !m_ringTree.nodes[piece.nNode].bLooseFiles) {
+                platform::BranchPath folder = m_model.Results().m_branch;
+                for (const platform::RingNode* node : m_ringTree.Chain(piece.nNode))
+                    folder = folder.Child(node->strFoundName, node->ordinal);
+                m_host.ShowFolderContextMenu(e->globalPosition().toPoint(), folder,
+                                             m_ringTree.nodes[piece.nNode].strFoundName);
+            }
+            return;
+        }
         m_host.ShowEntryContextMenu(int(e->modifiers()), e->globalPosition().toPoint(),
                                     EntryAt(e->position().toPoint()));
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fs/BranchPath.h"
+
 #include <optional>
 #include <string>
 
@@ -14,6 +16,10 @@ public:
     // The same menu over entry nEntry of the results (-1: none under the pointer), with the
     // entry's own items when it is a folder.
     virtual void ShowEntryContextMenu(int nFlags, const QPoint& ptScreen, int nEntry) = 0;
+    // The entry's own items for a folder below the branch shown (a piece of a ring), named
+    // as the results show it (strName).
+    virtual void ShowFolderContextMenu(const QPoint& ptScreen, const platform::BranchPath& folder,
+                                       const std::string& strName) = 0;
     // Asks the tree to select the folder child of its current item whose name as found is
     // foundName (nMsg: UM_PIEPICK or UM_GRIDPICK). None only opens the item; an empty name
     // is a folder's too (a scan file may hold one).
