@@ -186,7 +186,7 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     const res::DialogTemplate& tmpl = *res::Dialog(res::IDD_SETTINGS);
     const CDialogTemplateLayout layout(tmpl);
     EXPECT_EQ(dlg.windowTitle(), "Settings");
-    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 165)).size());
+    EXPECT_EQ(dlg.size(), layout.MapDialogRect(QRect(0, 0, 247, 192)).size());
     EXPECT_EQ(dlg.GetDlgItem(res::IDC_SHOW_UNUSED)->geometry(),
               layout.MapDialogRect(QRect(110, 20, 105, 10)));
     EXPECT_EQ(Item<QCheckBox>(dlg, res::IDC_SHOW_UNUSED_BLACK)->text(),
@@ -195,8 +195,8 @@ TEST(SettingsDlgTest, TemplateLayoutAndTabOrder)
     for (const QGroupBox* g : dlg.findChildren<QGroupBox*>())
         groups << g->title();
     groups.sort();
-    EXPECT_EQ(groups,
-              QStringList({"Counting", "Free Space (when at root)", "Show Sizes in:", "Sounds"}));
+    EXPECT_EQ(groups, QStringList({"Counting", "Free Space (when at root)", "Pie",
+                                   "Show Sizes in:", "Sounds"}));
     // What is counted: below the groups that were there before.
     EXPECT_EQ(dlg.GetDlgItem(res::IDC_SKIP_DOT_FOLDERS)->geometry(),
               layout.MapDialogRect(QRect(15, 115, 220, 10)));

@@ -3,11 +3,14 @@
 #include "GuiFixture.h"
 
 #include "document/ExportWalk.h"
+#include "dialogs/SettingsDlg.h"
 #include "document/TallymapDoc.h"
 #include "frame/CompareController.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
+#include "res/DialogResources.h"
 #include "res/Resource.h"
+#include "settings/ProfileKeys.h"
 #include "views/PieView.h"
 #include "views/TallymapView.h"
 
@@ -18,6 +21,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -357,6 +362,36 @@ TEST_F(RingsWindowTest, ARightClickOnARingPieceGivesThatFoldersItems)
     const int files = PieceOf(1, QStringLiteral("Alpha\\Inner\\..Files"));
     ASSERT_GE(files, 0);
     EXPECT_TRUE(rightClick(Pie().RingPiecePoint(1, files), {}).isEmpty());
+}
+
+template <class W>
+W* Item(const CTemplateDialog& dlg, int id)
+{
+    return qobject_cast<W*>(dlg.GetDlgItem(id));
+}
+
+// Settings offers the same choice as the View menu, and shows the one made there.
+TEST_F(RingsWindowTest, SettingsChoosesTheRingsAsTheViewMenuDoes)
+{
+    StartApp();
+    ChooseRings(2);
+    bool shown = false;
+    ModalAnswer<CSettingsDlg> answer([&](CSettingsDlg& dlg) {
+        QRadioButton* two = Item<QRadioButton>(dlg, res::IDC_RINGS_2);
+        QRadioButton* four = Item<QRadioButton>(dlg, res::IDC_RINGS_4);
+        QPushButton* ok = Item<QPushButton>(dlg, res::IDOK);
+        ASSERT_TRUE(two && four && ok);
+        shown = two->isChecked();
+        four->click();
+        ok->click();
+    });
+    Frame().Commands().OnCommand(res::ID_OPTIONS_SETTINGS);
+    EXPECT_EQ(answer.runs, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Pie().RingLevels(), 4);
+    EXPECT_TRUE(Frame().Commands().Action(res::ID_VIEW_RINGS_4)->isChecked());
+    EXPECT_FALSE(Frame().Commands().Action(res::ID_VIEW_RINGS_2)->isChecked());
+    EXPECT_EQ(platform::keys::Read(platform::keys::kRings), 4);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, res::IDC_SKIP_DOT_FOLDERS, m_bSkipDotFolders);
     DDX_Check(dx, res::IDC_DISK_USAGE, m_bDiskUsage);
     DDX_Check(dx, res::IDC_REMEMBER_SCANS, m_bRememberScans);
+    DDX_Radio(dx, res::IDC_RINGS_1, m_nRings);
 }
 
 bool CSettingsDlg::OnInitDialog()

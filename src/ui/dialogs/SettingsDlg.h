@@ -22,6 +22,7 @@ public:
     bool m_bSkipDotFolders = false;
     bool m_bDiskUsage = false;
     bool m_bRememberScans = false;
+    int m_nRings = 0;  // 0 the pie alone, up to 4: rings of four levels below around it
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;

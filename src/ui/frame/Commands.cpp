@@ -558,8 +558,13 @@ void CCommands::DoSettings()
     dlg.m_bSkipDotFolders = old.m_scan.skipDotFolders;
     dlg.m_bDiskUsage = old.m_scan.diskUsage;
     dlg.m_bRememberScans = old.m_bRememberScans;
+    dlg.m_nRings = m_frame.Pie()->RingLevels() - 1;
     if (dlg.DoModal() != res::IDOK)
         return;
+    if (dlg.m_nRings >= 0 && dlg.m_nRings + 1 != m_frame.Pie()->RingLevels()) {
+        m_frame.Pie()->SetRings(dlg.m_nRings + 1);
+        Follow(kPie);
+    }
 
     CDocOptions options = old;
     options.m_nUnits = dlg.m_nUnits;

@@ -26,6 +26,12 @@ inline constexpr int IDC_SKIP_DOT_FOLDERS = 1016;
 inline constexpr int IDC_DISK_USAGE = 1017;
 // Keep the scan file of every full scan.
 inline constexpr int IDC_REMEMBER_SCANS = 1021;
+// The pie alone, or with rings of the levels below: one radio group, in order.
+inline constexpr int IDC_RINGS_1 = 1022;
+inline constexpr int IDC_RINGS_2 = 1023;
+inline constexpr int IDC_RINGS_3 = 1024;
+inline constexpr int IDC_RINGS_4 = 1025;
+inline constexpr int IDC_RINGS_5 = 1026;
 
 // Results: one line each.
 inline constexpr int IDC_BRANCH_LINE = 1000;
