@@ -213,6 +213,8 @@ int RunReport(const std::string& nativePath, bool crlf)
     // A report is a look, not a scan to keep: RememberScans is the window's.
     CDocOptions options = doc.Options();
     options.m_bRememberScans = false;
+    // No progress box follows each folder: the terminal's line takes a text now and then.
+    options.m_scan.progressEachFolder = false;
     doc.SetOptions(options);
     doc.SetBranch(found.location);
     return PrintReport(doc, doc.Rescan(), crlf);
@@ -381,6 +383,7 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
     // As --report: a comparison is a look, and keeping a scan would prune the one compared.
     CDocOptions options = doc.Options();
     options.m_bRememberScans = false;
+    options.m_scan.progressEachFolder = false;  // as --report
     doc.SetOptions(options);
     doc.SetBranch(found.location);
     const CTallymapDoc::Showing showing = doc.Rescan();
