@@ -606,8 +606,10 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
             request.order->SetInline(true);  // no thread to write it but this one
         return RunSingle(request, branchFd, progress, entryRecords);
     };
-    if (branchFd < 0)
-        return single();  // nothing to share
+    // Nothing to share: no walker is started (their stacks alone would cost a short scan
+    // more than its walk).
+    if (branchFd < 0 || request.entries.empty())
+        return single();
     Pool pool(m_stop, walkers);
     if (!request.entries.empty()) {
         SharedFolders entries;
