@@ -689,8 +689,9 @@ int MeasureStartup(const std::string& dataDir, const std::string& profileDir,
     programs.insert(programs.end(), peers.begin(), peers.end());
     for (std::size_t p = 0; p < programs.size(); ++p)
         for (const int threads : {0, 1})
-            rows.push_back({(p == 0 && !program.empty() ? std::string("tallymap")
-                                                        : "peer " + std::to_string(p + 1)) +
+            rows.push_back({(p == 0 && !program.empty()
+                                 ? std::string("tallymap")
+                                 : "peer " + std::to_string(program.empty() ? p + 1 : p)) +
                                 " --report EMPTY Threads=" + std::to_string(threads),
                             {env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(profileDir, threads),
                              programs[p], "--report", empty},
