@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,11 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
     std::vector<long> headlessRss(1 + peers.size(), 0);
     std::vector<std::string> programs{self};
     programs.insert(programs.end(), peers.begin(), peers.end());
+    // --compare of the earlier file and the tree itself: the read and the walk at once, against
+    // each alone (the walk as --report of the tree, the read as --open of the file).
+    enum { kCompareTree, kScanAlone, kReadAlone, kTreeRows };
+    std::vector<std::array<std::vector<double>, kTreeRows>> treeRuns(programs.size());
+    std::vector<long> treeRss(programs.size(), 0);
     std::size_t gone = 0;
     for (int r = 0; r < rounds; ++r) {
         const long rss = CurrentRssKib();
@@ -154,6 +160,23 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
             headless[p].push_back(run.seconds);
             headlessRss[p] = std::max(headlessRss[p], run.maxRssKib);
         }
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const std::vector<std::string> args[kTreeRows] = {
+                {programs[p], "--compare", then, tree},
+                {programs[p], "--report", tree},
+                {programs[p], "--open", then, "--report"}};
+            for (int k = 0; k < kTreeRows; ++k) {
+                const ChildResult run = RunChild(args[k]);
+                if (!run.started || run.exitCode != 0) {
+                    std::cerr << "tallymap_bench_window: " << programs[p] << " " << args[k][1]
+                              << " failed " << run.error << "\n";
+                    return 1;
+                }
+                treeRuns[p][std::size_t(k)].push_back(run.seconds);
+                if (k == kCompareTree)
+                    treeRss[p] = std::max(treeRss[p], run.maxRssKib);
+            }
+        }
     }
     const long peakCompared = PeakRssKib();
 
@@ -169,6 +192,14 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
     for (std::size_t p = 0; p < programs.size(); ++p)
         std::printf("  %s --compare  %8.3f s, peak %ld MiB  [runs:%s]\n", programs[p].c_str(),
                     Best(headless[p]), headlessRss[p] / 1024, RunsText(headless[p]).c_str());
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        const double both = Best(treeRuns[p][kCompareTree]);
+        const double scan = Best(treeRuns[p][kScanAlone]), read = Best(treeRuns[p][kReadAlone]);
+        std::printf("  %s --compare FILE TREE  %8.3f s, peak %ld MiB, %.2f x the longer of "
+                    "--report TREE %.3f s and --open FILE --report %.3f s  [runs:%s]\n",
+                    programs[p].c_str(), both, treeRss[p] / 1024, both / std::max(scan, read), scan,
+                    read, RunsText(treeRuns[p][kCompareTree]).c_str());
+    }
     std::printf("  the window's peak memory: %ld MiB with the later file open, %ld MiB after "
                 "the comparisons (+%ld MiB); resident while comparing: +%ld MiB\n",
                 peakOpened / 1024, peakCompared / 1024, (peakCompared - peakOpened) / 1024,

@@ -417,7 +417,16 @@ void MeasureShape(const Shape& shape, const std::string& tree, const std::string
                                                                : std::max(floorOne, floorMany);
     std::printf("\nShape %s (%s): best of %d interleaved rounds\n", shape.name, tree.c_str(),
                 flags.rounds);
-    std::printf("  %-40s %9s %9s %9s %9s\n", "method", "wall", "x du", "x floor", "x gdu");
+    // Each row at one walker or at one per processor against the floor at as many threads.
+    const auto sameFloor = [&](const std::string& name) {
+        if (name.find("Threads=1") != std::string::npos)
+            return floorOne;
+        if (name.find("Threads=0") != std::string::npos)
+            return floorMany;
+        return 0.0;
+    };
+    std::printf("  %-40s %9s %9s %9s %9s %9s\n", "method", "wall", "x du", "x floor", "x gdu",
+                "x floor@n");
     for (const Row& r : rows) {
         if (r.seconds.empty()) {
             std::printf("  %-40s %s\n", r.name.c_str(), r.failure.c_str());
@@ -430,9 +439,9 @@ void MeasureShape(const Shape& shape, const std::string& tree, const std::string
             return std::string(text);
         };
         const std::string runs = RunsText(r.seconds);
-        std::printf("  %-40s %8.3fs %9s %9s %9s  [runs:%s] %s\n", r.name.c_str(), r.Best(),
+        std::printf("  %-40s %8.3fs %9s %9s %9s %9s  [runs:%s] %s\n", r.name.c_str(), r.Best(),
                     ratio(duBest).c_str(), ratio(floorBest).c_str(), ratio(gduBest).c_str(),
-                    runs.c_str(), r.totals.c_str());
+                    ratio(sameFloor(r.name)).c_str(), runs.c_str(), r.totals.c_str());
     }
     for (const Peer& peer : peers)
         std::printf("  %s: %s\n", peer.label.c_str(), peer.args[2].c_str());

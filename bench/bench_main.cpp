@@ -662,6 +662,84 @@ TreeResult MeasureTree(const std::string& dataDir, const bench::TreeSpec& shape,
     return result;
 }
 
+// Start-up: each program's --report of an empty folder at Threads=0 and Threads=1, du -sb and
+// ncdu of it; every round runs each of them kStartupRuns times, taking turns run by run.
+int MeasureStartup(const std::string& dataDir, const std::string& profileDir,
+                   const std::string& program, const std::vector<std::string>& peers, int rounds)
+{
+    constexpr int kStartupRuns = 50;
+    constexpr double kTargetSeconds = 0.005;
+    const std::string empty = dataDir + "/startup-empty";
+    std::error_code ec;
+    std::filesystem::create_directories(empty, ec);
+    if (ec || !std::filesystem::is_empty(empty, ec)) {
+        std::cerr << "tallymap_bench: " << empty << " must be an empty folder\n";
+        return 1;
+    }
+    const std::string env = bench::FindProgram("env");
+    struct Row {
+        std::string label;
+        std::vector<std::string> args;
+        std::vector<double> seconds;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> programs;
+    if (!program.empty())
+        programs.push_back(program);
+    programs.insert(programs.end(), peers.begin(), peers.end());
+    for (std::size_t p = 0; p < programs.size(); ++p)
+        for (const int threads : {0, 1})
+            rows.push_back({(p == 0 && !program.empty()
+                                 ? std::string("tallymap")
+                                 : "peer " + std::to_string(program.empty() ? p + 1 : p)) +
+                                " --report EMPTY Threads=" + std::to_string(threads),
+                            {env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(profileDir, threads),
+                             programs[p], "--report", empty},
+                            {}});
+    for (const char* name : {"du", "ncdu"}) {
+        const std::string found = bench::FindProgram(name);
+        if (found.empty())
+            continue;
+        rows.push_back({std::string(name) == "du" ? "du -sb EMPTY" : "ncdu -0 -o /dev/null EMPTY",
+                        std::string(name) == "du"
+                            ? std::vector<std::string>{found, "-sb", empty}
+                            : std::vector<std::string>{found, "-0", "-o", "/dev/null", empty},
+                        {}});
+    }
+    // env itself, to take off what starting through it costs the rows that use it.
+    rows.push_back({"env true (the cost of env)", {env, "true"}, {}});
+    for (int r = 0; r < rounds; ++r)
+        for (int run = 0; run < kStartupRuns; ++run)
+            for (Row& row : rows) {
+                const bench::ChildResult c = bench::RunChild(row.args);
+                if (!c.started || c.exitCode != 0) {
+                    std::cerr << "tallymap_bench: " << row.label << " failed " << c.error << "\n";
+                    return 1;
+                }
+                row.seconds.push_back(c.seconds);
+            }
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("Start-up of an empty folder's report, %d rounds of %d runs each, taking turns "
+                "(%ld processors, load %.2f %.2f %.2f):\n",
+                rounds, kStartupRuns, cpus, load[0], load[1], load[2]);
+    std::printf("  %-44s %9s %9s\n", "method", "median", "best");
+    for (Row& row : rows) {
+        std::sort(row.seconds.begin(), row.seconds.end());
+        std::printf("  %-44s %7.2fms %7.2fms\n", row.label.c_str(),
+                    row.seconds[row.seconds.size() / 2] * 1e3, row.seconds.front() * 1e3);
+    }
+    if (!program.empty()) {
+        const auto median = [](const Row& row) { return row.seconds[row.seconds.size() / 2]; };
+        const double ours = median(rows[0]) - median(rows.back());
+        std::printf("  target: tallymap --report EMPTY under %.0f ms, less env's own start: "
+                    "%.2f ms, %s\n",
+                    kTargetSeconds * 1e3, ours * 1e3, Verdict(ours < kTargetSeconds).c_str());
+    }
+    return 0;
+}
+
 int Usage()
 {
     std::cerr
@@ -686,6 +764,9 @@ int Usage()
            "  --exports times PROGRAM --export (this build) and each peer at Threads=1 and 0,\n"
            "  ncdu -0 -x -o and gdu -o on the tree, whole processes, with their peak memory;\n"
            "  with --cold, the caches dropped before every run.\n"
+           "       tallymap_bench DATA_DIR --startup [--program PROGRAM] [--peer PROGRAM]...\n"
+           "  --startup times PROGRAM --report of an empty folder (DATA_DIR/startup-empty) and\n"
+           "  each peer's, at Threads=0 and 1, du -sb and ncdu of it, 50 runs a round.\n"
            "       tallymap_bench DATA_DIR --remove [--written] [--rounds R]\n"
            "  --remove times Delete Permanently of 100000 files (in one folder, then in 1000\n"
            "  sub-folders) by the document against rm -rf of a copy, in DATA_DIR/remove; the\n"
@@ -705,6 +786,7 @@ int main(int argc, char** argv)
     bench::TreeSpec shape;
     RunFlags flags;
     bool scale = false, shapesOnly = false, exportsOnly = false, removeOnly = false;
+    bool startupOnly = false;
     bool written = false;
     bench::ExportFlags exportFlags;
     bench::ShapeFlags shapeFlags;
@@ -719,6 +801,8 @@ int main(int argc, char** argv)
             exportsOnly = true;
         } else if (arg == "--remove") {
             removeOnly = true;
+        } else if (arg == "--startup") {
+            startupOnly = true;
         } else if (arg == "--written") {
             written = true;
         } else if (arg == "--program" && i + 1 < argc) {
@@ -762,6 +846,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (startupOnly)
+        return MeasureStartup(dataDir, profileDir.path().toStdString(), exportFlags.program,
+                              shapeFlags.peers, flags.rounds);
     if (removeOnly)
         return bench::MeasureRemovals(dataDir, profileDir.path().toStdString(), flags.rounds,
                                       written);

@@ -56,11 +56,14 @@ endforeach()
 add_custom_target(tallymap_data ALL DEPENDS ${data_outputs})
 
 install(TARGETS tallymap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window, which the program runs (see src/CMakeLists.txt).
+install(TARGETS tallymap-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tallymap)
 # cpack strips with no options; this takes off the compilers' notes too, as dh_strip does.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tallymap\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/tallymap/tallymap-window\"
         COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 install(FILES "${data_dir}/${TALLYMAP_APP_ID}.desktop"

@@ -13,12 +13,15 @@
 #include "sys/UniqueFd.h"
 #include "sys/WholeFile.h"
 
+#include <QTimer>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,8 +29,10 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace headless {
@@ -138,6 +143,9 @@ void FollowScan(CTallymapDoc& doc)
 // read every folder does.
 constexpr int kNoMemory = 1;
 
+// How often a comparison's walk looks whether its other side has failed.
+constexpr std::chrono::milliseconds kAbandonLook{10};
+
 // The error as one line on stderr: the commands without a window print what the window
 // would show in a box.
 int Fail(const ScanError& error)
@@ -213,6 +221,8 @@ int RunReport(const std::string& nativePath, bool crlf)
     // A report is a look, not a scan to keep: RememberScans is the window's.
     CDocOptions options = doc.Options();
     options.m_bRememberScans = false;
+    // No progress box follows each folder: the terminal's line takes a text now and then.
+    options.m_scan.progressEachFolder = false;
     doc.SetOptions(options);
     doc.SetBranch(found.location);
     return PrintReport(doc, doc.Rescan(), crlf);
@@ -357,20 +367,25 @@ struct Side {
     bool noMemory = false;  // its walk ran out of memory
 };
 
-bool ReadSide(const std::string& file, Side& side, std::string& error)
+// Reads a scan file; it stops, failing, once abandon is set.
+bool ReadSide(const std::string& file, const platform::ScanOptions& measure, Side& side,
+              std::string& error, const std::atomic<bool>* abandon = nullptr)
 {
     formats::NcduScanInfo info;
     // A comparison of totals has no use for the files by name.
     formats::NcduReadLimits limits;
     limits.keepFiles = false;
-    if (!formats::ReadNcduExport(file, CDocOptions::FromProfile().m_scan, side.kept, info, error,
-                                 limits))
+    if (abandon)
+        limits.progress = [abandon](const formats::NcduReadProgress&) { return !abandon->load(); };
+    if (!formats::ReadNcduExport(file, measure, side.kept, info, error, limits))
         return false;
     side.root = platform::ResolvedPath(info.rootPath);
     return true;
 }
 
-bool ScanSide(const std::string& folder, Side& side, std::string& error)
+// Scans a folder; the walk stops once abandon is set.
+bool ScanSide(const std::string& folder, Side& side, std::string& error,
+              const std::atomic<bool>& abandon)
 {
     const platform::LocatedFolder found = platform::LocateFolder(folder, platform::Drives());
     if (found.error != platform::LocatedFolder::Error::None) {
@@ -381,6 +396,7 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
     // As --report: a comparison is a look, and keeping a scan would prune the one compared.
     CDocOptions options = doc.Options();
     options.m_bRememberScans = false;
+    options.m_scan.progressEachFolder = false;  // as --report
     doc.SetOptions(options);
     doc.SetBranch(found.location);
     const CTallymapDoc::Showing showing = doc.Rescan();
@@ -388,7 +404,16 @@ bool ScanSide(const std::string& folder, Side& side, std::string& error)
         error = showing.error.text;
         return false;
     }
+    QTimer watch;
+    watch.setInterval(kAbandonLook);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (abandon.load())
+            doc.Job().Stop();
+    });
+    watch.start();
     FollowScan(doc);
+    if (abandon.load())
+        return false;  // the other side failed: what it says is the error
     if (doc.ScanFailure().kind == ScanError::Kind::OutOfMemory) {
         error = "not enough memory to scan it";
         side.noMemory = true;
@@ -427,15 +452,49 @@ bool Holds(const std::string& outer, const std::string& inner)
 int RunCompare(const std::string& oldFile, const std::string& now, std::size_t top)
 {
     Side then, later;
+    const platform::ScanOptions measure = CDocOptions::FromProfile().m_scan;
+    // The earlier scan file is read on a thread of its own while the later side is walked
+    // (or read) here: the read takes one processor, the walk the others. Should the read
+    // fail, the other side is abandoned, and the read's error is the one told, as when the
+    // two ran one after the other.
+    std::string thenError;
+    bool thenRead = false;
+    std::exception_ptr thenThrew;
+    std::atomic<bool> thenFailed{false};
+    std::thread reader([&] {
+        try {
+            thenRead = ReadSide(oldFile, measure, then, thenError);
+        } catch (...) {
+            thenThrew = std::current_exception();
+        }
+        if (!thenRead)
+            thenFailed.store(true);
+    });
     std::string error;
-    if (!ReadSide(oldFile, then, error)) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", oldFile.c_str(), error.c_str());
-        return kCannotUse;
-    }
     struct stat st {};
     const bool file =
         now == formats::kStandardInput || (::stat(now.c_str(), &st) == 0 && S_ISREG(st.st_mode));
-    if (!(file ? ReadSide(now, later, error) : ScanSide(now, later, error))) {
+    bool laterDone = false;
+    {
+        // However this side ends, the reader is joined before its lists go.
+        struct Join {
+            std::thread& thread;
+            ~Join()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } join{reader};
+        laterDone = file ? ReadSide(now, measure, later, error, &thenFailed)
+                         : ScanSide(now, later, error, thenFailed);
+    }
+    if (thenThrew)
+        std::rethrow_exception(thenThrew);
+    if (!thenRead) {
+        std::fprintf(stderr, "tallymap: %s: %s\n", oldFile.c_str(), thenError.c_str());
+        return kCannotUse;
+    }
+    if (!laterDone) {
         std::fprintf(stderr, "tallymap: %s: %s\n", now.c_str(), error.c_str());
         return later.noMemory ? kNoMemory : kCannotUse;
     }

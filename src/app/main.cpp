@@ -1,15 +1,17 @@
 #include "CommandLine.h"
 #include "Headless.h"
-#include "TallymapApp.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,30 @@ bool NoDisplay(int argc, char* argv[])
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     return !(wayland && !runtime.isEmpty() &&
              QFileInfo::exists(QString::fromLocal8Bit(runtime + "/wayland-0")));
+}
+
+// The window is a program of its own, so that the commands without one start without loading
+// what only the window needs (its libraries take most of a start-up). It lies beside this
+// one in the build, and in the installed libexec folder.
+int RunWindow(char* argv[])
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path folder = ec ? std::filesystem::path() : self.parent_path();
+    for (const char* place : {"tallymap-window", TALLYMAP_WINDOW_FROM_BIN}) {
+        const std::string window = (folder / place).lexically_normal().string();
+        if (::access(window.c_str(), X_OK) == 0) {
+            ::execv(window.c_str(), argv);
+            std::fprintf(stderr, "tallymap: cannot start the window: %s: %s\n", window.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::fprintf(stderr,
+                 "tallymap: cannot start the window: tallymap-window is not installed "
+                 "beside %s\n",
+                 self.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -108,24 +134,7 @@ int main(int argc, char* argv[])
         const QCoreApplication core(argc, argv);
         return headless::RunCompare(*early.compareFile, *early.path, early.top);
     }
-    QApplication application(argc, argv);
-    // Now without the window system's own options, which the application has taken out of
-    // argc and argv.
-    CommandLine line = ParseCommandLine(RawArguments(argc, argv));
-    if (line.action == CommandLine::Action::Error) {
-        Print(stderr, line.text);
-        return 2;
-    }
-    if (line.openFiles.size() == 1) {
-        if (const int status = headless::ReadStreamsAsStandardInput({&line.openFiles.front()}))
-            return status;
-    }
-    CTallymapApp theApp;
-    if (!theApp.InitInstance())
-        return 1;
-    if (line.path)
-        theApp.OpenStartFolder(*line.path);
-    if (line.openFile)
-        theApp.OpenStartScanFile(line.openFiles);
-    return application.exec();
+    // The window, and an error that may be one of the window system's own options, which
+    // its application object takes off first.
+    return RunWindow(argv);
 }

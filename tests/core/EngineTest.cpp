@@ -487,6 +487,49 @@ TEST_F(EngineTest, ADeepChainHandsOnEachTextInConstantWorkAndInWalkOrder)
               2u * kDepth);
 }
 
+TEST_F(EngineTest, WithoutProgressEachFolderOneWalkerHandsOnOnlyWhatIsTakenAndCountsAlike)
+{
+    // A chain, flat entries and a random tree: the figures never depend on who follows.
+    MakeDeepChain(root + "/deep", 300);
+    for (int i = 0; i < 200; ++i)
+        MakeDirs(root + "/e" + std::to_string(i));
+    MakeRandomTree(root + "/wide", 200, 5);
+    const EngineScan each = Scan("T:", 1);
+    platform::ScanOptions now;
+    now.progressEachFolder = false;
+    const EngineScan some = Scan("T:", 1, now);
+    ExpectSameScan(each, some);
+    // A text now and then, each one that of a folder walked, in walk order.
+    ASSERT_FALSE(some.progress.empty());
+    EXPECT_LT(some.progress.size(), each.progress.size());
+    auto at = each.progress.begin();
+    for (const std::string& text : some.progress) {
+        at = std::find(at, each.progress.end(), text);
+        ASSERT_NE(at, each.progress.end()) << text;
+    }
+
+    // Nobody takes them: none is handed on, and the walk never waits for one.
+    struct Refusing final : platform::FolderVisitor {
+        bool FolderSummed(const platform::ProgressText&) override
+        {
+            ++calls;
+            return true;
+        }
+        bool CanTakeProgress() override { return false; }
+        int calls = 0;
+    } refusing;
+    now.threads = 1;
+    platform::ScanRequest request{"T:", each.entries, now, 4000000, {}};
+    platform::ScanEngine engine;
+    engine.Prepare();
+    KeptTotals kept;
+    const platform::ScanResult result = engine.Run(request, refusing, &kept);
+    EXPECT_EQ(refusing.calls, 0);
+    EXPECT_EQ(result.branchBytes, each.result.branchBytes);
+    EXPECT_EQ(result.folders, each.result.folders);
+    EXPECT_EQ(Flatten(kept), Flatten(each.kept));
+}
+
 TEST_F(EngineTest, FlatFoldersAreSharedInBatchesWithTheSameFiguresAtAnyNumberOfWalkers)
 {
     // A flat entry, a flat branch (its entries are shared the same way), a chain, and folders

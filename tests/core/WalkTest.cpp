@@ -151,10 +151,14 @@ TEST(WalkTest, DeepTreeBeyondPathMaxWithFewDescriptors)
     low.rlim_cur = std::min<rlim_t>(old.rlim_cur, OpenDescriptors() + 80);
     ::setrlimit(RLIMIT_NOFILE, &low);
     const int before = OpenDescriptors();
+    const std::uint64_t opensBefore = platform::FolderOpens();
 
     Recorder recorder;
     const Totals t = Walk(dir / "e", "T:\\e", recorder);
     ::setrlimit(RLIMIT_NOFILE, &old);
+    // Each folder opened once; going back up reopens only the folder with the side branch
+    // still to visit (a few opens of many levels each), not every level on the way.
+    EXPECT_LE(platform::FolderOpens() - opensBefore, std::uint64_t(depth + 2 + 8));
 
     EXPECT_EQ(t.files, depth);
     EXPECT_EQ(t.size, 2.0 * depth);

@@ -21,8 +21,10 @@
 #include <QTreeWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +189,17 @@ TEST_F(FileManagerTest, WithoutAFileManagerOnTheBusAFolderHandlerOpensTheFolderN
     const std::string copyOfOurs = std::string("[Desktop Entry]\nType=Application\nName=Mine\n"
                                                "Exec=") +
                                    TALLYMAP_BINARY + " %f\nMimeType=inode/directory;\n";
+    // A program under another name beside which this process lies as its window, as
+    // tallymap-window lies beside the program that runs it.
+    fixture::MakeDirs(xdg / "bin");
+    const std::string runner = xdg / "bin/tm";
+    fixture::WriteBytes(runner, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(runner.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(std::filesystem::read_symlink("/proc/self/exe").c_str(),
+                        (xdg / "bin/tallymap-window").c_str()),
+              0);
+    const std::string runsThis = "[Desktop Entry]\nType=Application\nName=Tm\nExec=" + runner +
+                                 " %f\nMimeType=inode/directory;\n";
     const std::string files =
         entry("files", " %F\nCategories=System;FileManager;\nMimeType=inode/directory;");
     const std::string editor = entry(
@@ -223,6 +236,11 @@ TEST_F(FileManagerTest, WithoutAFileManagerOnTheBusAFolderHandlerOpensTheFolderN
          true,
          kOwnId,
          {{kOwnId, ours}, {"mine.desktop", copyOfOurs}, {"gone.desktop", hidden}},
+         {}},
+        {"only this program, under another name, which runs this window",
+         true,
+         kOwnId,
+         {{kOwnId, ours}, {"tm.desktop", runsThis}},
          {}},
     };
     for (const auto& c : cases) {

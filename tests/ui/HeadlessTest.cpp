@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -733,6 +735,37 @@ TEST_F(HeadlessTest, CompareListsWhatEachFolderGainedOrLostSinceTheScanFile)
                   QString::fromStdString(dir / "BETA")});
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("neither is nor holds"), std::string::npos) << other.err;
+}
+
+// The earlier file is read while the later side is walked: a fault in the file is still the
+// one told, alone, whatever becomes of the other side, and a fault of the other side is told
+// when the file is sound.
+TEST_F(HeadlessTest, CompareTellsTheEarlierFilesFaultFirstThoughBothSidesRunAtOnce)
+{
+    const std::string root = dir.path();
+    fixture::AddFoldersToChange(root);
+    const fixture::TempDir out;
+    const std::string bad = out / "bad.json", good = out / "good.json";
+    {
+        std::ofstream(bad) << "[1,0,{\"progname\":\"x\"},[{\"name\":\"/a\"},{\"name\":";
+    }
+    ASSERT_EQ(Tallymap({QStringLiteral("--export"), QString::fromStdString(good),
+                        QString::fromStdString(root)})
+                  .status,
+              0);
+    const std::string missing = root + "/no-such-folder";
+    struct Case {
+        std::string old, now, blamed;
+    };
+    for (const Case& c : {Case{bad, root, bad}, Case{bad, missing, bad},
+                          Case{good, missing, missing}, Case{bad, good, bad}}) {
+        const Outcome run = Tallymap({QStringLiteral("--compare"), QString::fromStdString(c.old),
+                                      QString::fromStdString(c.now)});
+        EXPECT_EQ(run.status, 2) << c.old << " " << c.now;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tallymap: " + c.blamed + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 // With every full scan kept and one kept per branch, --compare against the scan kept before

@@ -136,6 +136,15 @@ bool SameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+// The window is a program of its own, which the program runs: a program whose window is this
+// process is this program.
+bool RunsThisWindow(const std::string& program)
+{
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    return SameFile(folder + "tallymap-window", "/proc/self/exe") ||
+           SameFile(folder + TALLYMAP_WINDOW_FROM_BIN, "/proc/self/exe");
+}
+
 // Every desktop entry of ApplicationDirs as (id, path): a file's id is its path below its
 // folder with '/' as '-', and the first folder to have an id is the one that counts.
 std::vector<std::pair<std::string, std::string>> InstalledEntries()
@@ -405,8 +414,10 @@ std::optional<DesktopEntry> ChooseFolderHandler(const std::string& defaultId,
         const std::string& program = argv->front();
         const std::string found = ProgramPath(program);
         const std::string base = program.substr(program.rfind('/') + 1);
-        // Another copy of this program, under another id, is still this program.
-        return !found.empty() && base != ownProgram && !SameFile(found, "/proc/self/exe");
+        // Another copy of this program, under another id, is still this program; so is the
+        // program that runs this window (beside it in a build, in libexec once installed).
+        return !found.empty() && base != ownProgram && !SameFile(found, "/proc/self/exe") &&
+               !RunsThisWindow(found);
     };
     std::vector<DesktopEntry> others;
     for (const auto& [id, path] : InstalledEntries()) {

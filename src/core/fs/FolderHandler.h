@@ -48,8 +48,8 @@ std::string DefaultFolderHandlerId();
 // The handler to open folders with, never this program: defaultId's entry unless it is
 // ours, else the first other entry of ApplicationDirs listing inode/directory, those in the
 // FileManager category first. Ours: the id ownId, or an Exec whose program is named
-// ownProgram or is the running program itself. Only entries whose program is installed
-// (and TryExec's, when it has one) and whose Exec opens a file count.
+// ownProgram, is the running program itself or the one that runs it as its window. Only entries
+// whose program is installed (and TryExec's, when it has one) and whose Exec opens a file count.
 std::optional<DesktopEntry> ChooseFolderHandler(const std::string& defaultId,
                                                 const std::string& ownId,
                                                 const std::string& ownProgram);

@@ -12,6 +12,10 @@ struct ScanOptions {
     bool diskUsage = false;
     // Walker threads: 0 one per online CPU (capped), 1 the single walk in progress order.
     int threads = 0;
+    // Where a window shows the walk, one walker hands on every folder's path as it is read;
+    // without one (the commands without a window) it hands one on now and then, when the
+    // last has been taken.
+    bool progressEachFolder = true;
 
     bool operator==(const ScanOptions&) const = default;
     bool SameMeasure(const ScanOptions& o) const

@@ -539,13 +539,39 @@ ScanResult ScanEngine::RunSingle(const ScanRequest& request, int branchFd, Folde
     FolderWalker& walker = *m_walkers[0];
     OrderedOutput* const order = request.order;
     OrderNode* const nodes = order ? order->Root().children.get() : nullptr;
+    // What every entry would ask of the branch, asked once.
+    BranchFacts branch;
+    struct stat branchStat;
+    if (branchFd >= 0 && ::fstat(branchFd, &branchStat) == 0) {
+        branch.fd = branchFd;
+        branch.dev = branchStat.st_dev;
+        branch.pseudo = IsPseudoFileSystem(branchFd);
+    }
+    std::string path = request.branch + "\\";
+    const std::size_t pathBase = path.size();
     for (std::size_t i = 0; i < n && !m_stop.load(); ++i) {
         const std::string& name = request.entries[i];
-        const std::string path = request.branch + "\\" + name;
+        path.resize(pathBase);
+        path += name;
         const KeptRef record = entryRecords.empty() ? KeptRef{} : entryRecords[i];
         OrderNode* const node = nodes ? &nodes[i] : nullptr;
+        if (branch.fd >= 0) {
+            OpenedEntry opened = walker.OpenEntry(branch, name.c_str());
+            if (walker.Starved())
+                break;
+            if (opened.fd) {
+                const WalkTotals walked = walker.SumEntry(std::move(opened), branch, path, progress,
+                                                          record, std::uint32_t(i), node);
+                result.entryBytes[i] = walked.bytes;
+                result.entryFiles[i] = walked.files;
+                result.otherEntryBytes[i] = walked.disk;
+                result.otherEntryFiles[i] = walked.diskFiles;
+                result.folders += walked.folders;
+                continue;
+            }
+        }
         OpenedFolder entry;
-        if (branchFd >= 0)
+        if (branchFd >= 0 && branch.fd < 0)
             entry = walker.OpenEntry(branchFd, name.c_str());
         if (walker.Starved())
             break;
@@ -580,8 +606,10 @@ ScanResult ScanEngine::RunPool(const ScanRequest& request, int branchFd, int wal
             request.order->SetInline(true);  // no thread to write it but this one
         return RunSingle(request, branchFd, progress, entryRecords);
     };
-    if (branchFd < 0)
-        return single();  // nothing to share
+    // Nothing to share: no walker is started (their stacks alone would cost a short scan
+    // more than its walk).
+    if (branchFd < 0 || request.entries.empty())
+        return single();
     Pool pool(m_stop, walkers);
     if (!request.entries.empty()) {
         SharedFolders entries;

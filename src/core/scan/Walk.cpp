@@ -113,7 +113,7 @@ public:
         const std::atomic<bool>* stop = m_walker.m_setup.stop;
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        return m_walker.HandOn(m_visitor);
+        return m_walker.Offer(m_visitor);
     }
     void Counted(const Read& read)
     {
@@ -217,6 +217,7 @@ void FolderWalker::Configure(const WalkSetup& setup)
     m_starved = false;
     m_path.clear();
     m_same = 0;
+    m_nextOffer = {};
 }
 
 void FolderWalker::CloseAll()
@@ -397,7 +398,8 @@ void FolderWalker::CloseFrame(Frame& frame)
 }
 
 template <class Mode>
-void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record, Mode& mode)
+void FolderWalker::Walk(int rootFd, const struct stat* known, bool countAsEmpty, Pseudo pseudo,
+                        KeptRef record, Mode& mode)
 {
     // However the walk ends, no descriptor outlives it.
     struct Closer {
@@ -410,7 +412,9 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
     struct stat st;
     OrderNode* const node = m_readNode;
     m_readNode = nullptr;
-    if (!owned || ::fstat(owned.get(), &st) != 0) {
+    if (owned && known)
+        st = *known;
+    else if (!owned || ::fstat(owned.get(), &st) != 0) {
         if (node)
             WriteUnopened(*node, -1);
         return;
@@ -436,7 +440,8 @@ void FolderWalker::Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef
         format->BeginFolder(m_record, node->name, &st,
                             countAsEmpty ? OrderedFormat::Kind::OtherFileSystem
                                          : OrderedFormat::Kind::Folder);
-    if (countAsEmpty || (checkPseudo && IsPseudoFileSystem(m_frames[0].fd))) {
+    if (countAsEmpty || pseudo == Pseudo::Yes ||
+        (pseudo == Pseudo::Check && IsPseudoFileSystem(m_frames[0].fd))) {
         flags = KeptTotals::kOtherFileSystem;
         if (format && !countAsEmpty)
             format->HeaderEnd(m_record, false);
@@ -628,6 +633,39 @@ void FolderWalker::Starve()
         m_setup.stop->store(true);
 }
 
+OpenedEntry FolderWalker::OpenEntry(const BranchFacts& branch, const char* name)
+{
+    OpenedEntry opened;
+    for (int attempt = 0;; ++attempt) {
+        opened.fd.reset(OpenFolderAt(branch.fd, name, kFolderFlags));
+        if (opened.fd || !OutOfDescriptors(errno))
+            break;
+        if (!WaitForDescriptor(attempt)) {
+            Starve();
+            return opened;
+        }
+    }
+    opened.known = opened.fd && ::fstat(opened.fd.get(), &opened.st) == 0;
+    return opened;
+}
+
+WalkTotals FolderWalker::SumEntry(OpenedEntry opened, const BranchFacts& branch,
+                                  std::string_view path, FolderVisitor& visitor, KeptRef record,
+                                  std::uint32_t entry, OrderNode* node)
+{
+    m_walked = {};
+    m_entry = entry;
+    SetPath(path);
+    m_readNode = node;
+    const SizeTotals none;
+    SingleMode mode(*this, visitor, none);
+    // On the branch's device it is on the branch's file system, of the branch's kind.
+    const bool other = opened.known && opened.st.st_dev != branch.dev;
+    const Pseudo pseudo = !opened.known ? Pseudo::Check : branch.pseudo ? Pseudo::Yes : Pseudo::No;
+    Walk(opened.fd.release(), opened.known ? &opened.st : nullptr, other, pseudo, record, mode);
+    return m_walked;
+}
+
 OpenedFolder FolderWalker::OpenEntry(int branchFd, const char* name)
 {
     for (int attempt = 0;; ++attempt) {
@@ -658,10 +696,22 @@ bool FolderWalker::HandOn(FolderVisitor& visitor)
     return visitor.FolderSummed(text);
 }
 
+bool FolderWalker::Offer(FolderVisitor& visitor)
+{
+    if (m_setup.options.progressEachFolder)
+        return HandOn(visitor);
+    // Nobody follows every folder: a text now and then, never waited for.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_nextOffer || !visitor.CanTakeProgress())
+        return true;
+    m_nextOffer = now + kOfferInterval;
+    return HandOn(visitor);
+}
+
 bool FolderWalker::Publish(std::string_view path, FolderVisitor& visitor)
 {
     SetPath(path);
-    return HandOn(visitor);
+    return Offer(visitor);
 }
 
 WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
@@ -673,7 +723,7 @@ WalkTotals FolderWalker::SumTree(UniqueFd dirFd, std::string_view path, const Si
     SetPath(path);
     m_readNode = node;
     SingleMode mode(*this, visitor, totals);
-    Walk(dirFd.release(), countAsEmpty, true, record, mode);
+    Walk(dirFd.release(), nullptr, countAsEmpty, Pseudo::Check, record, mode);
     return m_walked;
 }
 
@@ -1042,12 +1092,22 @@ bool FolderWalker::PopFrame()
 {
     const std::size_t top = m_frames.size() - 1;
     Frame& frame = m_frames[top];
-    if (top >= 2 && m_frames[top - 1].fd < 0 && frame.fd >= 0) {
-        // Closed to save descriptors: reopen it from here, if it is still our parent.
-        Frame& parent = m_frames[top - 1];
+    // Closed to save descriptors: the nearest one below that still has sub-folders to visit
+    // is reopened from here, if it is still where it was; those above it, with nothing left
+    // to visit, are only taken off (a chain goes back without a call). It is looked for
+    // only from the lowest open frame: the frames passed over go next, each looked at once.
+    std::size_t above = 0;
+    if (top >= 2 && frame.fd >= 0 && m_frames[top - 1].fd < 0) {
+        above = top - 1;
+        while (above >= 1 && m_frames[above].fd < 0 &&
+               m_frames[above].nextChild == m_frames[above].firstChild)
+            --above;
+    }
+    if (above >= 1 && m_frames[above].fd < 0) {
+        Frame& parent = m_frames[above];
         int fd = -1;
         for (int attempt = 0; fd < 0;) {
-            fd = OpenFolderAt(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd = OpenUp(frame.fd, top - above);
             if (fd >= 0 || !OutOfDescriptors(errno))
                 break;
             if (!WaitForDescriptor(attempt++)) {
@@ -1060,7 +1120,7 @@ bool FolderWalker::PopFrame()
             st.st_ino == parent.ino) {
             parent.fd = fd;
             ++m_openCount;
-            m_firstOpen = top - 1;
+            m_firstOpen = above;
         } else if (fd >= 0) {
             ::close(fd);
         }
@@ -1074,6 +1134,27 @@ bool FolderWalker::PopFrame()
     if (m_firstOpen == 0)
         m_firstOpen = 1;
     return true;
+}
+
+// The folder levels up from the one open on fd, in as few opens as the system's path limit
+// allows.
+int FolderWalker::OpenUp(int fd, std::size_t levels)
+{
+    constexpr std::size_t kLevelsAtOnce = 1000;  // "../" each, within PATH_MAX
+    UniqueFd step;
+    while (levels > 0) {
+        const std::size_t now = std::min(levels, kLevelsAtOnce);
+        m_upPath.clear();
+        for (std::size_t i = 0; i < now; ++i)
+            m_upPath += i == 0 ? ".." : "/..";
+        const int up = OpenFolderAt(step ? step.get() : fd, m_upPath.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+            return -1;
+        step.reset(up);
+        levels -= now;
+    }
+    return step.release();
 }
 
 void FolderWalker::DropNamesFrom(std::uint32_t nameIndex)

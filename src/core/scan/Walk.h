@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +69,20 @@ protected:
 };
 
 class FolderWalker;
+
+// What a walk of a branch's entries asks of the branch once, not of every entry.
+struct BranchFacts {
+    int fd = -1;
+    dev_t dev = 0;
+    bool pseudo = false;  // on a pseudo file system: its entries on it count as empty
+};
+
+// An entry opened below a branch, with its status when that could be had.
+struct OpenedEntry {
+    UniqueFd fd;
+    struct stat st {};
+    bool known = false;  // st holds the entry's status
+};
 
 // What the walks of one walker count and where they also record. The default counts byte
 // sizes, takes folders whose names begin with a dot, and records nothing else.
@@ -175,6 +191,11 @@ public:
     WalkTotals SumTree(UniqueFd dirFd, std::string_view path, const SizeTotals& totals,
                        FolderVisitor& visitor, bool countAsEmpty = false, KeptRef record = {},
                        std::uint32_t entry = 0, OrderNode* node = nullptr);
+    // The same of an entry OpenEntry opened below a branch whose own facts are given: its
+    // status is not asked again, nor its file system's kind when it lies on the branch's.
+    WalkTotals SumEntry(OpenedEntry opened, const BranchFacts& branch, std::string_view path,
+                        FolderVisitor& visitor, KeptRef record, std::uint32_t entry,
+                        OrderNode* node);
 
     // Adds the files lying directly in the folder open on dirFd, and on disk the folder's own
     // blocks; with node, also writes them to its record (Record()), whose header is begun.
@@ -192,6 +213,9 @@ public:
     // Opens an entry below the branch, waiting a little when the process is out of
     // descriptors; an entry that still cannot be opened for that reason starves the walker.
     OpenedFolder OpenEntry(int branchFd, const char* name);
+    // The same with the branch's facts known: the entry's status is asked once, and serves
+    // the walk of it too (SumEntry).
+    OpenedEntry OpenEntry(const BranchFacts& branch, const char* name);
 
     // One walker of a parallel scan: walks the batch's folders, adding what each entry
     // holds to parts, hands batches of sub-folders to share when other walkers wait, and
@@ -221,8 +245,11 @@ private:
     struct Read;
     class SingleMode;
     class SharedMode;
+    // Whether a walk's own folder lies on a pseudo file system: asked of it, or known.
+    enum class Pseudo { Check, Yes, No };
     template <class Mode>
-    void Walk(int rootFd, bool countAsEmpty, bool checkPseudo, KeptRef record, Mode& mode);
+    void Walk(int rootFd, const struct stat* known, bool countAsEmpty, Pseudo pseudo,
+              KeptRef record, Mode& mode);
     template <class Mode>
     void Descend(Mode& mode);
     Read ReadFolder(int dirFd, bool collectSubFolders);
@@ -256,6 +283,11 @@ private:
     std::string PathOf(std::size_t frame, const char* child) const;
     void SetPath(std::string_view path);
     bool HandOn(FolderVisitor& visitor);
+    bool Offer(FolderVisitor& visitor);
+    int OpenUp(int fd, std::size_t levels);
+
+    // Without progressEachFolder, the single walk offers a text at most this often.
+    static constexpr std::chrono::milliseconds kOfferInterval{5};
 
     WalkSetup m_setup;
     std::uint32_t m_entry = 0;
@@ -295,6 +327,9 @@ private:
 
     std::string m_path;      // the single walk's path of the folder being read
     std::size_t m_same = 0;  // m_path's first bytes that are the last text handed on
+    // Without progressEachFolder: when the single walk next offers a text.
+    std::chrono::steady_clock::time_point m_nextOffer{};
+    std::string m_upPath;  // "../.." of a reopen
 };
 
 }  // namespace platform
