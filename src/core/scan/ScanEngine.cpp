@@ -225,7 +225,7 @@ public:
 
 private:
     void PopInto(SharedFolders& folders) { Pop(m_queue.begin(), folders); }
-    void Pop(std::deque<SharedFolders>::iterator it, SharedFolders& folders)
+    void Pop(const std::deque<SharedFolders>::iterator& it, SharedFolders& folders)
     {
         m_front -= it->front ? 1 : 0;
         folders = std::move(*it);
@@ -501,6 +501,7 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
     if (kept) {
         std::vector<std::uint32_t> base;  // where each arena's records go in the merge
         std::uint32_t merged = 0;
+        base.reserve(arenas.size());
         for (const auto& arena : arenas) {
             base.push_back(merged);
             merged += arena->Size();
@@ -508,6 +509,7 @@ ScanResult ScanEngine::Run(const ScanRequest& request, FolderVisitor& progress, 
         if (!result.stopped && !budget.Over() && !arenas.empty() &&
             MergeKept(arenas, &m_links, *kept)) {
             std::vector<FileKeeper*> held;
+            held.reserve(keepers.size());
             for (FileKeeper& keeper : keepers)
                 held.push_back(&keeper);
             MergeKeptFiles(held, base, *kept);

@@ -271,9 +271,9 @@ private:
     void DropNamesFrom(std::uint32_t nameIndex);
     void FlushPart();
     bool Donate(FolderShare& share);
-    SharedFolders BatchOf(std::size_t frame, std::uint32_t first, std::uint32_t end);
+    SharedFolders BatchOf(std::size_t k, std::uint32_t first, std::uint32_t end);
     template <class Mode>
-    void LoseChildren(Mode& mode, std::size_t frame, std::uint32_t last);
+    void LoseChildren(Mode& mode, std::size_t top, std::uint32_t last);
     template <class Mode>
     void HandBack(Mode& mode, FolderShare& share);
     void HelpWhileWaiting(const OrderNode& next, FolderShare& share);

@@ -738,7 +738,7 @@ std::string CCommands::AskSavePath(const platform::keys::StringKey& last,
     if (chosen.isEmpty())
         return {};
     // Stored first, so a path that cannot be written is still offered next time.
-    const std::string path = QFile::encodeName(chosen).toStdString();
+    std::string path = QFile::encodeName(chosen).toStdString();
     platform::keys::Write(last, path);
     return path;
 }

@@ -97,7 +97,7 @@ void CNavigation::OnCurrentChanged(const QModelIndex& current)
             m_nPosition >= 0 && location && m_history[std::size_t(m_nPosition)] == *location;
         if (location && !same) {
             // A new place: what lay ahead of the current one is dropped, as in a browser.
-            m_history.resize(std::size_t(m_nPosition + 1));
+            m_history.resize(std::size_t(m_nPosition) + 1);
             m_history.push_back(*location);
             if (m_history.size() > kMaxHistory)
                 m_history.erase(m_history.begin());
@@ -108,7 +108,7 @@ void CNavigation::OnCurrentChanged(const QModelIndex& current)
 }
 
 void CNavigation::OpenLocation(const platform::FolderLocation& location,
-                               std::function<void()> onNotListed)
+                               const std::function<void()>& onNotListed)
 {
     if (m_tree.HasRoots()) {
         Open(location, onNotListed);

@@ -33,7 +33,8 @@ public:
     // Selects the folder at location as soon as the tree has its roots, opening the items
     // on the way and the folder itself. onNotListed runs instead when the tree has no row
     // for it (a folder the tree does not list, or one that has gone).
-    void OpenLocation(const platform::FolderLocation& location, std::function<void()> onNotListed);
+    void OpenLocation(const platform::FolderLocation& location,
+                      const std::function<void()>& onNotListed);
 
     // The branches visited, oldest first, and the index of the current one (-1 for none).
     const std::vector<platform::FolderLocation>& History() const { return m_history; }
