@@ -312,11 +312,11 @@ const CEntry* EntryNamed(const CScanResults& results, std::string_view name)
 ScanRecorder::ScanRecorder(CTallymapDoc& doc) : m_doc(doc)
 {
     CScanJob& job = doc.Job();
-    job.m_fnBeforePostForTest = [this, &job](int message) {
-        if (message == UM_SCANPROGRESS && job.ProgressAck() != 0)
+    job.SetBeforeHandOverForTest([this, &job](CScanJob::Stage stage) {
+        if (stage == CScanJob::Stage::Progress && job.ProgressAck() != 0)
             ++ackSeenSetAtPost;
-        ++(message == UM_SCANDONE ? donePosts : progressPosts);
-    };
+        ++(stage == CScanJob::Stage::Done ? donePosts : progressPosts);
+    });
     QObject::connect(&job, &CScanJob::progress, &job, [this](const std::string& text) {
         progressTexts.push_back(text);
         if (m_onProgress)
@@ -328,7 +328,7 @@ ScanRecorder::ScanRecorder(CTallymapDoc& doc) : m_doc(doc)
 ScanRecorder::~ScanRecorder()
 {
     // The connections made above outlive this object otherwise.
-    m_doc.Job().m_fnBeforePostForTest = nullptr;
+    m_doc.Job().SetBeforeHandOverForTest(nullptr);
     QObject::disconnect(&m_doc.Job(), &CScanJob::progress, &m_doc.Job(), nullptr);
     QObject::disconnect(&m_doc, &CTallymapDoc::scanFinished, &m_doc, nullptr);
 }

@@ -5,7 +5,6 @@
 #include "FolderNames.h"
 
 #include "document/ExportWalk.h"
-#include "document/Messages.h"
 #include "document/ScanJob.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
@@ -175,12 +174,12 @@ class FileEndHold {
 public:
     explicit FileEndHold(CScanJob& job)
     {
-        job.m_fnBeforePostForTest = [released = m_released](int nMsg) {
+        job.SetBeforeHandOverForTest([released = m_released](CScanJob::Stage stage) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (nMsg == UM_SCANFILEDONE && !released->load() &&
+            while (stage == CScanJob::Stage::FileDone && !released->load() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
+        });
     }
     void Hold() { m_released->store(false); }
     void Release() { m_released->store(true); }

@@ -327,10 +327,10 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
     }
     // Taking in a read's totals (a copy of them all).
     EXPECT_TRUE(fixture::InChild([&] {
-        doc.Job().m_fnBeforePostForTest = [](int message) {
-            if (message == UM_SCANDONE && !fixture::HoldAddressSpace(0))
+        doc.Job().SetBeforeHandOverForTest([](CScanJob::Stage stage) {
+            if (stage == CScanJob::Stage::Done && !fixture::HoldAddressSpace(0))
                 ::_exit(3);
-        };
+        });
         if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
             return false;
         // Whichever allocation it is that fails, the file is not opened and the reason given.

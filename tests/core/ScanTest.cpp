@@ -711,9 +711,9 @@ TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
 {
     std::atomic<int> progressPosts{0}, donePosts{0};
     auto doc = std::make_unique<CTallymapDoc>();
-    doc->Job().m_fnBeforePostForTest = [&](int message) {
-        ++(message == UM_SCANDONE ? donePosts : progressPosts);
-    };
+    doc->Job().SetBeforeHandOverForTest([&](CScanJob::Stage stage) {
+        ++(stage == CScanJob::Stage::Done ? donePosts : progressPosts);
+    });
     Start(*doc, "T:");
     doc.reset();  // nobody acknowledges: the worker must still end, and post nothing more
     EXPECT_LE(progressPosts.load(), 1);  // the first needs no acknowledgement

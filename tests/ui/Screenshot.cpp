@@ -67,31 +67,22 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
     return nullptr;
 }
 
-// Lets the scan's progress messages through until a folder deep in the source tree has
-// shown, then holds the rest back: the worker waits for its acknowledgement and the box
-// keeps showing that moment, counts and all.
+// Lets the scan's progress through until a folder deep in the source tree has shown, then
+// holds the rest back (the job's test seam): the worker waits for its acknowledgement and the
+// box keeps showing that moment, counts and all.
 class HoldAfter : public QObject {
 public:
-    explicit HoldAfter(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.installEventFilter(this); }
-    ~HoldAfter() override { m_job.removeEventFilter(this); }
-    bool Holding() const { return m_bHolding; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
+    explicit HoldAfter(CTallymapDoc& doc) : m_job(doc.Job())
     {
-        if (watched != &m_job || int(e->type()) != QEvent::User + UM_SCANPROGRESS)
-            return false;
-        if (m_bArmed)
-            m_bHolding = true;
-        else if (m_job.ProgressText().find("module 2 ") != std::string::npos)
-            m_bArmed = true;  // this one shows, the next waits
-        return m_bHolding;
+        connect(&m_job, &CScanJob::progress, this, [this](const std::string& text) {
+            if (text.find("module 2 ") != std::string::npos)
+                m_job.HoldForTest(true);  // this one shows, the next waits
+        });
     }
+    bool Holding() const { return m_job.HeldForTest() > 0; }
 
 private:
     CScanJob& m_job;
-    bool m_bArmed = false;
-    bool m_bHolding = false;
 };
 
 // Photo albums and a source tree: many folders, some with long names.
