@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class CMainFrame;
 class CProgressDlg;
@@ -135,5 +134,4 @@ private:
     void OpenLargestFiles(const CTallymapDoc::LargestFiles& largest, const std::string& strNote);
     std::unique_ptr<CScanJob> m_pLargestJob;
     std::unique_ptr<CProgressDlg> m_pLargestProgress;
-    std::jthread m_filesReader;  // last: joined before anything it posts to goes
 };

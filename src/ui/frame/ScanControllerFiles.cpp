@@ -12,8 +12,7 @@
 
 #include "fs/Drives.h"
 #include "settings/ProfileKeys.h"
-
-#include <QMetaObject>
+#include "sys/OffThread.h"
 
 void CScanController::SetShowFiles(bool bShow)
 {
@@ -40,13 +39,11 @@ void CScanController::ApplyFiles()
     }
     // One listing of the folder, away from the window's thread; "..Files" stays until then.
     const std::shared_ptr<const CScanResults> pFor = m_doc.SharedResults();
-    m_filesReader = std::jthread([this, pFor] {
-        std::optional<CTallymapDoc::BranchFiles> files =
-            CTallymapDoc::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage);
-        QMetaObject::invokeMethod(
-            this, [this, pFor, files = std::move(files)] { OnFilesRead(pFor, files); },
-            Qt::QueuedConnection);
-    });
+    platform::RunOffThread(
+        this, [pFor] { return CTallymapDoc::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage); },
+        [this, pFor](const std::optional<CTallymapDoc::BranchFiles>& files) {
+            OnFilesRead(pFor, files);
+        });
 }
 
 void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
