@@ -4,6 +4,7 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/Removal.h"
 #include "document/ExportWalk.h"
 #include "document/ScanJob.h"
 #include "document/TallymapDoc.h"
@@ -493,7 +494,8 @@ TEST_F(SaveScanFileTest, ARemovalSinceTheScanMakesSaveWalk)
 {
     ScanT();
     ASSERT_FALSE(doc.LastScanFile().empty());
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(fixture::At("T:\\a"), /*bToTrash=*/false);
+    const CRemoval::Outcome removal =
+        CRemoval(doc).RemoveEntry(fixture::At("T:\\a"), /*bToTrash=*/false);
     ASSERT_FALSE(removal.error) << removal.error.text;
     EXPECT_TRUE(Save(dir / "after.json"));
     EXPECT_EQ(TopOf(dir / "after.json"), Shown());

@@ -3,6 +3,8 @@
 // another letter when a drive takes theirs, and their same-named siblings kept apart.
 #include "Fixture.h"
 
+#include "document/Removal.h"
+#include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
 
@@ -415,12 +417,12 @@ TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
     ASSERT_NE(z, 0);
 
     ASSERT_EQ(Show({z, {}}).how, How::Shown);
-    CTallymapDoc::BranchFiles top = doc.KeptBranchFiles();
+    CBranchFiles::Listing top = CBranchFiles(doc).KeptBranchFiles();
     ASSERT_TRUE(top.bKnown);
     ASSERT_EQ(top.files.size(), 1u);
     EXPECT_EQ(top.files[0].strName, "top");
     EXPECT_EQ(top.files[0].nModified, 1700000000);
-    const CTallymapDoc::LargestFiles largest = doc.KeptLargestFiles();
+    const CBranchFiles::LargestFiles largest = CBranchFiles(doc).KeptLargestFiles();
     EXPECT_TRUE(largest.bExact);
     ASSERT_EQ(largest.files.size(), 100u);
     EXPECT_EQ(largest.files[0].strName, "top");
@@ -428,16 +430,16 @@ TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
     EXPECT_EQ(largest.files[1].strName, "f" + std::to_string(n - 1));
     EXPECT_EQ(largest.files[1].strFolder, std::string(1, z) + ":\\many");
     EXPECT_EQ(largest.files[99].dBytes, double(n - 98));
-    const ScanError refusal = doc.RemovalRefusal(largest.files[1].path);
+    const ScanError refusal = CRemoval(doc).RemovalRefusal(largest.files[1].path);
     EXPECT_EQ(refusal.kind, ScanError::Kind::CannotRemove);
 
     ASSERT_EQ(Show({z, {"many"}}).how, How::Shown);
     const double loose = doc.Results().m_dLooseBytes;
-    const CTallymapDoc::BranchFiles many = doc.KeptBranchFiles();
+    const CBranchFiles::Listing many = CBranchFiles(doc).KeptBranchFiles();
     ASSERT_TRUE(many.bKnown);
     EXPECT_LE(many.files.size(), platform::kKeptFilesBudget);
     EXPECT_EQ(many.files.size() + many.nUnlisted, n);
-    doc.ShowFilesInResults(many);
+    CBranchFiles(doc).ShowFilesInResults(many);
     double sum = 0;
     std::uint64_t count = 0;
     for (const CEntry& e : doc.Results().m_listEntries) {

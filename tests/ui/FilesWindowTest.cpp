@@ -3,6 +3,7 @@
 
 #include "dialogs/LargestFilesDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
@@ -225,7 +226,7 @@ TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
     Doc().SetKeptFilesBudgetForTest(1);
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitAnyScanEnd());
-    ASSERT_FALSE(Doc().KeptLargestFiles().bExact);
+    ASSERT_FALSE(CBranchFiles(Doc()).KeptLargestFiles().bExact);
 
     std::vector<std::string> listed;
     ModalAnswer<CLargestFilesDlg> answer([&](CLargestFilesDlg& dlg) {

@@ -669,6 +669,32 @@ std::vector<CEntry> CTallymapDoc::ListEntries(const platform::BranchPath& branch
     return entries;
 }
 
+bool CTallymapDoc::RefillFromKept()
+{
+    const CScanResults& shown = Results();
+    const std::uint32_t kept =
+        m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
+                !(shown.m_branch == m_branch)
+            ? platform::KeptTotals::kNone
+            : platform::FindKeptFolder(m_kept,
+                                       std::string(1, char(std::toupper(static_cast<unsigned char>(
+                                                          shown.m_branch.letter)))) +
+                                           ":",
+                                       shown.m_branch.names);
+    if (kept == platform::KeptTotals::kNone || !GetDriveSpace()) {
+        m_pending = CScanResults{};
+        return false;
+    }
+    FillFromTotals(m_kept, kept);
+    m_pending.m_bFromKept = shown.m_bFromKept;
+    m_pending.m_nFromScanAt = shown.m_nFromScanAt;
+    m_pending.m_bIncomplete = shown.m_bIncomplete;
+    m_pending.m_nUnreadable = shown.m_nUnreadable;
+    m_pending.m_listUnreadable = shown.m_listUnreadable;
+    TakePending();
+    return true;
+}
+
 bool CTallymapDoc::GetDriveSpace()
 {
     const char letter = char(std::toupper(static_cast<unsigned char>(m_branch.letter)));

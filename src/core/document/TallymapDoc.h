@@ -58,6 +58,10 @@ struct CDocOptions {
 // value, and scanFinished says when a walk's results are in.
 class CTallymapDoc : public QObject {
     Q_OBJECT
+    // The parts that change the results and the kept totals in place.
+    friend class CBranchFiles;
+    friend class CRemoval;
+
 public:
     CTallymapDoc();
     ~CTallymapDoc() override;
@@ -164,54 +168,6 @@ public:
     static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
                                            const platform::ScanOptions& options = {});
 
-    // Move to Trash and Delete Permanently of a file or folder inside the branch shown, in
-    // four steps: PrepareRemoval opens the entry at the question (on the window's thread; it
-    // touches nothing), MeasureRemoval and PerformRemoval walk it (on any thread: they read
-    // nothing of the document), FinishRemoval puts what came of it into the figures.
-    struct RemovalPlan {
-        platform::RemovalTarget target;  // held from the question to the answer
-        platform::ScanOptions measure;   // counted as the figures shown were counted
-        bool bToTrash = false;
-        platform::RemoveOutcome measured;  // at the question, from the disk
-        platform::TrashPlaces places = platform::TrashPlaces::Here();
-    };
-    struct Removal {
-        ScanError error;  // set when refused: nothing was touched
-        bool bToTrash = false;
-        // The trash could not be used on the entry's file system: Delete Permanently may be.
-        bool bNoTrashHere = false;
-        platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
-        std::optional<platform::TrashedEntry> trashed;
-    };
-    // Why path may not be removed now (a scan runs, no results, a scan file's drive, not
-    // inside the branch shown), or no error.
-    ScanError RemovalRefusal(const platform::BranchPath& path) const;
-    // The entry opened for the question, refused as RemovalRefusal says or when it cannot be
-    // opened.
-    ScanError PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
-                             RemovalPlan& plan) const;
-    // What the question names: the entry's figures now, both measures and what goes. A
-    // measurement that fails or is stopped refuses the removal.
-    static ScanError MeasureRemoval(RemovalPlan& plan, platform::RemoveControl* control = nullptr);
-    static Removal PerformRemoval(const RemovalPlan& plan,
-                                  platform::RemoveControl* control = nullptr);
-    // Afterwards the kept totals, the results and the drive's free space say what a new scan
-    // would find; a trash action can be undone until the next one.
-    void FinishRemoval(const RemovalPlan& plan, Removal& removal);
-    // All four at once, for callers without a question.
-    Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
-
-    // Undo Move to Trash: the entries of the last trash action back where they were, and the
-    // figures as before it when nothing else changed them (bFiguresBack).
-    bool CanUndoTrash() const { return m_undo.has_value(); }
-    std::string UndoTrashName() const { return m_undo ? m_undo->path.Text() : std::string(); }
-    struct Undone {
-        ScanError error;  // set when refused: nothing was moved
-        platform::BranchPath path;
-        bool bFiguresBack = false;
-    };
-    Undone UndoTrash();
-
     // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
     // the results shown stay as they are, and earlierScanRead hands over what was read
     // (its readError set when it could not be). False while a scan runs.
@@ -246,42 +202,6 @@ public:
     };
     std::optional<ScanFileFigures> KeptScanFileFigures(const std::string& path,
                                                        bool bDiskUsage) const;
-    // Show Files: the files lying directly in the branch shown, as entries of their own.
-    struct BranchFiles {
-        bool bKnown = false;  // all there is to know; else they are to be read from the disk
-        std::vector<CFileItem> files;
-        std::uint64_t nUnlisted = 0;  // known only by count and sum (a scan file's)
-        double dUnlistedBytes = 0.0;
-    };
-    // From the files the last scan (or the branch's scan file) kept.
-    BranchFiles KeptBranchFiles() const;
-    // From one listing of the folder on the disk, by the measure given; nothing when it
-    // cannot be read. Any thread.
-    static std::optional<BranchFiles> ReadBranchFiles(const platform::BranchPath& branch,
-                                                      bool bDiskUsage);
-    // The results shown list those files in place of "..Files", or show "..Files" again.
-    void ShowFilesInResults(const BranchFiles& files);
-    void HideFilesInResults();
-
-    // Largest Files: the largest files anywhere below the branch shown.
-    static constexpr std::size_t kLargestFilesCount = 100;
-    struct LargeFile {
-        platform::BranchPath path;  // the file itself
-        std::string strName;        // as found
-        std::string strFolder;      // the folder it lies in, as the results write paths
-        double dBytes = 0.0;        // by the measure asked for
-        double dOtherBytes = 0.0;   // by the other one (on disk, or the byte size)
-        std::int64_t nModified = 0;
-    };
-    struct LargestFiles {
-        std::vector<LargeFile> files;  // largest first
-        bool bExact = false;           // no file that was not kept could be among them
-    };
-    LargestFiles KeptLargestFiles() const;
-    // A walk of the branch of its own, which keeps just those files; and its answer.
-    platform::ScanRequest LargestFilesRequest() const;
-    static LargestFiles LargestFromTotals(const platform::KeptTotals& kept, std::uint32_t folder,
-                                          char letter, bool bDiskUsage);
     // How many files a scan keeps by name; tests make it small to reach the disk.
     void SetKeptFilesBudgetForTest(std::size_t n) { m_nKeepFiles = n; }
 
@@ -320,16 +240,9 @@ private:
     char FreeLetter() const;
     ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
-    // What Move to Trash moved, now in the trash, in the kept totals when they hold it.
-    void AddToTrashInKept(const platform::TrashedEntry& trashed,
-                          const platform::RemoveOutcome& moved);
     // The results shown made afresh from the kept totals, as a drill-down would, when they
     // hold the branch; false (and nothing changed) when they do not.
     bool RefillFromKept();
-    // The kept totals' paths of a native path, when it lies inside them.
-    std::optional<std::vector<std::string>> KeptComponents(const std::string& native) const;
-    // The results shown and the kept totals without what removed took from path.
-    void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
     platform::ScanRequest MakeRequest(const platform::BranchPath& branch,
                                       const std::vector<CEntry>& entries) const;
     // Where the walk about to start keeps its scan file (RememberScans), or empty.
@@ -379,16 +292,6 @@ private:
     bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
     SavedScanFile m_lastSave;
     CScanJob m_job;
-    // What the last Move to Trash needs to be undone: the entry in the trash, and the figures
-    // before it, good while the kept totals are those it changed.
-    struct UndoTrashState {
-        platform::TrashedEntry entry;
-        platform::BranchPath path;
-        platform::KeptSaved kept;
-        std::uint64_t keptGeneration = 0;
-        std::shared_ptr<const CScanResults> results;
-    };
-    std::optional<UndoTrashState> m_undo;
-    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced
+    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced (an undo's check)
     std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };

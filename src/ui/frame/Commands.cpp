@@ -151,7 +151,7 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_LARGEST_FILES:
         return CanUseResults();
     case res::ID_EDIT_UNDO:
-        return !m_doc.IsScanning() && m_doc.CanUndoTrash();
+        return !m_doc.IsScanning() && m_frame.Controller().CanUndoTrash();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:

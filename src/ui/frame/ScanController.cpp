@@ -5,6 +5,7 @@
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
+#include "document/Removal.h"
 #include "document/RemovalJob.h"
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
@@ -38,7 +39,7 @@ std::string ClockTime(std::int64_t seconds)
 }  // namespace
 
 CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model)
-    : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model), m_removal(doc), m_files(doc)
 {
     connect(&m_doc.Job(), &CScanJob::progress, this, [this](const std::string& text) {
         if (m_pProgressDlg)
@@ -404,7 +405,7 @@ bool CScanController::RunRemovalJob(const std::string& strWhat,
     return !job.OutOfMemory();
 }
 
-bool CScanController::AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
+bool CScanController::AskRemoval(const CRemoval::Plan& plan, const std::string& strName,
                                  const std::string& strIntro)
 {
     const bool bToTrash = plan.bToTrash;
@@ -446,14 +447,14 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
 {
     // The entry is held open from here to the end, and measured on the disk for the
     // question; both walks run off the window's thread, under a progress box with Stop.
-    CTallymapDoc::RemovalPlan plan;
-    if (const ScanError refusal = m_doc.PrepareRemoval(path, bToTrash, plan)) {
+    CRemoval::Plan plan;
+    if (const ScanError refusal = m_removal.PrepareRemoval(path, bToTrash, plan)) {
         m_frame.MessageBox(refusal.text);
         return false;
     }
     ScanError measured;
     if (!RunRemovalJob("Measuring " + path.Text(), [&plan, &measured](platform::RemoveControl& c) {
-            measured = CTallymapDoc::MeasureRemoval(plan, &c);
+            measured = CRemoval::MeasureRemoval(plan, &c);
         })) {
         m_frame.MessageBox("Not enough memory to measure " + path.Text() +
                            ": nothing was removed.");
@@ -466,11 +467,11 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
     }
     if (!AskRemoval(plan, strName, {}))
         return false;
-    CTallymapDoc::Removal removal;
+    CRemoval::Outcome removal;
     const auto perform = [&] {
         if (RunRemovalJob((plan.bToTrash ? "Moving to the trash " : "Deleting ") + path.Text(),
                           [&plan, &removal](platform::RemoveControl& c) {
-                              removal = CTallymapDoc::PerformRemoval(plan, &c);
+                              removal = CRemoval::PerformRemoval(plan, &c);
                           }))
             return true;
         // Part of it may have gone: only a new scan can tell what is there now.
@@ -491,7 +492,7 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
         m_frame.MessageBox(removal.error.text);
         return false;
     }
-    m_doc.FinishRemoval(plan, removal);
+    m_removal.FinishRemoval(plan, removal);
     // The tree stays where it is; the folder's item goes from it.
     if (removal.outcome.gone)
         if (QTreeWidgetItem* branch = m_frame.Tree()->currentItem())
@@ -508,9 +509,9 @@ bool CScanController::RemovePath(const platform::BranchPath& path, std::string s
 
 void CScanController::UndoTrash()
 {
-    if (!m_doc.CanUndoTrash())
+    if (!m_removal.CanUndoTrash())
         return;
-    const CTallymapDoc::Undone undone = m_doc.UndoTrash();
+    const CRemoval::Undone undone = m_removal.UndoTrash();
     if (undone.error) {
         m_frame.MessageBox(undone.error.text);
         return;
@@ -530,8 +531,7 @@ void CScanController::UndoTrash()
     m_bNoteShown = true;
 }
 
-void CScanController::ReportRemoval(const std::string& strName,
-                                    const CTallymapDoc::Removal& removal)
+void CScanController::ReportRemoval(const std::string& strName, const CRemoval::Outcome& removal)
 {
     const platform::RemoveOutcome& out = removal.outcome;
     std::string status;

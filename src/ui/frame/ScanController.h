@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/BranchFiles.h"
+#include "document/Removal.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 #include "fs/Drives.h"
@@ -68,6 +70,7 @@ public:
                              bool bToTrash, bool bFolder) const;
     // Undo Move to Trash: the last trash action's entry back, and the figures as before it.
     void UndoTrash();
+    bool CanUndoTrash() const { return m_removal.CanUndoTrash(); }
 
     // The same for a file or folder at path inside the branch shown; true when it went.
     // strName is a copy: the results it may come from are replaced on the way.
@@ -110,10 +113,10 @@ private:
     bool RunRemovalJob(const std::string& strWhat,
                        std::function<void(platform::RemoveControl&)> work);
     // The question before plan's removal, strIntro first; true for yes.
-    bool AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
+    bool AskRemoval(const CRemoval::Plan& plan, const std::string& strName,
                     const std::string& strIntro);
     // Pane 0 says what a removal freed; a message names what stayed.
-    void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
+    void ReportRemoval(const std::string& strName, const CRemoval::Outcome& removal);
     void OnScanFileSaved();
     void OnScanFileDone();
     void ReportSave();
@@ -121,6 +124,8 @@ private:
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     CResultsModel& m_model;
+    CRemoval m_removal;
+    CBranchFiles m_files;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     bool m_bNoteShown = false;  // pane 0 holds the note of figures from kept totals
     // While a scan file is being opened: how many the document had before.
@@ -130,8 +135,8 @@ private:
     // Files of the branch shown, as the option asks: from memory, else read on a worker.
     void ApplyFiles();
     void OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
-                     const std::optional<CTallymapDoc::BranchFiles>& files);
-    void OpenLargestFiles(const CTallymapDoc::LargestFiles& largest, const std::string& strNote);
+                     const std::optional<CBranchFiles::Listing>& files);
+    void OpenLargestFiles(const CBranchFiles::LargestFiles& largest, const std::string& strNote);
     std::unique_ptr<CScanJob> m_pLargestJob;
     std::unique_ptr<CProgressDlg> m_pLargestProgress;
 };

@@ -27,27 +27,27 @@ void CScanController::ApplyFiles()
     if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
     if (platform::keys::Read(platform::keys::kShowFiles) == 0) {
-        m_doc.HideFilesInResults();
+        m_files.HideFilesInResults();
         return;
     }
     if (ShowsFiles(m_doc.Results()))
         return;
-    const CTallymapDoc::BranchFiles kept = m_doc.KeptBranchFiles();
+    const CBranchFiles::Listing kept = m_files.KeptBranchFiles();
     if (kept.bKnown) {
-        m_doc.ShowFilesInResults(kept);
+        m_files.ShowFilesInResults(kept);
         return;
     }
     // One listing of the folder, away from the window's thread; "..Files" stays until then.
     const std::shared_ptr<const CScanResults> pFor = m_doc.SharedResults();
     platform::RunOffThread(
-        this, [pFor] { return CTallymapDoc::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage); },
-        [this, pFor](const std::optional<CTallymapDoc::BranchFiles>& files) {
+        this, [pFor] { return CBranchFiles::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage); },
+        [this, pFor](const std::optional<CBranchFiles::Listing>& files) {
             OnFilesRead(pFor, files);
         });
 }
 
 void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
-                                  const std::optional<CTallymapDoc::BranchFiles>& files)
+                                  const std::optional<CBranchFiles::Listing>& files)
 {
     // Figures shown since are of another branch or another moment: they ask for their own.
     if (m_doc.SharedResults() != pFor || m_doc.IsScanning() ||
@@ -57,7 +57,7 @@ void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFo
         m_frame.ShowPrompt(FromBytes("The files of " + pFor->m_strBranch + " could not be read"));
         return;
     }
-    m_doc.ShowFilesInResults(*files);
+    m_files.ShowFilesInResults(*files);
     ShowResults();
 }
 
@@ -66,10 +66,10 @@ void CScanController::ShowLargestFiles()
     if (!m_doc.HaveResults() || m_doc.IsScanning() || m_pLargestJob)
         return;
     const CScanResults& r = m_doc.Results();
-    CTallymapDoc::LargestFiles largest;
+    CBranchFiles::LargestFiles largest;
     {
         CWaitCursor wait;
-        largest = m_doc.KeptLargestFiles();
+        largest = m_files.KeptLargestFiles();
     }
     if (largest.bExact) {
         OpenLargestFiles(largest, "From the last scan.");
@@ -102,25 +102,25 @@ void CScanController::ShowLargestFiles()
                     m_frame.ShowPrompt(QStringLiteral("Largest Files stopped"));
                     return;
                 }
-                OpenLargestFiles(CTallymapDoc::LargestFromTotals(outcome->kept, 0, letter, bDisk),
+                OpenLargestFiles(CBranchFiles::LargestFromTotals(outcome->kept, 0, letter, bDisk),
                                  "Read from the disk just now.");
             });
     dlg->Create();
     dlg->SetText("starting...");
     m_pLargestProgress = std::move(dlg);
-    if (!m_pLargestJob->Start(m_doc.LargestFilesRequest(), true)) {
+    if (!m_pLargestJob->Start(m_files.LargestFilesRequest(), true)) {
         m_pLargestProgress.reset();
         m_pLargestJob.reset();
     }
 }
 
-void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest,
+void CScanController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest,
                                        const std::string& strNote)
 {
     const CScanResults& r = m_doc.Results();
     const bool bLocal = !m_doc.FindScanFile(r.m_branch.letter);
     std::vector<CLargestFilesDlg::Row> rows;
-    for (const CTallymapDoc::LargeFile& f : largest.files)
+    for (const CBranchFiles::LargeFile& f : largest.files)
         rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes,
                         FromBytes(m_doc.FormatSize(f.dOtherBytes)), f.dOtherBytes,
                         FromBytes(f.strName), FromBytes(f.strFolder), f.nModified});
@@ -128,7 +128,7 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
                                 " largest files below " + r.m_strBranch +
                                 (r.m_bDiskUsage ? ", by space on disk" : "") + "\n" + strNote;
     CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal, r.m_bDiskUsage);
-    const std::vector<CTallymapDoc::LargeFile>& files = largest.files;
+    const std::vector<CBranchFiles::LargeFile>& files = largest.files;
     const auto native = [&files](int row) {
         return platform::NativePath(files[std::size_t(row)].path).value_or(std::string());
     };
@@ -140,7 +140,7 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
         m_frame.Commands().CopyPath(bLocal ? native(row) : files[std::size_t(row)].path.Text());
     };
     dlg.m_fnRemove = [this, &files](int row, bool bToTrash) {
-        const CTallymapDoc::LargeFile& f = files[std::size_t(row)];
+        const CBranchFiles::LargeFile& f = files[std::size_t(row)];
         return RemovePath(f.path, f.strName, bToTrash);
     };
     dlg.exec();
