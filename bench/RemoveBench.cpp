@@ -95,7 +95,7 @@ bool RemoveByDocument(CTallymapDoc& doc, const std::string& name, const RemovalS
         error = "the scan of the folder's parent did not start: " + showing.error.text;
         return false;
     }
-    WaitForScan(doc.Job());
+    WaitForScan(doc);
     scanSeconds = Seconds(scanStart, Clock::now());
     if (!doc.HaveResults()) {
         error = "the scan of the folder's parent gave no results";

@@ -127,10 +127,10 @@ void FollowScan(CTallymapDoc& doc)
     TerminalProgress line;
     const QMetaObject::Connection follow =
         QObject::connect(&doc.Job(), &CScanJob::progress, [&line, &doc](const std::string& text) {
-            const ScanCounts counts = doc.ProgressCounts();
+            const ScanCounts counts = doc.Job().Counts();
             line.Show(counts.folders + counts.files, std::uint64_t(counts.bytes), text);
         });
-    WaitForScan(doc.Job());
+    WaitForScan(doc);
     QObject::disconnect(follow);
 }
 

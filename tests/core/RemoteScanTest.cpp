@@ -88,7 +88,7 @@ protected:
     {
         const CTallymapDoc::Showing showing = doc.OpenRemoteFolder(source);
         if (showing.how == How::Scanning) {
-            EXPECT_TRUE(WaitForScan(doc.Job(), 90s));
+            EXPECT_TRUE(WaitForScan(doc, 90s));
         }
         return showing;
     }
@@ -455,10 +455,10 @@ TEST_F(RemoteScanTest, AConnectionLostMidStreamOpensNothing)
     fixture::SshServer server(EndlessBin() + ":/usr/bin:/bin");
     SKIP_WITHOUT(server);
     ASSERT_EQ(doc.OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
-    ASSERT_TRUE(PumpUntil([&] { return doc.ProgressCounts().files > 5000; }))
+    ASSERT_TRUE(PumpUntil([&] { return doc.Job().Counts().files > 5000; }))
         << doc.ScanFailure().text;
     EXPECT_GT(server.KillSessions(), 0);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 60s));
+    ASSERT_TRUE(WaitForScan(doc, 60s));
     ExpectOpenedNothing({"The connection to tallymap-test was lost"});
 }
 
@@ -485,12 +485,12 @@ TEST_F(RemoteScanTest, StopEndsTheRemoteCommand)
     fixture::SshServer server(EndlessBin() + ":/usr/bin:/bin");
     SKIP_WITHOUT(server);
     ASSERT_EQ(doc.OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
-    ASSERT_TRUE(PumpUntil([&] { return doc.ProgressCounts().files > 2000; }));
+    ASSERT_TRUE(PumpUntil([&] { return doc.Job().Counts().files > 2000; }));
     const int remote = RemotePid();
     ASSERT_GT(remote, 0);
     EXPECT_FALSE(ProcessEnded(remote));
     doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 30s));
+    ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_TRUE(doc.ScanFiles().empty());
     EXPECT_TRUE(PumpUntil([&] { return ProcessEnded(remote); }, 20s))
@@ -526,7 +526,7 @@ TEST_F(RemoteScanTest, StopEndsARemoteCommandThatWritesNothing)
     ASSERT_EQ(doc.OpenRemoteFolder(Source(server, marker)).how, How::Scanning);
     ASSERT_TRUE(PumpUntil([&] { return remaining().size() >= 2; })) << "the scan never started";
     doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 30s));
+    ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_TRUE(PumpUntil([&] { return remaining().empty(); }, 20s))
         << remaining().size() << " remote processes still run";

@@ -35,7 +35,7 @@ protected:
         const CTallymapDoc::Showing showing = doc.OpenScanFile(path);
         if (showing.how != How::Scanning)
             return 0;
-        EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+        EXPECT_TRUE(WaitForScan(doc, 20s));
         return doc.ScanFiles().size() > before ? doc.ScanFiles().back().letter : 0;
     }
     // Shows the branch and waits for any read it starts.
@@ -44,7 +44,7 @@ protected:
         doc.SetBranch(branch);
         CTallymapDoc::Showing showing = doc.ShowBranch();
         if (showing.how == How::Scanning)
-            EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+            EXPECT_TRUE(WaitForScan(doc, 20s));
         return showing;
     }
 
@@ -86,7 +86,7 @@ TEST_F(ScanFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(doc.OpenScanFile(c.path).how, How::Scanning) << c.path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.path;
-        ASSERT_TRUE(WaitForScan(doc.Job(), 5s)) << c.path;
+        ASSERT_TRUE(WaitForScan(doc, 5s)) << c.path;
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable) << c.path;
         EXPECT_EQ(doc.ScanFailure().text,
                   "The scan file " + c.path + " could not be opened:\n" + c.says);
@@ -109,7 +109,7 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     ASSERT_FALSE(recorder.progressTexts.empty());
     EXPECT_EQ(recorder.progressTexts[0].rfind(file + " (", 0), 0u) << recorder.progressTexts[0];
     EXPECT_EQ(recorder.finishes, 1);
-    const ScanCounts counts = doc.ProgressCounts();
+    const ScanCounts counts = doc.Job().Counts();
     EXPECT_EQ(counts.folders, 60001u);
     EXPECT_EQ(counts.files, 60000u);
     EXPECT_EQ(counts.bytes, 600000.0);
@@ -171,7 +171,7 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
         ASSERT_GE(in.writeFd, 0);
         ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
         doc.StopScan();
-        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        ASSERT_TRUE(WaitForScan(doc, 20s));
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
         EXPECT_TRUE(doc.ScanFiles().empty());
     }
@@ -241,7 +241,7 @@ TEST_F(ScanFileTest, AFailedReReadDropsTheDrivesFigures)
 
     fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/r\"},");
     ASSERT_EQ(doc.Rescan().how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
     EXPECT_NE(doc.ScanFailure().text.find(" could not be read:\n"), std::string::npos);
     EXPECT_TRUE(doc.ListScanFileFolder({z, {}})->empty());
@@ -333,7 +333,7 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
             if (stage == CScanJob::Stage::Done && !fixture::HoldAddressSpace(0))
                 ::_exit(3);
         });
-        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
+        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc, 20s))
             return false;
         // Whichever allocation it is that fails, the file is not opened and the reason given.
         return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory && doc.ScanFiles().empty() &&

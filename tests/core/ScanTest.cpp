@@ -143,7 +143,7 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
     ScanRecorder rec(doc);
     Start(doc, "T:");
     std::vector<ScanCounts> seen;
-    rec.Pump([&] { seen.push_back(doc.ProgressCounts()); });
+    rec.Pump([&] { seen.push_back(doc.Job().Counts()); });
     ASSERT_EQ(seen.size(), 7u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         // The worker may have summed the next folder while it waits to publish it.
@@ -161,11 +161,11 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
     EXPECT_TRUE(seen.back().files == 6u || seen.back().files == 8u) << seen.back().files;
     EXPECT_TRUE(seen.back().bytes == walked || seen.back().bytes == walked + loose)
         << seen.back().bytes;
-    const ScanCounts last = doc.ProgressCounts();
+    const ScanCounts last = doc.Job().Counts();
     EXPECT_EQ(last.folders, 7u);
     EXPECT_EQ(last.files, 8u);
     EXPECT_EQ(last.bytes, walked + loose);
-    EXPECT_EQ(doc.ProgressCounts().elapsed, last.elapsed);  // held once the scan has ended
+    EXPECT_EQ(doc.Job().Counts().elapsed, last.elapsed);  // held once the scan has ended
 }
 
 TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
@@ -177,11 +177,11 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
     rec.Pump([&] {
         if (++progress == 2) {
             doc.StopScan();
-            EXPECT_TRUE(doc.IsStopping());
+            EXPECT_TRUE(doc.Job().IsStopping());
         }
     });
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_FALSE(doc.IsStopping());
+    EXPECT_FALSE(doc.Job().IsStopping());
     EXPECT_EQ(progress, 2);  // nothing published after the stop
     EXPECT_EQ(rec.donePosts.load(), 1);
     const CScanResults& r = doc.Results();

@@ -6,6 +6,7 @@
 
 #include "dialogs/CompareDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/SavedScans.h"
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
@@ -490,15 +491,15 @@ TEST_F(CompareWindowTest, TheListLeavesOutTheScanShownAndTellsEachBranchsSizeAnd
                FormatSize(double(Doc().Results().m_nFileCount), 0);
     };
     Show(Item("Alpha"));  // a walk of its own
-    const std::string alphaFile = Doc().LastScanFile();
+    const std::string alphaFile = Doc().SavedScans().LastScanFile();
     ASSERT_FALSE(alphaFile.empty());
     const std::string alpha = figures();
     Show(DriveItem('M'));
     const std::string drive = figures();
-    const std::string shownFile = Doc().LastScanFile();
+    const std::string shownFile = Doc().SavedScans().LastScanFile();
     ASSERT_NE(shownFile, alphaFile);
     Show(Item("Alpha"));  // from the walk of M:, whose file is the scan shown
-    ASSERT_EQ(Doc().LastScanFile(), shownFile);
+    ASSERT_EQ(Doc().SavedScans().LastScanFile(), shownFile);
 
     std::vector<std::string> listed;
     ModalAnswer<CCompareDlg> pick([&](CCompareDlg& dlg) {

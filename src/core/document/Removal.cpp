@@ -1,5 +1,6 @@
 #include "Removal.h"
 
+#include "SavedScans.h"
 #include "TallymapDoc.h"
 
 #include "fs/Drives.h"
@@ -161,8 +162,7 @@ void CRemoval::FinishRemoval(const Plan& plan, Outcome& removal)
     }
     SubtractRemoved(path, removal.outcome);
     // The last walk's scan file holds what went: Save Scan File walks again.
-    m_doc.m_job.FinishScanFile();
-    m_doc.m_lastScanFile = {};
+    m_doc.SavedScans().ForgetLastScanFile();
 }
 
 CRemoval::Outcome CRemoval::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
@@ -196,8 +196,7 @@ CRemoval::Undone CRemoval::UndoTrash()
                       "Cannot put " + undone.path.Text() + " back:\n" + refused);
     UndoTrashState undo = std::move(*m_undo);
     m_undo.reset();
-    m_doc.m_job.FinishScanFile();
-    m_doc.m_lastScanFile = {};
+    m_doc.SavedScans().ForgetLastScanFile();
     if (undo.keptGeneration != m_doc.m_nKeptGeneration)
         return undone;  // a scan since made other totals: only a new one tells
     platform::Restore(m_kept, std::move(undo.kept));

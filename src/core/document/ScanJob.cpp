@@ -3,6 +3,7 @@
 #include "JobEvent.h"
 #include "RemoteRead.h"
 #include "fs/Drives.h"
+#include "settings/ProfileKeys.h"
 #include "results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -408,6 +409,16 @@ void CScanJob::FinishScanFile()
     m_bFinishing = false;
     // The worker posted the file's end before it left; nothing else of it is left to come.
     QCoreApplication::sendPostedEvents(this, CJobEvent::Type());
+}
+
+FileReadRequest ReadRequestFor(const std::string& path, const platform::ScanOptions& options)
+{
+    FileReadRequest request;
+    request.path = path;
+    request.options = options;
+    // The bound of the kept totals of a disk scan holds for a file's too.
+    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    return request;
 }
 
 bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout)

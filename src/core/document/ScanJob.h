@@ -67,6 +67,9 @@ struct FileReadRequest {
     // Set: the scan is made on that machine over ssh and read as it streams (path names it).
     platform::RemoteSource remote;
 };
+// A read of path measured as options says, its folders bounded as a disk scan's kept totals
+// are.
+FileReadRequest ReadRequestFor(const std::string& path, const platform::ScanOptions& options);
 
 // One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.
 // It lives on the thread that starts it, which must run an event loop: the worker hands over

@@ -1,5 +1,7 @@
 #include "TallymapDoc.h"
 
+#include "SavedScans.h"
+
 #include "formats/NcduJson.h"
 #include "fs/Drives.h"
 #include "fs/FileSystem.h"
@@ -94,6 +96,7 @@ bool CDocOptions::WriteProfile() const
 
 CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
 {
+    m_pSaved = std::make_unique<CSavedScans>(*this);
     m_options = CDocOptions::FromProfile();
     SetBranch(platform::BranchPath{});
 
@@ -111,13 +114,18 @@ CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
                                         (255 - 64 * s * v) & 0xFF);
     connect(&m_job, &CScanJob::finished, this,
             [this](const std::shared_ptr<const ScanOutcome>& outcome) { OnScanDone(outcome); });
-    connect(&m_job, &CScanJob::scanFileFinished, this,
-            [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
-                OnScanFileDone(*outcome);
-            });
 }
 
 CTallymapDoc::~CTallymapDoc() = default;
+
+bool CTallymapDoc::IsScanning() const { return m_job.IsRunning() || m_pSaved->IsRunning(); }
+
+void CTallymapDoc::StopScan()
+{
+    m_job.Stop();
+    m_pSaved->SaveJob().Stop();
+    m_pSaved->EarlierJob().Stop();
+}
 
 void CTallymapDoc::SetBranch(const platform::BranchPath& branch)
 {
@@ -188,13 +196,15 @@ CTallymapDoc::Showing CTallymapDoc::Rescan()
     if (!platform::CanEnter(m_branch))
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     StartScan();
-    return {Showing::How::Scanning, {}};
+    return {Showing::How::Scanning, {}, &m_job};
 }
 
 std::string CTallymapDoc::ScanningStatusText() const
 {
     // Save Scan File's walk is of the branch shown, whose figures stay.
-    return (m_bSaveWalk ? *m_pResults : m_pending).ResultLines(m_options.m_nUnits).free;
+    return (m_pSaved->SaveJob().IsRunning() ? *m_pResults : m_pending)
+        .ResultLines(m_options.m_nUnits)
+        .free;
 }
 
 void CTallymapDoc::StartScan()
@@ -206,7 +216,8 @@ void CTallymapDoc::StartScan()
     m_pending.m_bAtRoot = m_bAtRoot;
     m_pending.m_bDiskUsage = m_options.m_scan.diskUsage;
     m_pending.m_listEntries = ListEntries(m_branch, m_options.m_scan);
-    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true, RememberedScanPath());
+    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true,
+                m_pSaved->RememberedScanPath());
 }
 
 platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& branch,
@@ -227,17 +238,7 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
 
 void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
 {
-    if (std::exchange(m_bReadingEarlier, false)) {
-        emit earlierScanRead(outcome);
-        return;
-    }
     m_failure = ScanError{};
-    // Save Scan File's own walk leaves the figures shown as they are.
-    if (std::exchange(m_bSaveWalk, false)) {
-        OnSaveWalkDone(*outcome);
-        emit scanFileSaved();
-        return;
-    }
     // The totals are copied and the entries made here: with millions of folders that may
     // not fit in the memory left, which is then said rather than the end of the program; so
     // is a walk that ran out of it.
@@ -319,7 +320,7 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     if (result.kept)
         MarkUnreadable(scan.m_listEntries, outcome.kept);
     scan.m_bIncomplete = result.stopped;
-    KeepScanFile(outcome);
+    m_pSaved->KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (result.kept)
         m_kept = outcome.kept;
@@ -535,7 +536,7 @@ CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& pa
     m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
     m_readParts = parts.size() > 1 ? parts : std::vector<std::string>{};
     m_job.StartRead(ReadRequest(path, remote, m_readParts));
-    return {Showing::How::Scanning, {}};
+    return {Showing::How::Scanning, {}, &m_job};
 }
 
 FileReadRequest CTallymapDoc::ReadRequest(const std::string& path,
@@ -707,10 +708,22 @@ bool CTallymapDoc::GetDriveSpace()
     return true;
 }
 
-bool CTallymapDoc::ReadEarlierScan(const std::string& path)
+std::vector<CScanJob*> JobsOf(CTallymapDoc& doc)
 {
-    m_bReadingEarlier = m_job.StartRead(ReadRequest(path));
-    if (m_bReadingEarlier)
-        m_strEarlierScan = path;
-    return m_bReadingEarlier;
+    return {&doc.Job(), &doc.SavedScans().SaveJob(), &doc.SavedScans().EarlierJob()};
+}
+
+bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(1),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now()));
+    };
+    // One runs at a time; whichever ran, each is idle at the end.
+    for (CScanJob* job : JobsOf(doc))
+        if (!WaitForScan(*job, timeout.count() > 0 ? left() : timeout))
+            return false;
+    return true;
 }

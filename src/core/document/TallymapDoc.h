@@ -56,11 +56,14 @@ struct CDocOptions {
 // kept for drill-down. It asks its scan job for walks and turns what they hand over into
 // results; it never calls the window. Whoever asked for a showing learns its outcome as a
 // value, and scanFinished says when a walk's results are in.
+class CSavedScans;
+
 class CTallymapDoc : public QObject {
     Q_OBJECT
     // The parts that change the results and the kept totals in place.
     friend class CBranchFiles;
     friend class CRemoval;
+    friend class CSavedScans;
 
 public:
     CTallymapDoc();
@@ -85,6 +88,7 @@ public:
         };
         How how = How::Refused;
         ScanError error;
+        CScanJob* pJob = nullptr;  // Scanning: the job that walks or reads, for its progress
     };
     // Scans the branch when its drive and folder can be reached; a scan file's drive is
     // read again from its file.
@@ -143,11 +147,10 @@ public:
 
     CScanJob& Job() { return m_job; }
     const CScanJob& Job() const { return m_job; }
-    bool IsScanning() const { return m_job.IsRunning(); }
-    // Ends the running scan early; its results come as usual, marked incomplete.
-    void StopScan() { m_job.Stop(); }
-    bool IsStopping() const { return m_job.IsStopping(); }
-    ScanCounts ProgressCounts() const { return m_job.Counts(); }
+    // A walk or read runs, the document's or one of its parts'.
+    bool IsScanning() const;
+    // Ends the running walk or read early; its results come as usual, marked incomplete.
+    void StopScan();
 
     // The results shown: empty before the first, during a scan and after ClearResults.
     const CScanResults& Results() const { return *m_pResults; }
@@ -168,53 +171,18 @@ public:
     static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
                                            const platform::ScanOptions& options = {});
 
-    // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
-    // the results shown stay as they are, and earlierScanRead hands over what was read
-    // (its readError set when it could not be). False while a scan runs.
-    bool ReadEarlierScan(const std::string& path);
-
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
-    // Save Scan File: the shown branch's whole tree, every file, as a scan file at path,
-    // written whole or not at all. Shown (error set when it failed): copied from the file
-    // the last walk of that branch wrote (RememberScans), or from the file of a scan file's
-    // drive shown at its top. Scanning: a walk of its own writes it, the results shown stay
-    // as they are, and scanFileSaved follows. Refused: a folder inside a scan file's drive,
-    // a scan read from standard input, no results, a scan running.
-    Showing SaveScanFile(const std::string& path);
-    struct SavedScanFile {
-        std::string path;
-        bool walked = false;  // by a walk of its own
-        ScanError error;      // Stopped, or CannotSave with the reason
-    };
-    const SavedScanFile& LastSave() const { return m_lastSave; }
-    // Why the last walk kept no scan file though RememberScans asked for one; else empty.
-    // Known at scanFinished, or at scanFileDone when the file was finished after.
-    const std::string& ScanFileNote() const { return m_strScanFileNote; }
-    // The scan file the last walk wrote, and of which branch; an empty path when none.
-    const std::string& LastScanFile() const { return m_lastScanFile.path; }
-    // A scan file a walk of this session kept: its branch's bytes and files by the measure
-    // asked for, known without reading it (a scan file's totals need it read whole).
-    struct ScanFileFigures {
-        double dBytes = 0.0;
-        std::uint64_t nFiles = 0;
-    };
-    std::optional<ScanFileFigures> KeptScanFileFigures(const std::string& path,
-                                                       bool bDiskUsage) const;
+    // The scan files of its walks: RememberScans, Save Scan File, an earlier scan's read.
+    CSavedScans& SavedScans() { return *m_pSaved; }
+    const CSavedScans& SavedScans() const { return *m_pSaved; }
     // How many files a scan keeps by name; tests make it small to reach the disk.
     void SetKeptFilesBudgetForTest(std::size_t n) { m_nKeepFiles = n; }
 
 signals:
     // A walk has ended and its results are in Results().
     void scanFinished();
-    // Save Scan File's own walk has ended: LastSave() says what came of it.
-    void scanFileSaved();
-    // A scan's file, finished after its results were shown, is kept (LastScanFile()) or
-    // not (ScanFileNote() says why).
-    void scanFileDone();
-    // A read that ReadEarlierScan started has ended.
-    void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
 
 private:
     Showing Refuse(ScanError::Kind kind, std::string text);
@@ -245,15 +213,6 @@ private:
     bool RefillFromKept();
     platform::ScanRequest MakeRequest(const platform::BranchPath& branch,
                                       const std::vector<CEntry>& entries) const;
-    // Where the walk about to start keeps its scan file (RememberScans), or empty.
-    std::string RememberedScanPath();
-    // What the walk's scan file came to: the last scan file, the oldest ones pruned, the note.
-    void KeepScanFile(const ScanOutcome& outcome);
-    void OnScanFileDone(const ScanFileOutcome& outcome);
-    // The walk's file is the last scan file; the branch's oldest ones go past the limit.
-    void Kept(const std::string& path, const platform::BranchPath& branch,
-              const std::string& branchText);
-    void OnSaveWalkDone(const ScanOutcome& outcome);
 
     CDocOptions m_options;
     COLORREF m_colors[22] = {};
@@ -267,8 +226,6 @@ private:
     std::vector<ScanFile> m_scanFiles;
     char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
     std::vector<std::string> m_readParts;  // the files being merged, when several
-    bool m_bReadingEarlier = false;        // the read is ReadEarlierScan's
-    std::string m_strEarlierScan;          // the file it was last asked to read
     // What was shown when a drive of a new scan file or remote folder began to be read; shown
     // again when it cannot be opened.
     struct ShownBeforeOpen {
@@ -277,21 +234,14 @@ private:
     };
     std::optional<ShownBeforeOpen> m_shownBeforeOpen;
     ScanError m_failure;
-    struct LastScanFile {
-        std::string path;
-        platform::BranchPath branch;
-    } m_lastScanFile;
-    std::string m_strScanFileNote;
-    // The figures of every walk that was to keep its scan file, by that file's path.
-    struct WalkFigures {
-        bool bDiskUsage = false;  // the measure of the first of each pair
-        bool bBoth = false;       // the second is known too
-        ScanFileFigures measured, other;
-    };
-    std::vector<std::pair<std::string, WalkFigures>> m_listWalkFigures;
-    bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
-    SavedScanFile m_lastSave;
     CScanJob m_job;
-    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced (an undo's check)
+    std::unique_ptr<CSavedScans> m_pSaved;  // after the job, whose signals it hears
+    std::uint64_t m_nKeptGeneration = 0;    // counts the kept totals replaced (an undo's check)
     std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };
+
+// Every job of the document and of its parts, each of which walks or reads for one concern.
+std::vector<CScanJob*> JobsOf(CTallymapDoc& doc);
+// Runs an event loop until no job of the document runs nor finishes a scan file (WaitForScan
+// of each). False when timeout (if not zero) passed first.
+bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout = {});

@@ -5,6 +5,7 @@
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
+#include "document/SavedScans.h"
 #include "document/Removal.h"
 #include "document/RemovalJob.h"
 #include "res/QtConvert.h"
@@ -41,13 +42,11 @@ std::string ClockTime(std::int64_t seconds)
 CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model)
     : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model), m_removal(doc), m_files(doc)
 {
-    connect(&m_doc.Job(), &CScanJob::progress, this, [this](const std::string& text) {
-        if (m_pProgressDlg)
-            m_pProgressDlg->SetText(text);
-    });
     connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
-    connect(&m_doc, &CTallymapDoc::scanFileSaved, this, &CScanController::OnScanFileSaved);
-    connect(&m_doc, &CTallymapDoc::scanFileDone, this, &CScanController::OnScanFileDone);
+    connect(&m_doc.SavedScans(), &CSavedScans::scanFileSaved, this,
+            &CScanController::OnScanFileSaved);
+    connect(&m_doc.SavedScans(), &CSavedScans::scanFileDone, this,
+            &CScanController::OnScanFileDone);
     ShowDisplay();
 }
 
@@ -207,7 +206,7 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
     using How = CTallymapDoc::Showing::How;
     switch (showing.how) {
     case How::Scanning:
-        OnScanStarted();
+        OnScanStarted(*showing.pJob);
         return;
     case How::Shown:
         ShowResults();
@@ -233,7 +232,7 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
         m_frame.MessageBox(showing.error.text);
 }
 
-void CScanController::OnScanStarted()
+void CScanController::OnScanStarted(CScanJob& job)
 {
     // A scan file being opened has no branch yet.
     m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
@@ -246,17 +245,21 @@ void CScanController::OnScanStarted()
     }
     // The views show nothing of the last scan from now on.
     m_model.SetResults(m_doc.SharedResults());
-    m_pProgressDlg = OpenProgressBox(m_frame, m_doc);
+    m_pProgressDlg = OpenProgressBox(m_frame, job, m_doc.Options().m_nUnits);
+    // The box follows the job that walks or reads, until it goes.
+    connect(&job, &CScanJob::progress, m_pProgressDlg.get(),
+            [dlg = m_pProgressDlg.get()](const std::string& text) { dlg->SetText(text); });
     m_frame.UpdateAllViews();
 }
 
-std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc)
+std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame, CScanJob& job,
+                                                               int nUnits)
 {
     auto dlg = std::make_unique<CProgressDlg>(&frame);
-    dlg->m_nUnits = doc.Options().m_nUnits;
-    dlg->m_fnCounts = [&doc] { return doc.ProgressCounts(); };
-    dlg->m_fnStop = [&frame, &doc] {
-        doc.StopScan();
+    dlg->m_nUnits = nUnits;
+    dlg->m_fnCounts = [&job] { return job.Counts(); };
+    dlg->m_fnStop = [&frame, &job] {
+        job.Stop();
         frame.Commands().UpdateCommandUI();
     };
     dlg->Create();
@@ -289,8 +292,8 @@ void CScanController::OnScanFinished()
     MatchTreeToResults();
     // The scan is shown all the same; why its scan file was not kept is a note, not a box
     // on every scan.
-    if (!m_doc.ScanFileNote().empty()) {
-        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
+    if (!m_doc.SavedScans().ScanFileNote().empty()) {
+        m_frame.ShowPrompt(FromBytes(m_doc.SavedScans().ScanFileNote()));
         m_bNoteShown = true;
     }
     AddOpenedScanFile();
@@ -581,10 +584,10 @@ void CScanController::SaveScanFile(const std::string& path)
     CTallymapDoc::Showing showing;
     {
         CWaitCursor wait;
-        showing = m_doc.SaveScanFile(path);
+        showing = m_doc.SavedScans().SaveScanFile(path);
     }
     if (showing.how == CTallymapDoc::Showing::How::Scanning) {
-        OnScanStarted();
+        OnScanStarted(*showing.pJob);
         return;
     }
     ReportSave();
@@ -593,8 +596,8 @@ void CScanController::SaveScanFile(const std::string& path)
 void CScanController::OnScanFileDone()
 {
     // The results went up before the file was whole; why it was not kept follows them.
-    if (!m_doc.ScanFileNote().empty() && !m_doc.IsScanning()) {
-        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
+    if (!m_doc.SavedScans().ScanFileNote().empty() && !m_doc.IsScanning()) {
+        m_frame.ShowPrompt(FromBytes(m_doc.SavedScans().ScanFileNote()));
         m_bNoteShown = true;
     }
 }
@@ -610,7 +613,7 @@ void CScanController::OnScanFileSaved()
 
 void CScanController::ReportSave()
 {
-    const CTallymapDoc::SavedScanFile& saved = m_doc.LastSave();
+    const CSavedScans::SavedScanFile& saved = m_doc.SavedScans().LastSave();
     if (!saved.error) {
         m_frame.ShowPrompt(FromBytes("Scan file saved: " + saved.path));
         m_bNoteShown = true;

@@ -86,8 +86,9 @@ public:
 
     // The progress box of the running scan; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
-    // A progress box over frame for the document's running scan or read, with Stop.
-    static std::unique_ptr<CProgressDlg> OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc);
+    // A progress box over frame for a running walk or read of job, with Stop.
+    static std::unique_ptr<CProgressDlg> OpenProgressBox(CMainFrame& frame, CScanJob& job,
+                                                         int nUnits);
 
 signals:
     // A scan's results are shown (or, stopped, what was summed).
@@ -97,7 +98,7 @@ private:
     void Handle(const CTallymapDoc::Showing& showing);
     // A scan file or a remote folder opened as a drive of its own.
     void OpenDrive(const std::function<CTallymapDoc::Showing()>& open);
-    void OnScanStarted();
+    void OnScanStarted(CScanJob& job);
     void OnScanFinished();
     // The document's results in the views, the title, the status bar and the note.
     void ShowResults();

@@ -1,4 +1,4 @@
-#include "TallymapDoc.h"
+#include "SavedScans.h"
 
 #include "formats/NcduJson.h"
 #include "formats/ScanFileCopy.h"
@@ -7,19 +7,34 @@
 
 #include <ctime>
 
-// The scan files a walk writes as it goes: the one RememberScans keeps of every full walk,
-// and Save Scan File, which takes that one when it is there and walks only when not.
-
 namespace {
 
 constexpr const char* kNotSaved = "The scan file could not be saved:\n";
 
 }  // namespace
 
-std::string CTallymapDoc::RememberedScanPath()
+CSavedScans::CSavedScans(CTallymapDoc& doc) : m_doc(doc)
+{
+    connect(&m_doc.Job(), &CScanJob::scanFileFinished, this,
+            [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
+                OnScanFileDone(*outcome);
+            });
+    connect(&m_saveJob, &CScanJob::finished, this,
+            [this](const std::shared_ptr<const ScanOutcome>& outcome) {
+                // The figures shown stay as they are; only a failure of theirs is forgotten.
+                m_doc.m_failure = ScanError{};
+                OnSaveWalkDone(*outcome);
+                emit scanFileSaved();
+            });
+    connect(&m_earlierJob, &CScanJob::finished, this, &CSavedScans::earlierScanRead);
+}
+
+CSavedScans::~CSavedScans() = default;
+
+std::string CSavedScans::RememberedScanPath()
 {
     m_strScanFileNote.clear();
-    if (!m_options.m_bRememberScans)
+    if (!m_doc.m_options.m_bRememberScans)
         return {};
     const std::string folder = platform::RememberedScansFolder();
     std::string reason;
@@ -28,10 +43,10 @@ std::string CTallymapDoc::RememberedScanPath()
         return {};
     }
     return folder + "/" +
-           platform::RememberedScanName(m_strBranch, std::int64_t(std::time(nullptr)));
+           platform::RememberedScanName(m_doc.m_strBranch, std::int64_t(std::time(nullptr)));
 }
 
-void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
+void CSavedScans::KeepScanFile(const ScanOutcome& outcome)
 {
     m_lastScanFile = {};
     if (!outcome.scanFilePath.empty() && !outcome.result.stopped) {
@@ -55,7 +70,7 @@ void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
     Kept(outcome.scanFilePath, outcome.request.branchPath, outcome.request.branch);
 }
 
-void CTallymapDoc::OnScanFileDone(const ScanFileOutcome& outcome)
+void CSavedScans::OnScanFileDone(const ScanFileOutcome& outcome)
 {
     if (outcome.written)
         Kept(outcome.path, outcome.branch, outcome.branchText);
@@ -64,25 +79,25 @@ void CTallymapDoc::OnScanFileDone(const ScanFileOutcome& outcome)
     emit scanFileDone();
 }
 
-void CTallymapDoc::Kept(const std::string& path, const platform::BranchPath& branch,
+void CSavedScans::Kept(const std::string& path, const platform::BranchPath& branch,
                         const std::string& branchText)
 {
     m_lastScanFile = {path, branch};
     // The files drives are read from (ReScan reads them again, --open named them) and the one
     // compared with stay, whatever their age: pruning them would break the next read.
     std::vector<std::string> spared{m_strEarlierScan};
-    for (const ScanFile& file : m_scanFiles) {
+    for (const CTallymapDoc::ScanFile& file : m_doc.m_scanFiles) {
         spared.push_back(file.path);
         spared.insert(spared.end(), file.parts.begin(), file.parts.end());
     }
     // By the scan's branch: the one shown may have changed since.
     std::string reason;
     if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), branchText,
-                                        m_options.m_nRememberedScans, reason, spared))
+                                        m_doc.m_options.m_nRememberedScans, reason, spared))
         m_strScanFileNote = "An old scan file could not be removed: " + reason;
 }
 
-std::optional<CTallymapDoc::ScanFileFigures> CTallymapDoc::KeptScanFileFigures(
+std::optional<CSavedScans::ScanFileFigures> CSavedScans::KeptScanFileFigures(
     const std::string& path, bool bDiskUsage) const
 {
     for (const auto& [file, figures] : m_listWalkFigures) {
@@ -96,33 +111,33 @@ std::optional<CTallymapDoc::ScanFileFigures> CTallymapDoc::KeptScanFileFigures(
     return std::nullopt;
 }
 
-CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
+CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
 {
-    if (IsScanning())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    if (m_doc.IsScanning())
+        return {CTallymapDoc::Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     // The last scan's file may be moments from whole: it is waited for, not walked again.
-    m_job.FinishScanFile();
+    m_doc.Job().FinishScanFile();
     const auto refuse = [this, &path](std::string text) {
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, std::move(text)}};
-        return Showing{Showing::How::Refused, m_lastSave.error};
+        return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Refused, m_lastSave.error};
     };
-    if (!m_bHaveResults)
+    if (!m_doc.m_bHaveResults)
         return refuse(kNotSaved + std::string("there is no scan to save."));
-    const platform::BranchPath branch = m_pResults->m_branch;
-    const auto copy = [&](const std::string& from, bool* missing) -> std::optional<Showing> {
+    const platform::BranchPath branch = m_doc.m_pResults->m_branch;
+    const auto copy = [&](const std::string& from, bool* missing) -> std::optional<CTallymapDoc::Showing> {
         std::string error;
         if (formats::CopyScanFile(from, path, error, missing)) {
             m_lastSave = {path, false, {}};
-            return Showing{Showing::How::Shown, {}};
+            return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, {}};
         }
         if (missing && *missing)
             return std::nullopt;
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
-        return Showing{Showing::How::Shown, m_lastSave.error};
+        return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, m_lastSave.error};
     };
 
     // A scan file's drive: its file is the tree, when the whole of it is shown.
-    if (const ScanFile* file = FindScanFile(branch.letter)) {
+    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(branch.letter)) {
         if (file->path == formats::kStandardInput)
             return refuse("The scan read from standard input cannot be saved:\nit was read "
                           "as it streamed and not kept.");
@@ -141,29 +156,29 @@ CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
                               ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
             else
                 m_lastSave = {path, false, {}};
-            return Showing{Showing::How::Shown, m_lastSave.error};
+            return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, m_lastSave.error};
         }
         bool missing = false;
-        if (std::optional<Showing> copied = copy(file->path, &missing))
+        if (std::optional<CTallymapDoc::Showing> copied = copy(file->path, &missing))
             return *copied;
         return refuse(kNotSaved + file->path + ": the file is gone.");
     }
     // The last walk's own file, when it was of this branch: no second walk.
     if (!m_lastScanFile.path.empty() && m_lastScanFile.branch == branch) {
         bool missing = false;
-        if (std::optional<Showing> copied = copy(m_lastScanFile.path, &missing))
+        if (std::optional<CTallymapDoc::Showing> copied = copy(m_lastScanFile.path, &missing))
             return *copied;
         m_lastScanFile = {};  // removed since: walk again
     }
     if (!platform::CanEnter(branch))
         return refuse(kNotSaved + branch.Text() + " cannot be entered.");
-    m_bSaveWalk = true;
     m_lastSave = {path, true, {}};
-    m_job.Start(MakeRequest(branch, ListEntries(branch, m_options.m_scan)), false, path);
-    return {Showing::How::Scanning, {}};
+    m_saveJob.Start(m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)),
+                    false, path);
+    return {CTallymapDoc::Showing::How::Scanning, {}, &m_saveJob};
 }
 
-void CTallymapDoc::OnSaveWalkDone(const ScanOutcome& outcome)
+void CSavedScans::OnSaveWalkDone(const ScanOutcome& outcome)
 {
     m_lastSave = {outcome.scanFilePath, true, {}};
     if (outcome.scanFileWritten)
@@ -173,4 +188,18 @@ void CTallymapDoc::OnSaveWalkDone(const ScanOutcome& outcome)
     else
         m_lastSave.error =
             ScanError{ScanError::Kind::CannotSave, kNotSaved + outcome.scanFileError};
+}
+
+bool CSavedScans::ReadEarlierScan(const std::string& path)
+{
+    if (m_doc.IsScanning() || !m_earlierJob.StartRead(ReadRequestFor(path, m_doc.m_options.m_scan)))
+        return false;
+    m_strEarlierScan = path;
+    return true;
+}
+
+void CSavedScans::ForgetLastScanFile()
+{
+    m_doc.Job().FinishScanFile();
+    m_lastScanFile = {};
 }
