@@ -1,5 +1,6 @@
 #include "Fixture.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/Removal.h"
 #include "document/RemovalJob.h"
 #include "document/TallymapDoc.h"
@@ -338,11 +339,11 @@ TEST_F(RemoveTest, RemovalIsRefusedWhereItCannotBeTrue)
 
     WriteBytes(dir / "scan.json", R"([1,2,{"progname":"ncdu","progver":"1.19","timestamp":1},)"
                                   R"([{"name":"/x"},[{"name":"b"},{"name":"f","asize":5}]]])");
-    ASSERT_EQ(doc.OpenScanFile(dir / "scan.json").how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(dir / "scan.json").how, How::Scanning);
     rec.Pump();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
-    ASSERT_FALSE(doc.ScanFiles().empty());
-    const char letter = doc.ScanFiles().back().letter;
+    ASSERT_FALSE(doc.ScanFileDrives().ScanFiles().empty());
+    const char letter = doc.ScanFileDrives().ScanFiles().back().letter;
     doc.SetBranch(platform::BranchPath{letter, {}});
     ASSERT_EQ(rec.ShowBranch().how, How::Shown);
     const CRemoval::Outcome file = removals.RemoveEntry(platform::BranchPath{letter, {"b"}}, true);

@@ -4,6 +4,7 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/SavedScans.h"
 #include "document/Removal.h"
 #include "document/ExportWalk.h"
@@ -429,7 +430,7 @@ TEST_F(SaveScanFileTest, TheLimitSparesTheFilesOfDrivesShownAndTheOneComparedWit
         older.push_back(folder + "/" + platform::RememberedScanName("T:", old + i));
         fixture::WriteBytes(older.back(), fixture::ReadBytes(doc.SavedScans().LastScanFile()));
     }
-    ASSERT_EQ(doc.OpenScanFile(older[0]).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(older[0]).how, How::Scanning);
     ASSERT_TRUE(WaitForScan(doc, 20s));
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
     const char drive = doc.GetBranchPath().letter;
@@ -453,10 +454,10 @@ TEST_F(SaveScanFileTest, AScanFilesDriveSavesItsFileWholeAndRefusesAFolderInIt)
 {
     ScanT();
     ASSERT_FALSE(Save(dir / "first.json"));
-    ASSERT_EQ(doc.OpenScanFile(dir / "first.json").how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(dir / "first.json").how, How::Scanning);
     ASSERT_TRUE(WaitForScan(doc, 20s));
-    ASSERT_FALSE(doc.ScanFiles().empty());
-    const char letter = doc.ScanFiles().back().letter;
+    ASSERT_FALSE(doc.ScanFileDrives().ScanFiles().empty());
+    const char letter = doc.ScanFileDrives().ScanFiles().back().letter;
     ASSERT_EQ(doc.GetBranchPath().letter, letter);
     EXPECT_FALSE(Save(dir / "again.json"));
     EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
@@ -481,10 +482,11 @@ TEST_F(SaveScanFileTest, ADriveOfSeveralScanFilesSavesTheirMerge)
         ASSERT_TRUE(
             WriteNcduExport(dir / (part + std::string(".json")), root + "/" + part, {}, error))
             << error;
-    ASSERT_EQ(doc.OpenScanFiles({dir / "a.json", dir / "b.json"}).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFiles({dir / "a.json", dir / "b.json"}).how,
+              How::Scanning);
     ASSERT_TRUE(WaitForScan(doc, 20s));
     ASSERT_TRUE(doc.HaveResults());
-    ASSERT_EQ(doc.ScanFiles().back().parts.size(), 2u);
+    ASSERT_EQ(doc.ScanFileDrives().ScanFiles().back().parts.size(), 2u);
     const Top merged = Shown();
     EXPECT_GT(merged.files, TopOf(dir / "a.json").files);
 

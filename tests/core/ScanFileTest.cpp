@@ -3,6 +3,7 @@
 // another letter when a drive takes theirs, and their same-named siblings kept apart.
 #include "Fixture.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/Removal.h"
 #include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
@@ -31,12 +32,14 @@ protected:
     // Opens the file and waits for its read; the letter it got, or 0.
     char Open(const std::string& path)
     {
-        const std::size_t before = doc.ScanFiles().size();
-        const CTallymapDoc::Showing showing = doc.OpenScanFile(path);
+        const std::size_t before = doc.ScanFileDrives().ScanFiles().size();
+        const CTallymapDoc::Showing showing = doc.ScanFileDrives().OpenScanFile(path);
         if (showing.how != How::Scanning)
             return 0;
         EXPECT_TRUE(WaitForScan(doc, 20s));
-        return doc.ScanFiles().size() > before ? doc.ScanFiles().back().letter : 0;
+        return doc.ScanFileDrives().ScanFiles().size() > before
+                   ? doc.ScanFileDrives().ScanFiles().back().letter
+                   : 0;
     }
     // Shows the branch and waits for any read it starts.
     CTallymapDoc::Showing Show(const platform::BranchPath& branch)
@@ -84,13 +87,13 @@ TEST_F(ScanFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(doc.OpenScanFile(c.path).how, How::Scanning) << c.path;
+        EXPECT_EQ(doc.ScanFileDrives().OpenScanFile(c.path).how, How::Scanning) << c.path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.path;
         ASSERT_TRUE(WaitForScan(doc, 5s)) << c.path;
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable) << c.path;
         EXPECT_EQ(doc.ScanFailure().text,
                   "The scan file " + c.path + " could not be opened:\n" + c.says);
-        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
         EXPECT_FALSE(doc.HaveResults());
     }
 }
@@ -102,14 +105,14 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     const std::string file = dir / "wide.json";
     fixture::WriteBytes(file, Wide(60000));  // a few buffers' worth
     fixture::ScanRecorder recorder(doc);
-    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
     EXPECT_TRUE(doc.IsScanning());
     recorder.Pump();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
     ASSERT_FALSE(recorder.progressTexts.empty());
     EXPECT_EQ(recorder.progressTexts[0].rfind(file + " (", 0), 0u) << recorder.progressTexts[0];
     EXPECT_EQ(recorder.finishes, 1);
-    const ScanCounts counts = doc.Job().Counts();
+    const ScanCounts counts = doc.ScanFileDrives().Job().Counts();
     EXPECT_EQ(counts.folders, 60001u);
     EXPECT_EQ(counts.files, 60000u);
     EXPECT_EQ(counts.bytes, 600000.0);
@@ -118,11 +121,11 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     EXPECT_EQ(doc.GetBranch(), "Z:");
     EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
 
-    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
     doc.StopScan();
     recorder.Pump();
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
-    EXPECT_EQ(doc.ScanFiles().size(), 1u);
+    EXPECT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
     // A stopped open opens nothing: the drive shown before is shown again.
     ASSERT_TRUE(doc.HaveResults());
     EXPECT_EQ(doc.GetBranch(), "Z:");
@@ -169,11 +172,11 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
     {
         StdinPipe in;
         ASSERT_GE(in.writeFd, 0);
-        ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
+        ASSERT_EQ(doc.ScanFileDrives().OpenScanFile("-").how, How::Scanning);
         doc.StopScan();
         ASSERT_TRUE(WaitForScan(doc, 20s));
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
-        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
     }
     StdinPipe in;
     ASSERT_GE(in.writeFd, 0);
@@ -188,7 +191,7 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
         in.CloseWriter();
     });
     fixture::ScanRecorder recorder(doc);
-    ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile("-").how, How::Scanning);
     recorder.Pump();
     writer.join();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
@@ -244,7 +247,7 @@ TEST_F(ScanFileTest, AFailedReReadDropsTheDrivesFigures)
     ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
     EXPECT_NE(doc.ScanFailure().text.find(" could not be read:\n"), std::string::npos);
-    EXPECT_TRUE(doc.ListScanFileFolder({z, {}})->empty());
+    EXPECT_TRUE(doc.ScanFileDrives().ListScanFileFolder({z, {}})->empty());
     const struct {
         platform::BranchPath branch;
     } cases[] = {{{z, {"A"}}}, {{z, {"A", "B"}}}, {{z, {"C"}}}};
@@ -267,9 +270,9 @@ TEST_F(ScanFileTest, ADriveThatTakesTheLetterMovesTheScanFile)
     fixture::WriteBytes(file, kSmall);
     ASSERT_EQ(Open(file), 'Z');
     fixture::PinDrive('Z', dir.path(), "fixed");
-    doc.ReassignScanFileLetters();
-    EXPECT_EQ(doc.FindScanFile('Z'), nullptr);
-    const CTallymapDoc::ScanFile* moved = doc.FindScanFile('Y');
+    doc.ScanFileDrives().ReassignScanFileLetters();
+    EXPECT_EQ(doc.ScanFileDrives().FindScanFile('Z'), nullptr);
+    const CScanFileDrives::ScanFile* moved = doc.ScanFileDrives().FindScanFile('Y');
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->path, file);
     ASSERT_EQ(Show({'Y', {"A"}}).how, How::Shown);
@@ -303,7 +306,7 @@ TEST_F(ScanFileTest, SameNamedSiblingsAreKeptApartByPosition)
         const platform::BranchPath into = root.m_branch.Child(entry.strFoundName, entry.ordinal);
         ASSERT_EQ(Show(into).how, How::Shown);
         EXPECT_EQ(doc.Results().m_dBranchBytes, cases[i].bytes);
-        const auto listed = doc.ListScanFileFolder(into);
+        const auto listed = doc.ScanFileDrives().ListScanFileFolder(into);
         ASSERT_TRUE(listed && listed->size() == 1u);
         EXPECT_EQ((*listed)[0].name, cases[i].child);
     }
@@ -329,15 +332,15 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
     }
     // Taking in a read's totals (a copy of them all).
     EXPECT_TRUE(fixture::InChild([&] {
-        doc.Job().SetBeforeHandOverForTest([](CScanJob::Stage stage) {
+        doc.ScanFileDrives().Job().SetBeforeHandOverForTest([](CScanJob::Stage stage) {
             if (stage == CScanJob::Stage::Done && !fixture::HoldAddressSpace(0))
                 ::_exit(3);
         });
-        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc, 20s))
+        if (doc.ScanFileDrives().OpenScanFile(file).how != How::Scanning || !WaitForScan(doc, 20s))
             return false;
         // Whichever allocation it is that fails, the file is not opened and the reason given.
-        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory && doc.ScanFiles().empty() &&
-               !doc.HaveResults();
+        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory &&
+               doc.ScanFileDrives().ScanFiles().empty() && !doc.HaveResults();
     }));
 
     // Making the entries of a folder from the totals.

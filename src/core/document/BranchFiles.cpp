@@ -1,5 +1,6 @@
 #include "BranchFiles.h"
 
+#include "ScanFileDrives.h"
 #include "TallymapDoc.h"
 
 #include "fs/FileSystem.h"
@@ -21,7 +22,7 @@ struct KeptAt {
 KeptAt KeptOfBranch(const CTallymapDoc& doc)
 {
     const platform::BranchPath& branch = doc.Results().m_branch;
-    if (const CTallymapDoc::ScanFile* file = doc.FindScanFile(branch.letter))
+    if (const CScanFileDrives::ScanFile* file = doc.ScanFileDrives().FindScanFile(branch.letter))
         return {&file->kept, platform::FindKeptPath(file->kept, file->kept.drive, branch.names,
                                                     branch.ordinals)};
     const platform::KeptTotals& kept = doc.Kept();
@@ -39,7 +40,8 @@ CBranchFiles::Listing CBranchFiles::KeptBranchFiles() const
     const KeptAt at = KeptOfBranch(m_doc);
     if (!m_doc.HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone) {
         // A scan file's drive has no disk to read: what it does not hold is not there.
-        out.bKnown = m_doc.HaveResults() && m_doc.FindScanFile(m_doc.Results().m_branch.letter);
+        out.bKnown = m_doc.HaveResults() &&
+                     m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter);
         return out;
     }
     const bool bDisk = m_doc.Results().m_bDiskUsage;
@@ -51,7 +53,7 @@ CBranchFiles::Listing CBranchFiles::KeptBranchFiles() const
     }
     if (platform::FolderFilesComplete(*at.kept, at.folder)) {
         out.bKnown = true;
-    } else if (m_doc.FindScanFile(m_doc.Results().m_branch.letter)) {
+    } else if (m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter)) {
         // A scan file has no disk behind it: the files not kept are a count and a sum.
         const platform::KeptListing listing = platform::ListKeptFolder(*at.kept, at.folder);
         out.bKnown = true;

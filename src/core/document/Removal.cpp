@@ -1,6 +1,7 @@
 #include "Removal.h"
 
 #include "SavedScans.h"
+#include "ScanFileDrives.h"
 #include "TallymapDoc.h"
 
 #include "fs/Drives.h"
@@ -44,7 +45,7 @@ ScanError CRemoval::RemovalRefusal(const platform::BranchPath& path) const
 {
     if (m_doc.IsScanning())
         return {ScanError::Kind::Busy, "Nothing can be removed while a scan runs."};
-    if (m_doc.FindScanFile(path.letter))
+    if (m_doc.ScanFileDrives().FindScanFile(path.letter))
         return {ScanError::Kind::CannotRemove,
                 "Drive " + DriveOf(path) +
                     " shows a scan file: its folders are not on this computer's disk, so "

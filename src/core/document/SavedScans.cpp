@@ -1,5 +1,7 @@
 #include "SavedScans.h"
 
+#include "ScanFileDrives.h"
+
 #include "formats/NcduJson.h"
 #include "formats/ScanFileCopy.h"
 #include "fs/FileSystem.h"
@@ -80,13 +82,13 @@ void CSavedScans::OnScanFileDone(const ScanFileOutcome& outcome)
 }
 
 void CSavedScans::Kept(const std::string& path, const platform::BranchPath& branch,
-                        const std::string& branchText)
+                       const std::string& branchText)
 {
     m_lastScanFile = {path, branch};
     // The files drives are read from (ReScan reads them again, --open named them) and the one
     // compared with stay, whatever their age: pruning them would break the next read.
     std::vector<std::string> spared{m_strEarlierScan};
-    for (const CTallymapDoc::ScanFile& file : m_doc.m_scanFiles) {
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles()) {
         spared.push_back(file.path);
         spared.insert(spared.end(), file.parts.begin(), file.parts.end());
     }
@@ -124,7 +126,8 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
     if (!m_doc.m_bHaveResults)
         return refuse(kNotSaved + std::string("there is no scan to save."));
     const platform::BranchPath branch = m_doc.m_pResults->m_branch;
-    const auto copy = [&](const std::string& from, bool* missing) -> std::optional<CTallymapDoc::Showing> {
+    const auto copy = [&](const std::string& from,
+                          bool* missing) -> std::optional<CTallymapDoc::Showing> {
         std::string error;
         if (formats::CopyScanFile(from, path, error, missing)) {
             m_lastSave = {path, false, {}};
@@ -137,7 +140,8 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
     };
 
     // A scan file's drive: its file is the tree, when the whole of it is shown.
-    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(branch.letter)) {
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(branch.letter)) {
         if (file->path == formats::kStandardInput)
             return refuse("The scan read from standard input cannot be saved:\nit was read "
                           "as it streamed and not kept.");
@@ -173,8 +177,9 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
     if (!platform::CanEnter(branch))
         return refuse(kNotSaved + branch.Text() + " cannot be entered.");
     m_lastSave = {path, true, {}};
-    m_saveJob.Start(m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)),
-                    false, path);
+    m_saveJob.Start(
+        m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)), false,
+        path);
     return {CTallymapDoc::Showing::How::Scanning, {}, &m_saveJob};
 }
 

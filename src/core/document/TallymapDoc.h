@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,7 @@ struct CDocOptions {
 // results; it never calls the window. Whoever asked for a showing learns its outcome as a
 // value, and scanFinished says when a walk's results are in.
 class CSavedScans;
+class CScanFileDrives;
 
 class CTallymapDoc : public QObject {
     Q_OBJECT
@@ -64,6 +67,7 @@ class CTallymapDoc : public QObject {
     friend class CBranchFiles;
     friend class CRemoval;
     friend class CSavedScans;
+    friend class CScanFileDrives;
 
 public:
     CTallymapDoc();
@@ -108,43 +112,12 @@ public:
     // Refresh: the next showing of a folder reads the disk, and of a scan file's its file.
     void ForgetKept();
 
-    // A scan read from a file other tools write (the JSON export of disk-usage browsers),
-    // shown as a drive of its own: the first free letter from Z: down. Its folders come from
-    // the file; ReScan reads the file again. The file is read on the scan job's worker
-    // (Scanning); when it has been read, the branch is its drive and scanFinished follows,
-    // or ScanFailure() says why it could not be opened.
-    Showing OpenScanFile(const std::string& path);
-    // Several scan files as one drive: their trees merged below their deepest common folder
-    // (formats::NcduMerge); one path is OpenScanFile's.
-    Showing OpenScanFiles(const std::vector<std::string>& paths);
-    struct ScanFile {
-        char letter = 0;
-        std::string path;      // the file
-        std::string rootPath;  // the folder it was made of, as the file names it
-        platform::KeptTotals kept;
-        platform::ScanOptions options;   // what was counted when it was read
-        bool stale = false;              // to be read again before it is shown (Refresh)
-        platform::RemoteSource remote;   // set when it is scanned over ssh (path: host:path)
-        std::vector<std::string> parts;  // the files merged, when several; path is the first
-    };
-    // A folder of another machine, scanned there over ssh (its own config, keys and agent)
-    // and read as it streams, shown as a drive of its own as OpenScanFile shows a file;
-    // ReScan scans it there again. Refused at once when the destination or the path cannot
-    // be used (a destination beginning with "-" would be an option of ssh's).
-    Showing OpenRemoteFolder(const platform::RemoteSource& source);
-    const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
-    const ScanFile* FindScanFile(char letter) const;
-    // After the drive map changed (Refresh): a scan file whose letter a drive has now moves
-    // to the first free one.
-    void ReassignScanFileLetters();
+    // The drives of scan files and remote folders, and their reads.
+    CScanFileDrives& ScanFileDrives() { return *m_pDrives; }
+    const CScanFileDrives& ScanFileDrives() const { return *m_pDrives; }
     // What the last walk or read ended with when it gave no results (a scan file that could
     // not be read, or whose read was stopped); None otherwise.
     const ScanError& ScanFailure() const { return m_failure; }
-    // The sub-folders of a folder of a scan file's drive, as the tree lists them; nothing
-    // when the letter is no scan file's.
-    std::optional<std::vector<platform::SubFolder>> ListScanFileFolder(
-        const platform::BranchPath& branch) const;
-
     CScanJob& Job() { return m_job; }
     const CScanJob& Job() const { return m_job; }
     // A walk or read runs, the document's or one of its parts'.
@@ -187,7 +160,9 @@ signals:
 private:
     Showing Refuse(ScanError::Kind kind, std::string text);
     void StartScan();
-    void OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome);
+    // What a walk or a read handed over becomes the results (take makes them), or says why
+    // not: a walk or read that ran out of memory, or a take that did, leaves nothing shown.
+    void TakeOutcome(const ScanOutcome& outcome, const std::function<void()>& take);
     // Fills the pending results from the kept totals when the branch lies inside them.
     std::optional<Showing> ShowFromKept();
     // The pending results filled from totals become the results shown.
@@ -195,18 +170,7 @@ private:
     // The pending results, completed, become the results shown.
     void TakePending();
     void FillFromTotals(const platform::KeptTotals& kept, std::uint32_t folder);
-    // The branch of a scan file's drive, the file read again first when bReread; nothing
-    // when the branch's letter is no scan file's.
-    std::optional<Showing> ShowScanFile(bool bReread);
-    Showing StartRead(char letter, const std::string& path,
-                      const platform::RemoteSource& remote = {},
-                      const std::vector<std::string>& parts = {});
-    FileReadRequest ReadRequest(const std::string& path, const platform::RemoteSource& remote = {},
-                                const std::vector<std::string>& parts = {}) const;
-    void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
-    char FreeLetter() const;
-    ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
     // The results shown made afresh from the kept totals, as a drill-down would, when they
     // hold the branch; false (and nothing changed) when they do not.
@@ -223,20 +187,11 @@ private:
     std::shared_ptr<const CScanResults> m_pResults;
     CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
-    std::vector<ScanFile> m_scanFiles;
-    char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
-    std::vector<std::string> m_readParts;  // the files being merged, when several
-    // What was shown when a drive of a new scan file or remote folder began to be read; shown
-    // again when it cannot be opened.
-    struct ShownBeforeOpen {
-        std::shared_ptr<const CScanResults> results;
-        bool bHave = false;
-    };
-    std::optional<ShownBeforeOpen> m_shownBeforeOpen;
     ScanError m_failure;
     CScanJob m_job;
     std::unique_ptr<CSavedScans> m_pSaved;  // after the job, whose signals it hears
-    std::uint64_t m_nKeptGeneration = 0;    // counts the kept totals replaced (an undo's check)
+    std::unique_ptr<CScanFileDrives> m_pDrives;
+    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced (an undo's check)
     std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };
 

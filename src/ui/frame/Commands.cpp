@@ -10,6 +10,7 @@
 #include "dialogs/RemoteFolderDlg.h"
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "fs/Drives.h"
@@ -356,7 +357,7 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
     const std::string& found = entry->strFoundName;
     const std::string drivePath = r.m_strBranch + "\\" + found;
     // A scan file's names are of the machine it was made on, never a local path.
-    if (m_doc.FindScanFile(r.m_branch.letter))
+    if (m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter))
         return EntryPaths{{}, drivePath};
     // By the branch's names as found, so that none holding a backslash is split.
     const std::optional<std::string> branch = platform::NativePath(r.m_branch);
@@ -509,7 +510,7 @@ void CCommands::OpenRemoteFolder()
     } else {
         CRemoteFolderDlg dlg(&m_frame);
         // The last remote folder opened is the likeliest next one.
-        for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+        for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
             if (!file.remote.empty()) {
                 dlg.SetDestination(file.remote.destination);
                 dlg.SetPath(file.remote.path);

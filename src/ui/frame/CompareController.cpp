@@ -6,6 +6,7 @@
 
 #include "dialogs/CompareDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ScanFileDrives.h"
 #include "document/SavedScans.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
@@ -79,7 +80,8 @@ std::vector<CCompareDlg::Row> CCompareController::RememberedScansHere() const
     // The scan the figures shown come from (the last walk's own file, drilled into or not, or
     // the file of the drive shown) would only compare with itself.
     std::vector<std::string> sources{m_doc.SavedScans().LastScanFile()};
-    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(m_doc.Results().m_branch.letter))
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter))
         sources.push_back(file->path);
     std::erase_if(scans, [&sources](const platform::RememberedScan& scan) {
         return std::any_of(sources.begin(), sources.end(), [&scan](const std::string& path) {
@@ -183,7 +185,8 @@ std::optional<std::vector<std::string>> CCompareController::NamesFromRoot(
 {
     std::vector<std::string> names;
     // A scan file's drive is the folder the file was made of.
-    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(branch.letter)) {
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(branch.letter)) {
         names = platform::PathNames(platform::ResolvedPath(file->rootPath));
     } else if (const std::optional<std::string> drive =
                    platform::NativePath(platform::BranchPath{branch.letter, {}})) {

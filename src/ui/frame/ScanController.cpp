@@ -5,6 +5,7 @@
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
+#include "document/ScanFileDrives.h"
 #include "document/SavedScans.h"
 #include "document/Removal.h"
 #include "document/RemovalJob.h"
@@ -120,19 +121,19 @@ void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({pat
 
 void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
 {
-    OpenDrive([&] { return m_doc.OpenScanFiles(paths); });
+    OpenDrive([&] { return m_doc.ScanFileDrives().OpenScanFiles(paths); });
 }
 
 void CScanController::OpenRemoteFolder(const platform::RemoteSource& source)
 {
-    OpenDrive([&] { return m_doc.OpenRemoteFolder(source); });
+    OpenDrive([&] { return m_doc.ScanFileDrives().OpenRemoteFolder(source); });
 }
 
 void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& open)
 {
     if (m_doc.IsScanning())
         return;
-    const std::size_t before = m_doc.ScanFiles().size();
+    const std::size_t before = m_doc.ScanFileDrives().ScanFiles().size();
     CTallymapDoc::Showing showing = open();
     m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
     Handle(showing);
@@ -141,13 +142,13 @@ void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& op
 void CScanController::AddOpenedScanFile()
 {
     const bool opening = m_nScanFilesBefore != kNotOpening;
-    const bool opened = opening && m_doc.ScanFiles().size() > m_nScanFilesBefore;
+    const bool opened = opening && m_doc.ScanFileDrives().ScanFiles().size() > m_nScanFilesBefore;
     m_nScanFilesBefore = kNotOpening;
     if (!opened)
         return;
     // The next Open Scan File starts in its folder.
-    const std::string& path = m_doc.ScanFiles().back().path;
-    if (m_doc.ScanFiles().back().remote.empty())
+    const std::string& path = m_doc.ScanFileDrives().ScanFiles().back().path;
+    if (m_doc.ScanFileDrives().ScanFiles().back().remote.empty())
         platform::keys::Write(
             platform::keys::kScanFolder,
             QFile::encodeName(
@@ -155,7 +156,7 @@ void CScanController::AddOpenedScanFile()
                 .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
-    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFiles().back())) {
+    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFileDrives().ScanFiles().back())) {
         tree.setCurrentItem(drive);
         tree.ExpandItem(drive);
     }
@@ -308,7 +309,8 @@ void CScanController::MatchTreeToResults()
     // items below it follow, so a folder removed since goes and one added comes.
     const CScanResults& r = m_doc.Results();
     QTreeWidgetItem* item = m_frame.Tree()->currentItem();
-    if (r.m_bIncomplete || r.m_bFromKept || m_doc.FindScanFile(r.m_branch.letter) || !item ||
+    if (r.m_bIncomplete || r.m_bFromKept ||
+        m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter) || !item ||
         !(m_frame.Tree()->GetItemBranch(item) == r.m_branch))
         return;
     std::vector<std::string> names;

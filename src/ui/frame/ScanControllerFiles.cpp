@@ -1,5 +1,6 @@
 // Show Files and Largest Files of the window: what the document knows of the branch's files,
 // what is read on a worker when it does not, and the window over the largest ones.
+#include "document/ScanFileDrives.h"
 #include "Commands.h"
 #include "MainFrame.h"
 #include "ScanController.h"
@@ -75,7 +76,7 @@ void CScanController::ShowLargestFiles()
         OpenLargestFiles(largest, "From the last scan.");
         return;
     }
-    if (m_doc.FindScanFile(r.m_branch.letter)) {
+    if (m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter)) {
         // No disk to read: what the scan file's largest files say, and that it may be short.
         OpenLargestFiles(largest, "From the scan file, which names only its largest files: "
                                   "a smaller file of this branch may be missing.");
@@ -118,7 +119,7 @@ void CScanController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest
                                        const std::string& strNote)
 {
     const CScanResults& r = m_doc.Results();
-    const bool bLocal = !m_doc.FindScanFile(r.m_branch.letter);
+    const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter);
     std::vector<CLargestFilesDlg::Row> rows;
     for (const CBranchFiles::LargeFile& f : largest.files)
         rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes,

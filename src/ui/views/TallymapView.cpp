@@ -1,5 +1,6 @@
 #include "TallymapView.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "fs/Drives.h"
@@ -264,14 +265,14 @@ void CTallymapView::BuildRoots()
     for (const platform::Drive& drive : drives.drives())
         m_hDesktop->addChild(MakeDriveItem(drive.letter, drives));
     // Scans read from files: drives of their own, after the others.
-    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
         AddScanFileDrive(file);
     expandItem(m_hDesktop);
     setCurrentItem(m_hDesktop);
     emit rootsBuilt();
 }
 
-QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& file)
+QTreeWidgetItem* CTallymapView::AddScanFileDrive(const CScanFileDrives::ScanFile& file)
 {
     if (!m_hDesktop)
         return nullptr;
@@ -357,7 +358,7 @@ bool CTallymapView::ListItemOnce(QTreeWidgetItem* hItem, bool bInBackground)
         return false;
     }
     const platform::BranchPath path = GetItemBranch(item);
-    if (bInBackground && !m_doc.FindScanFile(path.letter)) {
+    if (bInBackground && !m_doc.ScanFileDrives().FindScanFile(path.letter)) {
         if (item->m_bListing)
             return true;
         // Opened here, where the drive map may be read; only the folder's own reading goes
@@ -451,7 +452,8 @@ void CTallymapView::FillChildren(CFolderItem& item)
     std::vector<CFolderItem::PendingChild> children;
     // A scan file's folders come from the file, the others from the disk; whether a folder
     // of the disk has sub-folders is asked only when it becomes an item.
-    if (std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path)) {
+    if (std::optional<std::vector<platform::SubFolder>> listed =
+            m_doc.ScanFileDrives().ListScanFileFolder(path)) {
         for (platform::SubFolder& sub : *listed)
             AddPending(children, std::move(sub.name), true, sub.hasSubFolders);
     } else {
@@ -675,7 +677,8 @@ void CTallymapView::RefreshTree()
         m_bRefreshing = false;
     }
     platform::ReloadDrives();
-    m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
+    m_doc.ScanFileDrives()
+        .ReassignScanFileLetters();  // a drive may have taken a scan file's letter
     BuildRoots();
 }
 
@@ -709,7 +712,7 @@ void CTallymapView::OnMountsChanged()
     }
     // A new mount never takes a scan file's letter.
     std::uint32_t reserved = 0;
-    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
         if (file.letter >= 'A' && file.letter <= 'Z')
             reserved |= 1u << (file.letter - 'A');
     const platform::DriveChanges changes =

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 #include "fs/Drives.h"
@@ -118,7 +119,7 @@ public:
     // The same item by its names as found, which is what is opened.
     platform::BranchPath GetItemBranch(const QTreeWidgetItem* hItem) const;
     // The drive item of a scan file the document has opened, after the other drives.
-    QTreeWidgetItem* AddScanFileDrive(const CTallymapDoc::ScanFile& file);
+    QTreeWidgetItem* AddScanFileDrive(const CScanFileDrives::ScanFile& file);
     // Builds the roots afresh from the drives as they are now; the items read so far go.
     void RefreshTree();
     // A sub-folder that came back (Undo Move to Trash) gets its item again, in its place
