@@ -153,7 +153,11 @@ TEST_F(DocFilesTest, ShowFilesInALeafFolderEqualsItsListing)
     for (const std::size_t budget : {platform::kKeptFilesBudget, std::size_t(50)}) {
         SCOPED_TRACE(budget);
         CTallymapDoc doc;
-        doc.SetKeptFilesBudgetForTest(budget);
+        {
+            CDocOptions options = doc.Options();
+            options.m_nKeepFiles = budget;
+            doc.SetOptions(options);
+        }
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, "T:\\a\\leaf");
         const double loose = doc.Results().m_dLooseBytes;
@@ -191,7 +195,11 @@ TEST_F(DocFilesTest, LargestFilesOfABranchEqualFind)
         for (const char* branch : {"T:", "T:\\a", "T:\\a\\b2"}) {
             SCOPED_TRACE(std::to_string(budget) + " " + branch);
             CTallymapDoc doc;
-            doc.SetKeptFilesBudgetForTest(budget);
+            {
+                CDocOptions options = doc.Options();
+                options.m_nKeepFiles = budget;
+                doc.SetOptions(options);
+            }
             ScanRecorder rec(doc);
             ScanAndDrill(doc, rec, branch);
             std::vector<std::string> expected =

@@ -115,7 +115,7 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     for (std::size_t i = 1; i < r.EntryCount(); ++i)
         EXPECT_GE(r.m_listEntries[i - 1].dBytes, r.m_listEntries[i].dBytes);
 
-    EXPECT_EQ(r.m_listEntries[0].color, doc.Palette()[0]);  // colours come with the end
+    EXPECT_EQ(r.m_listEntries[0].color, DocPalette()[0]);  // colours come with the end
     EXPECT_EQ(r.ResultLines(0).branch, "Branch: T:\\");
     // The branch by both measures follows the drive's line.
     ASSERT_TRUE(r.m_bBothMeasures);
@@ -300,7 +300,7 @@ TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)
     CTallymapDoc doc;
     ScanRecorder rec(doc);
     fixture::Scan(doc, rec, "T:\\BETA");
-    EXPECT_FALSE(doc.AtRoot());
+    EXPECT_FALSE(doc.GetBranchPath().IsDrive());
     EXPECT_EQ(Names(doc.Results()), std::vector<std::string>{"..Files"});  // no sub-folders
     EXPECT_EQ(Sizes(doc.Results()), std::vector<double>{2000});
     EXPECT_TRUE(rec.progressTexts.empty());
@@ -432,7 +432,7 @@ TEST_F(ScanTest, AFolderNamedLikeAPseudoEntryIsAnOrdinaryFolder)
         case EntryKind::Folder:
             ++folders;
             EXPECT_EQ(entry.strFoundName, entry.strName);
-            EXPECT_EQ(entry.color, doc.Palette()[slice.nEntry % 21]);
+            EXPECT_EQ(entry.color, DocPalette()[slice.nEntry % 21]);
             EXPECT_EQ(slice.color, entry.color);
             EXPECT_NE(slice.color, RGB(0, 0, 0));
             EXPECT_EQ(entry.dBytes, entry.strName == "..Files" ? 2000 : 3000);

@@ -223,7 +223,11 @@ TEST_F(FilesWindowTest, LargestFilesListsFindAndMovesAFileToTheTrash)
 TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
 {
     StartApp();
-    Doc().SetKeptFilesBudgetForTest(1);
+    {
+        CDocOptions options = Doc().Options();
+        options.m_nKeepFiles = 1;
+        Doc().SetOptions(options);
+    }
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_FALSE(CBranchFiles(Doc()).KeptLargestFiles().bExact);
@@ -280,7 +284,11 @@ TEST_F(FilesWindowTest, LargestFilesTellTheOtherMeasure)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.budget) + (c.bDiskUsage ? " on disk" : " bytes"));
         if (c.budget != scannedWith) {
-            Doc().SetKeptFilesBudgetForTest(c.budget);
+            {
+                CDocOptions options = Doc().Options();
+                options.m_nKeepFiles = c.budget;
+                Doc().SetOptions(options);
+            }
             if (scannedWith == 0)
                 ClickItem(DriveItem('M'));
             else
@@ -320,7 +328,9 @@ TEST_F(FilesWindowTest, LargestFilesTellTheOtherMeasure)
                                                    : "From the last scan."))
             << heading.toStdString();
         EXPECT_EQ(otherHeader, c.bDiskUsage ? "Apparent Size" : "On Disk");
-        const auto text = [this](double d) { return QString::fromStdString(Doc().FormatSize(d)); };
+        const auto text = [this](double d) {
+            return QString::fromStdString(Doc().Options().FormatSize(d));
+        };
         const auto both = [&](double bytes, double disk) {
             return c.bDiskUsage ? std::pair(text(disk), text(bytes))
                                 : std::pair(text(bytes), text(disk));

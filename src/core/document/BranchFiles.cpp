@@ -19,7 +19,7 @@ struct KeptAt {
 };
 
 // The kept totals that hold the branch shown: its scan file's, or the last scan's.
-KeptAt KeptOfBranch(const CTallymapDoc& doc)
+KeptAt KeptOfBranch(CTallymapDoc& doc)
 {
     const platform::BranchPath& branch = doc.Results().m_branch;
     if (const CScanFileDrives::ScanFile* file = doc.ScanFileDrives().FindScanFile(branch.letter))

@@ -9,6 +9,7 @@
 #include "kept/KeptFiles.h"
 #include "kept/KeptLookup.h"
 #include "kept/KeptUpdate.h"
+#include "results/FileEntries.h"
 
 #include <sys/stat.h>
 

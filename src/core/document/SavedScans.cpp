@@ -180,7 +180,11 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
     m_saveJob.Start(
         m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)), false,
         path);
-    return {CTallymapDoc::Showing::How::Scanning, {}, &m_saveJob};
+    // The walk is of the branch shown, whose figures stay.
+    return {CTallymapDoc::Showing::How::Scanning,
+            {},
+            &m_saveJob,
+            m_doc.Results().ResultLines(m_doc.m_options.m_nUnits).free};
 }
 
 void CSavedScans::OnSaveWalkDone(const ScanOutcome& outcome)

@@ -158,7 +158,7 @@ CTallymapDoc::Showing CScanFileDrives::StartRead(char letter, const std::string&
     request.remote = remote;
     request.parts = m_readParts;
     m_job.StartRead(std::move(request));
-    return {CTallymapDoc::Showing::How::Scanning, {}, &m_job};
+    return {CTallymapDoc::Showing::How::Scanning, {}, &m_job, m_doc.PendingStatus()};
 }
 
 void CScanFileDrives::OnFileRead(const ScanOutcome& outcome)

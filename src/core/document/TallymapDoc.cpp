@@ -52,6 +52,31 @@ const std::shared_ptr<const CScanResults>& NoResults()
 
 }  // namespace
 
+const COLORREF (&DocPalette())[22]
+{
+    // The six pure colours, then sixteen pale ones.
+    struct Palette {
+        COLORREF colors[22] = {};
+        Palette()
+        {
+            int k = 0;
+            for (int a = 0; a <= 1; ++a)
+                for (int b = 0; b <= 1; ++b)
+                    for (int c = 0; c <= 1; ++c)
+                        if (!(a == b && b == c))
+                            colors[k++] = RGB(255 * a, 255 * b, 255 * c);
+            for (int s = 1; s <= 2; ++s)
+                for (int t = 1; t <= 2; ++t)
+                    for (int u = 1; u <= 2; ++u)
+                        for (int v = 1; v <= 2; ++v)
+                            colors[k++] = RGB((255 - 64 * s * t) & 0xFF, (255 - 64 * s * u) & 0xFF,
+                                              (255 - 64 * s * v) & 0xFF);
+        }
+    };
+    static const Palette palette;
+    return palette.colors;
+}
+
 CDocOptions CDocOptions::FromProfile()
 {
     namespace keys = platform::keys;
@@ -81,25 +106,13 @@ bool CDocOptions::WriteProfile() const
     return ok;
 }
 
-CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
+CTallymapDoc::CTallymapDoc() : m_colors(DocPalette()), m_pResults(NoResults())
 {
     m_pSaved = std::make_unique<CSavedScans>(*this);
     m_pDrives = std::make_unique<CScanFileDrives>(*this);
     m_options = CDocOptions::FromProfile();
     SetBranch(platform::BranchPath{});
 
-    int k = 0;
-    for (int a = 0; a <= 1; ++a)
-        for (int b = 0; b <= 1; ++b)
-            for (int c = 0; c <= 1; ++c)
-                if (!(a == b && b == c))
-                    m_colors[k++] = RGB(255 * a, 255 * b, 255 * c);
-    for (int s = 1; s <= 2; ++s)
-        for (int t = 1; t <= 2; ++t)
-            for (int u = 1; u <= 2; ++u)
-                for (int v = 1; v <= 2; ++v)
-                    m_colors[k++] = RGB((255 - 64 * s * t) & 0xFF, (255 - 64 * s * u) & 0xFF,
-                                        (255 - 64 * s * v) & 0xFF);
     connect(&m_job, &CScanJob::finished, this,
             [this](const std::shared_ptr<const ScanOutcome>& outcome) {
                 TakeOutcome(*outcome, [&] { OnWalkDone(*outcome); });
@@ -191,15 +204,12 @@ CTallymapDoc::Showing CTallymapDoc::Rescan()
     if (!platform::CanEnter(m_branch))
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     StartScan();
-    return {Showing::How::Scanning, {}, &m_job};
+    return {Showing::How::Scanning, {}, &m_job, PendingStatus()};
 }
 
-std::string CTallymapDoc::ScanningStatusText() const
+std::string CTallymapDoc::PendingStatus() const
 {
-    // Save Scan File's walk is of the branch shown, whose figures stay.
-    return (m_pSaved->SaveJob().IsRunning() ? *m_pResults : m_pending)
-        .ResultLines(m_options.m_nUnits)
-        .free;
+    return m_pending.ResultLines(m_options.m_nUnits).free;
 }
 
 void CTallymapDoc::StartScan()
@@ -227,7 +237,7 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    request.keepFiles = m_nKeepFiles;
+    request.keepFiles = m_options.m_nKeepFiles;
     return request;
 }
 

@@ -16,14 +16,9 @@
 #include "ScanError.h"
 #include "ScanJob.h"
 #include "fs/BranchPath.h"
-#include "fs/FileSystem.h"
-#include "fs/Remove.h"
 #include "fs/ScanOptions.h"
-#include "fs/Trash.h"
 #include "kept/KeptTotals.h"
-#include "kept/KeptUpdate.h"
 #include "results/Compat.h"
-#include "results/FileEntries.h"
 #include "results/ScanResults.h"
 
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
@@ -46,13 +41,20 @@ struct CDocOptions {
     platform::ScanOptions m_scan;   // what is counted, and with how many walkers
     bool m_bRememberScans = false;  // every full walk keeps its scan file
     int m_nRememberedScans = 10;    // that many per branch
+    // How many files a scan keeps by name; not in the profile (tests make it small to reach
+    // the disk).
+    std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 
     bool operator==(const CDocOptions&) const = default;
+    std::string FormatSize(double d) const { return ::FormatSize(d, m_nUnits); }
     // Read from the profile, each value that is missing or out of range as its default.
     static CDocOptions FromProfile();
     // False when the profile could not be written.
     bool WriteProfile() const;
 };
+
+// The palette of the results' swatches and slices, the same for every document.
+const COLORREF (&DocPalette())[22];
 
 // The one document: the branch, the options, the palette, the last results and the totals
 // kept for drill-down. It asks its scan job for walks and turns what they hand over into
@@ -80,7 +82,6 @@ public:
     void SetBranch(const platform::BranchPath& branch);
     const std::string& GetBranch() const { return m_strBranch; }
     const platform::BranchPath& GetBranchPath() const { return m_branch; }
-    bool AtRoot() const { return m_bAtRoot; }
 
     // What came of a request to show the branch.
     struct Showing {
@@ -93,6 +94,7 @@ public:
         How how = How::Refused;
         ScanError error;
         CScanJob* pJob = nullptr;  // Scanning: the job that walks or reads, for its progress
+        std::string status = {};   // Scanning: the drive line the status bar shows meanwhile
     };
     // Scans the branch when its drive and folder can be reached; a scan file's drive is
     // read again from its file.
@@ -114,12 +116,10 @@ public:
 
     // The drives of scan files and remote folders, and their reads.
     CScanFileDrives& ScanFileDrives() { return *m_pDrives; }
-    const CScanFileDrives& ScanFileDrives() const { return *m_pDrives; }
     // What the last walk or read ended with when it gave no results (a scan file that could
     // not be read, or whose read was stopped); None otherwise.
     const ScanError& ScanFailure() const { return m_failure; }
     CScanJob& Job() { return m_job; }
-    const CScanJob& Job() const { return m_job; }
     // A walk or read runs, the document's or one of its parts'.
     bool IsScanning() const;
     // Ends the running walk or read early; its results come as usual, marked incomplete.
@@ -132,32 +132,26 @@ public:
     // Forgets the results (the tree's Desktop item, Refresh): the results commands are off
     // again, as before a first scan.
     void ClearResults();
-    // The drive line the status bar shows while a scan runs: the drive being scanned.
-    std::string ScanningStatusText() const;
 
     const CDocOptions& Options() const { return m_options; }
     void SetOptions(const CDocOptions& options) { m_options = options; }
-    std::string FormatSize(double d) const { return ::FormatSize(d, m_options.m_nUnits); }
-    const COLORREF (&Palette() const)[22] { return m_colors; }
-
-    // Display names of the branch's sub-folders in enumeration order, with the names as found.
-    static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
-                                           const platform::ScanOptions& options = {});
 
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
     // The scan files of its walks: RememberScans, Save Scan File, an earlier scan's read.
     CSavedScans& SavedScans() { return *m_pSaved; }
-    const CSavedScans& SavedScans() const { return *m_pSaved; }
-    // How many files a scan keeps by name; tests make it small to reach the disk.
-    void SetKeptFilesBudgetForTest(std::size_t n) { m_nKeepFiles = n; }
 
 signals:
     // A walk has ended and its results are in Results().
     void scanFinished();
 
 private:
+    // Display names of the branch's sub-folders in enumeration order, with the names as found.
+    static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
+                                           const platform::ScanOptions& options = {});
+    // The drive line of the results being made, for the status bar while they are.
+    std::string PendingStatus() const;
     Showing Refuse(ScanError::Kind kind, std::string text);
     void StartScan();
     // What a walk or a read handed over becomes the results (take makes them), or says why
@@ -179,7 +173,7 @@ private:
                                       const std::vector<CEntry>& entries) const;
 
     CDocOptions m_options;
-    COLORREF m_colors[22] = {};
+    const COLORREF (&m_colors)[22];
     std::string m_strBranch;
     platform::BranchPath m_branch;  // what is opened: the names as found
     bool m_bAtRoot = false;
@@ -192,7 +186,6 @@ private:
     std::unique_ptr<CSavedScans> m_pSaved;  // after the job, whose signals it hears
     std::unique_ptr<CScanFileDrives> m_pDrives;
     std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced (an undo's check)
-    std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 };
 
 // Every job of the document and of its parts, each of which walks or reads for one concern.

@@ -167,8 +167,8 @@ void CScanController::ApplyOptions(const CDocOptions& old)
     const CDocOptions& options = m_doc.Options();
     // The free-space entry of a drive root, and what is counted, need a new scan: the
     // free-space entry only at a root, the counting anywhere.
-    const bool bRescanRoot =
-        options.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
+    const bool bRescanRoot = options.m_bShowUnused != old.m_bShowUnused &&
+                             m_doc.GetBranchPath().IsDrive() && m_doc.HaveResults();
     // Between byte sizes and space on disk alone, the results hold both already.
     const bool bSwitched =
         !bRescanRoot && options.m_scan.skipDotFolders == old.m_scan.skipDotFolders &&
@@ -207,7 +207,7 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
     using How = CTallymapDoc::Showing::How;
     switch (showing.how) {
     case How::Scanning:
-        OnScanStarted(*showing.pJob);
+        OnScanStarted(showing);
         return;
     case How::Shown:
         ShowResults();
@@ -233,13 +233,14 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
         m_frame.MessageBox(showing.error.text);
 }
 
-void CScanController::OnScanStarted(CScanJob& job)
+void CScanController::OnScanStarted(const CTallymapDoc::Showing& showing)
 {
+    CScanJob& job = *showing.pJob;
     // A scan file being opened has no branch yet.
     m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
                                                              : "Tallymap - " + m_doc.GetBranch());
     // The drive pane speaks of the drive being scanned, not of the last one.
-    m_frame.SetStatusText(1, FromBytes(m_doc.ScanningStatusText()));
+    m_frame.SetStatusText(1, FromBytes(showing.status));
     if (m_bNoteShown) {
         m_frame.ShowPrompt({});
         m_bNoteShown = false;
@@ -343,7 +344,7 @@ void CScanController::ShowResults()
 std::string CScanController::SizeText(double dBytes) const
 {
     const int nUnits = m_doc.Options().m_nUnits;
-    return m_doc.FormatSize(dBytes) + (nUnits == 0 ? " bytes" : "");
+    return m_doc.Options().FormatSize(dBytes) + (nUnits == 0 ? " bytes" : "");
 }
 
 namespace {
@@ -589,7 +590,7 @@ void CScanController::SaveScanFile(const std::string& path)
         showing = m_doc.SavedScans().SaveScanFile(path);
     }
     if (showing.how == CTallymapDoc::Showing::How::Scanning) {
-        OnScanStarted(*showing.pJob);
+        OnScanStarted(showing);
         return;
     }
     ReportSave();

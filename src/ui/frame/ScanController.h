@@ -98,7 +98,7 @@ private:
     void Handle(const CTallymapDoc::Showing& showing);
     // A scan file or a remote folder opened as a drive of its own.
     void OpenDrive(const std::function<CTallymapDoc::Showing()>& open);
-    void OnScanStarted(CScanJob& job);
+    void OnScanStarted(const CTallymapDoc::Showing& showing);
     void OnScanFinished();
     // The document's results in the views, the title, the status bar and the note.
     void ShowResults();

@@ -122,8 +122,8 @@ void CScanController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest
     const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter);
     std::vector<CLargestFilesDlg::Row> rows;
     for (const CBranchFiles::LargeFile& f : largest.files)
-        rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes,
-                        FromBytes(m_doc.FormatSize(f.dOtherBytes)), f.dOtherBytes,
+        rows.push_back({FromBytes(m_doc.Options().FormatSize(f.dBytes)), f.dBytes,
+                        FromBytes(m_doc.Options().FormatSize(f.dOtherBytes)), f.dOtherBytes,
                         FromBytes(f.strName), FromBytes(f.strFolder), f.nModified});
     const std::string heading = "The " + std::to_string(largest.files.size()) +
                                 " largest files below " + r.m_strBranch +
