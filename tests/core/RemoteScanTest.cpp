@@ -490,7 +490,7 @@ TEST_F(RemoteScanTest, StopEndsTheRemoteCommand)
     const int remote = RemotePid();
     ASSERT_GT(remote, 0);
     EXPECT_FALSE(ProcessEnded(remote));
-    doc.StopScan();
+    StopScan(doc);
     ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
@@ -526,7 +526,7 @@ TEST_F(RemoteScanTest, StopEndsARemoteCommandThatWritesNothing)
     };
     ASSERT_EQ(doc.ScanFileDrives().OpenRemoteFolder(Source(server, marker)).how, How::Scanning);
     ASSERT_TRUE(PumpUntil([&] { return remaining().size() >= 2; })) << "the scan never started";
-    doc.StopScan();
+    StopScan(doc);
     ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_TRUE(PumpUntil([&] { return remaining().empty(); }, 20s))

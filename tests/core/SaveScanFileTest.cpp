@@ -296,7 +296,7 @@ TEST_F(SaveScanFileTest, WithoutAFileOfTheScanSaveWalksOnceAndTheFiguresStay)
     // Stopped, it leaves nothing and says nothing; an earlier file of that name stays.
     fixture::WriteBytes(dir / "walked.json", "earlier");
     ASSERT_EQ(doc.SavedScans().SaveScanFile(dir / "walked.json").how, How::Scanning);
-    doc.StopScan();
+    StopScan(doc);
     ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_EQ(doc.SavedScans().LastSave().error.kind, ScanError::Kind::Stopped);
     EXPECT_EQ(fixture::ReadBytes(dir / "walked.json"), "earlier");
@@ -308,7 +308,7 @@ TEST_F(SaveScanFileTest, AStoppedScanKeepsNoFile)
 {
     doc.SetBranch(fixture::At("T:"));
     ASSERT_EQ(doc.Rescan().how, How::Scanning);
-    doc.StopScan();
+    StopScan(doc);
     ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_TRUE(doc.Results().m_bIncomplete);
     EXPECT_TRUE(platform::ListRememberedScans(folder).empty());

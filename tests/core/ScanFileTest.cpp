@@ -122,7 +122,7 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
 
     ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
-    doc.StopScan();
+    StopScan(doc);
     recorder.Pump();
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
         StdinPipe in;
         ASSERT_GE(in.writeFd, 0);
         ASSERT_EQ(doc.ScanFileDrives().OpenScanFile("-").how, How::Scanning);
-        doc.StopScan();
+        StopScan(doc);
         ASSERT_TRUE(WaitForScan(doc, 20s));
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
         EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());

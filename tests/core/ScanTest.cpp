@@ -176,7 +176,7 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
     int progress = 0;
     rec.Pump([&] {
         if (++progress == 2) {
-            doc.StopScan();
+            StopScan(doc);
             EXPECT_TRUE(doc.Job().IsStopping());
         }
     });
@@ -212,7 +212,7 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
     // The first folder is posted and not acknowledged: the worker waits on the flag.
     while (rec.progressPosts.load() == 0)
         std::this_thread::yield();
-    doc.StopScan();
+    StopScan(doc);
     while (rec.donePosts.load() == 0)
         std::this_thread::yield();  // it ended without an acknowledgement
     EXPECT_EQ(rec.progressPosts.load(), 1);
@@ -228,12 +228,12 @@ TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
     Start(doc, "T:\\BETA");  // no sub-folders: the worker is done at once
     while (rec.donePosts.load() == 0)
         std::this_thread::yield();
-    doc.StopScan();  // the user was a moment too late
+    StopScan(doc);  // the user was a moment too late
     rec.Pump();
     EXPECT_FALSE(doc.Results().m_bIncomplete);
     EXPECT_EQ(doc.Results().m_strBranch, "T:\\BETA");
 
-    doc.StopScan();  // no scan: nothing
+    StopScan(doc);  // no scan: nothing
     EXPECT_FALSE(doc.IsScanning());
 }
 

@@ -316,6 +316,6 @@ int main(int argc, char** argv)
         return 1;
     std::printf("%dx%d written to %s\n", shot.width(), shot.height(), argv[1]);
     if (progress)
-        app.Document()->StopScan();  // the held messages go with the window
+        StopScan(*app.Document());  // the held messages go with the window
     return 0;
 }

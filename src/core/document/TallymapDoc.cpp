@@ -127,14 +127,6 @@ bool CTallymapDoc::IsScanning() const
     return m_job.IsRunning() || m_pSaved->IsRunning() || m_pDrives->Job().IsRunning();
 }
 
-void CTallymapDoc::StopScan()
-{
-    m_job.Stop();
-    m_pSaved->SaveJob().Stop();
-    m_pSaved->EarlierJob().Stop();
-    m_pDrives->Job().Stop();
-}
-
 void CTallymapDoc::SetBranch(const platform::BranchPath& branch)
 {
     // The running scan's branch stays the branch until it has ended.
@@ -486,6 +478,12 @@ std::vector<CScanJob*> JobsOf(CTallymapDoc& doc)
 {
     return {&doc.Job(), &doc.ScanFileDrives().Job(), &doc.SavedScans().SaveJob(),
             &doc.SavedScans().EarlierJob()};
+}
+
+void StopScan(CTallymapDoc& doc)
+{
+    for (CScanJob* job : JobsOf(doc))
+        job->Stop();
 }
 
 bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout)

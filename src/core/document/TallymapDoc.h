@@ -122,8 +122,6 @@ public:
     CScanJob& Job() { return m_job; }
     // A walk or read runs, the document's or one of its parts'.
     bool IsScanning() const;
-    // Ends the running walk or read early; its results come as usual, marked incomplete.
-    void StopScan();
 
     // The results shown: empty before the first, during a scan and after ClearResults.
     const CScanResults& Results() const { return *m_pResults; }
@@ -190,6 +188,9 @@ private:
 
 // Every job of the document and of its parts, each of which walks or reads for one concern.
 std::vector<CScanJob*> JobsOf(CTallymapDoc& doc);
+// Ends the running walk or read early, whichever job runs it; its results come as usual,
+// marked incomplete.
+void StopScan(CTallymapDoc& doc);
 // Runs an event loop until no job of the document runs nor finishes a scan file (WaitForScan
 // of each). False when timeout (if not zero) passed first.
 bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout = {});

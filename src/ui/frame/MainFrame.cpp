@@ -493,7 +493,7 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         if (!m_bQuitAfterScan && AskStopAndQuit()) {
             if (m_pDoc->IsScanning()) {
                 m_bQuitAfterScan = true;
-                m_pDoc->StopScan();
+                StopScan(*m_pDoc);
             } else {
                 // It ended while the question was open.
                 QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
