@@ -5,6 +5,7 @@
 #include "dialogs/ProgressDlg.h"
 #include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
+#include "frame/FilesController.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
@@ -240,11 +241,11 @@ TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
     Frame().Commands().OnCommand(res::ID_LARGEST_FILES);
     // The walk's end reaches the window through the event loop, so the box is up until then,
     // however short the walk.
-    const CProgressDlg* progress = Frame().Controller().LargestFilesProgress();
+    const CProgressDlg* progress = Frame().Files().LargestFilesProgress();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
     ASSERT_TRUE(WaitFor([&] { return answer.runs == 1 && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(Frame().Controller().LargestFilesProgress(), nullptr);
+    EXPECT_EQ(Frame().Files().LargestFilesProgress(), nullptr);
     EXPECT_EQ(listed, FindFiles());
 
     OpenItem(DriveItem('M'));

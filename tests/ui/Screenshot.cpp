@@ -35,6 +35,8 @@
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
+#include "frame/FilesController.h"
+#include "frame/RemovalController.h"
 #include "frame/CompareController.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
@@ -287,7 +289,7 @@ int main(int argc, char** argv)
             });
         });
         poll.start(50);
-        frame.Controller().RemoveEntry(entry, true);
+        frame.Removal().RemoveEntry(entry, true);
     } else if (largest) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -301,10 +303,10 @@ int main(int argc, char** argv)
             });
         });
         poll.start(50);
-        frame.Controller().ShowLargestFiles();
+        frame.Files().ShowLargestFiles();
     } else {
         if (files) {
-            frame.Controller().SetShowFiles(true);
+            frame.Files().SetShowFiles(true);
             QTreeWidgetItem* music = ChildNamed(drive, "Music");
             tree.ExpandItem(music);
             tree.setCurrentItem(ChildNamed(music, "Albums"));

@@ -2,6 +2,9 @@
 
 #include "CompareController.h"
 #include "FileManager.h"
+#include "FilesController.h"
+#include "RemovalController.h"
+#include "SavedScansController.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
@@ -152,7 +155,7 @@ bool CCommands::IsCommandEnabled(int command) const
     case res::ID_LARGEST_FILES:
         return CanUseResults();
     case res::ID_EDIT_UNDO:
-        return !m_doc.IsScanning() && m_frame.Controller().CanUndoTrash();
+        return !m_doc.IsScanning() && m_frame.Removal().CanUndoTrash();
     case res::ID_UP_ONE_LEVEL:
         return m_frame.Navigation().CanGoUp();
     case res::ID_BACK:
@@ -220,7 +223,7 @@ void CCommands::OnCommand(int command)
         SaveScanFile();
         break;
     case res::ID_EDIT_UNDO:
-        m_frame.Controller().UndoTrash();
+        m_frame.Removal().UndoTrash();
         break;
     case res::ID_COMPARE_WITH:
         m_frame.Compare().CompareWith();
@@ -265,10 +268,10 @@ void CCommands::OnCommand(int command)
         m_frame.Navigation().UpOneLevel();
         break;
     case res::ID_SHOW_FILES:
-        m_frame.Controller().SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
+        m_frame.Files().SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
         break;
     case res::ID_LARGEST_FILES:
-        m_frame.Controller().ShowLargestFiles();
+        m_frame.Files().ShowLargestFiles();
         break;
     case res::ID_BACK:
         m_frame.Navigation().Back();
@@ -387,7 +390,7 @@ void CCommands::OnEntryCommand(int command, int nEntry)
 {
     // The controller asks, refuses (during a scan, on a scan file's drive) and reports.
     if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
-        m_frame.Controller().RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
+        m_frame.Removal().RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
         UpdateCommandUI();
         return;
     }
@@ -631,5 +634,5 @@ void CCommands::SaveScanFile()
         dlg.setDefaultSuffix(QStringLiteral("json"));
     });
     if (!path.empty())
-        m_frame.Controller().SaveScanFile(path);
+        m_frame.SavedScans().SaveScanFile(path);
 }

@@ -4,6 +4,9 @@
 #include "CompareController.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "FilesController.h"
+#include "RemovalController.h"
+#include "SavedScansController.h"
 #include "ScanController.h"
 
 #include "document/TallymapDoc.h"
@@ -185,11 +188,15 @@ bool CMainFrame::OnCreateClient()
     m_pPie = new CPieView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pController = new CScanController(*this, *m_pDoc, *m_pResultsModel);
     m_pCompare = new CCompareController(*this, *m_pDoc, *m_pResultsModel);
+    m_pRemoval = new CRemovalController(*this, *m_pDoc, *m_pController);
+    m_pSavedScans = new CSavedScansController(*this, *m_pDoc, *m_pController);
+    m_pFiles = new CFilesController(*this, *m_pDoc, *m_pController, *m_pRemoval);
     connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);
     connect(m_pTree, &CTallymapView::drivesChanged, m_pController, &CScanController::DrivesChanged);
     connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
+    connect(m_pSavedScans, &CSavedScansController::scanFileSaved, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.
     m_wndSplitter->setStretchFactor(0, 0);

@@ -1,12 +1,13 @@
-// Show Files and Largest Files of the window: what the document knows of the branch's files,
-// what is read on a worker when it does not, and the window over the largest ones.
-#include "document/ScanFileDrives.h"
+#include "FilesController.h"
+
 #include "Commands.h"
 #include "MainFrame.h"
+#include "RemovalController.h"
 #include "ScanController.h"
 
 #include "dialogs/LargestFilesDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ScanFileDrives.h"
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
@@ -15,15 +16,26 @@
 #include "settings/ProfileKeys.h"
 #include "sys/OffThread.h"
 
-void CScanController::SetShowFiles(bool bShow)
+CFilesController::CFilesController(CMainFrame& frame, CTallymapDoc& doc, CScanController& scans,
+                                   CRemovalController& removal)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_scans(scans), m_removal(removal),
+      m_files(doc)
+{
+    // The files the option asks for are put in before any showing of the results.
+    connect(&m_scans, &CScanController::aboutToShowResults, this, &CFilesController::ApplyFiles);
+}
+
+CFilesController::~CFilesController() = default;
+
+void CFilesController::SetShowFiles(bool bShow)
 {
     platform::keys::Write(platform::keys::kShowFiles, bShow ? 1 : 0);
     if (m_doc.HaveResults() && !m_doc.IsScanning())
-        ShowResults();
+        m_scans.ShowResults();
     m_frame.Commands().UpdateCommandUI();
 }
 
-void CScanController::ApplyFiles()
+void CFilesController::ApplyFiles()
 {
     if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
@@ -47,7 +59,7 @@ void CScanController::ApplyFiles()
         });
 }
 
-void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
+void CFilesController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
                                   const std::optional<CBranchFiles::Listing>& files)
 {
     // Figures shown since are of another branch or another moment: they ask for their own.
@@ -59,10 +71,10 @@ void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFo
         return;
     }
     m_files.ShowFilesInResults(*files);
-    ShowResults();
+    m_scans.ShowResults();
 }
 
-void CScanController::ShowLargestFiles()
+void CFilesController::ShowLargestFiles()
 {
     if (!m_doc.HaveResults() || m_doc.IsScanning() || m_pLargestJob)
         return;
@@ -115,7 +127,7 @@ void CScanController::ShowLargestFiles()
     }
 }
 
-void CScanController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest,
+void CFilesController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest,
                                        const std::string& strNote)
 {
     const CScanResults& r = m_doc.Results();
@@ -142,7 +154,7 @@ void CScanController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest
     };
     dlg.m_fnRemove = [this, &files](int row, bool bToTrash) {
         const CBranchFiles::LargeFile& f = files[std::size_t(row)];
-        return RemovePath(f.path, f.strName, bToTrash);
+        return m_removal.RemovePath(f.path, f.strName, bToTrash);
     };
     dlg.exec();
 }
