@@ -56,13 +56,17 @@ struct CDocOptions {
 // The palette of the results' swatches and slices, the same for every document.
 const COLORREF (&DocPalette())[22];
 
-// The one document: the branch, the options, the palette, the last results and the totals
-// kept for drill-down. It asks its scan job for walks and turns what they hand over into
-// results; it never calls the window. Whoever asked for a showing learns its outcome as a
-// value, and scanFinished says when a walk's results are in.
 class CSavedScans;
 class CScanFileDrives;
 
+// The one document: the branch, the options, the results shown and the totals kept for
+// drill-down. It asks its scan job for walks and turns what they hand over into results; it
+// never calls the window. Whoever asked for a showing learns its outcome as a value, and
+// scanFinished says when a walk's or a read's results are in. Its parts each do one thing
+// with their own job where they walk or read: the drives of scan files and remote folders
+// (CScanFileDrives) and the scan files of its walks (CSavedScans), which it holds; the
+// removal (CRemoval) and the branch's files (CBranchFiles) are made on it by whoever needs
+// them.
 class CTallymapDoc : public QObject {
     Q_OBJECT
     // The parts that change the results and the kept totals in place.
@@ -86,7 +90,7 @@ public:
     // What came of a request to show the branch.
     struct Showing {
         enum class How {
-            Scanning,  // a walk has started; scanFinished follows
+            Scanning,  // a walk or read has started on pJob; its end follows
             Shown,     // the results are there already (kept totals, a scan file); error,
                        // when set, is a note to show beside them
             Refused,   // error says why; a running scan (Busy) is left as it was
@@ -119,6 +123,7 @@ public:
     // What the last walk or read ended with when it gave no results (a scan file that could
     // not be read, or whose read was stopped); None otherwise.
     const ScanError& ScanFailure() const { return m_failure; }
+    // The job of the branch's walks; the parts have their own.
     CScanJob& Job() { return m_job; }
     // A walk or read runs, the document's or one of its parts'.
     bool IsScanning() const;
@@ -141,7 +146,8 @@ public:
     CSavedScans& SavedScans() { return *m_pSaved; }
 
 signals:
-    // A walk has ended and its results are in Results().
+    // A walk of the branch, or a read of a scan file's drive, has ended and its results are
+    // in Results() (or ScanFailure() says why not).
     void scanFinished();
 
 private:

@@ -3,11 +3,11 @@
 #include "CompareController.h"
 #include "FileManager.h"
 #include "FilesController.h"
-#include "RemovalController.h"
-#include "SavedScansController.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "RemovalController.h"
+#include "SavedScansController.h"
 #include "ScanController.h"
 
 #include "dialogs/RemoteFolderDlg.h"

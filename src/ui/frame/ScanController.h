@@ -20,7 +20,9 @@ class CResultsModel;
 // Where every request to show a branch goes: the tree's selection (and so Up, Back and
 // Forward), ReScan, Refresh, Open Scan File and new settings. It asks the document for a
 // scan or for kept figures and decides what the window shows of the outcome: the progress
-// box, the results in the views, the title, the status bar, a message box.
+// box, the results in the views, the title, the status bar, a message box. Save Scan File,
+// the removal and the branch's files have controllers of their own, which show through this
+// one.
 class CScanController : public QObject {
     Q_OBJECT
 public:
