@@ -83,14 +83,14 @@ void CBranchFiles::ShowFilesInResults(const Listing& files)
     if (!m_doc.HaveResults())
         return;
     m_doc.m_pResults = std::make_shared<const CScanResults>(WithFiles(
-        m_doc.Results(), files.files, files.nUnlisted, files.dUnlistedBytes, m_doc.m_colors));
+        m_doc.Results(), files.files, files.nUnlisted, files.dUnlistedBytes, DocPalette()));
 }
 
 void CBranchFiles::HideFilesInResults()
 {
     if (m_doc.HaveResults() && ShowsFiles(m_doc.Results()))
         m_doc.m_pResults =
-            std::make_shared<const CScanResults>(WithoutFiles(m_doc.Results(), m_doc.m_colors));
+            std::make_shared<const CScanResults>(WithoutFiles(m_doc.Results(), DocPalette()));
 }
 
 CBranchFiles::LargestFiles CBranchFiles::LargestFromTotals(const platform::KeptTotals& kept,

@@ -300,7 +300,7 @@ void CRemoval::SubtractRemoved(const platform::BranchPath& path,
     const CScanResults& shown = m_doc.Results();
 
     // Its files go back into one "..Files" entry, which loses what went.
-    CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, m_doc.m_colors) : shown;
+    CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, DocPalette()) : shown;
     // What went whole is counted by both measures; what stays by the measure shown alone.
     results.m_bBothMeasures = results.m_bBothMeasures && removed.left.empty();
     const double bytes = double(removed.bytes);
@@ -344,6 +344,6 @@ void CRemoval::SubtractRemoved(const platform::BranchPath& path,
                 entry.dBytes = results.m_dFreeBytes;
     }
     results.SortEntries();
-    results.AssignColors(m_doc.m_colors);
+    results.AssignColors(DocPalette());
     m_doc.m_pResults = std::make_shared<const CScanResults>(std::move(results));
 }

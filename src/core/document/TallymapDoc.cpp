@@ -106,7 +106,7 @@ bool CDocOptions::WriteProfile() const
     return ok;
 }
 
-CTallymapDoc::CTallymapDoc() : m_colors(DocPalette()), m_pResults(NoResults())
+CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
 {
     m_pSaved = std::make_unique<CSavedScans>(*this);
     m_pDrives = std::make_unique<CScanFileDrives>(*this);
@@ -387,7 +387,7 @@ bool CTallymapDoc::SwitchMeasure()
         return false;
     CScanResults results = Results();
     results.SwapMeasures();
-    results.AssignColors(m_colors);
+    results.AssignColors(DocPalette());
     m_pResults = std::make_shared<const CScanResults>(std::move(results));
     // The kept totals turn with them, for the next drill-down and the removal's question.
     if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders) {
@@ -414,7 +414,7 @@ void CTallymapDoc::TakePending()
     for (std::size_t i = 0; i < scan.m_listEntries.size(); ++i)
         scan.m_listEntries[i].nListed = std::uint32_t(i);
     scan.SortEntries();
-    scan.AssignColors(m_colors);
+    scan.AssignColors(DocPalette());
     m_pResults = std::make_shared<const CScanResults>(std::move(scan));
     scan = CScanResults{};
     m_bHaveResults = true;

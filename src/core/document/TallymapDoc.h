@@ -177,7 +177,6 @@ private:
                                       const std::vector<CEntry>& entries) const;
 
     CDocOptions m_options;
-    const COLORREF (&m_colors)[22];
     std::string m_strBranch;
     platform::BranchPath m_branch;  // what is opened: the names as found
     bool m_bAtRoot = false;
