@@ -11,6 +11,9 @@
 
 namespace {
 
+using Showing = CTallymapDoc::Showing;
+using How = Showing::How;
+
 constexpr const char* kNotSaved = "The scan file could not be saved:\n";
 
 }  // namespace
@@ -113,30 +116,29 @@ std::optional<CSavedScans::ScanFileFigures> CSavedScans::KeptScanFileFigures(
     return std::nullopt;
 }
 
-CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
+Showing CSavedScans::SaveScanFile(const std::string& path)
 {
     if (m_doc.IsScanning())
-        return {CTallymapDoc::Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+        return {How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     // The last scan's file may be moments from whole: it is waited for, not walked again.
     m_doc.Job().FinishScanFile();
     const auto refuse = [this, &path](std::string text) {
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, std::move(text)}};
-        return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Refused, m_lastSave.error};
+        return Showing{How::Refused, m_lastSave.error};
     };
     if (!m_doc.m_bHaveResults)
         return refuse(kNotSaved + std::string("there is no scan to save."));
     const platform::BranchPath branch = m_doc.m_pResults->m_branch;
-    const auto copy = [&](const std::string& from,
-                          bool* missing) -> std::optional<CTallymapDoc::Showing> {
+    const auto copy = [&](const std::string& from, bool* missing) -> std::optional<Showing> {
         std::string error;
         if (formats::CopyScanFile(from, path, error, missing)) {
             m_lastSave = {path, false, {}};
-            return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, {}};
+            return Showing{How::Shown, {}};
         }
         if (missing && *missing)
             return std::nullopt;
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
-        return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, m_lastSave.error};
+        return Showing{How::Shown, m_lastSave.error};
     };
 
     // A scan file's drive: its file is the tree, when the whole of it is shown.
@@ -160,17 +162,17 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
                               ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
             else
                 m_lastSave = {path, false, {}};
-            return CTallymapDoc::Showing{CTallymapDoc::Showing::How::Shown, m_lastSave.error};
+            return Showing{How::Shown, m_lastSave.error};
         }
         bool missing = false;
-        if (std::optional<CTallymapDoc::Showing> copied = copy(file->path, &missing))
+        if (std::optional<Showing> copied = copy(file->path, &missing))
             return *copied;
         return refuse(kNotSaved + file->path + ": the file is gone.");
     }
     // The last walk's own file, when it was of this branch: no second walk.
     if (!m_lastScanFile.path.empty() && m_lastScanFile.branch == branch) {
         bool missing = false;
-        if (std::optional<CTallymapDoc::Showing> copied = copy(m_lastScanFile.path, &missing))
+        if (std::optional<Showing> copied = copy(m_lastScanFile.path, &missing))
             return *copied;
         m_lastScanFile = {};  // removed since: walk again
     }
@@ -181,10 +183,8 @@ CTallymapDoc::Showing CSavedScans::SaveScanFile(const std::string& path)
         m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)), false,
         path);
     // The walk is of the branch shown, whose figures stay.
-    return {CTallymapDoc::Showing::How::Scanning,
-            {},
-            &m_saveJob,
-            m_doc.Results().ResultLines(m_doc.m_options.m_nUnits).free};
+    return {
+        How::Scanning, {}, &m_saveJob, m_doc.Results().ResultLines(m_doc.m_options.m_nUnits).free};
 }
 
 void CSavedScans::OnSaveWalkDone(const ScanOutcome& outcome)

@@ -12,6 +12,9 @@
 
 namespace {
 
+using Showing = CTallymapDoc::Showing;
+using How = Showing::How;
+
 std::string Printf(const char* format, const std::string& arg)
 {
     const int n = std::snprintf(nullptr, 0, format, arg.c_str());
@@ -96,51 +99,48 @@ char CScanFileDrives::FreeLetter() const
     return 0;
 }
 
-CTallymapDoc::Showing CScanFileDrives::OpenScanFile(const std::string& path)
+Showing CScanFileDrives::OpenScanFile(const std::string& path)
 {
     if (m_doc.IsScanning())
-        return {CTallymapDoc::Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+        return {How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     if (!FreeLetter())
-        return {CTallymapDoc::Showing::How::Refused,
+        return {How::Refused,
                 ScanError{ScanError::Kind::ScanFileUnreadable,
                           ScanFileNamed(path) +
                               " could not be opened:\nno drive letter is free for it"}};
     return StartRead(0, path);
 }
 
-CTallymapDoc::Showing CScanFileDrives::OpenRemoteFolder(const platform::RemoteSource& source)
+Showing CScanFileDrives::OpenRemoteFolder(const platform::RemoteSource& source)
 {
     if (m_doc.IsScanning())
-        return {CTallymapDoc::Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+        return {How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     std::string problem = platform::RemoteSourceProblem(source);
     if (problem.empty() && !FreeLetter())
         problem = "no drive letter is free for it";
     if (!problem.empty())
-        return {
-            CTallymapDoc::Showing::How::Refused,
-            ScanError{ScanError::Kind::ScanFileUnreadable,
-                      "The remote folder " + source.Text() + " could not be opened:\n" + problem}};
+        return {How::Refused, ScanError{ScanError::Kind::ScanFileUnreadable,
+                                        "The remote folder " + source.Text() +
+                                            " could not be opened:\n" + problem}};
     return StartRead(0, source.Text(), source);
 }
 
-CTallymapDoc::Showing CScanFileDrives::OpenScanFiles(const std::vector<std::string>& paths)
+Showing CScanFileDrives::OpenScanFiles(const std::vector<std::string>& paths)
 {
     if (paths.size() < 2)
-        return paths.empty()
-                   ? CTallymapDoc::Showing{CTallymapDoc::Showing::How::Refused, ScanError{}}
-                   : OpenScanFile(paths.front());
+        return paths.empty() ? Showing{How::Refused, ScanError{}} : OpenScanFile(paths.front());
     if (m_doc.IsScanning())
-        return {CTallymapDoc::Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+        return {How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     if (!FreeLetter())
-        return {CTallymapDoc::Showing::How::Refused,
+        return {How::Refused,
                 ScanError{ScanError::Kind::ScanFileUnreadable,
                           "The scan files could not be opened:\nno drive letter is free for them"}};
     return StartRead(0, paths.front(), {}, paths);
 }
 
-CTallymapDoc::Showing CScanFileDrives::StartRead(char letter, const std::string& path,
-                                                 const platform::RemoteSource& remote,
-                                                 const std::vector<std::string>& parts)
+Showing CScanFileDrives::StartRead(char letter, const std::string& path,
+                                   const platform::RemoteSource& remote,
+                                   const std::vector<std::string>& parts)
 {
     // Meanwhile nothing is shown, as in any read; a new drive that cannot be opened gives
     // back what was shown before it.
@@ -158,7 +158,7 @@ CTallymapDoc::Showing CScanFileDrives::StartRead(char letter, const std::string&
     request.remote = remote;
     request.parts = m_readParts;
     m_job.StartRead(std::move(request));
-    return {CTallymapDoc::Showing::How::Scanning, {}, &m_job, m_doc.PendingStatus()};
+    return {How::Scanning, {}, &m_job, m_doc.PendingStatus()};
 }
 
 void CScanFileDrives::OnFileRead(const ScanOutcome& outcome)
@@ -204,7 +204,7 @@ void CScanFileDrives::OnFileRead(const ScanOutcome& outcome)
     file->rootPath = outcome.info.rootPath;
     file->options = outcome.kept.options;
     file->stale = false;
-    if (std::optional<CTallymapDoc::Showing> shown = ShowScanFile(false); shown && shown->error) {
+    if (std::optional<Showing> shown = ShowScanFile(false); shown && shown->error) {
         m_doc.m_failure = shown->error;
         if (bNew) {
             // A file whose top folder cannot be shown is not opened.
@@ -239,7 +239,7 @@ std::optional<std::vector<platform::SubFolder>> CScanFileDrives::ListScanFileFol
     return folders;
 }
 
-std::optional<CTallymapDoc::Showing> CScanFileDrives::ShowScanFile(bool bReread)
+std::optional<Showing> CScanFileDrives::ShowScanFile(bool bReread)
 {
     ScanFile* it = MutableScanFile(m_doc.m_branch.letter);
     if (!it)
@@ -264,8 +264,8 @@ std::optional<CTallymapDoc::Showing> CScanFileDrives::ShowScanFile(bool bReread)
         return m_doc.Refuse(ScanError::Kind::CannotEnter,
                             Printf(kCannotRescanFormat, m_doc.m_strBranch));
     m_doc.m_pending.m_bSpaceUnknown = true;
-    CTallymapDoc::Showing shown = m_doc.ShowTotals(it->kept, folder);
-    if (shown.how == CTallymapDoc::Showing::How::Shown)
+    Showing shown = m_doc.ShowTotals(it->kept, folder);
+    if (shown.how == How::Shown)
         shown.error = std::move(note);
     return shown;
 }
