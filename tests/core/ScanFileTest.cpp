@@ -5,9 +5,12 @@
 
 #include "document/ScanFileDrives.h"
 #include "document/Removal.h"
+#include "document/SavedScans.h"
 #include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,6 +65,19 @@ constexpr const char* kSmall = "[1,2,{\"timestamp\":1},[{\"name\":\"/r\"},"
                                "[{\"name\":\"B\"},{\"name\":\"g\",\"asize\":20}]],"
                                "[{\"name\":\"C\"},{\"name\":\"h\",\"asize\":7}]]]";
 
+// Runs the event loop until done holds; false after 20 s.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A root of n sub-folders named d0, d1, ..., each with one file of 10 bytes.
 std::string Wide(std::size_t n)
 {
@@ -68,6 +85,52 @@ std::string Wide(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         text += ",[{\"name\":\"d" + std::to_string(i) + "\"},{\"name\":\"f\",\"asize\":10}]";
     return text + "]]";
+}
+
+// The document and its parts each walk or read on a job of their own, yet one at a time: while
+// a scan file is read, or the branch is walked, every other walk or read is refused as busy,
+// and the one that runs ends as it would alone.
+TEST_F(ScanFileTest, WhileOneJobOfTheDocumentRunsNoOtherStarts)
+{
+    fixture::MakeDirs(dir / "disk/sub");
+    fixture::PinDrive('T', dir / "disk");
+    const std::string file = dir / "small.json";
+    fixture::WriteBytes(file, kSmall);
+    const auto expectEveryOtherRefused = [&] {
+        ASSERT_TRUE(doc.IsScanning());
+        for (const CTallymapDoc::Showing& showing :
+             {doc.Rescan(), doc.ShowBranch(), doc.ScanFileDrives().OpenScanFile(file),
+              doc.ScanFileDrives().OpenScanFiles({file, file}),
+              doc.ScanFileDrives().OpenRemoteFolder(platform::RemoteSource{"host", "/", {}}),
+              doc.SavedScans().SaveScanFile(dir / "saved.json")})
+            EXPECT_EQ(showing.error.kind, ScanError::Kind::Busy);
+        EXPECT_FALSE(doc.SavedScans().ReadEarlierScan(file));
+        EXPECT_EQ(CRemoval(doc).RemovalRefusal(fixture::At("T:\\sub")).kind, ScanError::Kind::Busy);
+        EXPECT_NE(::access((dir / "saved.json").c_str(), F_OK), 0);
+    };
+
+    // A scan file's read, its end held back.
+    doc.ScanFileDrives().Job().HoldForTest(true);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.ScanFileDrives().Job().HeldForTest() > 0; }));
+    expectEveryOtherRefused();
+    doc.ScanFileDrives().Job().HoldForTest(false);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    EXPECT_EQ(doc.GetBranch(), "Z:");
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 107.0);
+
+    // The branch's walk, likewise.
+    doc.SetBranch(fixture::At("T:"));
+    doc.Job().HoldForTest(true);
+    ASSERT_EQ(doc.Rescan().how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.Job().HeldForTest() > 0; }));
+    expectEveryOtherRefused();
+    doc.Job().HoldForTest(false);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    EXPECT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.Results().m_strBranch, "T:");
+    EXPECT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
 }
 
 // Neither a pipe without a writer nor anything else that is not a regular file holds the
