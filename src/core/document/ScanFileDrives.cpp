@@ -48,6 +48,8 @@ CScanFileDrives::~CScanFileDrives() = default;
 void CScanFileDrives::OnReadDone(const ScanOutcome& outcome)
 {
     m_doc.TakeOutcome(outcome, [&] { OnFileRead(outcome); });
+    if (const char letter = std::exchange(m_openedLetter, 0); letter && !m_doc.m_failure)
+        emit driveOpened(letter);
     if (const std::optional<ShownBeforeOpen> before = std::exchange(m_shownBeforeOpen, {});
         before && m_doc.m_failure) {
         m_doc.m_pResults = before->results;
@@ -211,6 +213,8 @@ void CScanFileDrives::OnFileRead(const ScanOutcome& outcome)
             m_scanFiles.pop_back();
             m_doc.SetBranch(before);
         }
+    } else if (bNew) {
+        m_openedLetter = file->letter;
     }
 }
 

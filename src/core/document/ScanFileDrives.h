@@ -71,6 +71,11 @@ public:
     // Refresh: each is read again before it is next shown.
     void MarkStale();
 
+signals:
+    // A scan file or remote folder has become a drive of its own at letter, its top folder
+    // shown; the document's scanFinished follows.
+    void driveOpened(char letter);
+
 private:
     CTallymapDoc::Showing StartRead(char letter, const std::string& path,
                                     const platform::RemoteSource& remote = {},
@@ -83,6 +88,7 @@ private:
     CTallymapDoc& m_doc;
     std::vector<ScanFile> m_scanFiles;
     char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
+    char m_openedLetter = 0;               // the new drive the read made, till it is told
     std::vector<std::string> m_readParts;  // the files being merged, when several
     // What was shown when a drive of a new scan file or remote folder began to be read; shown
     // again when it cannot be opened.

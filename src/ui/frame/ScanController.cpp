@@ -40,6 +40,8 @@ CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsM
     : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model)
 {
     connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
+    connect(&m_doc.ScanFileDrives(), &CScanFileDrives::driveOpened, this,
+            [this](char letter) { m_openedLetter = letter; });
     ShowDisplay();
 }
 
@@ -125,22 +127,23 @@ void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& op
 {
     if (m_doc.IsScanning())
         return;
-    const std::size_t before = m_doc.ScanFileDrives().ScanFiles().size();
     CTallymapDoc::Showing showing = open();
-    m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
+    m_bOpening = showing.how == CTallymapDoc::Showing::How::Scanning;
+    m_openedLetter = 0;
     Handle(showing);
 }
 
 void CScanController::AddOpenedScanFile()
 {
-    const bool opening = m_nScanFilesBefore != kNotOpening;
-    const bool opened = opening && m_doc.ScanFileDrives().ScanFiles().size() > m_nScanFilesBefore;
-    m_nScanFilesBefore = kNotOpening;
+    const bool opening = std::exchange(m_bOpening, false);
+    const char letter = std::exchange(m_openedLetter, 0);
+    const CScanFileDrives::ScanFile* opened =
+        opening ? m_doc.ScanFileDrives().FindScanFile(letter) : nullptr;
     if (!opened)
         return;
     // The next Open Scan File starts in its folder.
-    const std::string& path = m_doc.ScanFileDrives().ScanFiles().back().path;
-    if (m_doc.ScanFileDrives().ScanFiles().back().remote.empty())
+    const std::string& path = opened->path;
+    if (opened->remote.empty())
         platform::keys::Write(
             platform::keys::kScanFolder,
             QFile::encodeName(
@@ -148,7 +151,7 @@ void CScanController::AddOpenedScanFile()
                 .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
-    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(m_doc.ScanFileDrives().ScanFiles().back())) {
+    if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*opened)) {
         tree.setCurrentItem(drive);
         tree.ExpandItem(drive);
     }
@@ -229,8 +232,8 @@ void CScanController::OnScanStarted(const CTallymapDoc::Showing& showing)
 {
     CScanJob& job = *showing.pJob;
     // A scan file being opened has no branch yet.
-    m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
-                                                             : "Tallymap - " + m_doc.GetBranch());
+    m_frame.SetWindowTitle(m_bOpening ? std::string("Tallymap")
+                                      : "Tallymap - " + m_doc.GetBranch());
     // The drive pane speaks of the drive being scanned, not of the last one.
     m_frame.SetStatusText(1, FromBytes(showing.status));
     if (m_bNoteShown) {
@@ -265,8 +268,7 @@ void CScanController::OnScanFinished()
 {
     m_pProgressDlg.reset();
     if (const ScanError& failure = m_doc.ScanFailure()) {
-        const bool opening = m_nScanFilesBefore != kNotOpening;
-        m_nScanFilesBefore = kNotOpening;
+        const bool opening = std::exchange(m_bOpening, false);
         if (opening && m_doc.HaveResults()) {
             // A drive that could not be opened: what was shown before is back, title and
             // status bar too, and the message says why.

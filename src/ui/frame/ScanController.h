@@ -95,7 +95,6 @@ private:
     CResultsModel& m_model;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     bool m_bNoteShown = false;  // pane 0 holds the note of figures from kept totals
-    // While a scan file is being opened: how many the document had before.
-    static constexpr std::size_t kNotOpening = std::size_t(-1);
-    std::size_t m_nScanFilesBefore = kNotOpening;
+    bool m_bOpening = false;    // a scan file or remote folder is being opened as a new drive
+    char m_openedLetter = 0;    // the drive it became, once read
 };
