@@ -8,6 +8,7 @@
 #include "PrintJob.h"
 #include "RemovalController.h"
 #include "SavedScansController.h"
+#include "ScanFileDrivesController.h"
 #include "ScanController.h"
 
 #include "dialogs/RemoteFolderDlg.h"
@@ -503,7 +504,10 @@ void CCommands::OpenScanFile()
         OpenScanFiles(paths);
 }
 
-void CCommands::OpenScanFile(const std::string& path) { m_frame.Controller().OpenScanFile(path); }
+void CCommands::OpenScanFile(const std::string& path)
+{
+    m_frame.ScanFileDrives().OpenScanFile(path);
+}
 
 void CCommands::OpenRemoteFolder()
 {
@@ -522,12 +526,12 @@ void CCommands::OpenRemoteFolder()
             source = platform::RemoteSource{dlg.Destination(), dlg.Path(), {}};
     }
     if (source)
-        m_frame.Controller().OpenRemoteFolder(*source);
+        m_frame.ScanFileDrives().OpenRemoteFolder(*source);
 }
 
 void CCommands::OpenScanFiles(const std::vector<std::string>& paths)
 {
-    m_frame.Controller().OpenScanFiles(paths);
+    m_frame.ScanFileDrives().OpenScanFiles(paths);
 }
 
 QString CCommands::ScanFileFolder()

@@ -18,8 +18,7 @@
 
 CFilesController::CFilesController(CMainFrame& frame, CTallymapDoc& doc, CScanController& scans,
                                    CRemovalController& removal)
-    : QObject(&frame), m_frame(frame), m_doc(doc), m_scans(scans), m_removal(removal),
-      m_files(doc)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_scans(scans), m_removal(removal), m_files(doc)
 {
     // The files the option asks for are put in before any showing of the results.
     connect(&m_scans, &CScanController::aboutToShowResults, this, &CFilesController::ApplyFiles);
@@ -60,7 +59,7 @@ void CFilesController::ApplyFiles()
 }
 
 void CFilesController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
-                                  const std::optional<CBranchFiles::Listing>& files)
+                                   const std::optional<CBranchFiles::Listing>& files)
 {
     // Figures shown since are of another branch or another moment: they ask for their own.
     if (m_doc.SharedResults() != pFor || m_doc.IsScanning() ||
@@ -128,7 +127,7 @@ void CFilesController::ShowLargestFiles()
 }
 
 void CFilesController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest,
-                                       const std::string& strNote)
+                                        const std::string& strNote)
 {
     const CScanResults& r = m_doc.Results();
     const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter);

@@ -7,6 +7,7 @@
 #include "FilesController.h"
 #include "RemovalController.h"
 #include "SavedScansController.h"
+#include "ScanFileDrivesController.h"
 #include "ScanController.h"
 
 #include "document/TallymapDoc.h"
@@ -191,6 +192,7 @@ bool CMainFrame::OnCreateClient()
     m_pRemoval = new CRemovalController(*this, *m_pDoc, *m_pController);
     m_pSavedScans = new CSavedScansController(*this, *m_pDoc, *m_pController);
     m_pFiles = new CFilesController(*this, *m_pDoc, *m_pController, *m_pRemoval);
+    m_pScanFileDrives = new CScanFileDrivesController(*this, *m_pDoc, *m_pController);
     connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);

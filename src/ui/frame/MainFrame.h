@@ -20,6 +20,7 @@ class CPrintJob;
 class CRemovalController;
 class CResultsModel;
 class CSavedScansController;
+class CScanFileDrivesController;
 class CScanController;
 class CTallymapDoc;
 class CTallymapView;
@@ -52,6 +53,7 @@ public:
     CRemovalController& Removal() const { return *m_pRemoval; }
     CSavedScansController& SavedScans() const { return *m_pSavedScans; }
     CFilesController& Files() const { return *m_pFiles; }
+    CScanFileDrivesController& ScanFileDrives() const { return *m_pScanFileDrives; }
     CResultsModel& ResultsModel() const { return *m_pResultsModel; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
@@ -121,6 +123,7 @@ private:
     CRemovalController* m_pRemoval = nullptr;        // likewise
     CSavedScansController* m_pSavedScans = nullptr;  // likewise
     CFilesController* m_pFiles = nullptr;            // likewise
+    CScanFileDrivesController* m_pScanFileDrives = nullptr;  // likewise
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
     CPieView* m_pPie = nullptr;

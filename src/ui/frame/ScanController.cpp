@@ -16,8 +16,6 @@
 #include "settings/ProfileKeys.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QTreeWidgetItem>
 
 #include <ctime>
@@ -111,23 +109,8 @@ void CScanController::DrivesChanged(const platform::DriveChanges& changes)
     m_frame.UpdateAllViews();
 }
 
-void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({path}); }
-
-void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
+void CScanController::ShowOpening(const CTallymapDoc::Showing& showing)
 {
-    OpenDrive([&] { return m_doc.ScanFileDrives().OpenScanFiles(paths); });
-}
-
-void CScanController::OpenRemoteFolder(const platform::RemoteSource& source)
-{
-    OpenDrive([&] { return m_doc.ScanFileDrives().OpenRemoteFolder(source); });
-}
-
-void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& open)
-{
-    if (m_doc.IsScanning())
-        return;
-    CTallymapDoc::Showing showing = open();
     m_bOpening = showing.how == CTallymapDoc::Showing::How::Scanning;
     m_openedLetter = 0;
     Handle(showing);
@@ -141,14 +124,6 @@ void CScanController::AddOpenedScanFile()
         opening ? m_doc.ScanFileDrives().FindScanFile(letter) : nullptr;
     if (!opened)
         return;
-    // The next Open Scan File starts in its folder.
-    const std::string& path = opened->path;
-    if (opened->remote.empty())
-        platform::keys::Write(
-            platform::keys::kScanFolder,
-            QFile::encodeName(
-                QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
-                .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
     CTallymapView& tree = *m_frame.Tree();
     if (QTreeWidgetItem* drive = tree.AddScanFileDrive(*opened)) {

@@ -42,13 +42,9 @@ public:
     // Drives came or went without a Refresh (the tree shows them already): the figures of a
     // drive that went are forgotten, and the views cleared when they showed it.
     void DrivesChanged(const platform::DriveChanges& changes);
-    // Opens a scan file as a drive of its own and selects it; a message when it cannot.
-    void OpenScanFile(const std::string& path);
-    // Scans a folder of another machine over ssh as a drive of its own and selects it; a
-    // message when it cannot.
-    void OpenRemoteFolder(const platform::RemoteSource& source);
-    // Several scan files merged into one drive, as OpenScanFile opens one.
-    void OpenScanFiles(const std::vector<std::string>& paths);
+    // What came of opening a scan file or a remote folder as a new drive: the progress box
+    // and, when it has been read, the drive in the tree, selected; a message when it cannot.
+    void ShowOpening(const CTallymapDoc::Showing& showing);
     // The document has taken new options (old: those before): a new scan when what is
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
@@ -81,8 +77,6 @@ signals:
 
 private:
     void Handle(const CTallymapDoc::Showing& showing);
-    // A scan file or a remote folder opened as a drive of its own.
-    void OpenDrive(const std::function<CTallymapDoc::Showing()>& open);
     void OnScanFinished();
     // After a whole scan of the disk: the tree's items below the branch are its folders now.
     void MatchTreeToResults();
