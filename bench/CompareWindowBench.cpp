@@ -107,7 +107,7 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
     CTallymapDoc& doc = *app.Document();
     const auto start = std::chrono::steady_clock::now();
     frame.Commands().OpenScanFile(now);
-    WaitForScan(doc.Job());
+    WaitForScan(doc);
     const double opened = Seconds(start);
     if (!doc.HaveResults()) {
         std::cerr << "tallymap_bench_window: " << now << " did not open\n";
@@ -132,7 +132,7 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
         const long rss = CurrentRssKib();
         auto t = std::chrono::steady_clock::now();
         frame.Compare().CompareWith(then);
-        WaitForScan(doc.Job());
+        WaitForScan(doc);
         compare.push_back(Seconds(t));
         if (r == 0) {
             rssBefore = rss;
@@ -147,7 +147,7 @@ int RunCompareWindowBench(CTallymapApp& app, const std::string& tree, int rounds
 
         t = std::chrono::steady_clock::now();
         frame.Controller().Rescan();
-        WaitForScan(doc.Job());
+        WaitForScan(doc);
         reread.push_back(Seconds(t));
 
         for (std::size_t p = 0; p < programs.size(); ++p) {

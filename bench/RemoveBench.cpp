@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "ScanBench.h"
+#include "document/Removal.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 #include "sys/UniqueFd.h"
@@ -94,7 +95,7 @@ bool RemoveByDocument(CTallymapDoc& doc, const std::string& name, const RemovalS
         error = "the scan of the folder's parent did not start: " + showing.error.text;
         return false;
     }
-    WaitForScan(doc.Job());
+    WaitForScan(doc);
     scanSeconds = Seconds(scanStart, Clock::now());
     if (!doc.HaveResults()) {
         error = "the scan of the folder's parent gave no results";
@@ -103,20 +104,21 @@ bool RemoveByDocument(CTallymapDoc& doc, const std::string& name, const RemovalS
     platform::BranchPath path = platform::BranchPath::Parse(kBranch);
     path.names.push_back(name);
 
-    CTallymapDoc::RemovalPlan plan;
+    CRemoval removals(doc);
+    CRemoval::Plan plan;
     const auto t0 = Clock::now();
-    ScanError refused = doc.PrepareRemoval(path, false, plan);
+    ScanError refused = removals.PrepareRemoval(path, false, plan);
     const auto t1 = Clock::now();
     if (!refused)
-        refused = CTallymapDoc::MeasureRemoval(plan);
+        refused = CRemoval::MeasureRemoval(plan);
     const auto t2 = Clock::now();
     if (refused) {
         error = "refused: " + refused.text;
         return false;
     }
-    CTallymapDoc::Removal removal = CTallymapDoc::PerformRemoval(plan);
+    CRemoval::Outcome removal = CRemoval::PerformRemoval(plan);
     const auto t3 = Clock::now();
-    doc.FinishRemoval(plan, removal);
+    removals.FinishRemoval(plan, removal);
     const auto t4 = Clock::now();
     times[0] = Seconds(t0, t1);
     times[1] = Seconds(t1, t2);

@@ -5,6 +5,7 @@
 #include "ScanBench.h"
 #include "TallymapApp.h"
 #include "document/TallymapDoc.h"
+#include "frame/RemovalController.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
 
@@ -170,7 +171,7 @@ int RunRemoveWindowBench(CTallymapApp& app, const std::string& folder, int round
             const DeleteAnswer answer(gaps);
             gaps.Start();
             const Clock::time_point start = Clock::now();
-            const bool removed = frame.Controller().RemovePath(path, name, false);
+            const bool removed = frame.Removal().RemovePath(path, name, false);
             const Clock::time_point end = Clock::now();
             const double longest = gaps.Take();
             gaps.Stop();

@@ -213,7 +213,7 @@ ScanTiming RunFullScan()
     }
     // A scan that never reports its end must not hang the benchmark; the document's
     // destructor then stops and joins its worker.
-    const bool done = WaitForScan(doc.Job(), std::chrono::milliseconds(kScanTimeoutMs));
+    const bool done = WaitForScan(doc, std::chrono::milliseconds(kScanTimeoutMs));
     watch.Stop(timing);
 
     timing.ok = done && doc.HaveResults();

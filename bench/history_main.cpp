@@ -123,8 +123,9 @@ int main(int argc, char** argv)
         peakKib = std::max(peakKib, run.maxRssKib);
 
         const auto t0 = std::chrono::steady_clock::now();
-        CHistoryDlg dlg(branch, doc.Palette(), false,
-                        [&](double d) { return QString::fromStdString(doc.FormatSize(d)); });
+        CHistoryDlg dlg(branch, DocPalette(), false, [&](double d) {
+            return QString::fromStdString(doc.Options().FormatSize(d));
+        });
         while (!dlg.Loaded())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         window.push_back(Seconds(t0));

@@ -16,6 +16,7 @@
 #include "RingsWindowBench.h"
 #include "ScanBench.h"
 #include "TallymapApp.h"
+#include "document/SavedScans.h"
 #include "document/TallymapDoc.h"
 #include "frame/MainFrame.h"
 #include "kept/RememberedScans.h"
@@ -137,9 +138,9 @@ int main(int argc, char** argv)
             (keep ? withFile : window).push_back(shown);
             if (keep)
                 fileWhole.push_back(whole);
-            if (keep && app.Document()->LastScanFile().empty()) {
+            if (keep && app.Document()->SavedScans().LastScanFile().empty()) {
                 std::cerr << "tallymap_bench_window: the scan file was not kept: "
-                          << app.Document()->ScanFileNote() << "\n";
+                          << app.Document()->SavedScans().ScanFileNote() << "\n";
                 return 1;
             }
         }

@@ -1,5 +1,6 @@
 #include "Headless.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
@@ -130,13 +131,16 @@ private:
 void FollowScan(CTallymapDoc& doc)
 {
     TerminalProgress line;
-    const QMetaObject::Connection follow =
-        QObject::connect(&doc.Job(), &CScanJob::progress, [&line, &doc](const std::string& text) {
-            const ScanCounts counts = doc.ProgressCounts();
-            line.Show(counts.folders + counts.files, std::uint64_t(counts.bytes), text);
-        });
-    WaitForScan(doc.Job());
-    QObject::disconnect(follow);
+    std::vector<QMetaObject::Connection> follow;
+    for (CScanJob* job : JobsOf(doc))
+        follow.push_back(
+            QObject::connect(job, &CScanJob::progress, [&line, job](const std::string& text) {
+                const ScanCounts counts = job->Counts();
+                line.Show(counts.folders + counts.files, std::uint64_t(counts.bytes), text);
+            }));
+    WaitForScan(doc);
+    for (const QMetaObject::Connection& connection : follow)
+        QObject::disconnect(connection);
 }
 
 // A walk that ran out of memory ends with a message and status 1, as one that could not
@@ -232,7 +236,7 @@ int RunOpenReport(const std::string& scanFile, bool crlf)
 {
     CTallymapDoc doc;
     // Read on the scan's worker, as a disk is scanned; the branch is then the file's drive.
-    return PrintReport(doc, doc.OpenScanFile(scanFile), crlf);
+    return PrintReport(doc, doc.ScanFileDrives().OpenScanFile(scanFile), crlf);
 }
 
 int RunOpenReport(const std::vector<std::string>& scanFiles, bool crlf)
@@ -240,7 +244,7 @@ int RunOpenReport(const std::vector<std::string>& scanFiles, bool crlf)
     if (scanFiles.size() == 1)
         return RunOpenReport(scanFiles.front(), crlf);
     CTallymapDoc doc;
-    return PrintReport(doc, doc.OpenScanFiles(scanFiles), crlf);
+    return PrintReport(doc, doc.ScanFileDrives().OpenScanFiles(scanFiles), crlf);
 }
 
 int ReadStreamsAsStandardInput(const std::vector<std::string*>& paths)

@@ -103,6 +103,6 @@ bool ScanInWindow(CTallymapApp& app, const std::string& strBranch)
     frame->Controller().Rescan();
     if (!doc->IsScanning())
         return false;
-    WaitForScan(doc->Job());
+    WaitForScan(*doc);
     return true;
 }

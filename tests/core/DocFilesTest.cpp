@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include "document/Removal.h"
+#include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
 #include "scan/ScanEngine.h"
@@ -70,10 +72,10 @@ std::vector<std::string> Find(const std::string& folder)
     return lines;
 }
 
-std::vector<std::string> Lines(const CTallymapDoc::LargestFiles& largest)
+std::vector<std::string> Lines(const CBranchFiles::LargestFiles& largest)
 {
     std::vector<std::string> lines;
-    for (const CTallymapDoc::LargeFile& f : largest.files)
+    for (const CBranchFiles::LargeFile& f : largest.files)
         lines.push_back(std::to_string(std::uint64_t(f.dBytes)) + " " +
                         platform::NativePath(f.path).value_or("?"));
     return lines;
@@ -84,15 +86,15 @@ struct NoProgress final : platform::FolderVisitor {
 };
 
 // What the window does for Largest Files when memory cannot say: a walk of its own.
-CTallymapDoc::LargestFiles WalkLargest(const CTallymapDoc& doc)
+CBranchFiles::LargestFiles WalkLargest(CTallymapDoc& doc)
 {
-    const platform::ScanRequest request = doc.LargestFilesRequest();
+    const platform::ScanRequest request = CBranchFiles(doc).LargestFilesRequest();
     platform::ScanEngine engine;
     engine.Prepare();
     platform::KeptTotals kept;
     NoProgress progress;
     EXPECT_TRUE(engine.Run(request, progress, &kept).kept);
-    return CTallymapDoc::LargestFromTotals(kept, 0, doc.Results().m_branch.letter,
+    return CBranchFiles::LargestFromTotals(kept, 0, doc.Results().m_branch.letter,
                                            doc.Results().m_bDiskUsage);
 }
 
@@ -125,14 +127,14 @@ protected:
     }
 
     // The branch's files as the window gets them: from memory, else one listing.
-    CTallymapDoc::BranchFiles BranchFiles(const CTallymapDoc& doc, bool& fromDisk)
+    CBranchFiles::Listing BranchFiles(CTallymapDoc& doc, bool& fromDisk)
     {
-        CTallymapDoc::BranchFiles files = doc.KeptBranchFiles();
+        CBranchFiles::Listing files = CBranchFiles(doc).KeptBranchFiles();
         fromDisk = !files.bKnown;
         if (fromDisk)
             files =
-                CTallymapDoc::ReadBranchFiles(doc.Results().m_branch, doc.Results().m_bDiskUsage)
-                    .value_or(CTallymapDoc::BranchFiles{});
+                CBranchFiles::ReadBranchFiles(doc.Results().m_branch, doc.Results().m_bDiskUsage)
+                    .value_or(CBranchFiles::Listing{});
         return files;
     }
 
@@ -151,14 +153,18 @@ TEST_F(DocFilesTest, ShowFilesInALeafFolderEqualsItsListing)
     for (const std::size_t budget : {platform::kKeptFilesBudget, std::size_t(50)}) {
         SCOPED_TRACE(budget);
         CTallymapDoc doc;
-        doc.SetKeptFilesBudgetForTest(budget);
+        {
+            CDocOptions options = doc.Options();
+            options.m_nKeepFiles = budget;
+            doc.SetOptions(options);
+        }
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, "T:\\a\\leaf");
         const double loose = doc.Results().m_dLooseBytes;
         bool fromDisk = false;
-        const CTallymapDoc::BranchFiles files = BranchFiles(doc, fromDisk);
+        const CBranchFiles::Listing files = BranchFiles(doc, fromDisk);
         EXPECT_EQ(fromDisk, budget < 300);
-        doc.ShowFilesInResults(files);
+        CBranchFiles(doc).ShowFilesInResults(files);
         const CScanResults& r = doc.Results();
         EXPECT_TRUE(ShowsFiles(r));
         EXPECT_EQ(FileEntries(r),
@@ -175,7 +181,7 @@ TEST_F(DocFilesTest, ShowFilesInALeafFolderEqualsItsListing)
         EXPECT_EQ(other->strName, "..Other files");
         EXPECT_EQ(other->nFiles, 300 - kShownFilesMost);
         EXPECT_EQ(sum, loose);
-        doc.HideFilesInResults();
+        CBranchFiles(doc).HideFilesInResults();
         EXPECT_FALSE(ShowsFiles(doc.Results()));
         EXPECT_NE(fixture::EntryNamed(doc.Results(), "..Files"), nullptr);
     }
@@ -189,13 +195,17 @@ TEST_F(DocFilesTest, LargestFilesOfABranchEqualFind)
         for (const char* branch : {"T:", "T:\\a", "T:\\a\\b2"}) {
             SCOPED_TRACE(std::to_string(budget) + " " + branch);
             CTallymapDoc doc;
-            doc.SetKeptFilesBudgetForTest(budget);
+            {
+                CDocOptions options = doc.Options();
+                options.m_nKeepFiles = budget;
+                doc.SetOptions(options);
+            }
             ScanRecorder rec(doc);
             ScanAndDrill(doc, rec, branch);
             std::vector<std::string> expected =
                 Find(platform::NativePath(doc.Results().m_branch).value());
             expected.resize(std::min<std::size_t>(expected.size(), 100));
-            const CTallymapDoc::LargestFiles kept = doc.KeptLargestFiles();
+            const CBranchFiles::LargestFiles kept = CBranchFiles(doc).KeptLargestFiles();
             if (budget == platform::kKeptFilesBudget)
                 EXPECT_TRUE(kept.bExact);
             if (budget == 3)
@@ -203,7 +213,7 @@ TEST_F(DocFilesTest, LargestFilesOfABranchEqualFind)
             if (kept.bExact) {
                 EXPECT_EQ(Lines(kept), expected);
             }
-            const CTallymapDoc::LargestFiles walked = WalkLargest(doc);
+            const CBranchFiles::LargestFiles walked = WalkLargest(doc);
             EXPECT_TRUE(walked.bExact);
             EXPECT_EQ(Lines(walked), expected);
         }
@@ -232,12 +242,12 @@ TEST_F(DocFilesTest, LargestFilesCarryBothMeasures)
         doc.SetOptions(options);
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, "T:\\a\\b2");
-        const CTallymapDoc::LargestFiles kept = doc.KeptLargestFiles();
+        const CBranchFiles::LargestFiles kept = CBranchFiles(doc).KeptLargestFiles();
         ASSERT_TRUE(kept.bExact);
-        for (const CTallymapDoc::LargestFiles& largest : {kept, WalkLargest(doc)}) {
+        for (const CBranchFiles::LargestFiles& largest : {kept, WalkLargest(doc)}) {
             // "bytes/on disk" of each of the two, by the measure shown and the other.
             std::map<std::string, std::string> figures;
-            for (const CTallymapDoc::LargeFile& f : largest.files)
+            for (const CBranchFiles::LargeFile& f : largest.files)
                 figures[f.strName] = std::to_string(std::uint64_t(f.dBytes)) + "/" +
                                      std::to_string(std::uint64_t(f.dOtherBytes));
             SCOPED_TRACE(bDiskUsage ? "on disk" : "bytes");
@@ -262,9 +272,9 @@ TEST_F(DocFilesTest, TrashOfAFileEntryLeavesTheFiguresOfAFreshScan)
     ScanRecorder rec(doc);
     ScanAndDrill(doc, rec, "T:\\a\\b1\\c5");
     bool fromDisk = true;
-    doc.ShowFilesInResults(BranchFiles(doc, fromDisk));
+    CBranchFiles(doc).ShowFilesInResults(BranchFiles(doc, fromDisk));
     EXPECT_FALSE(fromDisk);
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b1\\c5\\g8"), true);
+    const CRemoval::Outcome removal = CRemoval(doc).RemoveEntry(At("T:\\a\\b1\\c5\\g8"), true);
     ASSERT_FALSE(removal.error) << removal.error.text;
     struct stat st;
     EXPECT_NE(::lstat((dir / "drive/a/b1/c5/g8").c_str(), &st), 0);
@@ -278,11 +288,11 @@ TEST_F(DocFilesTest, TrashOfAFileEntryLeavesTheFiguresOfAFreshScan)
     ASSERT_EQ(rec.ShowBranch().how, How::Shown);
     fixture::Scan(fresh, freshRec, "T:\\a");
     EXPECT_EQ(fixture::Figures(doc.Results()), fixture::Figures(fresh.Results()));
-    EXPECT_EQ(Lines(doc.KeptLargestFiles()), Lines(WalkLargest(doc)));
+    EXPECT_EQ(Lines(CBranchFiles(doc).KeptLargestFiles()), Lines(WalkLargest(doc)));
 
     doc.SetBranch(At("T:\\a\\b1\\c5"));
     ASSERT_EQ(rec.ShowBranch().how, How::Shown);
-    doc.ShowFilesInResults(BranchFiles(doc, fromDisk));
+    CBranchFiles(doc).ShowFilesInResults(BranchFiles(doc, fromDisk));
     EXPECT_FALSE(fromDisk);
     EXPECT_EQ(FileEntries(doc.Results()), Listing(dir / "drive/a/b1/c5"));
 }

@@ -54,7 +54,7 @@ TEST_F(DocumentTest, SetBranchNormalises)
     for (const auto& c : cases) {
         doc.SetBranch(c.input);
         EXPECT_EQ(doc.GetBranch(), c.branch) << '"' << c.input.Text() << '"';
-        EXPECT_EQ(doc.AtRoot(), c.atRoot) << '"' << c.input.Text() << '"';
+        EXPECT_EQ(doc.GetBranchPath().IsDrive(), c.atRoot) << '"' << c.input.Text() << '"';
         EXPECT_EQ(doc.GetBranchPath(), c.opened) << '"' << c.input.Text() << '"';
     }
 }
@@ -117,7 +117,7 @@ TEST_F(DocumentTest, PaletteMatchesTable)
         RGB(255, 255, 127), RGB(255, 255, 255)};
     CTallymapDoc doc;
     for (int i = 0; i < 22; ++i)
-        EXPECT_EQ(doc.Palette()[i], expected[i]) << "index " << i;
+        EXPECT_EQ(DocPalette()[i], expected[i]) << "index " << i;
     EXPECT_EQ(RGB(1, 2, 3), 0x030201u);  // red in the low byte
 }
 
@@ -140,7 +140,7 @@ TEST_F(DocumentTest, SortIsLargestFirstAndStable)
 TEST_F(DocumentTest, WhiteRuleHidesTheSmallTail)
 {
     const CTallymapDoc doc;
-    const auto& palette = doc.Palette();
+    const auto& palette = DocPalette();
     CScanResults r =
         Entries({{"big", 990}, {"mid", 10}, {"s1", 1}, {"s2", 1}, {"s3", 1}, {"s4", 1}, {"s5", 1}});
     ASSERT_EQ(r.m_dBranchBytes, 1005);
@@ -162,7 +162,7 @@ TEST_F(DocumentTest, WhiteRuleHidesTheSmallTail)
 TEST_F(DocumentTest, PaletteCyclesAndEmptyBranchGetsColours)
 {
     const CTallymapDoc doc;
-    const auto& palette = doc.Palette();
+    const auto& palette = DocPalette();
     std::vector<std::pair<std::string, double>> entries;
     for (int i = 0; i < 23; ++i)
         entries.emplace_back("e" + std::to_string(i), 0.0);

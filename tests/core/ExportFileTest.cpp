@@ -144,7 +144,7 @@ TEST_F(ExportTextTest, ScannedRootListsEntriesAndPseudoEntriesInSortedOrder)
         {4000, "..Files\t4K"},
         {1600, "Small\t2K"},
         {doc.Results().m_dFreeBytes,
-         "..Free on M:\t" + doc.FormatSize(doc.Results().m_dFreeBytes)}};
+         "..Free on M:\t" + doc.Options().FormatSize(doc.Results().m_dFreeBytes)}};
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
 

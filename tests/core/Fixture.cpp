@@ -311,25 +311,30 @@ const CEntry* EntryNamed(const CScanResults& results, std::string_view name)
 
 ScanRecorder::ScanRecorder(CTallymapDoc& doc) : m_doc(doc)
 {
-    CScanJob& job = doc.Job();
-    job.m_fnBeforePostForTest = [this, &job](int message) {
-        if (message == UM_SCANPROGRESS && job.ProgressAck() != 0)
-            ++ackSeenSetAtPost;
-        ++(message == UM_SCANDONE ? donePosts : progressPosts);
-    };
-    QObject::connect(&job, &CScanJob::progress, &job, [this](const std::string& text) {
-        progressTexts.push_back(text);
-        if (m_onProgress)
-            m_onProgress();
-    });
+    // Whichever of the document's jobs walks or reads.
+    for (CScanJob* pJob : JobsOf(doc)) {
+        CScanJob& job = *pJob;
+        job.SetBeforeHandOverForTest([this, &job](CScanJob::Stage stage) {
+            if (stage == CScanJob::Stage::Progress && job.ProgressAck() != 0)
+                ++ackSeenSetAtPost;
+            ++(stage == CScanJob::Stage::Done ? donePosts : progressPosts);
+        });
+        QObject::connect(&job, &CScanJob::progress, &job, [this](const std::string& text) {
+            progressTexts.push_back(text);
+            if (m_onProgress)
+                m_onProgress();
+        });
+    }
     QObject::connect(&doc, &CTallymapDoc::scanFinished, &doc, [this] { ++finishes; });
 }
 
 ScanRecorder::~ScanRecorder()
 {
     // The connections made above outlive this object otherwise.
-    m_doc.Job().m_fnBeforePostForTest = nullptr;
-    QObject::disconnect(&m_doc.Job(), &CScanJob::progress, &m_doc.Job(), nullptr);
+    for (CScanJob* job : JobsOf(m_doc)) {
+        job->SetBeforeHandOverForTest(nullptr);
+        QObject::disconnect(job, &CScanJob::progress, job, nullptr);
+    }
     QObject::disconnect(&m_doc, &CTallymapDoc::scanFinished, &m_doc, nullptr);
 }
 
@@ -347,7 +352,7 @@ CTallymapDoc::Showing ScanRecorder::ShowBranch() { return Record(m_doc.ShowBranc
 void ScanRecorder::Pump(const std::function<void()>& onProgress)
 {
     m_onProgress = onProgress;
-    WaitForScan(m_doc.Job());
+    WaitForScan(m_doc);
     m_onProgress = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "Fixture.h"
 #include "SshServer.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "remote/RemoteScan.h"
 
@@ -86,9 +87,9 @@ protected:
     // Opens source and waits for the scan; the showing the open returned.
     CTallymapDoc::Showing Open(const platform::RemoteSource& source)
     {
-        const CTallymapDoc::Showing showing = doc.OpenRemoteFolder(source);
+        const CTallymapDoc::Showing showing = doc.ScanFileDrives().OpenRemoteFolder(source);
         if (showing.how == How::Scanning) {
-            EXPECT_TRUE(WaitForScan(doc.Job(), 90s));
+            EXPECT_TRUE(WaitForScan(doc, 90s));
         }
         return showing;
     }
@@ -130,7 +131,7 @@ protected:
         const std::string& text = doc.ScanFailure().text;
         for (const char* part : says)
             EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
-        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
         EXPECT_FALSE(doc.HaveResults());
     }
 
@@ -228,7 +229,7 @@ TEST_F(RemoteScanTest, WhatCannotBeADestinationOrAPathIsRefusedBeforeSshRuns)
             continue;
         }
         EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-        const CTallymapDoc::Showing showing = doc.OpenRemoteFolder(c.source);
+        const CTallymapDoc::Showing showing = doc.ScanFileDrives().OpenRemoteFolder(c.source);
         EXPECT_EQ(showing.how, How::Refused);
         EXPECT_NE(showing.error.text.find(problem), std::string::npos) << showing.error.text;
         EXPECT_FALSE(doc.IsScanning());
@@ -340,11 +341,11 @@ TEST_F(RemoteScanTest, AFolderScannedThroughSshdHasTheFiguresOfAScanHere)
         CTallymapDoc there;
         fixture::ScanRecorder recorder(there);
         const platform::RemoteSource source = Source(server, root);
-        ASSERT_EQ(there.OpenRemoteFolder(source).how, How::Scanning);
+        ASSERT_EQ(there.ScanFileDrives().OpenRemoteFolder(source).how, How::Scanning);
         recorder.Pump();
         ASSERT_FALSE(there.ScanFailure()) << there.ScanFailure().text;
-        ASSERT_EQ(there.ScanFiles().size(), 1u);
-        const CTallymapDoc::ScanFile& drive = there.ScanFiles().back();
+        ASSERT_EQ(there.ScanFileDrives().ScanFiles().size(), 1u);
+        const CScanFileDrives::ScanFile& drive = there.ScanFileDrives().ScanFiles().back();
         EXPECT_EQ(drive.remote, source);
         EXPECT_EQ(drive.path, std::string("tallymap-test:") + root);
         EXPECT_EQ(drive.rootPath, root);
@@ -388,8 +389,8 @@ TEST_F(RemoteScanTest, AHostilePathIsScannedAsTheFolderItNames)
     const CTallymapDoc::Showing showing = Open(Source(server, root));
     ASSERT_EQ(showing.how, How::Scanning);
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
-    ASSERT_EQ(doc.ScanFiles().size(), 1u);
-    EXPECT_EQ(doc.ScanFiles().back().rootPath, root);
+    ASSERT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
+    EXPECT_EQ(doc.ScanFileDrives().ScanFiles().back().rootPath, root);
     EXPECT_EQ(doc.Results().m_dBranchBytes, 4330);
     EXPECT_EQ(fixture::Names(doc.Results()), (std::vector<std::string>{"sub", "..Files"}));
     for (const char* n : {"1", "2", "3"})
@@ -454,11 +455,11 @@ TEST_F(RemoteScanTest, AConnectionLostMidStreamOpensNothing)
 {
     fixture::SshServer server(EndlessBin() + ":/usr/bin:/bin");
     SKIP_WITHOUT(server);
-    ASSERT_EQ(doc.OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
-    ASSERT_TRUE(PumpUntil([&] { return doc.ProgressCounts().files > 5000; }))
+    ASSERT_EQ(doc.ScanFileDrives().OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.ScanFileDrives().Job().Counts().files > 5000; }))
         << doc.ScanFailure().text;
     EXPECT_GT(server.KillSessions(), 0);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 60s));
+    ASSERT_TRUE(WaitForScan(doc, 60s));
     ExpectOpenedNothing({"The connection to tallymap-test was lost"});
 }
 
@@ -484,15 +485,15 @@ TEST_F(RemoteScanTest, StopEndsTheRemoteCommand)
 {
     fixture::SshServer server(EndlessBin() + ":/usr/bin:/bin");
     SKIP_WITHOUT(server);
-    ASSERT_EQ(doc.OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
-    ASSERT_TRUE(PumpUntil([&] { return doc.ProgressCounts().files > 2000; }));
+    ASSERT_EQ(doc.ScanFileDrives().OpenRemoteFolder(Source(server, "/endless")).how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.ScanFileDrives().Job().Counts().files > 2000; }));
     const int remote = RemotePid();
     ASSERT_GT(remote, 0);
     EXPECT_FALSE(ProcessEnded(remote));
-    doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 30s));
+    StopScan(doc);
+    ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
-    EXPECT_TRUE(doc.ScanFiles().empty());
+    EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
     EXPECT_TRUE(PumpUntil([&] { return ProcessEnded(remote); }, 20s))
         << "the remote command still runs";
     for (const fixture::ChildProcess& child : fixture::ChildrenOf(int(::getpid())))
@@ -523,10 +524,10 @@ TEST_F(RemoteScanTest, StopEndsARemoteCommandThatWritesNothing)
         }
         return pids;
     };
-    ASSERT_EQ(doc.OpenRemoteFolder(Source(server, marker)).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenRemoteFolder(Source(server, marker)).how, How::Scanning);
     ASSERT_TRUE(PumpUntil([&] { return remaining().size() >= 2; })) << "the scan never started";
-    doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 30s));
+    StopScan(doc);
+    ASSERT_TRUE(WaitForScan(doc, 30s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
     EXPECT_TRUE(PumpUntil([&] { return remaining().empty(); }, 20s))
         << remaining().size() << " remote processes still run";

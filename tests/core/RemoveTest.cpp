@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include "document/ScanFileDrives.h"
+#include "document/Removal.h"
 #include "document/RemovalJob.h"
 #include "document/TallymapDoc.h"
 #include "fs/Remove.h"
@@ -122,15 +124,16 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
         ASSERT_EQ(::link((dir / "drive/a/keep/four").c_str(), (dir / "drive/a/b/c/four").c_str()),
                   0);
         CTallymapDoc doc;
+        CRemoval removals(doc);
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, bDiskUsage);
-        CTallymapDoc::RemovalPlan plan;
-        ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
-        ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+        CRemoval::Plan plan;
+        ASSERT_FALSE(removals.PrepareRemoval(At("T:\\a\\b"), false, plan));
+        ASSERT_FALSE(CRemoval::MeasureRemoval(plan));
         // Two links, three files and a name of "four"; on disk "four" lives on elsewhere.
         EXPECT_EQ(bDiskUsage ? plan.measured.otherFiles : plan.measured.files, 6u);
 
-        const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
+        const CRemoval::Outcome removal = removals.RemoveEntry(At("T:\\a\\b"), false);
         ASSERT_FALSE(removal.error) << removal.error.text;
         const platform::RemoveOutcome& out = removal.outcome;
         EXPECT_TRUE(out.gone);
@@ -170,7 +173,7 @@ TEST_F(RemoveTest, DeletePermanentlyRemovesAllAndTheFiguresEqualAFreshScan)
 
         // A file of the branch goes alone: the loose files lose it.
         ScanAndDrill(doc, rec, bDiskUsage);
-        const CTallymapDoc::Removal file = doc.RemoveEntry(At("T:\\a\\loose"), false);
+        const CRemoval::Outcome file = removals.RemoveEntry(At("T:\\a\\loose"), false);
         EXPECT_TRUE(file.outcome.gone) << Failures(file.outcome);
         EXPECT_FALSE(Exists(dir / "drive/a/loose"));
         ExpectFiguresOfAFreshScan(doc, rec, bDiskUsage);
@@ -195,9 +198,10 @@ TEST_F(RemoveTest, DeleteThatFailsHalfwayRemovesWhatItMayAndNamesTheRest)
     ASSERT_EQ(::chmod((dir / "drive/a/b/ro").c_str(), 0555), 0);
     const std::optional<std::string> seen = fixture::AsNobody([this] {
         CTallymapDoc doc;
+        CRemoval removals(doc);
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, false);
-        const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
+        const CRemoval::Outcome removal = removals.RemoveEntry(At("T:\\a\\b"), false);
         std::string out = std::string(removal.outcome.gone ? "gone" : "stays") + "\n" +
                           std::to_string(removal.outcome.failureCount) + "\n" +
                           Failures(removal.outcome) + fixture::Figures(doc.Results()) + "\n";
@@ -243,9 +247,11 @@ TEST_F(RemoveTest, DeleteNeverCrossesIntoAnotherFileSystem)
     WriteBytes(dir / "drive/a/b/mnt/kept", std::string(800, 'k'));
 
     CTallymapDoc doc;
+
+    CRemoval removals(doc);
     ScanRecorder rec(doc);
     ScanAndDrill(doc, rec, false);
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
+    const CRemoval::Outcome removal = removals.RemoveEntry(At("T:\\a\\b"), false);
     EXPECT_FALSE(removal.outcome.gone);
     EXPECT_EQ(Failures(removal.outcome), "");
     EXPECT_EQ(removal.outcome.mountPoints, std::vector<std::string>{"T:\\a\\b\\mnt"});
@@ -272,9 +278,11 @@ TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
         ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
 
         CTallymapDoc doc;
+
+        CRemoval removals(doc);
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, false);
-        const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), true);
+        const CRemoval::Outcome removal = removals.RemoveEntry(At("T:\\a\\b"), true);
         ASSERT_FALSE(removal.error) << removal.error.text;
         EXPECT_TRUE(removal.bToTrash);
         EXPECT_TRUE(removal.outcome.gone);
@@ -316,28 +324,29 @@ TEST_F(RemoveTest, MoveToTrashPutsItInTheHomeTrash)
 TEST_F(RemoveTest, RemovalIsRefusedWhereItCannotBeTrue)
 {
     CTallymapDoc doc;
+    CRemoval removals(doc);
     ScanRecorder rec(doc);
     doc.SetBranch(At("T:\\a"));
     ASSERT_EQ(doc.Rescan().how, How::Scanning);  // one walker: it waits for the window
-    const CTallymapDoc::Removal busy = doc.RemoveEntry(At("T:\\a\\b"), false);
+    const CRemoval::Outcome busy = removals.RemoveEntry(At("T:\\a\\b"), false);
     EXPECT_EQ(busy.error.kind, ScanError::Kind::Busy);
     rec.Pump();
 
-    const CTallymapDoc::Removal outside = doc.RemoveEntry(At("T:\\other"), true);
+    const CRemoval::Outcome outside = removals.RemoveEntry(At("T:\\other"), true);
     EXPECT_EQ(outside.error.kind, ScanError::Kind::CannotRemove);
     EXPECT_EQ(outside.error.text, "T:\\other does not lie in the branch shown.");
-    EXPECT_EQ(doc.RemoveEntry(At("T:\\a"), false).error.kind, ScanError::Kind::CannotRemove);
+    EXPECT_EQ(removals.RemoveEntry(At("T:\\a"), false).error.kind, ScanError::Kind::CannotRemove);
 
     WriteBytes(dir / "scan.json", R"([1,2,{"progname":"ncdu","progver":"1.19","timestamp":1},)"
                                   R"([{"name":"/x"},[{"name":"b"},{"name":"f","asize":5}]]])");
-    ASSERT_EQ(doc.OpenScanFile(dir / "scan.json").how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(dir / "scan.json").how, How::Scanning);
     rec.Pump();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
-    ASSERT_FALSE(doc.ScanFiles().empty());
-    const char letter = doc.ScanFiles().back().letter;
+    ASSERT_FALSE(doc.ScanFileDrives().ScanFiles().empty());
+    const char letter = doc.ScanFileDrives().ScanFiles().back().letter;
     doc.SetBranch(platform::BranchPath{letter, {}});
     ASSERT_EQ(rec.ShowBranch().how, How::Shown);
-    const CTallymapDoc::Removal file = doc.RemoveEntry(platform::BranchPath{letter, {"b"}}, true);
+    const CRemoval::Outcome file = removals.RemoveEntry(platform::BranchPath{letter, {"b"}}, true);
     EXPECT_EQ(file.error.kind, ScanError::Kind::CannotRemove);
     EXPECT_EQ(file.error.text, std::string("Drive ") + letter +
                                    ": shows a scan file: its folders are not on this computer's "
@@ -379,9 +388,11 @@ TEST_F(RemoveTest, MountsInsideAreLeftAloneAndTheTrashRefusesThem)
     ::setenv("XDG_DATA_HOME", (dir / "drive/home/.local/share").c_str(), 1);
 
     CTallymapDoc doc;
+
+    CRemoval removals(doc);
     ScanRecorder rec(doc);
     ScanAndDrill(doc, rec, false);
-    const CTallymapDoc::Removal trash = doc.RemoveEntry(At("T:\\a\\b"), true);
+    const CRemoval::Outcome trash = removals.RemoveEntry(At("T:\\a\\b"), true);
     EXPECT_EQ(trash.error.kind, ScanError::Kind::CannotRemove);
     EXPECT_EQ(trash.error.text,
               "Cannot move T:\\a\\b to the trash: other file systems are mounted inside it, and "
@@ -389,7 +400,7 @@ TEST_F(RemoveTest, MountsInsideAreLeftAloneAndTheTrashRefusesThem)
         << trash.error.text;
     EXPECT_TRUE(Exists(dir / "drive/a/b/one"));
 
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(At("T:\\a\\b"), false);
+    const CRemoval::Outcome removal = removals.RemoveEntry(At("T:\\a\\b"), false);
     ASSERT_FALSE(removal.error) << removal.error.text;
     std::vector<std::string> mounts = removal.outcome.mountPoints;
     std::sort(mounts.begin(), mounts.end());
@@ -450,15 +461,16 @@ TEST_F(RemoveTest, AnEntryThatMovedOrWasReplacedSinceTheQuestionIsLeftAlone)
         for (const bool bToTrash : {false, true}) {
             SCOPED_TRACE(std::string(swap.name) + (bToTrash ? ", to the trash" : ", deleted"));
             CTallymapDoc doc;
+            CRemoval removals(doc);
             ScanRecorder rec(doc);
             ScanAndDrill(doc, rec, false);
             const std::string before = fixture::Figures(doc.Results());
-            CTallymapDoc::RemovalPlan plan;
-            ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), bToTrash, plan));
-            ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+            CRemoval::Plan plan;
+            ASSERT_FALSE(removals.PrepareRemoval(At("T:\\a\\b"), bToTrash, plan));
+            ASSERT_FALSE(CRemoval::MeasureRemoval(plan));
             swap.swap();
-            CTallymapDoc::Removal removal = CTallymapDoc::PerformRemoval(plan);
-            doc.FinishRemoval(plan, removal);
+            CRemoval::Outcome removal = CRemoval::PerformRemoval(plan);
+            removals.FinishRemoval(plan, removal);
             EXPECT_EQ(removal.error.kind, ScanError::Kind::CannotRemove);
             EXPECT_NE(removal.error.text.find("since you were asked: nothing was removed."),
                       std::string::npos)
@@ -468,7 +480,7 @@ TEST_F(RemoveTest, AnEntryThatMovedOrWasReplacedSinceTheQuestionIsLeftAlone)
             EXPECT_EQ(fixture::ReadBytes(dir / "drive/other/b/victim"), std::string(5, 'v'));
             EXPECT_FALSE(Exists(dir / "drive/home/.local/share/Trash/info/b.trashinfo"));
             EXPECT_EQ(fixture::Figures(doc.Results()), before);
-            EXPECT_FALSE(doc.CanUndoTrash());
+            EXPECT_FALSE(removals.CanUndoTrash());
         }
 }
 
@@ -477,13 +489,14 @@ TEST_F(RemoveTest, AnEntryThatMovedOrWasReplacedSinceTheQuestionIsLeftAlone)
 TEST_F(RemoveTest, TheQuestionMeasuresTheDiskNow)
 {
     CTallymapDoc doc;
+    CRemoval removals(doc);
     ScanRecorder rec(doc);
     ScanAndDrill(doc, rec, false);
     WriteBytes(dir / "drive/a/b/c/added", std::string(20000, 'n'));
     fixture::MakeFile(dir / "drive/a/b/sparse", 2000000000);
-    CTallymapDoc::RemovalPlan plan;
-    ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
-    ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+    CRemoval::Plan plan;
+    ASSERT_FALSE(removals.PrepareRemoval(At("T:\\a\\b"), false, plan));
+    ASSERT_FALSE(CRemoval::MeasureRemoval(plan));
     EXPECT_EQ(plan.measured.bytes, 5000u + 7000 + 9000 + 20000 + 2000000000);
     EXPECT_EQ(plan.measured.files, 5u);
     // On disk: every file's blocks and the folders' own, as du counts them.
@@ -492,8 +505,8 @@ TEST_F(RemoveTest, TheQuestionMeasuresTheDiskNow)
     ASSERT_TRUE(du);
     EXPECT_EQ(plan.measured.otherBytes, std::stoull(*du));
     EXPECT_EQ(plan.measured.freedOnDisk, plan.measured.otherBytes);
-    CTallymapDoc::Removal removal = CTallymapDoc::PerformRemoval(plan);
-    doc.FinishRemoval(plan, removal);
+    CRemoval::Outcome removal = CRemoval::PerformRemoval(plan);
+    removals.FinishRemoval(plan, removal);
     ASSERT_FALSE(removal.error) << removal.error.text;
     EXPECT_EQ(removal.outcome.bytes, plan.measured.bytes);
     ExpectFiguresOfAFreshScan(doc, rec, false);
@@ -506,19 +519,20 @@ TEST_F(RemoveTest, AStoppedDeleteLeavesTheRestAndTheFiguresSaySo)
     for (int i = 0; i < 3000; ++i)
         WriteBytes(dir / ("drive/a/b/c/f" + std::to_string(i)), std::string(10, 'f'));
     CTallymapDoc doc;
+    CRemoval removals(doc);
     ScanRecorder rec(doc);
     ScanAndDrill(doc, rec, false);
-    CTallymapDoc::RemovalPlan plan;
-    ASSERT_FALSE(doc.PrepareRemoval(At("T:\\a\\b"), false, plan));
-    ASSERT_FALSE(CTallymapDoc::MeasureRemoval(plan));
+    CRemoval::Plan plan;
+    ASSERT_FALSE(removals.PrepareRemoval(At("T:\\a\\b"), false, plan));
+    ASSERT_FALSE(CRemoval::MeasureRemoval(plan));
     platform::RemoveControl control;
-    CTallymapDoc::Removal removal;
-    std::thread worker([&] { removal = CTallymapDoc::PerformRemoval(plan, &control); });
+    CRemoval::Outcome removal;
+    std::thread worker([&] { removal = CRemoval::PerformRemoval(plan, &control); });
     while (control.files.load() < 100)
         std::this_thread::yield();
     control.stop = true;
     worker.join();
-    doc.FinishRemoval(plan, removal);
+    removals.FinishRemoval(plan, removal);
     ASSERT_FALSE(removal.error) << removal.error.text;
     EXPECT_TRUE(removal.outcome.stopped);
     EXPECT_FALSE(removal.outcome.gone);
@@ -540,20 +554,21 @@ TEST_F(RemoveTest, UndoPutsTheTrashedEntryBackWithItsFigures)
         MakeDirs(home + "/.local/share");
         ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         CTallymapDoc doc;
+        CRemoval removals(doc);
         ScanRecorder rec(doc);
         ScanAndDrill(doc, rec, false);
         const std::string before = fixture::Figures(doc.Results());
         const std::string keptBefore = KeptFigures(doc, rec, "T:");
         ASSERT_EQ(KeptFigures(doc, rec, "T:\\a"), before);
-        const CTallymapDoc::Removal trashed = doc.RemoveEntry(At("T:\\a\\b"), true);
+        const CRemoval::Outcome trashed = removals.RemoveEntry(At("T:\\a\\b"), true);
         ASSERT_FALSE(trashed.error) << trashed.error.text;
-        ASSERT_TRUE(doc.CanUndoTrash());
-        EXPECT_EQ(doc.UndoTrashName(), "T:\\a\\b");
+        ASSERT_TRUE(removals.CanUndoTrash());
+        EXPECT_EQ(removals.UndoTrashName(), "T:\\a\\b");
 
-        const CTallymapDoc::Undone undone = doc.UndoTrash();
+        const CRemoval::Undone undone = removals.UndoTrash();
         ASSERT_FALSE(undone.error) << undone.error.text;
         EXPECT_TRUE(undone.bFiguresBack);
-        EXPECT_FALSE(doc.CanUndoTrash());
+        EXPECT_FALSE(removals.CanUndoTrash());
         EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/c/d/three"), std::string(9000, 'z'));
         const std::string trash = home + "/.local/share/Trash";
         EXPECT_FALSE(Exists(trash + "/files/b"));
@@ -565,14 +580,14 @@ TEST_F(RemoveTest, UndoPutsTheTrashedEntryBackWithItsFigures)
 
         // The name taken meanwhile: refused, the trash keeps it.
         ASSERT_EQ(KeptFigures(doc, rec, "T:\\a"), before);
-        ASSERT_FALSE(doc.RemoveEntry(At("T:\\a\\b"), true).error);
+        ASSERT_FALSE(removals.RemoveEntry(At("T:\\a\\b"), true).error);
         MakeDirs(dir / "drive/a/b");
-        const CTallymapDoc::Undone taken = doc.UndoTrash();
+        const CRemoval::Undone taken = removals.UndoTrash();
         EXPECT_EQ(taken.error.kind, ScanError::Kind::CannotRemove);
         EXPECT_TRUE(Exists(trash + "/files/b/c/d/three"));
-        EXPECT_TRUE(doc.CanUndoTrash());
+        EXPECT_TRUE(removals.CanUndoTrash());
         ASSERT_EQ(::rmdir((dir / "drive/a/b").c_str()), 0);
-        ASSERT_FALSE(doc.UndoTrash().error);
+        ASSERT_FALSE(removals.UndoTrash().error);
         EXPECT_EQ(fixture::ReadBytes(dir / "drive/a/b/one"), std::string(5000, 'x'));
         fixture::RemoveTree(home);
     }

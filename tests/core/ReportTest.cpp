@@ -40,7 +40,7 @@ TEST_F(ReportTest, FormatSizeGroupsAndAppliesUnit)
     CDocOptions options = doc.Options();
     options.m_nUnits = 1;
     doc.SetOptions(options);
-    EXPECT_EQ(doc.FormatSize(1234567), "1,235K");
+    EXPECT_EQ(doc.Options().FormatSize(1234567), "1,235K");
 }
 
 TEST_F(ReportTest, AutomaticUnitsNameTheUnitWithOneDecimal)

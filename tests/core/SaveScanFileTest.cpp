@@ -4,12 +4,15 @@
 #include "Fixture.h"
 #include "FolderNames.h"
 
+#include "document/ScanFileDrives.h"
+#include "document/SavedScans.h"
+#include "document/Removal.h"
 #include "document/ExportWalk.h"
-#include "document/Messages.h"
 #include "document/ScanJob.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
 #include "kept/RememberedScans.h"
+#include "kept/ScanSummary.h"
 #include "sys/WholeFile.h"
 
 #include <fcntl.h>
@@ -89,7 +92,7 @@ protected:
     {
         doc.SetBranch(fixture::At("T:"));
         ASSERT_EQ(doc.Rescan().how, How::Scanning);
-        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        ASSERT_TRUE(WaitForScan(doc, 20s));
         ASSERT_TRUE(doc.HaveResults());
         ASSERT_FALSE(doc.Results().m_bIncomplete);
     }
@@ -103,11 +106,11 @@ protected:
     {
         int ended = 0;
         const auto connection =
-            QObject::connect(&doc, &CTallymapDoc::scanFileSaved, [&ended] { ++ended; });
-        const CTallymapDoc::Showing showing = doc.SaveScanFile(path);
+            QObject::connect(&doc.SavedScans(), &CSavedScans::scanFileSaved, [&ended] { ++ended; });
+        const CTallymapDoc::Showing showing = doc.SavedScans().SaveScanFile(path);
         const bool walked = showing.how == How::Scanning;
         if (walked)
-            EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+            EXPECT_TRUE(WaitForScan(doc, 20s));
         QObject::disconnect(connection);
         if (saves)
             *saves = ended;
@@ -122,14 +125,23 @@ protected:
         QTimer::singleShot(20s, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    // The remembered scans in the folder, each read whole to what the scan showed; nothing
-    // else is there, no temporary either.
+    // The remembered scans in the folder, each read whole to what the scan showed, each
+    // with its summary beside it saying the same; nothing else is there, no temporary either.
     void ExpectOnlyWholeFiles(const Top& shown) const
     {
         const auto kept = platform::ListRememberedScans(folder);
-        EXPECT_EQ(fixture::FolderNames(folder).size(), kept.size());
-        for (const auto& scan : kept)
+        EXPECT_EQ(fixture::FolderNames(folder).size(), 2 * kept.size());
+        for (const auto& scan : kept) {
             EXPECT_EQ(TopOf(scan.path), shown) << scan.path;
+            std::string reason;
+            const auto summary =
+                platform::ReadScanSummary(platform::SummaryPathFor(scan.path), reason);
+            ASSERT_TRUE(summary) << reason;
+            ASSERT_FALSE(summary->folders.empty());
+            EXPECT_EQ((Top{summary->folders[0].bytes.value_or(0), summary->folders[0].files}),
+                      shown)
+                << scan.path;
+        }
     }
 
     fixture::TempDir dir;
@@ -144,10 +156,10 @@ TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAga
     const auto remembered = platform::ListRememberedScans(folder);
     ASSERT_EQ(remembered.size(), 1u);
     EXPECT_EQ(remembered[0].branch, "T:");
-    EXPECT_EQ(remembered[0].path, doc.LastScanFile());
+    EXPECT_EQ(remembered[0].path, doc.SavedScans().LastScanFile());
     EXPECT_EQ(fixture::ReadBytes(remembered[0].path).substr(0, 4), "\x28\xb5\x2f\xfd");  // zstd
     EXPECT_EQ(TopOf(remembered[0].path), Shown());
-    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_TRUE(doc.SavedScans().ScanFileNote().empty()) << doc.SavedScans().ScanFileNote();
     const Top scanned = Shown();
 
     // Grown since: a walk would see it, the scan's own file does not.
@@ -158,7 +170,7 @@ TEST_F(SaveScanFileTest, AFullScanKeepsItsOwnFileAndSaveTakesItWithoutWalkingAga
         int saves = -1;
         EXPECT_FALSE(Save(dir / name, &saves));
         EXPECT_EQ(saves, 0);
-        EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
         EXPECT_EQ(TopOf(dir / name), scanned);
     }
     EXPECT_EQ(doc.SharedResults(), results);
@@ -175,12 +187,12 @@ class FileEndHold {
 public:
     explicit FileEndHold(CScanJob& job)
     {
-        job.m_fnBeforePostForTest = [released = m_released](int nMsg) {
+        job.SetBeforeHandOverForTest([released = m_released](CScanJob::Stage stage) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (nMsg == UM_SCANFILEDONE && !released->load() &&
+            while (stage == CScanJob::Stage::FileDone && !released->load() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
+        });
     }
     void Hold() { m_released->store(false); }
     void Release() { m_released->store(true); }
@@ -197,11 +209,12 @@ TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollo
         platform::UseUnnamedTemporaries(unnamed);
         std::vector<std::string> order;
         const auto shownConnection = QObject::connect(&doc, &CTallymapDoc::scanFinished, [&] {
-            order.push_back(doc.LastScanFile().empty() ? "shown" : "shown with file");
+            order.push_back(doc.SavedScans().LastScanFile().empty() ? "shown" : "shown with file");
         });
-        const auto fileConnection = QObject::connect(&doc, &CTallymapDoc::scanFileDone, [&] {
-            order.push_back(doc.LastScanFile().empty() ? "no file" : "file");
-        });
+        const auto fileConnection =
+            QObject::connect(&doc.SavedScans(), &CSavedScans::scanFileDone, [&] {
+                order.push_back(doc.SavedScans().LastScanFile().empty() ? "no file" : "file");
+            });
         doc.SetBranch(fixture::At("T:"));
         hold.Hold();
         ASSERT_EQ(doc.Rescan().how, How::Scanning);
@@ -216,7 +229,7 @@ TEST_F(SaveScanFileTest, TheResultsComeFirstAndTheFileIsWholeOrNoneWhateverFollo
         WaitForResults(doc);
         // Save Scan File while the second one finishes: it waits for it and walks no more.
         EXPECT_FALSE(Save(dir / "at-once.json"));
-        EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
         EXPECT_EQ(TopOf(dir / "at-once.json"), shown);
         EXPECT_EQ(order, (std::vector<std::string>{"shown", "file", "shown", "file"}));
         EXPECT_FALSE(doc.Job().IsFinishingFile());
@@ -255,7 +268,7 @@ TEST_F(SaveScanFileTest, TheRealNcduReadsTheSavedFileAsTheScanItWas)
         ScanT();
         const std::string saved = dir / (remember ? "copied.json" : "walked.json");
         EXPECT_EQ(Save(saved), !remember);
-        ASSERT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+        ASSERT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
         // ncdu's own export of what it read: the same tree, entry for entry, and the totals
         // read from it are those the window shows.
         const std::optional<std::string> again = Capture("ncdu -0 -f " + Quoted(saved) + " -o -");
@@ -275,15 +288,15 @@ TEST_F(SaveScanFileTest, WithoutAFileOfTheScanSaveWalksOnceAndTheFiguresStay)
     Remember(false);
     ScanT();
     EXPECT_TRUE(fixture::FolderNames(dir / "state").empty());  // nothing written at all
-    EXPECT_TRUE(doc.LastScanFile().empty());
+    EXPECT_TRUE(doc.SavedScans().LastScanFile().empty());
     const auto results = doc.SharedResults();
     const Top scanned = Shown();
 
     int saves = 0;
     EXPECT_TRUE(Save(dir / "walked.json", &saves));
     EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
-    EXPECT_TRUE(doc.LastSave().walked);
+    EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
+    EXPECT_TRUE(doc.SavedScans().LastSave().walked);
     EXPECT_EQ(TopOf(dir / "walked.json"), scanned);
     EXPECT_EQ(doc.SharedResults(), results);
     EXPECT_TRUE(doc.HaveResults());
@@ -292,10 +305,10 @@ TEST_F(SaveScanFileTest, WithoutAFileOfTheScanSaveWalksOnceAndTheFiguresStay)
 
     // Stopped, it leaves nothing and says nothing; an earlier file of that name stays.
     fixture::WriteBytes(dir / "walked.json", "earlier");
-    ASSERT_EQ(doc.SaveScanFile(dir / "walked.json").how, How::Scanning);
-    doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
-    EXPECT_EQ(doc.LastSave().error.kind, ScanError::Kind::Stopped);
+    ASSERT_EQ(doc.SavedScans().SaveScanFile(dir / "walked.json").how, How::Scanning);
+    StopScan(doc);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    EXPECT_EQ(doc.SavedScans().LastSave().error.kind, ScanError::Kind::Stopped);
     EXPECT_EQ(fixture::ReadBytes(dir / "walked.json"), "earlier");
     EXPECT_EQ(fixture::FolderNames(dir.path()), (std::set<std::string>{"tree", "walked.json"}));
     EXPECT_EQ(doc.SharedResults(), results);
@@ -305,15 +318,15 @@ TEST_F(SaveScanFileTest, AStoppedScanKeepsNoFile)
 {
     doc.SetBranch(fixture::At("T:"));
     ASSERT_EQ(doc.Rescan().how, How::Scanning);
-    doc.StopScan();
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    StopScan(doc);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_TRUE(doc.Results().m_bIncomplete);
     EXPECT_TRUE(platform::ListRememberedScans(folder).empty());
     EXPECT_TRUE(fixture::FolderNames(folder).empty());
-    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_TRUE(doc.SavedScans().ScanFileNote().empty()) << doc.SavedScans().ScanFileNote();
     // Save then walks: the stopped scan has no whole tree to give.
     EXPECT_TRUE(Save(dir / "after-stop.json"));
-    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
 }
 
 TEST_F(SaveScanFileTest, AWriteThatFailsPartWayLeavesNoFileNoTemporaryAndTheScanShown)
@@ -330,7 +343,7 @@ TEST_F(SaveScanFileTest, AWriteThatFailsPartWayLeavesNoFileNoTemporaryAndTheScan
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         doc.SetBranch(fixture::At("T:"));
         const How how = doc.Rescan().how;
-        const bool waited = WaitForScan(doc.Job(), 20s);
+        const bool waited = WaitForScan(doc, 20s);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, oldHandler);
         platform::UseUnnamedTemporaries(true);
@@ -340,16 +353,16 @@ TEST_F(SaveScanFileTest, AWriteThatFailsPartWayLeavesNoFileNoTemporaryAndTheScan
         ASSERT_TRUE(doc.HaveResults());
         EXPECT_FALSE(doc.Results().m_bIncomplete);
         EXPECT_EQ(doc.Results().m_dBranchBytes, 11 + 1000 + 250 + 3 + 299 * 300 / 2 + 1000);
-        EXPECT_EQ(doc.ScanFileNote().rfind("The scan file was not kept: ", 0), 0u)
-            << doc.ScanFileNote();
-        EXPECT_NE(doc.ScanFileNote().find("File too large"), std::string::npos)
-            << doc.ScanFileNote();
+        EXPECT_EQ(doc.SavedScans().ScanFileNote().rfind("The scan file was not kept: ", 0), 0u)
+            << doc.SavedScans().ScanFileNote();
+        EXPECT_NE(doc.SavedScans().ScanFileNote().find("File too large"), std::string::npos)
+            << doc.SavedScans().ScanFileNote();
         EXPECT_TRUE(fixture::FolderNames(folder).empty());
-        EXPECT_TRUE(doc.LastScanFile().empty());
+        EXPECT_TRUE(doc.SavedScans().LastScanFile().empty());
     }
     // A later scan that can write keeps its file and forgets the note.
     ScanT();
-    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_TRUE(doc.SavedScans().ScanFileNote().empty()) << doc.SavedScans().ScanFileNote();
     EXPECT_EQ(platform::ListRememberedScans(folder).size(), 1u);
 }
 
@@ -368,24 +381,25 @@ TEST_F(SaveScanFileTest, AReadOnlyStateFolderLeavesTheScanShownAndSaysWhy)
             GTEST_SKIP() << "permissions do not bind here";
         doc.SetBranch(fixture::At("T:"));
         ASSERT_EQ(doc.Rescan().how, How::Scanning);
-        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        ASSERT_TRUE(WaitForScan(doc, 20s));
     }
     ::chmod(folder.c_str(), 0700);
     ASSERT_TRUE(doc.HaveResults());
     EXPECT_FALSE(doc.Results().m_bIncomplete);
     EXPECT_GT(doc.Results().m_dBranchBytes, 0.0);
-    EXPECT_EQ(doc.ScanFileNote().rfind("The scan file was not kept: " + folder + "/", 0), 0u)
-        << doc.ScanFileNote();
-    EXPECT_NE(doc.ScanFileNote().find("Permission denied"), std::string::npos)
-        << doc.ScanFileNote();
+    EXPECT_EQ(
+        doc.SavedScans().ScanFileNote().rfind("The scan file was not kept: " + folder + "/", 0), 0u)
+        << doc.SavedScans().ScanFileNote();
+    EXPECT_NE(doc.SavedScans().ScanFileNote().find("Permission denied"), std::string::npos)
+        << doc.SavedScans().ScanFileNote();
     EXPECT_TRUE(fixture::FolderNames(folder).empty());
 
     // A state folder that cannot even be made says so too.
     platform::UseRememberedScansFolder(dir / "tree/loose/scans");
     ScanT();
-    EXPECT_EQ(doc.ScanFileNote(),
+    EXPECT_EQ(doc.SavedScans().ScanFileNote(),
               "The scan file was not kept: Not a directory: " + root + "/loose/scans")
-        << doc.ScanFileNote();
+        << doc.SavedScans().ScanFileNote();
 }
 
 TEST_F(SaveScanFileTest, TheLimitRemovesTheBranchsOldestAndNothingElse)
@@ -409,10 +423,11 @@ TEST_F(SaveScanFileTest, TheLimitRemovesTheBranchsOldestAndNothingElse)
     const std::set<std::string> left = fixture::FolderNames(folder);
     std::set<std::string> expected(foreign.begin(), foreign.end());
     expected.insert(olderT[0]);  // the newest of the old, with the new one: two
-    const std::string made = doc.LastScanFile().substr(folder.size() + 1);
+    const std::string made = doc.SavedScans().LastScanFile().substr(folder.size() + 1);
     expected.insert(made);
+    expected.insert(platform::SummaryPathFor(made));  // the new scan's summary beside it
     EXPECT_EQ(left, expected);
-    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_TRUE(doc.SavedScans().ScanFileNote().empty()) << doc.SavedScans().ScanFileNote();
 }
 
 // Older scans of the branch past the limit go, but not one a drive is read from (ReScan reads it
@@ -424,24 +439,24 @@ TEST_F(SaveScanFileTest, TheLimitSparesTheFilesOfDrivesShownAndTheOneComparedWit
     std::vector<std::string> older;
     for (int i = 0; i < 3; ++i) {
         older.push_back(folder + "/" + platform::RememberedScanName("T:", old + i));
-        fixture::WriteBytes(older.back(), fixture::ReadBytes(doc.LastScanFile()));
+        fixture::WriteBytes(older.back(), fixture::ReadBytes(doc.SavedScans().LastScanFile()));
     }
-    ASSERT_EQ(doc.OpenScanFile(older[0]).how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(older[0]).how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
     const char drive = doc.GetBranchPath().letter;
-    ASSERT_TRUE(doc.ReadEarlierScan(older[1]));
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_TRUE(doc.SavedScans().ReadEarlierScan(older[1]));
+    ASSERT_TRUE(WaitForScan(doc, 20s));
 
     Remember(true, 1);
     ScanT();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(::access(older[i].c_str(), F_OK) == 0, i < 2) << older[i];
-    EXPECT_TRUE(doc.ScanFileNote().empty()) << doc.ScanFileNote();
+    EXPECT_TRUE(doc.SavedScans().ScanFileNote().empty()) << doc.SavedScans().ScanFileNote();
     // The drive reads its file again.
     doc.SetBranch(platform::BranchPath{drive, {}});
     ASSERT_EQ(doc.Rescan().how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
     EXPECT_TRUE(doc.HaveResults());
 }
@@ -450,18 +465,18 @@ TEST_F(SaveScanFileTest, AScanFilesDriveSavesItsFileWholeAndRefusesAFolderInIt)
 {
     ScanT();
     ASSERT_FALSE(Save(dir / "first.json"));
-    ASSERT_EQ(doc.OpenScanFile(dir / "first.json").how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
-    ASSERT_FALSE(doc.ScanFiles().empty());
-    const char letter = doc.ScanFiles().back().letter;
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(dir / "first.json").how, How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    ASSERT_FALSE(doc.ScanFileDrives().ScanFiles().empty());
+    const char letter = doc.ScanFileDrives().ScanFiles().back().letter;
     ASSERT_EQ(doc.GetBranchPath().letter, letter);
     EXPECT_FALSE(Save(dir / "again.json"));
-    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
     EXPECT_EQ(fixture::ReadBytes(dir / "again.json"), fixture::ReadBytes(dir / "first.json"));
 
     doc.SetBranch(platform::BranchPath{letter, {"a"}});
     ASSERT_EQ(doc.ShowBranch().how, How::Shown);
-    const CTallymapDoc::Showing refused = doc.SaveScanFile(dir / "part.json");
+    const CTallymapDoc::Showing refused = doc.SavedScans().SaveScanFile(dir / "part.json");
     EXPECT_EQ(refused.how, How::Refused);
     EXPECT_EQ(refused.error.kind, ScanError::Kind::CannotSave);
     EXPECT_EQ(refused.error.text, std::string("Only the whole of a scan file can be saved:\nselect "
@@ -478,23 +493,25 @@ TEST_F(SaveScanFileTest, ADriveOfSeveralScanFilesSavesTheirMerge)
         ASSERT_TRUE(
             WriteNcduExport(dir / (part + std::string(".json")), root + "/" + part, {}, error))
             << error;
-    ASSERT_EQ(doc.OpenScanFiles({dir / "a.json", dir / "b.json"}).how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFiles({dir / "a.json", dir / "b.json"}).how,
+              How::Scanning);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     ASSERT_TRUE(doc.HaveResults());
-    ASSERT_EQ(doc.ScanFiles().back().parts.size(), 2u);
+    ASSERT_EQ(doc.ScanFileDrives().ScanFiles().back().parts.size(), 2u);
     const Top merged = Shown();
     EXPECT_GT(merged.files, TopOf(dir / "a.json").files);
 
     EXPECT_FALSE(Save(dir / "both.json"));
-    EXPECT_FALSE(doc.LastSave().error) << doc.LastSave().error.text;
+    EXPECT_FALSE(doc.SavedScans().LastSave().error) << doc.SavedScans().LastSave().error.text;
     EXPECT_EQ(TopOf(dir / "both.json"), merged);
 }
 
 TEST_F(SaveScanFileTest, ARemovalSinceTheScanMakesSaveWalk)
 {
     ScanT();
-    ASSERT_FALSE(doc.LastScanFile().empty());
-    const CTallymapDoc::Removal removal = doc.RemoveEntry(fixture::At("T:\\a"), /*bToTrash=*/false);
+    ASSERT_FALSE(doc.SavedScans().LastScanFile().empty());
+    const CRemoval::Outcome removal =
+        CRemoval(doc).RemoveEntry(fixture::At("T:\\a"), /*bToTrash=*/false);
     ASSERT_FALSE(removal.error) << removal.error.text;
     EXPECT_TRUE(Save(dir / "after.json"));
     EXPECT_EQ(TopOf(dir / "after.json"), Shown());

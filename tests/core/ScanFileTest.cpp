@@ -3,8 +3,14 @@
 // another letter when a drive takes theirs, and their same-named siblings kept apart.
 #include "Fixture.h"
 
+#include "document/ScanFileDrives.h"
+#include "document/Removal.h"
+#include "document/SavedScans.h"
+#include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,12 +36,14 @@ protected:
     // Opens the file and waits for its read; the letter it got, or 0.
     char Open(const std::string& path)
     {
-        const std::size_t before = doc.ScanFiles().size();
-        const CTallymapDoc::Showing showing = doc.OpenScanFile(path);
+        const std::size_t before = doc.ScanFileDrives().ScanFiles().size();
+        const CTallymapDoc::Showing showing = doc.ScanFileDrives().OpenScanFile(path);
         if (showing.how != How::Scanning)
             return 0;
-        EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
-        return doc.ScanFiles().size() > before ? doc.ScanFiles().back().letter : 0;
+        EXPECT_TRUE(WaitForScan(doc, 20s));
+        return doc.ScanFileDrives().ScanFiles().size() > before
+                   ? doc.ScanFileDrives().ScanFiles().back().letter
+                   : 0;
     }
     // Shows the branch and waits for any read it starts.
     CTallymapDoc::Showing Show(const platform::BranchPath& branch)
@@ -42,7 +51,7 @@ protected:
         doc.SetBranch(branch);
         CTallymapDoc::Showing showing = doc.ShowBranch();
         if (showing.how == How::Scanning)
-            EXPECT_TRUE(WaitForScan(doc.Job(), 20s));
+            EXPECT_TRUE(WaitForScan(doc, 20s));
         return showing;
     }
 
@@ -56,6 +65,19 @@ constexpr const char* kSmall = "[1,2,{\"timestamp\":1},[{\"name\":\"/r\"},"
                                "[{\"name\":\"B\"},{\"name\":\"g\",\"asize\":20}]],"
                                "[{\"name\":\"C\"},{\"name\":\"h\",\"asize\":7}]]]";
 
+// Runs the event loop until done holds; false after 20 s.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A root of n sub-folders named d0, d1, ..., each with one file of 10 bytes.
 std::string Wide(std::size_t n)
 {
@@ -63,6 +85,52 @@ std::string Wide(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         text += ",[{\"name\":\"d" + std::to_string(i) + "\"},{\"name\":\"f\",\"asize\":10}]";
     return text + "]]";
+}
+
+// The document and its parts each walk or read on a job of their own, yet one at a time: while
+// a scan file is read, or the branch is walked, every other walk or read is refused as busy,
+// and the one that runs ends as it would alone.
+TEST_F(ScanFileTest, WhileOneJobOfTheDocumentRunsNoOtherStarts)
+{
+    fixture::MakeDirs(dir / "disk/sub");
+    fixture::PinDrive('T', dir / "disk");
+    const std::string file = dir / "small.json";
+    fixture::WriteBytes(file, kSmall);
+    const auto expectEveryOtherRefused = [&] {
+        ASSERT_TRUE(doc.IsScanning());
+        for (const CTallymapDoc::Showing& showing :
+             {doc.Rescan(), doc.ShowBranch(), doc.ScanFileDrives().OpenScanFile(file),
+              doc.ScanFileDrives().OpenScanFiles({file, file}),
+              doc.ScanFileDrives().OpenRemoteFolder(platform::RemoteSource{"host", "/", {}}),
+              doc.SavedScans().SaveScanFile(dir / "saved.json")})
+            EXPECT_EQ(showing.error.kind, ScanError::Kind::Busy);
+        EXPECT_FALSE(doc.SavedScans().ReadEarlierScan(file));
+        EXPECT_EQ(CRemoval(doc).RemovalRefusal(fixture::At("T:\\sub")).kind, ScanError::Kind::Busy);
+        EXPECT_NE(::access((dir / "saved.json").c_str(), F_OK), 0);
+    };
+
+    // A scan file's read, its end held back.
+    doc.ScanFileDrives().Job().HoldForTest(true);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.ScanFileDrives().Job().HeldForTest() > 0; }));
+    expectEveryOtherRefused();
+    doc.ScanFileDrives().Job().HoldForTest(false);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
+    EXPECT_EQ(doc.GetBranch(), "Z:");
+    EXPECT_EQ(doc.Results().m_dBranchBytes, 107.0);
+
+    // The branch's walk, likewise.
+    doc.SetBranch(fixture::At("T:"));
+    doc.Job().HoldForTest(true);
+    ASSERT_EQ(doc.Rescan().how, How::Scanning);
+    ASSERT_TRUE(PumpUntil([&] { return doc.Job().HeldForTest() > 0; }));
+    expectEveryOtherRefused();
+    doc.Job().HoldForTest(false);
+    ASSERT_TRUE(WaitForScan(doc, 20s));
+    EXPECT_TRUE(doc.HaveResults());
+    EXPECT_EQ(doc.Results().m_strBranch, "T:");
+    EXPECT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
 }
 
 // Neither a pipe without a writer nor anything else that is not a regular file holds the
@@ -82,13 +150,13 @@ TEST_F(ScanFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(doc.OpenScanFile(c.path).how, How::Scanning) << c.path;
+        EXPECT_EQ(doc.ScanFileDrives().OpenScanFile(c.path).how, How::Scanning) << c.path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.path;
-        ASSERT_TRUE(WaitForScan(doc.Job(), 5s)) << c.path;
+        ASSERT_TRUE(WaitForScan(doc, 5s)) << c.path;
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable) << c.path;
         EXPECT_EQ(doc.ScanFailure().text,
                   "The scan file " + c.path + " could not be opened:\n" + c.says);
-        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
         EXPECT_FALSE(doc.HaveResults());
     }
 }
@@ -100,14 +168,14 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     const std::string file = dir / "wide.json";
     fixture::WriteBytes(file, Wide(60000));  // a few buffers' worth
     fixture::ScanRecorder recorder(doc);
-    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
     EXPECT_TRUE(doc.IsScanning());
     recorder.Pump();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
     ASSERT_FALSE(recorder.progressTexts.empty());
     EXPECT_EQ(recorder.progressTexts[0].rfind(file + " (", 0), 0u) << recorder.progressTexts[0];
     EXPECT_EQ(recorder.finishes, 1);
-    const ScanCounts counts = doc.ProgressCounts();
+    const ScanCounts counts = doc.ScanFileDrives().Job().Counts();
     EXPECT_EQ(counts.folders, 60001u);
     EXPECT_EQ(counts.files, 60000u);
     EXPECT_EQ(counts.bytes, 600000.0);
@@ -116,11 +184,11 @@ TEST_F(ScanFileTest, AReadRunsOnTheWorkerWithProgressAndStop)
     EXPECT_EQ(doc.GetBranch(), "Z:");
     EXPECT_EQ(doc.Results().m_dBranchBytes, 600000.0);
 
-    ASSERT_EQ(doc.OpenScanFile(file).how, How::Scanning);
-    doc.StopScan();
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile(file).how, How::Scanning);
+    StopScan(doc);
     recorder.Pump();
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
-    EXPECT_EQ(doc.ScanFiles().size(), 1u);
+    EXPECT_EQ(doc.ScanFileDrives().ScanFiles().size(), 1u);
     // A stopped open opens nothing: the drive shown before is shown again.
     ASSERT_TRUE(doc.HaveResults());
     EXPECT_EQ(doc.GetBranch(), "Z:");
@@ -167,11 +235,11 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
     {
         StdinPipe in;
         ASSERT_GE(in.writeFd, 0);
-        ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
-        doc.StopScan();
-        ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+        ASSERT_EQ(doc.ScanFileDrives().OpenScanFile("-").how, How::Scanning);
+        StopScan(doc);
+        ASSERT_TRUE(WaitForScan(doc, 20s));
         EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::Stopped);
-        EXPECT_TRUE(doc.ScanFiles().empty());
+        EXPECT_TRUE(doc.ScanFileDrives().ScanFiles().empty());
     }
     StdinPipe in;
     ASSERT_GE(in.writeFd, 0);
@@ -186,7 +254,7 @@ TEST_F(ScanFileTest, StandardInputStreamsAndIsReadOnlyOnce)
         in.CloseWriter();
     });
     fixture::ScanRecorder recorder(doc);
-    ASSERT_EQ(doc.OpenScanFile("-").how, How::Scanning);
+    ASSERT_EQ(doc.ScanFileDrives().OpenScanFile("-").how, How::Scanning);
     recorder.Pump();
     writer.join();
     ASSERT_FALSE(doc.ScanFailure()) << doc.ScanFailure().text;
@@ -239,10 +307,10 @@ TEST_F(ScanFileTest, AFailedReReadDropsTheDrivesFigures)
 
     fixture::WriteBytes(file, "[1,2,{},[{\"name\":\"/r\"},");
     ASSERT_EQ(doc.Rescan().how, How::Scanning);
-    ASSERT_TRUE(WaitForScan(doc.Job(), 20s));
+    ASSERT_TRUE(WaitForScan(doc, 20s));
     EXPECT_EQ(doc.ScanFailure().kind, ScanError::Kind::ScanFileUnreadable);
     EXPECT_NE(doc.ScanFailure().text.find(" could not be read:\n"), std::string::npos);
-    EXPECT_TRUE(doc.ListScanFileFolder({z, {}})->empty());
+    EXPECT_TRUE(doc.ScanFileDrives().ListScanFileFolder({z, {}})->empty());
     const struct {
         platform::BranchPath branch;
     } cases[] = {{{z, {"A"}}}, {{z, {"A", "B"}}}, {{z, {"C"}}}};
@@ -265,9 +333,9 @@ TEST_F(ScanFileTest, ADriveThatTakesTheLetterMovesTheScanFile)
     fixture::WriteBytes(file, kSmall);
     ASSERT_EQ(Open(file), 'Z');
     fixture::PinDrive('Z', dir.path(), "fixed");
-    doc.ReassignScanFileLetters();
-    EXPECT_EQ(doc.FindScanFile('Z'), nullptr);
-    const CTallymapDoc::ScanFile* moved = doc.FindScanFile('Y');
+    doc.ScanFileDrives().ReassignScanFileLetters();
+    EXPECT_EQ(doc.ScanFileDrives().FindScanFile('Z'), nullptr);
+    const CScanFileDrives::ScanFile* moved = doc.ScanFileDrives().FindScanFile('Y');
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->path, file);
     ASSERT_EQ(Show({'Y', {"A"}}).how, How::Shown);
@@ -301,7 +369,7 @@ TEST_F(ScanFileTest, SameNamedSiblingsAreKeptApartByPosition)
         const platform::BranchPath into = root.m_branch.Child(entry.strFoundName, entry.ordinal);
         ASSERT_EQ(Show(into).how, How::Shown);
         EXPECT_EQ(doc.Results().m_dBranchBytes, cases[i].bytes);
-        const auto listed = doc.ListScanFileFolder(into);
+        const auto listed = doc.ScanFileDrives().ListScanFileFolder(into);
         ASSERT_TRUE(listed && listed->size() == 1u);
         EXPECT_EQ((*listed)[0].name, cases[i].child);
     }
@@ -327,15 +395,15 @@ TEST_F(ScanFileTest, NoMemoryForTheFiguresGivesAMessage)
     }
     // Taking in a read's totals (a copy of them all).
     EXPECT_TRUE(fixture::InChild([&] {
-        doc.Job().m_fnBeforePostForTest = [](int message) {
-            if (message == UM_SCANDONE && !fixture::HoldAddressSpace(0))
+        doc.ScanFileDrives().Job().SetBeforeHandOverForTest([](CScanJob::Stage stage) {
+            if (stage == CScanJob::Stage::Done && !fixture::HoldAddressSpace(0))
                 ::_exit(3);
-        };
-        if (doc.OpenScanFile(file).how != How::Scanning || !WaitForScan(doc.Job(), 20s))
+        });
+        if (doc.ScanFileDrives().OpenScanFile(file).how != How::Scanning || !WaitForScan(doc, 20s))
             return false;
         // Whichever allocation it is that fails, the file is not opened and the reason given.
-        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory && doc.ScanFiles().empty() &&
-               !doc.HaveResults();
+        return doc.ScanFailure().kind == ScanError::Kind::OutOfMemory &&
+               doc.ScanFileDrives().ScanFiles().empty() && !doc.HaveResults();
     }));
 
     // Making the entries of a folder from the totals.
@@ -415,12 +483,12 @@ TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
     ASSERT_NE(z, 0);
 
     ASSERT_EQ(Show({z, {}}).how, How::Shown);
-    CTallymapDoc::BranchFiles top = doc.KeptBranchFiles();
+    CBranchFiles::Listing top = CBranchFiles(doc).KeptBranchFiles();
     ASSERT_TRUE(top.bKnown);
     ASSERT_EQ(top.files.size(), 1u);
     EXPECT_EQ(top.files[0].strName, "top");
     EXPECT_EQ(top.files[0].nModified, 1700000000);
-    const CTallymapDoc::LargestFiles largest = doc.KeptLargestFiles();
+    const CBranchFiles::LargestFiles largest = CBranchFiles(doc).KeptLargestFiles();
     EXPECT_TRUE(largest.bExact);
     ASSERT_EQ(largest.files.size(), 100u);
     EXPECT_EQ(largest.files[0].strName, "top");
@@ -428,16 +496,16 @@ TEST_F(ScanFileTest, ItsFilesAreShownAndListedButNeverRemoved)
     EXPECT_EQ(largest.files[1].strName, "f" + std::to_string(n - 1));
     EXPECT_EQ(largest.files[1].strFolder, std::string(1, z) + ":\\many");
     EXPECT_EQ(largest.files[99].dBytes, double(n - 98));
-    const ScanError refusal = doc.RemovalRefusal(largest.files[1].path);
+    const ScanError refusal = CRemoval(doc).RemovalRefusal(largest.files[1].path);
     EXPECT_EQ(refusal.kind, ScanError::Kind::CannotRemove);
 
     ASSERT_EQ(Show({z, {"many"}}).how, How::Shown);
     const double loose = doc.Results().m_dLooseBytes;
-    const CTallymapDoc::BranchFiles many = doc.KeptBranchFiles();
+    const CBranchFiles::Listing many = CBranchFiles(doc).KeptBranchFiles();
     ASSERT_TRUE(many.bKnown);
     EXPECT_LE(many.files.size(), platform::kKeptFilesBudget);
     EXPECT_EQ(many.files.size() + many.nUnlisted, n);
-    doc.ShowFilesInResults(many);
+    CBranchFiles(doc).ShowFilesInResults(many);
     double sum = 0;
     std::uint64_t count = 0;
     for (const CEntry& e : doc.Results().m_listEntries) {

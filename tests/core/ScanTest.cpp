@@ -115,7 +115,7 @@ TEST_F(ScanTest, ScanOfARootFindsEntriesSizesAndPseudoEntries)
     for (std::size_t i = 1; i < r.EntryCount(); ++i)
         EXPECT_GE(r.m_listEntries[i - 1].dBytes, r.m_listEntries[i].dBytes);
 
-    EXPECT_EQ(r.m_listEntries[0].color, doc.Palette()[0]);  // colours come with the end
+    EXPECT_EQ(r.m_listEntries[0].color, DocPalette()[0]);  // colours come with the end
     EXPECT_EQ(r.ResultLines(0).branch, "Branch: T:\\");
     // The branch by both measures follows the drive's line.
     ASSERT_TRUE(r.m_bBothMeasures);
@@ -143,7 +143,7 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
     ScanRecorder rec(doc);
     Start(doc, "T:");
     std::vector<ScanCounts> seen;
-    rec.Pump([&] { seen.push_back(doc.ProgressCounts()); });
+    rec.Pump([&] { seen.push_back(doc.Job().Counts()); });
     ASSERT_EQ(seen.size(), 7u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         // The worker may have summed the next folder while it waits to publish it.
@@ -161,11 +161,11 @@ TEST_F(ScanTest, CountsFollowTheWalkFolderByFolder)
     EXPECT_TRUE(seen.back().files == 6u || seen.back().files == 8u) << seen.back().files;
     EXPECT_TRUE(seen.back().bytes == walked || seen.back().bytes == walked + loose)
         << seen.back().bytes;
-    const ScanCounts last = doc.ProgressCounts();
+    const ScanCounts last = doc.Job().Counts();
     EXPECT_EQ(last.folders, 7u);
     EXPECT_EQ(last.files, 8u);
     EXPECT_EQ(last.bytes, walked + loose);
-    EXPECT_EQ(doc.ProgressCounts().elapsed, last.elapsed);  // held once the scan has ended
+    EXPECT_EQ(doc.Job().Counts().elapsed, last.elapsed);  // held once the scan has ended
 }
 
 TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
@@ -176,12 +176,12 @@ TEST_F(ScanTest, StopKeepsWhatWasSummedAndMarksItIncomplete)
     int progress = 0;
     rec.Pump([&] {
         if (++progress == 2) {
-            doc.StopScan();
-            EXPECT_TRUE(doc.IsStopping());
+            StopScan(doc);
+            EXPECT_TRUE(doc.Job().IsStopping());
         }
     });
     EXPECT_FALSE(doc.IsScanning());
-    EXPECT_FALSE(doc.IsStopping());
+    EXPECT_FALSE(doc.Job().IsStopping());
     EXPECT_EQ(progress, 2);  // nothing published after the stop
     EXPECT_EQ(rec.donePosts.load(), 1);
     const CScanResults& r = doc.Results();
@@ -212,7 +212,7 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForItsAcknowledgementEndsTheWalk)
     // The first folder is posted and not acknowledged: the worker waits on the flag.
     while (rec.progressPosts.load() == 0)
         std::this_thread::yield();
-    doc.StopScan();
+    StopScan(doc);
     while (rec.donePosts.load() == 0)
         std::this_thread::yield();  // it ended without an acknowledgement
     EXPECT_EQ(rec.progressPosts.load(), 1);
@@ -228,12 +228,12 @@ TEST_F(ScanTest, StopAfterTheLastFolderLeavesTheFiguresWhole)
     Start(doc, "T:\\BETA");  // no sub-folders: the worker is done at once
     while (rec.donePosts.load() == 0)
         std::this_thread::yield();
-    doc.StopScan();  // the user was a moment too late
+    StopScan(doc);  // the user was a moment too late
     rec.Pump();
     EXPECT_FALSE(doc.Results().m_bIncomplete);
     EXPECT_EQ(doc.Results().m_strBranch, "T:\\BETA");
 
-    doc.StopScan();  // no scan: nothing
+    StopScan(doc);  // no scan: nothing
     EXPECT_FALSE(doc.IsScanning());
 }
 
@@ -300,7 +300,7 @@ TEST_F(ScanTest, BelowTheRootNoFreeEntryAndEmptyBranch)
     CTallymapDoc doc;
     ScanRecorder rec(doc);
     fixture::Scan(doc, rec, "T:\\BETA");
-    EXPECT_FALSE(doc.AtRoot());
+    EXPECT_FALSE(doc.GetBranchPath().IsDrive());
     EXPECT_EQ(Names(doc.Results()), std::vector<std::string>{"..Files"});  // no sub-folders
     EXPECT_EQ(Sizes(doc.Results()), std::vector<double>{2000});
     EXPECT_TRUE(rec.progressTexts.empty());
@@ -432,7 +432,7 @@ TEST_F(ScanTest, AFolderNamedLikeAPseudoEntryIsAnOrdinaryFolder)
         case EntryKind::Folder:
             ++folders;
             EXPECT_EQ(entry.strFoundName, entry.strName);
-            EXPECT_EQ(entry.color, doc.Palette()[slice.nEntry % 21]);
+            EXPECT_EQ(entry.color, DocPalette()[slice.nEntry % 21]);
             EXPECT_EQ(slice.color, entry.color);
             EXPECT_NE(slice.color, RGB(0, 0, 0));
             EXPECT_EQ(entry.dBytes, entry.strName == "..Files" ? 2000 : 3000);
@@ -711,9 +711,9 @@ TEST_F(ScanTest, DocumentGoneMidScanDoesNotHang)
 {
     std::atomic<int> progressPosts{0}, donePosts{0};
     auto doc = std::make_unique<CTallymapDoc>();
-    doc->Job().m_fnBeforePostForTest = [&](int message) {
-        ++(message == UM_SCANDONE ? donePosts : progressPosts);
-    };
+    doc->Job().SetBeforeHandOverForTest([&](CScanJob::Stage stage) {
+        ++(stage == CScanJob::Stage::Done ? donePosts : progressPosts);
+    });
     Start(*doc, "T:");
     doc.reset();  // nobody acknowledges: the worker must still end, and post nothing more
     EXPECT_LE(progressPosts.load(), 1);  // the first needs no acknowledgement

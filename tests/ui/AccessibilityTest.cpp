@@ -75,7 +75,7 @@ protected:
         for (int i = 0; i < 200; ++i)
             add("thin" + std::to_string(1000 + i), 1000);
         r.m_dBranchBytes = 1000000;
-        r.AssignColors(Doc().Palette());
+        r.AssignColors(DocPalette());
         ShowResultsForTest(r);
         ASSERT_FALSE(Pie().SmallArea().IsEmpty());
     }

@@ -8,6 +8,7 @@
 #include "dialogs/HistoryChart.h"
 #include "dialogs/HistoryDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/SavedScans.h"
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
@@ -493,15 +494,15 @@ TEST_F(CompareWindowTest, TheListLeavesOutTheScanShownAndTellsEachBranchsSizeAnd
                FormatSize(double(Doc().Results().m_nFileCount), 0);
     };
     Show(Item("Alpha"));  // a walk of its own
-    const std::string alphaFile = Doc().LastScanFile();
+    const std::string alphaFile = Doc().SavedScans().LastScanFile();
     ASSERT_FALSE(alphaFile.empty());
     const std::string alpha = figures();
     Show(DriveItem('M'));
     const std::string drive = figures();
-    const std::string shownFile = Doc().LastScanFile();
+    const std::string shownFile = Doc().SavedScans().LastScanFile();
     ASSERT_NE(shownFile, alphaFile);
     Show(Item("Alpha"));  // from the walk of M:, whose file is the scan shown
-    ASSERT_EQ(Doc().LastScanFile(), shownFile);
+    ASSERT_EQ(Doc().SavedScans().LastScanFile(), shownFile);
 
     std::vector<std::string> listed;
     ModalAnswer<CCompareDlg> pick([&](CCompareDlg& dlg) {
@@ -699,8 +700,8 @@ TEST_F(CompareWindowTest, HistoryShowsTheBranchOverItsScansAndComparesTwoChosen)
     EXPECT_TRUE(std::filesystem::exists(platform::SummaryPathFor(older)));
     ASSERT_TRUE(WaitFor([&] { return Compare().IsComparing(); }, 20000));
     EXPECT_EQ(Compare().Earlier()->strFile, older);
-    ASSERT_FALSE(Doc().ScanFiles().empty());
-    EXPECT_EQ(Doc().ScanFiles().back().path, newer);
+    ASSERT_FALSE(Doc().ScanFileDrives().ScanFiles().empty());
+    EXPECT_EQ(Doc().ScanFileDrives().ScanFiles().back().path, newer);
     EXPECT_EQ(Model().ChangeText(GridRowOf("Alpha")), "+5,000");
 }
 

@@ -6,6 +6,7 @@
 
 #include "dialogs/LargestFilesDlg.h"
 #include "document/TallymapDoc.h"
+#include "frame/FilesController.h"
 #include "frame/FileManager.h"
 #include "frame/MainFrame.h"
 #include "fs/FolderHandler.h"
@@ -122,7 +123,7 @@ TEST_F(FileManagerTest, AFolderOpensAndAFileShowsSelectedThroughTheBusByItsExact
     EXPECT_EQ(call.startupId, "");
 
     // A file shown one by one shows in its folder, selected.
-    Frame().Controller().SetShowFiles(true);
+    Frame().Files().SetShowFiles(true);
     ASSERT_TRUE(WaitFor([&] { return GridRowOf(DisplayName(kOddFile)) >= 0; }));
     ChooseFromContextMenu(Frame().Grid()->viewport(), RowCentre(DisplayName(kOddFile)),
                           "Open in File Manager");

@@ -3,7 +3,9 @@
 
 #include "dialogs/LargestFilesDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/BranchFiles.h"
 #include "document/TallymapDoc.h"
+#include "frame/FilesController.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
@@ -222,10 +224,14 @@ TEST_F(FilesWindowTest, LargestFilesListsFindAndMovesAFileToTheTrash)
 TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
 {
     StartApp();
-    Doc().SetKeptFilesBudgetForTest(1);
+    {
+        CDocOptions options = Doc().Options();
+        options.m_nKeepFiles = 1;
+        Doc().SetOptions(options);
+    }
     ClickItem(DriveItem('M'));
     ASSERT_TRUE(WaitAnyScanEnd());
-    ASSERT_FALSE(Doc().KeptLargestFiles().bExact);
+    ASSERT_FALSE(CBranchFiles(Doc()).KeptLargestFiles().bExact);
 
     std::vector<std::string> listed;
     ModalAnswer<CLargestFilesDlg> answer([&](CLargestFilesDlg& dlg) {
@@ -235,11 +241,11 @@ TEST_F(FilesWindowTest, FewFilesKeptStillGiveExactFilesAndLargestFiles)
     Frame().Commands().OnCommand(res::ID_LARGEST_FILES);
     // The walk's end reaches the window through the event loop, so the box is up until then,
     // however short the walk.
-    const CProgressDlg* progress = Frame().Controller().LargestFilesProgress();
+    const CProgressDlg* progress = Frame().Files().LargestFilesProgress();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
     ASSERT_TRUE(WaitFor([&] { return answer.runs == 1 && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(Frame().Controller().LargestFilesProgress(), nullptr);
+    EXPECT_EQ(Frame().Files().LargestFilesProgress(), nullptr);
     EXPECT_EQ(listed, FindFiles());
 
     OpenItem(DriveItem('M'));
@@ -279,7 +285,11 @@ TEST_F(FilesWindowTest, LargestFilesTellTheOtherMeasure)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.budget) + (c.bDiskUsage ? " on disk" : " bytes"));
         if (c.budget != scannedWith) {
-            Doc().SetKeptFilesBudgetForTest(c.budget);
+            {
+                CDocOptions options = Doc().Options();
+                options.m_nKeepFiles = c.budget;
+                Doc().SetOptions(options);
+            }
             if (scannedWith == 0)
                 ClickItem(DriveItem('M'));
             else
@@ -319,7 +329,9 @@ TEST_F(FilesWindowTest, LargestFilesTellTheOtherMeasure)
                                                    : "From the last scan."))
             << heading.toStdString();
         EXPECT_EQ(otherHeader, c.bDiskUsage ? "Apparent Size" : "On Disk");
-        const auto text = [this](double d) { return QString::fromStdString(Doc().FormatSize(d)); };
+        const auto text = [this](double d) {
+            return QString::fromStdString(Doc().Options().FormatSize(d));
+        };
         const auto both = [&](double bytes, double disk) {
             return c.bDiskUsage ? std::pair(text(disk), text(bytes))
                                 : std::pair(text(bytes), text(disk));

@@ -348,7 +348,7 @@ TEST_F(FrameTest, ClosingDuringAScanAsksWhetherToStopTheScanAndQuit)
         EXPECT_EQ(asked, "A scan is running.\n\nStop the scan and quit Tallymap?");
         EXPECT_TRUE(Frame().isVisible());
         EXPECT_TRUE(Doc().IsScanning());
-        EXPECT_FALSE(Doc().IsStopping());
+        EXPECT_FALSE(Doc().Job().IsStopping());
     }
     EXPECT_EQ(SectionKeys("Screen"), std::vector<std::string>{});
     EXPECT_EQ(Frame().focusWidget(), Frame().Tree());  // the refused close still activates it
@@ -360,7 +360,7 @@ TEST_F(FrameTest, ClosingDuringAScanAsksWhetherToStopTheScanAndQuit)
         EXPECT_FALSE(Frame().close());
         EXPECT_EQ(answer.runs, 1);
     }
-    EXPECT_TRUE(Doc().IsStopping());
+    EXPECT_TRUE(Doc().Job().IsStopping());
     EXPECT_TRUE(Frame().isVisible());
     hold->Release();
     ASSERT_TRUE(WaitFor([this] { return !Frame().isVisible(); }));
@@ -402,7 +402,7 @@ TEST_F(FrameTest, StopKeepsThePartialEntriesAndMarksThemEverywhere)
             box->close();
             break;
         }
-        EXPECT_TRUE(Doc().IsStopping()) << int(way);
+        EXPECT_TRUE(Doc().Job().IsStopping()) << int(way);
         EXPECT_TRUE(box->isVisible()) << int(way);  // until the scan's end has been handled
         hold->Release();
         ASSERT_TRUE(WaitScanEnd());

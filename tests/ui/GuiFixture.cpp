@@ -28,30 +28,18 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-ScanHold::ScanHold(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.installEventFilter(this); }
+ScanHold::ScanHold(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.HoldForTest(true); }
 
 ScanHold::~ScanHold() { Release(); }
 
-bool ScanHold::eventFilter(QObject* watched, QEvent* e)
-{
-    const int type = int(e->type());
-    if (m_bActive && watched == &m_job &&
-        (type == QEvent::User + UM_SCANPROGRESS || type == QEvent::User + UM_SCANDONE)) {
-        m_held.push_back(type);
-        return true;
-    }
-    return false;
-}
+int ScanHold::Held() const { return m_job.HeldForTest(); }
 
 void ScanHold::Release()
 {
     if (!m_bActive)
         return;
     m_bActive = false;
-    m_job.removeEventFilter(this);
-    for (const int type : m_held)
-        QCoreApplication::postEvent(&m_job, new QEvent(QEvent::Type(type)));
-    m_held.clear();
+    m_job.HoldForTest(false);
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer()

@@ -30,6 +30,7 @@
 #include <vector>
 
 class CMainFrame;
+class CScanJob;
 class CTallymapDoc;
 class QAction;
 class CTallymapView;
@@ -44,21 +45,20 @@ using TreeItem = QPersistentModelIndex;
 // Runs the event loop until pred holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
 
-// Holds the scan's messages back from the scan job, so the worker waits for an
-// acknowledgement that does not come and the scan stays open; Release hands them on in order.
-class ScanHold : public QObject {
+// Holds the scan job's progress and end undelivered (its test seam), so the worker waits for
+// an acknowledgement that does not come and the scan stays open; Release hands them on in
+// order.
+class ScanHold {
 public:
     explicit ScanHold(CTallymapDoc& doc);
-    ~ScanHold() override;
+    ~ScanHold();
+    ScanHold(const ScanHold&) = delete;
+    ScanHold& operator=(const ScanHold&) = delete;
     void Release();
-    int Held() const { return int(m_held.size()); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
+    int Held() const;
 
 private:
-    QObject& m_job;
-    std::vector<int> m_held;  // event types
+    CScanJob& m_job;
     bool m_bActive = true;
 };
 

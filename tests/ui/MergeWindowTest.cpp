@@ -2,6 +2,7 @@
 // again by ReScan, and parts that overlap refused with a message that names them.
 #include "GuiFixture.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
@@ -71,7 +72,7 @@ TEST_F(MergeWindowTest, PartsThatOverlapAreRefusedWithAMessageNamingThem)
                 text.contains(QString::fromStdString(out / "Alpha")))
         << text.toStdString();
     EXPECT_FALSE(DriveItem('Z').isValid());
-    EXPECT_TRUE(Doc().ScanFiles().empty());
+    EXPECT_TRUE(Doc().ScanFileDrives().ScanFiles().empty());
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ protected:
                   [](const auto& a, const auto& b) { return a.second > b.second; });
         std::vector<std::string> lines;
         for (const auto& [name, size] : entries) {
-            std::string line = name + "\t" + Doc().FormatSize(size);
+            std::string line = name + "\t" + Doc().Options().FormatSize(size);
             const double share = dCapacity == 0 ? 0 : size * 100 / dCapacity;
             if (dCapacity != 0 && share >= 0.01) {
                 char buf[32];

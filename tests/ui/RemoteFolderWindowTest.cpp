@@ -5,6 +5,7 @@
 #include "SshServer.h"
 
 #include "dialogs/RemoteFolderDlg.h"
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "res/Resource.h"
 #include "views/TallymapView.h"
@@ -63,7 +64,7 @@ TEST_F(RemoteFolderWindowTest, TheDialogAsksForTheMachineAndTheFolder)
         EXPECT_EQ(answer.runs, 1);
     }
     EXPECT_FALSE(Doc().IsScanning());
-    EXPECT_TRUE(Doc().ScanFiles().empty());
+    EXPECT_TRUE(Doc().ScanFileDrives().ScanFiles().empty());
 
     // A destination that would be an option of ssh's is refused with a message.
     Frame().Commands().m_fnRemoteFolderDialog = [] {
@@ -73,7 +74,7 @@ TEST_F(RemoteFolderWindowTest, TheDialogAsksForTheMachineAndTheFolder)
     action->trigger();
     ASSERT_TRUE(WaitFor([&] { return !box.texts.empty(); }));
     EXPECT_TRUE(box.texts.front().contains("begins with \"-\"")) << box.texts.front().toStdString();
-    EXPECT_TRUE(Doc().ScanFiles().empty());
+    EXPECT_TRUE(Doc().ScanFileDrives().ScanFiles().empty());
 }
 
 // Through a real sshd: the progress box, a drive of its own whose tooltip is host:path, its
@@ -95,8 +96,8 @@ TEST_F(RemoteFolderWindowTest, ARemoteFolderIsADriveOfItsOwnAndReScanScansItTher
     EXPECT_FALSE(Frame().Commands().IsCommandEnabled(res::ID_OPEN_REMOTE_FOLDER));
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_FALSE(Doc().ScanFailure()) << Doc().ScanFailure().text;
-    ASSERT_EQ(Doc().ScanFiles().size(), 1u);
-    const char letter = Doc().ScanFiles().back().letter;
+    ASSERT_EQ(Doc().ScanFileDrives().ScanFiles().size(), 1u);
+    const char letter = Doc().ScanFileDrives().ScanFiles().back().letter;
     EXPECT_EQ(Doc().GetBranch(), std::string(1, letter) + ":");
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 4910);
     TreeItem drive = DriveItem(letter);
@@ -113,7 +114,7 @@ TEST_F(RemoteFolderWindowTest, ARemoteFolderIsADriveOfItsOwnAndReScanScansItTher
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_FALSE(Doc().ScanFailure()) << Doc().ScanFailure().text;
     EXPECT_EQ(Doc().Results().m_dBranchBytes, 5000);
-    EXPECT_EQ(Doc().ScanFiles().size(), 1u);
+    EXPECT_EQ(Doc().ScanFileDrives().ScanFiles().size(), 1u);
 }
 
 // A port of this machine that nothing listens on: ssh to it fails at once.
@@ -158,7 +159,7 @@ TEST_F(RemoteFolderWindowTest, AFailedOpenChangesNothingShown)
     ASSERT_TRUE(WaitAnyScanEnd());
     ASSERT_TRUE(WaitFor([&] { return !box.texts.empty(); }));
     EXPECT_TRUE(box.texts.front().contains("127.0.0.1:/srv")) << box.texts.front().toStdString();
-    EXPECT_TRUE(Doc().ScanFiles().empty());
+    EXPECT_TRUE(Doc().ScanFileDrives().ScanFiles().empty());
     EXPECT_TRUE(Doc().HaveResults());
     EXPECT_EQ(Doc().SharedResults().get(), shown.get());
     EXPECT_EQ(Frame().ResultsModel().rowCount(), rows);

@@ -49,6 +49,8 @@
 #include "document/ExportWalk.h"
 #include "document/TallymapDoc.h"
 #include "formats/NcduJson.h"
+#include "frame/FilesController.h"
+#include "frame/RemovalController.h"
 #include "frame/CompareController.h"
 #include "frame/MainFrame.h"
 #include "frame/ScanController.h"
@@ -85,31 +87,22 @@ QModelIndex ChildNamed(const QModelIndex& parent, const QString& text)
     return {};
 }
 
-// Lets the scan's progress messages through until a folder deep in the source tree has
-// shown, then holds the rest back: the worker waits for its acknowledgement and the box
-// keeps showing that moment, counts and all.
+// Lets the scan's progress through until a folder deep in the source tree has shown, then
+// holds the rest back (the job's test seam): the worker waits for its acknowledgement and the
+// box keeps showing that moment, counts and all.
 class HoldAfter : public QObject {
 public:
-    explicit HoldAfter(CTallymapDoc& doc) : m_job(doc.Job()) { m_job.installEventFilter(this); }
-    ~HoldAfter() override { m_job.removeEventFilter(this); }
-    bool Holding() const { return m_bHolding; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
+    explicit HoldAfter(CTallymapDoc& doc) : m_job(doc.Job())
     {
-        if (watched != &m_job || int(e->type()) != QEvent::User + UM_SCANPROGRESS)
-            return false;
-        if (m_bArmed)
-            m_bHolding = true;
-        else if (m_job.ProgressText().find("module 2 ") != std::string::npos)
-            m_bArmed = true;  // this one shows, the next waits
-        return m_bHolding;
+        connect(&m_job, &CScanJob::progress, this, [this](const std::string& text) {
+            if (text.find("module 2 ") != std::string::npos)
+                m_job.HoldForTest(true);  // this one shows, the next waits
+        });
     }
+    bool Holding() const { return m_job.HeldForTest() > 0; }
 
 private:
     CScanJob& m_job;
-    bool m_bArmed = false;
-    bool m_bHolding = false;
 };
 
 // Photo albums and a source tree: many folders, some with long names.
@@ -344,7 +337,7 @@ int main(int argc, char** argv)
             });
         });
         poll.start(50);
-        frame.Controller().RemoveEntry(entry, true);
+        frame.Removal().RemoveEntry(entry, true);
     } else if (largest) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -358,7 +351,7 @@ int main(int argc, char** argv)
             });
         });
         poll.start(50);
-        frame.Controller().ShowLargestFiles();
+        frame.Files().ShowLargestFiles();
     } else {
         if (rings) {
             // The pointer on the largest piece of the third ring outside Pictures (comparing,
@@ -390,7 +383,7 @@ int main(int argc, char** argv)
             QTest::qWait(800);
         }
         if (files) {
-            frame.Controller().SetShowFiles(true);
+            frame.Files().SetShowFiles(true);
             const QPersistentModelIndex music = ChildNamed(drive, "Music");
             tree.ExpandItem(music);
             tree.setCurrentIndex(ChildNamed(music, "Albums"));
@@ -402,6 +395,6 @@ int main(int argc, char** argv)
         return 1;
     std::printf("%dx%d written to %s\n", shot.width(), shot.height(), argv[1]);
     if (progress)
-        app.Document()->StopScan();  // the held messages go with the window
+        StopScan(*app.Document());  // the held messages go with the window
     return 0;
 }

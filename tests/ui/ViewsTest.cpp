@@ -159,7 +159,7 @@ TEST_F(ViewsTest, ListRowsShowNameSwatchAndSizeInTheChosenUnit)
     const QImage shot = Grid().viewport()->grab().toImage();
     for (int row = 0; row < 4; ++row) {
         const QColor expected =
-            row < 3 ? ToQColor(Doc().Palette()[row]) : ToQColor(CPieView::kSmallAreaColor);
+            row < 3 ? ToQColor(DocPalette()[row]) : ToQColor(CPieView::kSmallAreaColor);
         EXPECT_EQ(PixelAt(shot, SwatchCentre(row)), expected) << "swatch of row " << row;
         const QRect r = RowRect(row);
         // Outlined in black, a pixel inside the cell.
@@ -188,7 +188,7 @@ TEST_F(ViewsTest, SelectedRowIsHighlightedAndARightClickLeavesTheSelection)
     QImage shot = Grid().viewport()->grab().toImage();
     ExpectRowTexts(shot, 1, "Beta", "300", pal.color(QPalette::Highlight),
                    pal.color(QPalette::HighlightedText));
-    EXPECT_EQ(PixelAt(shot, SwatchCentre(1)), ToQColor(Doc().Palette()[1]));  // keeps its colour
+    EXPECT_EQ(PixelAt(shot, SwatchCentre(1)), ToQColor(DocPalette()[1]));  // keeps its colour
     ExpectRowTexts(shot, 2, "gamma", "100", pal.color(QPalette::Base), pal.color(QPalette::Text));
 
     // A right-click on another row opens the menu and selects nothing.
@@ -235,14 +235,14 @@ TEST_F(ViewsTest, PieAnglesAndWedgesFollowTheDocument)
     double start = 0.0;
     for (int k = 0; k < 3; ++k) {
         const double mid = (start + angles[size_t(k)]) / 2;
-        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), mid, 0.7)), ToQColor(Doc().Palette()[k]))
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), mid, 0.7)), ToQColor(DocPalette()[k]))
             << "slice " << k << " at " << mid << " degrees";
         start = angles[size_t(k)];
     }
     // The first slice starts at 3 o'clock and runs counter-clockwise: just above the
     // horizontal radius is slice 0, just below it the last slice.
-    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 10.0)), ToQColor(Doc().Palette()[0]));
-    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 358.0, 0.8)), ToQColor(Doc().Palette()[2]));
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 10.0)), ToQColor(DocPalette()[0]));
+    EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), 358.0, 0.8)), ToQColor(DocPalette()[2]));
     // Outlined in black (its edge blends a little with the wedge); outside the disc the
     // background.
     EXPECT_LT(qGray(shot.pixel(g.m_ptCenter.x, g.m_rectPie.top)), 32);
@@ -274,7 +274,7 @@ TEST_F(ViewsTest, DoubleClickOnAWedgeDrillsIntoItsFolder)
     EXPECT_EQ(Pie().ListAngles(), std::vector<double>{360.0});
     const QImage shot = Pie().grab().toImage();
     for (double a = 0.0; a < 360.0; a += 30.0)
-        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.9)), ToQColor(Doc().Palette()[0])) << a;
+        EXPECT_EQ(PixelAt(shot, PiePoint(Pie(), a, 0.9)), ToQColor(DocPalette()[0])) << a;
     // A double-click on the lone slice, the loose files, goes nowhere.
     PickCounter picks(Tree());
     QTest::mouseDClick(&Pie(), Qt::LeftButton, {}, PiePoint(Pie(), 90.0));
@@ -388,7 +388,7 @@ TEST_F(ViewsTest, DominantEntryStillFillsItsWedge)
     const QImage shot = small.grab().toImage();
     EXPECT_EQ(small.ListAngles(), (std::vector<double>{9900.0 * 360.0 / 10000.0, 360.0}));
     for (double a = 5.0; a < 350.0; a += 15.0)
-        EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(Doc().Palette()[0])) << a;
+        EXPECT_EQ(PixelAt(shot, PiePoint(small, a, 0.8)), ToQColor(DocPalette()[0])) << a;
 }
 
 TEST_F(ViewsTest, ManyEntriesShowWedgesAndOneGreyAreaNotABlackDisc)
@@ -698,7 +698,7 @@ TEST_F(ViewsTest, HoveringAWedgeMarksItsRowAndSelectingARowOutlinesItsWedge)
     const pie::PieGeometry& g = Pie().Geometry();
     const double edge = 1.0 - 3.0 / (g.m_nRadius - 1);  // clear of the thin outline
     EXPECT_EQ(PixelAt(Pie().grab().toImage(), PiePoint(Pie(), mid, edge)),
-              ToQColor(Doc().Palette()[2]));
+              ToQColor(DocPalette()[2]));
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, RowRect(2).center());
     EXPECT_EQ(Pie().OutlinedEntry(), 2);
     EXPECT_LT(qGray(Pie().grab().toImage().pixel(PiePoint(Pie(), mid, edge))), 64);
@@ -725,8 +725,8 @@ TEST_F(ViewsTest, SizeColumnIsNeverClippedWithAScrollBarInEveryUnit)
         SetOption(&CDocOptions::m_nUnits, units);
         Frame().UpdateAllViews();  // as the Settings dialog does
         QTest::qWait(20);
-        const QString widest =
-            QString::fromStdString(Doc().FormatSize(Doc().Results().m_listEntries[0].dBytes));
+        const QString widest = QString::fromStdString(
+            Doc().Options().FormatSize(Doc().Results().m_listEntries[0].dBytes));
         const int text = Grid().fontMetrics().horizontalAdvance(widest);
         EXPECT_GE(head->sectionSize(CGridView::kSize),
                   text + CGridView::kSizeIndent + CGridView::kNameIndent)

@@ -1,19 +1,12 @@
 #include "RemovalJob.h"
 
-#include "Messages.h"
+#include "JobEvent.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 
 #include <memory>
 #include <new>
-
-namespace {
-
-QEvent::Type DoneType() { return QEvent::Type(QEvent::User + UM_REMOVEDONE); }
-
-}  // namespace
 
 CRemovalJob::CRemovalJob(QObject* parent) : QObject(parent) {}
 
@@ -44,7 +37,7 @@ bool CRemovalJob::Start(std::function<void(platform::RemoveControl&)> work)
         } catch (const std::bad_alloc&) {
             m_bOutOfMemory = true;
         }
-        QCoreApplication::postEvent(this, std::make_unique<QEvent>(DoneType()).release());
+        PostJobEvent(this, 0);
     });
     return true;
 }
@@ -62,8 +55,9 @@ ScanCounts CRemovalJob::Counts() const
 
 bool CRemovalJob::event(QEvent* e)
 {
-    if (e->type() != DoneType())
+    if (!CJobEvent::Is(e))
         return QObject::event(e);
+    TakeJobEvent(this);
     // Joined before anyone reads what the work wrote.
     if (m_worker.joinable())
         m_worker.join();

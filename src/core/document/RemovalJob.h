@@ -13,8 +13,9 @@ class QEvent;
 
 // A removal, or the measuring before its question, on a thread of its own, so that the
 // window keeps painting and Stop is heard. One at a time; it lives on the thread that starts
-// it, which must run an event loop: the worker posts UM_REMOVEDONE there, delivered as
-// finished once the worker has been joined, so what the work wrote is the starter's to read.
+// it, which must run an event loop: the worker posts its end there as a CJobEvent, as a scan
+// job does, delivered as finished once the worker has been joined, so what the work wrote is
+// the starter's to read.
 class CRemovalJob : public QObject {
     Q_OBJECT
 public:

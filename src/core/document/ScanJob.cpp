@@ -1,7 +1,9 @@
 #include "ScanJob.h"
 
+#include "JobEvent.h"
 #include "RemoteRead.h"
 #include "fs/Drives.h"
+#include "settings/ProfileKeys.h"
 #include "results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -27,21 +29,6 @@ void CpuRelax()
 #endif
 }
 
-QEvent::Type EventType(int nMsg) { return QEvent::Type(QEvent::User + nMsg); }
-
-// The event queue hands a posted event, and what the worker wrote before posting it, to the
-// job's thread under Qt's own lock, which ThreadSanitizer cannot see in an uninstrumented Qt:
-// the hand-over is told to it here.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-void HandOver(void* job) { __tsan_release(job); }
-void TakeOver(void* job) { __tsan_acquire(job); }
-#else
-void HandOver(void*) {}
-void TakeOver(void*) {}
-#endif
-
 // Records held for their turn, as made: packing them would cost the walk about a third more
 // time (1,000,000 files: 0.20 s against 0.16 s, without the file 0.14 s). A tree of that
 // size holds at most its whole file at once, 38 MiB; its walkers far ahead of the writer
@@ -58,16 +45,6 @@ formats::Packing ScanFilePacking()
 
 // As the scan file's reader says it.
 constexpr const char* kNotEnoughMemory = "not enough memory";
-
-// The end of a scan file made after its walk's results, with what came of it.
-class ScanFileEvent final : public QEvent {
-public:
-    explicit ScanFileEvent(std::shared_ptr<const ScanFileOutcome> done)
-        : QEvent(EventType(UM_SCANFILEDONE)), outcome(std::move(done))
-    {
-    }
-    std::shared_ptr<const ScanFileOutcome> outcome;
-};
 
 }  // namespace
 
@@ -142,7 +119,7 @@ bool CScanJob::Start(platform::ScanRequest request, bool keep, std::string scanF
         m_pOutcome->scanFilePath = m_strScanFile;
         if (!m_strScanFile.empty())
             m_pOutcome->scanFileError = kNotEnoughMemory;
-        Post(UM_SCANDONE);
+        Post(Stage::Done);
     }
     return true;
 }
@@ -160,7 +137,7 @@ bool CScanJob::StartRead(FileReadRequest request)
         m_worker = std::thread([this, request = std::move(request)] { Read(request); });
     } catch (const std::system_error&) {
         m_pOutcome->readError = kNotEnoughMemory;
-        Post(UM_SCANDONE);
+        Post(Stage::Done);
     }
     return true;
 }
@@ -184,7 +161,7 @@ void CScanJob::Read(const FileReadRequest& request)
                 m_strProgress = request.remote.Text() + " (" +
                                 FormatSize(double(p.bytesRead), kUnitsAutomatic) + " received, " +
                                 std::to_string(p.folders) + " folders)";
-                Post(UM_SCANPROGRESS);
+                Post(Stage::Progress);
                 return true;
             }
             // A stream's size is not known: it is told in bytes read.
@@ -198,7 +175,7 @@ void CScanJob::Read(const FileReadRequest& request)
                                       std::max<std::uint64_t>(p.fileBytes, p.bytesRead)) +
                            "%)"
                      : FormatSize(double(p.bytesRead), kUnitsAutomatic) + " read)");
-            Post(UM_SCANPROGRESS);
+            Post(Stage::Progress);
         }
         return true;
     };
@@ -222,7 +199,7 @@ void CScanJob::Read(const FileReadRequest& request)
         outcome.result.stopped = m_bStop.load();
     }
     if (!m_bAbandon)
-        Post(UM_SCANDONE);
+        Post(Stage::Done);
 }
 
 void CScanJob::Run()
@@ -253,7 +230,7 @@ void CScanJob::Run()
     }
     // The outcome is the window's from here on.
     if (!m_bAbandon)
-        Post(UM_SCANDONE);
+        Post(Stage::Done);
     if (!later)
         return;
     try {
@@ -263,13 +240,8 @@ void CScanJob::Run()
         later->written = false;
         later->error = kNotEnoughMemory;
     }
-    if (m_fnBeforePostForTest)
-        m_fnBeforePostForTest(UM_SCANFILEDONE);
-    if (!m_bAbandon) {
-        auto event = std::make_unique<ScanFileEvent>(std::move(later));
-        HandOver(this);
-        QCoreApplication::postEvent(this, event.release());
-    }
+    if (!m_bAbandon)
+        Post(Stage::FileDone, std::move(later));
 }
 
 std::shared_ptr<ScanFileOutcome> CScanJob::Walk(formats::NcduScanFile& file,
@@ -312,15 +284,11 @@ std::shared_ptr<ScanFileOutcome> CScanJob::Walk(formats::NcduScanFile& file,
     return later;
 }
 
-void CScanJob::Post(int nMsg)
+void CScanJob::Post(Stage stage, std::shared_ptr<const void> pPayload)
 {
-    if (m_fnBeforePostForTest)
-        m_fnBeforePostForTest(nMsg);
-    // postEvent takes the event; the queue hands it to the job's thread in order. The event
-    // is made before the hand-over, so that its making is part of what is handed over.
-    auto event = std::make_unique<QEvent>(EventType(nMsg));
-    HandOver(this);
-    QCoreApplication::postEvent(this, event.release());
+    if (m_fnBeforeHandOver)
+        m_fnBeforeHandOver(stage);
+    PostJobEvent(this, int(stage), std::move(pPayload));
 }
 
 void CScanJob::PublishProgress(const platform::ProgressText& progress)
@@ -337,7 +305,7 @@ void CScanJob::PublishProgress(const platform::ProgressText& progress)
     // Only what differs from the last text is copied, so a folder costs the same however
     // deep it lies.
     progress.ApplyTo(m_strProgress);
-    Post(UM_SCANPROGRESS);
+    Post(Stage::Progress);
 }
 
 void CScanJob::Acknowledge()
@@ -379,23 +347,35 @@ ScanCounts CScanJob::Counts() const
 
 bool CScanJob::event(QEvent* e)
 {
-    TakeOver(this);
-    if (e->type() == EventType(UM_SCANPROGRESS)) {
+    if (!CJobEvent::Is(e))
+        return QObject::event(e);
+    TakeJobEvent(this);
+    const auto& handed = static_cast<const CJobEvent&>(*e);
+    const auto stage = Stage(handed.stage);
+    if (m_bHold && stage != Stage::FileDone)
+        m_listHeld.push_back(stage);
+    else
+        Deliver(stage, handed.payload);
+    return true;
+}
+
+void CScanJob::Deliver(Stage stage, const std::shared_ptr<const void>& pPayload)
+{
+    switch (stage) {
+    case Stage::Progress:
         // The text is read before the acknowledgement: the worker overwrites it as soon as
         // it may.
         if (m_bRunning)
             emit progress(m_strProgress);
         Acknowledge();
-        return true;
-    }
-    if (e->type() == EventType(UM_SCANFILEDONE)) {
+        return;
+    case Stage::FileDone:
         // Taken at once by FinishScanFile, which joined the worker already.
         if (std::exchange(m_bFinishing, false) && m_worker.joinable())
             m_worker.join();
-        emit scanFileFinished(static_cast<ScanFileEvent*>(e)->outcome);
-        return true;
-    }
-    if (e->type() == EventType(UM_SCANDONE)) {
+        emit scanFileFinished(std::static_pointer_cast<const ScanFileOutcome>(pPayload));
+        return;
+    case Stage::Done: {
         // A worker still finishing the scan file is joined when it has.
         m_bFinishing = m_pOutcome->scanFilePending;
         if (!m_bFinishing && m_worker.joinable())
@@ -407,9 +387,19 @@ bool CScanJob::event(QEvent* e)
         m_bRunning = false;
         emit runningChanged(false);
         emit finished(std::move(outcome));
-        return true;
+        return;
     }
-    return QObject::event(e);
+    }
+}
+
+void CScanJob::HoldForTest(bool bHold)
+{
+    m_bHold = bHold;
+    if (bHold)
+        return;
+    // Posted again rather than delivered here: the caller may be inside a slot of this job.
+    for (const Stage stage : std::exchange(m_listHeld, {}))
+        PostJobEvent(this, int(stage));
 }
 
 void CScanJob::FinishScanFile()
@@ -419,8 +409,18 @@ void CScanJob::FinishScanFile()
     if (m_worker.joinable())
         m_worker.join();
     m_bFinishing = false;
-    // The worker posted the file's end before it left.
-    QCoreApplication::sendPostedEvents(this, EventType(UM_SCANFILEDONE));
+    // The worker posted the file's end before it left; nothing else of it is left to come.
+    QCoreApplication::sendPostedEvents(this, CJobEvent::Type());
+}
+
+FileReadRequest ReadRequestFor(const std::string& path, const platform::ScanOptions& options)
+{
+    FileReadRequest request;
+    request.path = path;
+    request.options = options;
+    // The bound of the kept totals of a disk scan holds for a file's too.
+    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
+    return request;
 }
 
 bool WaitForScan(CScanJob& job, std::chrono::milliseconds timeout)

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "Messages.h"
 #include "ScanCounts.h"
 #include "formats/NcduJson.h"
 #include "kept/KeptTotals.h"
@@ -67,14 +67,17 @@ struct FileReadRequest {
     // Set: the scan is made on that machine over ssh and read as it streams (path names it).
     platform::RemoteSource remote;
 };
+// A read of path measured as options says, its folders bounded as a disk scan's kept totals
+// are.
+FileReadRequest ReadRequestFor(const std::string& path, const platform::ScanOptions& options);
 
 // One scan at a time: the worker thread, the engine, the per-folder handshake and the stop.
-// It lives on the thread that starts it, which must run an event loop: the worker posts
-// UM_SCANPROGRESS and UM_SCANDONE to it, and they are delivered there as the signals
-// progress and finished.
+// It lives on the thread that starts it, which must run an event loop: the worker hands over
+// to it by a posted CJobEvent (Stage::Progress, Stage::Done, Stage::FileDone), delivered
+// there as the signals progress, finished and scanFileFinished.
 //
 // The handshake, with one walker: after each folder the worker waits until the flag is 1,
-// sets it to 0, stores the folder's path and posts UM_SCANPROGRESS; delivering it emits
+// sets it to 0, stores the folder's path and hands over Stage::Progress; delivering it emits
 // progress with that text and only then sets the flag to 1 again. With more walkers a
 // folder is offered only when the flag is 1, so the walkers never wait for the window.
 class CScanJob : public QObject {
@@ -112,21 +115,37 @@ public:
     // The running walk's counts so far (after it, the last walk's).
     ScanCounts Counts() const;
 
-    // The text of the last UM_SCANPROGRESS and the flag, for tests of the handshake.
+    // What the worker hands over to the job's thread.
+    enum class Stage {
+        Progress,  // a folder has been summed: progress follows
+        Done,      // the walk or read has ended: finished follows
+        FileDone,  // the pending scan file is whole, or gone: scanFileFinished follows
+    };
+
+    // Seams for tests of the handshake and of what follows a hand-over.
+    // The text of the last progress and the flag.
     const std::string& ProgressText() const { return m_strProgress; }
     int ProgressAck() const { return m_bProgressAck.load(); }
-    // Runs on the worker just before each post, with the message (UM_SCANFILEDONE too, once
-    // the file is finished); for tests only, set while no walk runs.
-    std::function<void(int nMsg)> m_fnBeforePostForTest;
+    // Runs on the worker just before each hand-over (FileDone too, once the file is finished);
+    // set while no walk runs.
+    void SetBeforeHandOverForTest(std::function<void(Stage)> fn)
+    {
+        m_fnBeforeHandOver = std::move(fn);
+    }
+    // While held, progress and the end wait in the job undelivered, as a window too busy to
+    // take them would leave them: the walker waits for its text to be taken and finished does
+    // not come. Released, they are delivered in the order they came.
+    void HoldForTest(bool bHold);
+    int HeldForTest() const { return int(m_listHeld.size()); }
 
 signals:
-    // UM_SCANPROGRESS: a folder has been summed. The worker waits until the slots return.
+    // A folder has been summed. The worker waits until the slots return.
     void progress(const std::string& text);
-    // UM_SCANDONE: the walk has ended and IsRunning() is already false; the worker has been
-    // joined, unless it still finishes the scan file (outcome->scanFilePending).
+    // The walk has ended and IsRunning() is already false; the worker has been joined, unless
+    // it still finishes the scan file (outcome->scanFilePending).
     void finished(std::shared_ptr<const ScanOutcome> outcome);
-    // UM_SCANFILEDONE: the pending scan file is whole, or gone; the worker has been joined.
-    // The job going away first still lets the file be made whole or removed, unreported.
+    // The pending scan file is whole, or gone; the worker has been joined. The job going away
+    // first still lets the file be made whole or removed, unreported.
     void scanFileFinished(std::shared_ptr<const ScanFileOutcome> outcome);
     // IsRunning() has turned: at a walk's or read's start, and at its end just before
     // finished.
@@ -143,7 +162,8 @@ private:
     void Read(const FileReadRequest& request);
     bool BeginWork();
     void PublishProgress(const platform::ProgressText& progress);
-    void Post(int nMsg);
+    void Post(Stage stage, std::shared_ptr<const void> pPayload = {});
+    void Deliver(Stage stage, const std::shared_ptr<const void>& pPayload);
     void Acknowledge();
 
     platform::ScanEngine m_engine;
@@ -153,7 +173,7 @@ private:
     bool m_bKeep = false;
     std::string m_strScanFile;                // the running walk's scan file; empty for none
     std::string m_strScanRoot;                // the native folder it is of
-    std::shared_ptr<ScanOutcome> m_pOutcome;  // written by the worker until UM_SCANDONE
+    std::shared_ptr<ScanOutcome> m_pOutcome;  // written by the worker until Stage::Done
     // 1: the window side has taken the last progress text; the worker may publish the next.
     std::atomic<int> m_bProgressAck{1};
     std::string m_strProgress;
@@ -166,6 +186,9 @@ private:
     // The running read's counts; the engine's are the walk's.
     bool m_bReading = false;
     std::atomic<std::uint64_t> m_readFolders{0}, m_readFiles{0}, m_readBytes{0};
+    std::function<void(Stage)> m_fnBeforeHandOver;
+    bool m_bHold = false;
+    std::vector<Stage> m_listHeld;
 };
 
 // Runs an event loop until job has delivered finished, and scanFileFinished when its file

@@ -1,5 +1,8 @@
 #include "TallymapDoc.h"
 
+#include "SavedScans.h"
+#include "ScanFileDrives.h"
+
 #include "formats/NcduJson.h"
 #include "fs/Drives.h"
 #include "fs/FileSystem.h"
@@ -16,20 +19,6 @@
 #include <utility>
 
 namespace {
-
-// The scan file as messages name it.
-std::string ScanFileNamed(const std::string& path)
-{
-    return path == formats::kStandardInput ? std::string("The scan file on standard input")
-                                           : "The scan file " + path;
-}
-
-// The scan file, or the remote folder, that a read's outcome came from.
-std::string SourceNamed(const ScanOutcome& outcome)
-{
-    return outcome.remote.empty() ? ScanFileNamed(outcome.filePath)
-                                  : "The remote folder " + outcome.remote.Text();
-}
 
 std::string Printf(const char* format, const std::string& arg)
 {
@@ -63,6 +52,31 @@ const std::shared_ptr<const CScanResults>& NoResults()
 
 }  // namespace
 
+const COLORREF (&DocPalette())[22]
+{
+    // The six pure colours, then sixteen pale ones.
+    struct Palette {
+        COLORREF colors[22] = {};
+        Palette()
+        {
+            int k = 0;
+            for (int a = 0; a <= 1; ++a)
+                for (int b = 0; b <= 1; ++b)
+                    for (int c = 0; c <= 1; ++c)
+                        if (!(a == b && b == c))
+                            colors[k++] = RGB(255 * a, 255 * b, 255 * c);
+            for (int s = 1; s <= 2; ++s)
+                for (int t = 1; t <= 2; ++t)
+                    for (int u = 1; u <= 2; ++u)
+                        for (int v = 1; v <= 2; ++v)
+                            colors[k++] = RGB((255 - 64 * s * t) & 0xFF, (255 - 64 * s * u) & 0xFF,
+                                              (255 - 64 * s * v) & 0xFF);
+        }
+    };
+    static const Palette palette;
+    return palette.colors;
+}
+
 CDocOptions CDocOptions::FromProfile()
 {
     namespace keys = platform::keys;
@@ -94,31 +108,28 @@ bool CDocOptions::WriteProfile() const
 
 CTallymapDoc::CTallymapDoc() : m_pResults(NoResults())
 {
+    m_pSaved = std::make_unique<CSavedScans>(*this);
+    m_pDrives = std::make_unique<CScanFileDrives>(*this);
     m_options = CDocOptions::FromProfile();
     SetBranch(platform::BranchPath{});
 
-    int k = 0;
-    for (int a = 0; a <= 1; ++a)
-        for (int b = 0; b <= 1; ++b)
-            for (int c = 0; c <= 1; ++c)
-                if (!(a == b && b == c))
-                    m_colors[k++] = RGB(255 * a, 255 * b, 255 * c);
-    for (int s = 1; s <= 2; ++s)
-        for (int t = 1; t <= 2; ++t)
-            for (int u = 1; u <= 2; ++u)
-                for (int v = 1; v <= 2; ++v)
-                    m_colors[k++] = RGB((255 - 64 * s * t) & 0xFF, (255 - 64 * s * u) & 0xFF,
-                                        (255 - 64 * s * v) & 0xFF);
     connect(&m_job, &CScanJob::finished, this,
-            [this](const std::shared_ptr<const ScanOutcome>& outcome) { OnScanDone(outcome); });
-    connect(&m_job, &CScanJob::scanFileFinished, this,
-            [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
-                OnScanFileDone(*outcome);
+            [this](const std::shared_ptr<const ScanOutcome>& outcome) {
+                TakeOutcome(*outcome, [&] { OnWalkDone(*outcome); });
+                emit scanFinished();
             });
-    connect(&m_job, &CScanJob::runningChanged, this, &CTallymapDoc::scanningChanged);
+    // Any of the document's jobs makes it busy: the commands follow them all.
+    for (CScanJob* job : JobsOf(*this))
+        connect(job, &CScanJob::runningChanged, this,
+                [this](bool) { emit scanningChanged(IsScanning()); });
 }
 
 CTallymapDoc::~CTallymapDoc() = default;
+
+bool CTallymapDoc::IsScanning() const
+{
+    return m_job.IsRunning() || m_pSaved->IsRunning() || m_pDrives->Job().IsRunning();
+}
 
 void CTallymapDoc::SetBranch(const platform::BranchPath& branch)
 {
@@ -166,7 +177,7 @@ CTallymapDoc::Showing CTallymapDoc::ShowBranch()
         return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     m_pResults = NoResults();
     m_pending = CScanResults{};
-    if (std::optional<Showing> shown = ShowScanFile(false))
+    if (std::optional<Showing> shown = m_pDrives->ShowScanFile(false))
         return *shown;
     if (std::optional<Showing> shown = ShowFromKept())
         return *shown;
@@ -181,7 +192,7 @@ CTallymapDoc::Showing CTallymapDoc::Rescan()
     m_pResults = NoResults();
     m_pending = CScanResults{};
     // A scan read from a file is scanned again by reading the file again.
-    if (std::optional<Showing> shown = ShowScanFile(true))
+    if (std::optional<Showing> shown = m_pDrives->ShowScanFile(true))
         return *shown;
     const std::string drive = m_strBranch.substr(0, 2);
     if (!GetDriveSpace())
@@ -192,13 +203,12 @@ CTallymapDoc::Showing CTallymapDoc::Rescan()
     if (!platform::CanEnter(m_branch))
         return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
     StartScan();
-    return {Showing::How::Scanning, {}};
+    return {Showing::How::Scanning, {}, &m_job, PendingStatus()};
 }
 
-std::string CTallymapDoc::ScanningStatusText() const
+std::string CTallymapDoc::PendingStatus() const
 {
-    // Save Scan File's walk is of the branch shown, whose figures stay.
-    return (m_bSaveWalk ? *m_pResults : m_pending).ResultLines(m_options.m_nUnits).free;
+    return m_pending.ResultLines(m_options.m_nUnits).free;
 }
 
 void CTallymapDoc::StartScan()
@@ -210,7 +220,8 @@ void CTallymapDoc::StartScan()
     m_pending.m_bAtRoot = m_bAtRoot;
     m_pending.m_bDiskUsage = m_options.m_scan.diskUsage;
     m_pending.m_listEntries = ListEntries(m_branch, m_options.m_scan);
-    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true, RememberedScanPath());
+    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true,
+                m_pSaved->RememberedScanPath());
 }
 
 platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& branch,
@@ -225,33 +236,20 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    request.keepFiles = m_nKeepFiles;
+    request.keepFiles = m_options.m_nKeepFiles;
     return request;
 }
 
-void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
+void CTallymapDoc::TakeOutcome(const ScanOutcome& outcome, const std::function<void()>& take)
 {
-    if (std::exchange(m_bReadingEarlier, false)) {
-        emit earlierScanRead(outcome);
-        return;
-    }
     m_failure = ScanError{};
-    // Save Scan File's own walk leaves the figures shown as they are.
-    if (std::exchange(m_bSaveWalk, false)) {
-        OnSaveWalkDone(*outcome);
-        emit scanFileSaved();
-        return;
-    }
     // The totals are copied and the entries made here: with millions of folders that may
     // not fit in the memory left, which is then said rather than the end of the program; so
     // is a walk that ran out of it.
-    bool bNoMemory = outcome->outOfMemory;
+    bool bNoMemory = outcome.outOfMemory;
     if (!bNoMemory) {
         try {
-            if (outcome->fileRead)
-                OnFileRead(*outcome);
-            else
-                OnWalkDone(*outcome);
+            take();
         } catch (const std::bad_alloc&) {
             bNoMemory = true;
         }
@@ -264,18 +262,12 @@ void CTallymapDoc::OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome)
         m_bHaveResults = false;
         m_failure =
             ScanError{ScanError::Kind::OutOfMemory,
-                      outcome->outOfMemory ? "Not enough memory to scan\n" + m_strBranch + "."
-                      : outcome->fileRead
-                          ? SourceNamed(*outcome) + " could not be opened:\nnot enough memory"
+                      outcome.outOfMemory ? "Not enough memory to scan\n" + m_strBranch + "."
+                      : outcome.fileRead
+                          ? SourceNamed(outcome) + " could not be opened:\nnot enough memory"
                           : "Not enough memory to show\n" + m_strBranch + "\nwith its folders."};
     }
-    if (const std::optional<ShownBeforeOpen> before = std::exchange(m_shownBeforeOpen, {});
-        before && m_failure) {
-        m_pResults = before->results;
-        m_bHaveResults = before->bHave;
-    }
     emit resultsChanged();
-    emit scanFinished();
 }
 
 namespace {
@@ -324,7 +316,7 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     if (result.kept)
         MarkUnreadable(scan.m_listEntries, outcome.kept);
     scan.m_bIncomplete = result.stopped;
-    KeepScanFile(outcome);
+    m_pSaved->KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
     if (result.kept)
         m_kept = outcome.kept;
@@ -403,7 +395,7 @@ bool CTallymapDoc::SwitchMeasure()
         return false;
     CScanResults results = Results();
     results.SwapMeasures();
-    results.AssignColors(m_colors);
+    results.AssignColors(DocPalette());
     m_pResults = std::make_shared<const CScanResults>(std::move(results));
     // The kept totals turn with them, for the next drill-down and the removal's question.
     if (m_kept.options.skipDotFolders == m_options.m_scan.skipDotFolders) {
@@ -430,240 +422,18 @@ void CTallymapDoc::TakePending()
     for (std::size_t i = 0; i < scan.m_listEntries.size(); ++i)
         scan.m_listEntries[i].nListed = std::uint32_t(i);
     scan.SortEntries();
-    scan.AssignColors(m_colors);
+    scan.AssignColors(DocPalette());
     m_pResults = std::make_shared<const CScanResults>(std::move(scan));
     scan = CScanResults{};
     m_bHaveResults = true;
     emit resultsChanged();
 }
 
-const CTallymapDoc::ScanFile* CTallymapDoc::FindScanFile(char letter) const
-{
-    const char upper = char(std::toupper(static_cast<unsigned char>(letter)));
-    for (const ScanFile& file : m_scanFiles)
-        if (file.letter == upper)
-            return &file;
-    return nullptr;
-}
-
-CTallymapDoc::ScanFile* CTallymapDoc::MutableScanFile(char letter)
-{
-    return const_cast<ScanFile*>(std::as_const(*this).FindScanFile(letter));
-}
-
-void CTallymapDoc::ReassignScanFileLetters()
-{
-    for (ScanFile& file : m_scanFiles) {
-        if (!platform::Drives().Find(file.letter))
-            continue;
-        file.letter = 0;  // its own letter is not free for it
-        const char letter = FreeLetter();
-        file.letter = letter;
-        file.kept.drive = std::string(1, letter) + ":";
-    }
-    // A drive left without a letter cannot be shown.
-    std::erase_if(m_scanFiles, [](const ScanFile& file) { return file.letter == 0; });
-}
-
 void CTallymapDoc::ForgetKept()
 {
     m_kept.clear();
     ++m_nKeptGeneration;
-    for (ScanFile& file : m_scanFiles)
-        file.stale = true;
-}
-
-char CTallymapDoc::FreeLetter() const
-{
-    // The first letter from Z: down that neither a drive nor another scan file has.
-    for (char c = 'Z'; c >= 'C'; --c)
-        if (!platform::Drives().Find(c) && !FindScanFile(c))
-            return c;
-    return 0;
-}
-
-CTallymapDoc::Showing CTallymapDoc::OpenScanFile(const std::string& path)
-{
-    if (IsScanning())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
-    if (!FreeLetter())
-        return {Showing::How::Refused,
-                ScanError{ScanError::Kind::ScanFileUnreadable,
-                          ScanFileNamed(path) +
-                              " could not be opened:\nno drive letter is free for it"}};
-    return StartRead(0, path);
-}
-
-CTallymapDoc::Showing CTallymapDoc::OpenRemoteFolder(const platform::RemoteSource& source)
-{
-    if (IsScanning())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
-    std::string problem = platform::RemoteSourceProblem(source);
-    if (problem.empty() && !FreeLetter())
-        problem = "no drive letter is free for it";
-    if (!problem.empty())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::ScanFileUnreadable,
-                                                 "The remote folder " + source.Text() +
-                                                     " could not be opened:\n" + problem}};
-    return StartRead(0, source.Text(), source);
-}
-
-CTallymapDoc::Showing CTallymapDoc::OpenScanFiles(const std::vector<std::string>& paths)
-{
-    if (paths.size() < 2)
-        return paths.empty() ? Showing{Showing::How::Refused, ScanError{}}
-                             : OpenScanFile(paths.front());
-    if (IsScanning())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
-    if (!FreeLetter())
-        return {Showing::How::Refused,
-                ScanError{ScanError::Kind::ScanFileUnreadable,
-                          "The scan files could not be opened:\nno drive letter is free for them"}};
-    return StartRead(0, paths.front(), {}, paths);
-}
-
-CTallymapDoc::Showing CTallymapDoc::StartRead(char letter, const std::string& path,
-                                              const platform::RemoteSource& remote,
-                                              const std::vector<std::string>& parts)
-{
-    // Meanwhile nothing is shown, as in any read; a new drive that cannot be opened gives
-    // back what was shown before it.
-    if (letter)
-        m_shownBeforeOpen.reset();
-    else
-        m_shownBeforeOpen = ShownBeforeOpen{m_pResults, m_bHaveResults};
-    m_pResults = NoResults();
-    m_pending = CScanResults{};
-    m_bHaveResults = false;
-    m_readLetter = letter;
-    // The status bar speaks of the drive being read, whose space is not known.
-    m_pending.m_bSpaceUnknown = true;
-    m_pending.m_strBranch = letter ? m_strBranch : std::string(1, FreeLetter()) + ":";
-    m_readParts = parts.size() > 1 ? parts : std::vector<std::string>{};
-    m_job.StartRead(ReadRequest(path, remote, m_readParts));
-    return {Showing::How::Scanning, {}};
-}
-
-FileReadRequest CTallymapDoc::ReadRequest(const std::string& path,
-                                          const platform::RemoteSource& remote,
-                                          const std::vector<std::string>& parts) const
-{
-    FileReadRequest request;
-    request.path = path;
-    request.remote = remote;
-    request.parts = parts;
-    request.options = m_options.m_scan;
-    // The bound of the kept totals of a disk scan holds for a file's too.
-    request.folderLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    return request;
-}
-
-void CTallymapDoc::OnFileRead(const ScanOutcome& outcome)
-{
-    ScanFile* file = m_readLetter ? MutableScanFile(m_readLetter) : nullptr;
-    const bool bNew = !file;
-    if (!outcome.readError.empty()) {
-        m_bHaveResults = false;
-        if (file) {
-            // What was read before is of a file that is no more: its figures go, and the
-            // next showing reads it again.
-            file->kept.clear();
-            file->stale = true;
-        }
-        if (outcome.result.stopped)
-            m_failure = ScanError{ScanError::Kind::Stopped, {}};
-        else
-            m_failure = ScanError{
-                ScanError::Kind::ScanFileUnreadable,
-                (m_readParts.empty() ? SourceNamed(outcome) : std::string("The scan files")) +
-                    (bNew ? " could not be opened:\n" : " could not be read:\n") +
-                    outcome.readError};
-        return;
-    }
-    platform::KeptTotals kept = outcome.kept;  // before anything changes
-    const platform::BranchPath before = m_branch;
-    if (bNew) {
-        const char letter = FreeLetter();
-        if (!letter) {
-            m_failure = ScanError{ScanError::Kind::ScanFileUnreadable,
-                                  SourceNamed(outcome) +
-                                      " could not be opened:\nno drive letter is free for it"};
-            return;
-        }
-        m_scanFiles.push_back(
-            ScanFile{letter, outcome.filePath, {}, {}, {}, true, outcome.remote, m_readParts});
-        file = &m_scanFiles.back();
-        SetBranch(platform::BranchPath{letter, {}});
-    }
-    file->kept = std::move(kept);
-    file->kept.drive = std::string(1, file->letter) + ":";
-    file->kept.rootComponents.clear();
-    file->rootPath = outcome.info.rootPath;
-    file->options = outcome.kept.options;
-    file->stale = false;
-    if (std::optional<Showing> shown = ShowScanFile(false); shown && shown->error) {
-        m_failure = shown->error;
-        if (bNew) {
-            // A file whose top folder cannot be shown is not opened.
-            m_scanFiles.pop_back();
-            SetBranch(before);
-        }
-    }
-}
-
-std::optional<std::vector<platform::SubFolder>> CTallymapDoc::ListScanFileFolder(
-    const platform::BranchPath& branch) const
-{
-    const ScanFile* file = FindScanFile(branch.letter);
-    if (!file)
-        return std::nullopt;
-    std::vector<platform::SubFolder> folders;
-    const std::uint32_t at =
-        platform::FindKeptPath(file->kept, file->kept.drive, branch.names, branch.ordinals);
-    if (at == platform::KeptTotals::kNone)
-        return folders;
-    const auto& all = file->kept.folders;
-    try {
-        for (std::uint32_t c = all[at].firstChild; c != platform::KeptTotals::kNone;
-             c = all[c].nextSibling)
-            folders.push_back({std::string(file->kept.Name(c)),
-                               all[c].firstChild != platform::KeptTotals::kNone});
-    } catch (const std::bad_alloc&) {
-        // The tree shows the folder as empty rather than end the program; its figures,
-        // when asked for, say what went wrong.
-        folders = {};
-    }
-    return folders;
-}
-
-std::optional<CTallymapDoc::Showing> CTallymapDoc::ShowScanFile(bool bReread)
-{
-    ScanFile* it = MutableScanFile(m_branch.letter);
-    if (!it)
-        return std::nullopt;
-    // Read again for ReScan, after Refresh, and when what is counted has changed; both
-    // measures are kept, so a switch between them needs no read.
-    if (it->options.skipDotFolders == m_options.m_scan.skipDotFolders &&
-        it->kept.UseMeasure(m_options.m_scan.diskUsage))
-        it->options.diskUsage = m_options.m_scan.diskUsage;
-    ScanError note;
-    if (bReread || it->stale || !it->options.SameMeasure(m_options.m_scan)) {
-        if (it->path != formats::kStandardInput)
-            return StartRead(it->letter, it->path, it->remote, it->parts);
-        // Standard input was read to its end: the figures read then are all there is.
-        it->stale = false;
-        note = ScanError{ScanError::Kind::ScanFileUnreadable, kStandardInputOnceText};
-    }
-    // Siblings of one name are kept apart by their ordinals.
-    const std::uint32_t folder =
-        platform::FindKeptPath(it->kept, it->kept.drive, m_branch.names, m_branch.ordinals);
-    if (folder == platform::KeptTotals::kNone)
-        return Refuse(ScanError::Kind::CannotEnter, Printf(kCannotRescanFormat, m_strBranch));
-    m_pending.m_bSpaceUnknown = true;
-    Showing shown = ShowTotals(it->kept, folder);
-    if (shown.how == Showing::How::Shown)
-        shown.error = std::move(note);
-    return shown;
+    m_pDrives->MarkStale();
 }
 
 std::vector<CEntry> CTallymapDoc::ListEntries(const platform::BranchPath& branch,
@@ -673,6 +443,32 @@ std::vector<CEntry> CTallymapDoc::ListEntries(const platform::BranchPath& branch
     for (std::string& name : platform::ListSubFolders(branch, options))
         entries.push_back(CEntry{EntryKind::Folder, DisplayName(name), std::move(name), 0.0, 0});
     return entries;
+}
+
+bool CTallymapDoc::RefillFromKept()
+{
+    const CScanResults& shown = Results();
+    const std::uint32_t kept =
+        m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
+                !(shown.m_branch == m_branch)
+            ? platform::KeptTotals::kNone
+            : platform::FindKeptFolder(m_kept,
+                                       std::string(1, char(std::toupper(static_cast<unsigned char>(
+                                                          shown.m_branch.letter)))) +
+                                           ":",
+                                       shown.m_branch.names);
+    if (kept == platform::KeptTotals::kNone || !GetDriveSpace()) {
+        m_pending = CScanResults{};
+        return false;
+    }
+    FillFromTotals(m_kept, kept);
+    m_pending.m_bFromKept = shown.m_bFromKept;
+    m_pending.m_nFromScanAt = shown.m_nFromScanAt;
+    m_pending.m_bIncomplete = shown.m_bIncomplete;
+    m_pending.m_nUnreadable = shown.m_nUnreadable;
+    m_pending.m_listUnreadable = shown.m_listUnreadable;
+    TakePending();
+    return true;
 }
 
 bool CTallymapDoc::GetDriveSpace()
@@ -687,10 +483,29 @@ bool CTallymapDoc::GetDriveSpace()
     return true;
 }
 
-bool CTallymapDoc::ReadEarlierScan(const std::string& path)
+std::vector<CScanJob*> JobsOf(CTallymapDoc& doc)
 {
-    m_bReadingEarlier = m_job.StartRead(ReadRequest(path));
-    if (m_bReadingEarlier)
-        m_strEarlierScan = path;
-    return m_bReadingEarlier;
+    return {&doc.Job(), &doc.ScanFileDrives().Job(), &doc.SavedScans().SaveJob(),
+            &doc.SavedScans().EarlierJob()};
+}
+
+void StopScan(CTallymapDoc& doc)
+{
+    for (CScanJob* job : JobsOf(doc))
+        job->Stop();
+}
+
+bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(1),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now()));
+    };
+    // One runs at a time; whichever ran, each is idle at the end.
+    for (CScanJob* job : JobsOf(doc))
+        if (!WaitForScan(*job, timeout.count() > 0 ? left() : timeout))
+            return false;
+    return true;
 }

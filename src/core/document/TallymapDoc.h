@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,14 +16,9 @@
 #include "ScanError.h"
 #include "ScanJob.h"
 #include "fs/BranchPath.h"
-#include "fs/FileSystem.h"
-#include "fs/Remove.h"
 #include "fs/ScanOptions.h"
-#include "fs/Trash.h"
 #include "kept/KeptTotals.h"
-#include "kept/KeptUpdate.h"
 #include "results/Compat.h"
-#include "results/FileEntries.h"
 #include "results/ScanResults.h"
 
 // Shown when a drive has no medium or its folder is gone; %s is the drive, such as "C:".
@@ -44,20 +41,40 @@ struct CDocOptions {
     platform::ScanOptions m_scan;   // what is counted, and with how many walkers
     bool m_bRememberScans = false;  // every full walk keeps its scan file
     int m_nRememberedScans = 10;    // that many per branch
+    // How many files a scan keeps by name; not in the profile (tests make it small to reach
+    // the disk).
+    std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
 
     bool operator==(const CDocOptions&) const = default;
+    std::string FormatSize(double d) const { return ::FormatSize(d, m_nUnits); }
     // Read from the profile, each value that is missing or out of range as its default.
     static CDocOptions FromProfile();
     // False when the profile could not be written.
     bool WriteProfile() const;
 };
 
-// The one document: the branch, the options, the palette, the last results and the totals
-// kept for drill-down. It asks its scan job for walks and turns what they hand over into
-// results; it never calls the window. Whoever asked for a showing learns its outcome as a
-// value, and scanFinished says when a walk's results are in.
+// The palette of the results' swatches and slices, the same for every document.
+const COLORREF (&DocPalette())[22];
+
+class CSavedScans;
+class CScanFileDrives;
+
+// The one document: the branch, the options, the results shown and the totals kept for
+// drill-down. It asks its scan job for walks and turns what they hand over into results; it
+// never calls the window. Whoever asked for a showing learns its outcome as a value, and
+// scanFinished says when a walk's or a read's results are in. Its parts each do one thing
+// with their own job where they walk or read: the drives of scan files and remote folders
+// (CScanFileDrives) and the scan files of its walks (CSavedScans), which it holds; the
+// removal (CRemoval) and the branch's files (CBranchFiles) are made on it by whoever needs
+// them.
 class CTallymapDoc : public QObject {
     Q_OBJECT
+    // The parts that change the results and the kept totals in place.
+    friend class CBranchFiles;
+    friend class CRemoval;
+    friend class CSavedScans;
+    friend class CScanFileDrives;
+
 public:
     CTallymapDoc();
     ~CTallymapDoc() override;
@@ -69,18 +86,19 @@ public:
     void SetBranch(const platform::BranchPath& branch);
     const std::string& GetBranch() const { return m_strBranch; }
     const platform::BranchPath& GetBranchPath() const { return m_branch; }
-    bool AtRoot() const { return m_bAtRoot; }
 
     // What came of a request to show the branch.
     struct Showing {
         enum class How {
-            Scanning,  // a walk has started; scanFinished follows
+            Scanning,  // a walk or read has started on pJob; its end follows
             Shown,     // the results are there already (kept totals, a scan file); error,
                        // when set, is a note to show beside them
             Refused,   // error says why; a running scan (Busy) is left as it was
         };
         How how = How::Refused;
         ScanError error;
+        CScanJob* pJob = nullptr;  // Scanning: the job that walks or reads, for its progress
+        std::string status = {};   // Scanning: the drive line the status bar shows meanwhile
     };
     // Scans the branch when its drive and folder can be reached; a scan file's drive is
     // read again from its file.
@@ -100,50 +118,16 @@ public:
     // Refresh: the next showing of a folder reads the disk, and of a scan file's its file.
     void ForgetKept();
 
-    // A scan read from a file other tools write (the JSON export of disk-usage browsers),
-    // shown as a drive of its own: the first free letter from Z: down. Its folders come from
-    // the file; ReScan reads the file again. The file is read on the scan job's worker
-    // (Scanning); when it has been read, the branch is its drive and scanFinished follows,
-    // or ScanFailure() says why it could not be opened.
-    Showing OpenScanFile(const std::string& path);
-    // Several scan files as one drive: their trees merged below their deepest common folder
-    // (formats::NcduMerge); one path is OpenScanFile's.
-    Showing OpenScanFiles(const std::vector<std::string>& paths);
-    struct ScanFile {
-        char letter = 0;
-        std::string path;      // the file
-        std::string rootPath;  // the folder it was made of, as the file names it
-        platform::KeptTotals kept;
-        platform::ScanOptions options;   // what was counted when it was read
-        bool stale = false;              // to be read again before it is shown (Refresh)
-        platform::RemoteSource remote;   // set when it is scanned over ssh (path: host:path)
-        std::vector<std::string> parts;  // the files merged, when several; path is the first
-    };
-    // A folder of another machine, scanned there over ssh (its own config, keys and agent)
-    // and read as it streams, shown as a drive of its own as OpenScanFile shows a file;
-    // ReScan scans it there again. Refused at once when the destination or the path cannot
-    // be used (a destination beginning with "-" would be an option of ssh's).
-    Showing OpenRemoteFolder(const platform::RemoteSource& source);
-    const std::vector<ScanFile>& ScanFiles() const { return m_scanFiles; }
-    const ScanFile* FindScanFile(char letter) const;
-    // After the drive map changed (Refresh): a scan file whose letter a drive has now moves
-    // to the first free one.
-    void ReassignScanFileLetters();
+    // The drives of scan files and remote folders, and their reads.
+    CScanFileDrives& ScanFileDrives() { return *m_pDrives; }
+    const CScanFileDrives& ScanFileDrives() const { return *m_pDrives; }
     // What the last walk or read ended with when it gave no results (a scan file that could
     // not be read, or whose read was stopped); None otherwise.
     const ScanError& ScanFailure() const { return m_failure; }
-    // The sub-folders of a folder of a scan file's drive, as the tree lists them; nothing
-    // when the letter is no scan file's.
-    std::optional<std::vector<platform::SubFolder>> ListScanFileFolder(
-        const platform::BranchPath& branch) const;
-
+    // The job of the branch's walks; the parts have their own.
     CScanJob& Job() { return m_job; }
-    const CScanJob& Job() const { return m_job; }
-    bool IsScanning() const { return m_job.IsRunning(); }
-    // Ends the running scan early; its results come as usual, marked incomplete.
-    void StopScan() { m_job.Stop(); }
-    bool IsStopping() const { return m_job.IsStopping(); }
-    ScanCounts ProgressCounts() const { return m_job.Counts(); }
+    // A walk or read runs, the document's or one of its parts'.
+    bool IsScanning() const;
 
     // The results shown: empty before the first, during a scan and after ClearResults.
     const CScanResults& Results() const { return *m_pResults; }
@@ -152,158 +136,36 @@ public:
     // Forgets the results (the tree's Desktop item, Refresh): the results commands are off
     // again, as before a first scan.
     void ClearResults();
-    // The drive line the status bar shows while a scan runs: the drive being scanned.
-    std::string ScanningStatusText() const;
 
     const CDocOptions& Options() const { return m_options; }
     void SetOptions(const CDocOptions& options) { m_options = options; }
-    std::string FormatSize(double d) const { return ::FormatSize(d, m_options.m_nUnits); }
-    const COLORREF (&Palette() const)[22] { return m_colors; }
-
-    // Display names of the branch's sub-folders in enumeration order, with the names as found.
-    static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
-                                           const platform::ScanOptions& options = {});
-
-    // Move to Trash and Delete Permanently of a file or folder inside the branch shown, in
-    // four steps: PrepareRemoval opens the entry at the question (on the window's thread; it
-    // touches nothing), MeasureRemoval and PerformRemoval walk it (on any thread: they read
-    // nothing of the document), FinishRemoval puts what came of it into the figures.
-    struct RemovalPlan {
-        platform::RemovalTarget target;  // held from the question to the answer
-        platform::ScanOptions measure;   // counted as the figures shown were counted
-        bool bToTrash = false;
-        platform::RemoveOutcome measured;  // at the question, from the disk
-        platform::TrashPlaces places = platform::TrashPlaces::Here();
-    };
-    struct Removal {
-        ScanError error;  // set when refused: nothing was touched
-        bool bToTrash = false;
-        // The trash could not be used on the entry's file system: Delete Permanently may be.
-        bool bNoTrashHere = false;
-        platform::RemoveOutcome outcome;  // what went, what was freed, what could not go
-        std::optional<platform::TrashedEntry> trashed;
-    };
-    // Why path may not be removed now (a scan runs, no results, a scan file's drive, not
-    // inside the branch shown), or no error.
-    ScanError RemovalRefusal(const platform::BranchPath& path) const;
-    // The entry opened for the question, refused as RemovalRefusal says or when it cannot be
-    // opened.
-    ScanError PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
-                             RemovalPlan& plan) const;
-    // What the question names: the entry's figures now, both measures and what goes. A
-    // measurement that fails or is stopped refuses the removal.
-    static ScanError MeasureRemoval(RemovalPlan& plan, platform::RemoveControl* control = nullptr);
-    static Removal PerformRemoval(const RemovalPlan& plan,
-                                  platform::RemoveControl* control = nullptr);
-    // Afterwards the kept totals, the results and the drive's free space say what a new scan
-    // would find; a trash action can be undone until the next one.
-    void FinishRemoval(const RemovalPlan& plan, Removal& removal);
-    // All four at once, for callers without a question.
-    Removal RemoveEntry(const platform::BranchPath& path, bool bToTrash);
-
-    // Undo Move to Trash: the entries of the last trash action back where they were, and the
-    // figures as before it when nothing else changed them (bFiguresBack).
-    bool CanUndoTrash() const { return m_undo.has_value(); }
-    std::string UndoTrashName() const { return m_undo ? m_undo->path.Text() : std::string(); }
-    struct Undone {
-        ScanError error;  // set when refused: nothing was moved
-        platform::BranchPath path;
-        bool bFiguresBack = false;
-    };
-    Undone UndoTrash();
-
-    // Reads a scan file on the scan job's worker, as Open Scan File does, for a comparison:
-    // the results shown stay as they are, and earlierScanRead hands over what was read
-    // (its readError set when it could not be). False while a scan runs.
-    bool ReadEarlierScan(const std::string& path);
 
     // For tests that need figures no real drive gives (a fixed capacity).
     void SetResultsForTest(CScanResults results);
 
-    // Save Scan File: the shown branch's whole tree, every file, as a scan file at path,
-    // written whole or not at all. Shown (error set when it failed): copied from the file
-    // the last walk of that branch wrote (RememberScans), or from the file of a scan file's
-    // drive shown at its top. Scanning: a walk of its own writes it, the results shown stay
-    // as they are, and scanFileSaved follows. Refused: a folder inside a scan file's drive,
-    // a scan read from standard input, no results, a scan running.
-    Showing SaveScanFile(const std::string& path);
-    struct SavedScanFile {
-        std::string path;
-        bool walked = false;  // by a walk of its own
-        ScanError error;      // Stopped, or CannotSave with the reason
-    };
-    const SavedScanFile& LastSave() const { return m_lastSave; }
-    // Why the last walk kept no scan file though RememberScans asked for one; else empty.
-    // Known at scanFinished, or at scanFileDone when the file was finished after.
-    const std::string& ScanFileNote() const { return m_strScanFileNote; }
-    // The scan file the last walk wrote, and of which branch; an empty path when none.
-    const std::string& LastScanFile() const { return m_lastScanFile.path; }
-    // A scan file a walk of this session kept: its branch's bytes and files by the measure
-    // asked for, known without reading it (a scan file's totals need it read whole).
-    struct ScanFileFigures {
-        double dBytes = 0.0;
-        std::uint64_t nFiles = 0;
-    };
-    std::optional<ScanFileFigures> KeptScanFileFigures(const std::string& path,
-                                                       bool bDiskUsage) const;
-    // Show Files: the files lying directly in the branch shown, as entries of their own.
-    struct BranchFiles {
-        bool bKnown = false;  // all there is to know; else they are to be read from the disk
-        std::vector<CFileItem> files;
-        std::uint64_t nUnlisted = 0;  // known only by count and sum (a scan file's)
-        double dUnlistedBytes = 0.0;
-    };
-    // From the files the last scan (or the branch's scan file) kept.
-    BranchFiles KeptBranchFiles() const;
-    // From one listing of the folder on the disk, by the measure given; nothing when it
-    // cannot be read. Any thread.
-    static std::optional<BranchFiles> ReadBranchFiles(const platform::BranchPath& branch,
-                                                      bool bDiskUsage);
-    // The results shown list those files in place of "..Files", or show "..Files" again.
-    void ShowFilesInResults(const BranchFiles& files);
-    void HideFilesInResults();
-
-    // Largest Files: the largest files anywhere below the branch shown.
-    static constexpr std::size_t kLargestFilesCount = 100;
-    struct LargeFile {
-        platform::BranchPath path;  // the file itself
-        std::string strName;        // as found
-        std::string strFolder;      // the folder it lies in, as the results write paths
-        double dBytes = 0.0;        // by the measure asked for
-        double dOtherBytes = 0.0;   // by the other one (on disk, or the byte size)
-        std::int64_t nModified = 0;
-    };
-    struct LargestFiles {
-        std::vector<LargeFile> files;  // largest first
-        bool bExact = false;           // no file that was not kept could be among them
-    };
-    LargestFiles KeptLargestFiles() const;
-    // A walk of the branch of its own, which keeps just those files; and its answer.
-    platform::ScanRequest LargestFilesRequest() const;
-    static LargestFiles LargestFromTotals(const platform::KeptTotals& kept, std::uint32_t folder,
-                                          char letter, bool bDiskUsage);
-    // How many files a scan keeps by name; tests make it small to reach the disk.
-    void SetKeptFilesBudgetForTest(std::size_t n) { m_nKeepFiles = n; }
+    // The scan files of its walks: RememberScans, Save Scan File, an earlier scan's read.
+    CSavedScans& SavedScans() { return *m_pSaved; }
 
 signals:
-    // A walk has ended and its results are in Results().
+    // A walk of the branch, or a read of a scan file's drive, has ended and its results are
+    // in Results() (or ScanFailure() says why not).
     void scanFinished();
-    // Save Scan File's own walk has ended: LastSave() says what came of it.
-    void scanFileSaved();
-    // A scan's file, finished after its results were shown, is kept (LastScanFile()) or
-    // not (ScanFileNote() says why).
-    void scanFileDone();
-    // A read that ReadEarlierScan started has ended.
-    void earlierScanRead(std::shared_ptr<const ScanOutcome> outcome);
-    // What the window's commands follow. A walk or read has started or ended
-    // (IsScanning()); HaveResults() or CanUndoTrash() may have turned outside a walk.
+    // What the window's commands follow. A walk or read of any of the document's jobs has
+    // started or ended (IsScanning()); HaveResults() or an undo may have turned outside a walk.
     void scanningChanged(bool bScanning);
     void resultsChanged();
 
 private:
+    // Display names of the branch's sub-folders in enumeration order, with the names as found.
+    static std::vector<CEntry> ListEntries(const platform::BranchPath& branch,
+                                           const platform::ScanOptions& options = {});
+    // The drive line of the results being made, for the status bar while they are.
+    std::string PendingStatus() const;
     Showing Refuse(ScanError::Kind kind, std::string text);
     void StartScan();
-    void OnScanDone(const std::shared_ptr<const ScanOutcome>& outcome);
+    // What a walk or a read handed over becomes the results (take makes them), or says why
+    // not: a walk or read that ran out of memory, or a take that did, leaves nothing shown.
+    void TakeOutcome(const ScanOutcome& outcome, const std::function<void()>& take);
     // Fills the pending results from the kept totals when the branch lies inside them.
     std::optional<Showing> ShowFromKept();
     // The pending results filled from totals become the results shown.
@@ -311,43 +173,15 @@ private:
     // The pending results, completed, become the results shown.
     void TakePending();
     void FillFromTotals(const platform::KeptTotals& kept, std::uint32_t folder);
-    // The branch of a scan file's drive, the file read again first when bReread; nothing
-    // when the branch's letter is no scan file's.
-    std::optional<Showing> ShowScanFile(bool bReread);
-    Showing StartRead(char letter, const std::string& path,
-                      const platform::RemoteSource& remote = {},
-                      const std::vector<std::string>& parts = {});
-    FileReadRequest ReadRequest(const std::string& path, const platform::RemoteSource& remote = {},
-                                const std::vector<std::string>& parts = {}) const;
-    void OnFileRead(const ScanOutcome& outcome);
     void OnWalkDone(const ScanOutcome& outcome);
-    char FreeLetter() const;
-    ScanFile* MutableScanFile(char letter);
     bool GetDriveSpace();
-    // What Move to Trash moved, now in the trash, in the kept totals when they hold it.
-    void AddToTrashInKept(const platform::TrashedEntry& trashed,
-                          const platform::RemoveOutcome& moved);
     // The results shown made afresh from the kept totals, as a drill-down would, when they
     // hold the branch; false (and nothing changed) when they do not.
     bool RefillFromKept();
-    // The kept totals' paths of a native path, when it lies inside them.
-    std::optional<std::vector<std::string>> KeptComponents(const std::string& native) const;
-    // The results shown and the kept totals without what removed took from path.
-    void SubtractRemoved(const platform::BranchPath& path, const platform::RemoveOutcome& removed);
     platform::ScanRequest MakeRequest(const platform::BranchPath& branch,
                                       const std::vector<CEntry>& entries) const;
-    // Where the walk about to start keeps its scan file (RememberScans), or empty.
-    std::string RememberedScanPath();
-    // What the walk's scan file came to: the last scan file, the oldest ones pruned, the note.
-    void KeepScanFile(const ScanOutcome& outcome);
-    void OnScanFileDone(const ScanFileOutcome& outcome);
-    // The walk's file is the last scan file; the branch's oldest ones go past the limit.
-    void Kept(const std::string& path, const platform::BranchPath& branch,
-              const std::string& branchText);
-    void OnSaveWalkDone(const ScanOutcome& outcome);
 
     CDocOptions m_options;
-    COLORREF m_colors[22] = {};
     std::string m_strBranch;
     platform::BranchPath m_branch;  // what is opened: the names as found
     bool m_bAtRoot = false;
@@ -355,44 +189,18 @@ private:
     std::shared_ptr<const CScanResults> m_pResults;
     CScanResults m_pending;       // the results being made: the drive's space, then the entries
     platform::KeptTotals m_kept;  // the last finished scan's
-    std::vector<ScanFile> m_scanFiles;
-    char m_readLetter = 0;                 // the scan file being read; 0 when it is a new one
-    std::vector<std::string> m_readParts;  // the files being merged, when several
-    bool m_bReadingEarlier = false;        // the read is ReadEarlierScan's
-    std::string m_strEarlierScan;          // the file it was last asked to read
-    // What was shown when a drive of a new scan file or remote folder began to be read; shown
-    // again when it cannot be opened.
-    struct ShownBeforeOpen {
-        std::shared_ptr<const CScanResults> results;
-        bool bHave = false;
-    };
-    std::optional<ShownBeforeOpen> m_shownBeforeOpen;
     ScanError m_failure;
-    struct LastScanFile {
-        std::string path;
-        platform::BranchPath branch;
-    } m_lastScanFile;
-    std::string m_strScanFileNote;
-    // The figures of every walk that was to keep its scan file, by that file's path.
-    struct WalkFigures {
-        bool bDiskUsage = false;  // the measure of the first of each pair
-        bool bBoth = false;       // the second is known too
-        ScanFileFigures measured, other;
-    };
-    std::vector<std::pair<std::string, WalkFigures>> m_listWalkFigures;
-    bool m_bSaveWalk = false;  // the running walk is Save Scan File's own
-    SavedScanFile m_lastSave;
     CScanJob m_job;
-    // What the last Move to Trash needs to be undone: the entry in the trash, and the figures
-    // before it, good while the kept totals are those it changed.
-    struct UndoTrashState {
-        platform::TrashedEntry entry;
-        platform::BranchPath path;
-        platform::KeptSaved kept;
-        std::uint64_t keptGeneration = 0;
-        std::shared_ptr<const CScanResults> results;
-    };
-    std::optional<UndoTrashState> m_undo;
-    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced
-    std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
+    std::unique_ptr<CSavedScans> m_pSaved;  // after the job, whose signals it hears
+    std::unique_ptr<CScanFileDrives> m_pDrives;
+    std::uint64_t m_nKeptGeneration = 0;  // counts the kept totals replaced (an undo's check)
 };
+
+// Every job of the document and of its parts, each of which walks or reads for one concern.
+std::vector<CScanJob*> JobsOf(CTallymapDoc& doc);
+// Ends the running walk or read early, whichever job runs it; its results come as usual,
+// marked incomplete.
+void StopScan(CTallymapDoc& doc);
+// Runs an event loop until no job of the document runs nor finishes a scan file (WaitForScan
+// of each). False when timeout (if not zero) passed first.
+bool WaitForScan(CTallymapDoc& doc, std::chrono::milliseconds timeout = {});

@@ -2,9 +2,13 @@
 
 #include "CompareController.h"
 #include "FileManager.h"
+#include "FilesController.h"
 #include "MainFrame.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "RemovalController.h"
+#include "SavedScansController.h"
+#include "ScanFileDrivesController.h"
 #include "ScanController.h"
 
 #include "dialogs/HistoryDlg.h"
@@ -12,6 +16,7 @@
 #include "dialogs/RemoteFolderDlg.h"
 #include "dialogs/ResultsDlg.h"
 #include "dialogs/SettingsDlg.h"
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "fs/Drives.h"
@@ -109,8 +114,10 @@ const std::vector<CCommands::Command>& CCommands::Table()
         {res::ID_OPEN_REMOTE_FOLDER, "ID_OPEN_REMOTE_FOLDER", kScanning, idle, nullptr,
          [](CCommands& c) { c.OpenRemoteFolder(); }},
         {res::ID_EDIT_UNDO, "ID_EDIT_UNDO", kScanning | kResults,
-         [](const CCommands& c) { return !c.m_doc.IsScanning() && c.m_doc.CanUndoTrash(); },
-         nullptr, [](CCommands& c) { c.m_controller.UndoTrash(); }},
+         [](const CCommands& c) {
+             return !c.m_doc.IsScanning() && c.m_frame.Removal().CanUndoTrash();
+         },
+         nullptr, [](CCommands& c) { c.m_frame.Removal().UndoTrash(); }},
         {res::ID_COMPARE_WITH, "ID_COMPARE_WITH", kScanning | kResults, results, nullptr,
          [](CCommands& c) { c.m_compare.CompareWith(); }},
         {res::ID_SAVE_COMPARISON, "ID_SAVE_COMPARISON", kScanning | kResults | kComparing,
@@ -164,10 +171,10 @@ const std::vector<CCommands::Command>& CCommands::Table()
         // Its text says what it does, as the option stands.
         {res::ID_SHOW_FILES, "ID_SHOW_FILES", kScanning | kResults | kShowFiles, results, nullptr,
          [](CCommands& c) {
-             c.m_controller.SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
+             c.m_frame.Files().SetShowFiles(platform::keys::Read(platform::keys::kShowFiles) == 0);
          }},
         {res::ID_LARGEST_FILES, "ID_LARGEST_FILES", kScanning | kResults, results, nullptr,
-         [](CCommands& c) { c.m_controller.ShowLargestFiles(); }},
+         [](CCommands& c) { c.m_frame.Files().ShowLargestFiles(); }},
         RingsRow<1>("ID_VIEW_RINGS_1"),
         RingsRow<2>("ID_VIEW_RINGS_2"),
         RingsRow<3>("ID_VIEW_RINGS_3"),
@@ -228,7 +235,7 @@ CCommands::CCommands(CMainFrame& frame, CTallymapDoc& doc, CTallymapView& tree,
     connect(m_tree.selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { Follow(kBranch); });
     connect(&m_navigation, &CNavigation::changed, this, [this] { Follow(kHistory); });
-    connect(&m_controller, &CScanController::showFilesChanged, this,
+    connect(&m_frame.Files(), &CFilesController::showFilesChanged, this,
             [this] { Follow(kShowFiles); });
 }
 
@@ -397,7 +404,7 @@ std::unique_ptr<QMenu> CCommands::CreateFolderMenu(const platform::BranchPath& f
     if (!CanUseResults())
         return menu;
     // A scan file's folders are not this machine's: only their drive-letter path is true.
-    const bool bLocal = !m_doc.FindScanFile(folder.letter);
+    const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(folder.letter);
     for (const res::MenuItem& item : res::EntryMenuItems()) {
         if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
             continue;
@@ -426,7 +433,7 @@ void CCommands::OnFolderCommand(int command, const platform::BranchPath& folder,
     if (!CanUseResults())
         return;
     if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
-        m_controller.RemovePath(folder, strName, command == res::ID_MOVE_TO_TRASH);
+        m_frame.Removal().RemovePath(folder, strName, command == res::ID_MOVE_TO_TRASH);
         return;
     }
     if (command == res::ID_COPY_DRIVE_PATH) {
@@ -434,8 +441,9 @@ void CCommands::OnFolderCommand(int command, const platform::BranchPath& folder,
         return;
     }
     // By the names as found, so that none holding a backslash is split.
-    const std::optional<std::string> native =
-        m_doc.FindScanFile(folder.letter) ? std::nullopt : platform::NativePath(folder);
+    const std::optional<std::string> native = m_doc.ScanFileDrives().FindScanFile(folder.letter)
+                                                  ? std::nullopt
+                                                  : platform::NativePath(folder);
     if (!native)
         return;
     if (command == res::ID_OPEN_IN_FILE_MANAGER)
@@ -455,7 +463,7 @@ std::optional<CCommands::EntryPaths> CCommands::EntryFolder(int nEntry) const
     const std::string& found = entry->strFoundName;
     const std::string drivePath = r.m_strBranch + "\\" + found;
     // A scan file's names are of the machine it was made on, never a local path.
-    if (m_doc.FindScanFile(r.m_branch.letter))
+    if (m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter))
         return EntryPaths{{}, drivePath};
     // By the branch's names as found, so that none holding a backslash is split.
     const std::optional<std::string> branch = platform::NativePath(r.m_branch);
@@ -485,7 +493,7 @@ void CCommands::OnEntryCommand(int command, int nEntry)
 {
     // The controller asks, refuses (during a scan, on a scan file's drive) and reports.
     if (command == res::ID_MOVE_TO_TRASH || command == res::ID_DELETE_PERMANENTLY) {
-        m_controller.RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
+        m_frame.Removal().RemoveEntry(nEntry, command == res::ID_MOVE_TO_TRASH);
         return;
     }
     const std::optional<EntryPaths> paths = EntryFolder(nEntry);
@@ -603,7 +611,10 @@ void CCommands::OpenScanFile()
         OpenScanFiles(paths);
 }
 
-void CCommands::OpenScanFile(const std::string& path) { m_controller.OpenScanFile(path); }
+void CCommands::OpenScanFile(const std::string& path)
+{
+    m_frame.ScanFileDrives().OpenScanFile(path);
+}
 
 void CCommands::OpenRemoteFolder()
 {
@@ -613,7 +624,7 @@ void CCommands::OpenRemoteFolder()
     } else {
         CRemoteFolderDlg dlg(&m_frame);
         // The last remote folder opened is the likeliest next one.
-        for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+        for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
             if (!file.remote.empty()) {
                 dlg.SetDestination(file.remote.destination);
                 dlg.SetPath(file.remote.path);
@@ -622,12 +633,12 @@ void CCommands::OpenRemoteFolder()
             source = platform::RemoteSource{dlg.Destination(), dlg.Path(), {}};
     }
     if (source)
-        m_controller.OpenRemoteFolder(*source);
+        m_frame.ScanFileDrives().OpenRemoteFolder(*source);
 }
 
 void CCommands::OpenScanFiles(const std::vector<std::string>& paths)
 {
-    m_controller.OpenScanFiles(paths);
+    m_frame.ScanFileDrives().OpenScanFiles(paths);
 }
 
 QString CCommands::ScanFileFolder()
@@ -650,8 +661,8 @@ void CCommands::ShowHistory()
 {
     const CScanResults& r = m_doc.Results();
     CHistoryDlg dlg(
-        r.m_strBranch, m_doc.Palette(), r.m_bDiskUsage,
-        [this](double d) { return FromBytes(m_doc.FormatSize(d)); }, &m_frame);
+        r.m_strBranch, DocPalette(), r.m_bDiskUsage,
+        [this](double d) { return FromBytes(m_doc.Options().FormatSize(d)); }, &m_frame);
     std::optional<std::pair<std::string, std::string>> chosen;
     connect(&dlg, &CHistoryDlg::compareChosen, &dlg,
             [&](const std::string& older, const std::string& newer) {
@@ -669,7 +680,7 @@ void CCommands::ShowHistory()
                 m_compare.CompareWith(older);
         },
         Qt::SingleShotConnection);
-    m_controller.OpenScanFile(chosen->second);
+    m_frame.ScanFileDrives().OpenScanFile(chosen->second);
     // Refused at once (a message said why): nothing is read, so nothing is compared later.
     if (!m_doc.IsScanning())
         disconnect(opened);
@@ -770,5 +781,5 @@ void CCommands::SaveScanFile()
         dlg.setDefaultSuffix(QStringLiteral("json"));
     });
     if (!path.empty())
-        m_controller.SaveScanFile(path);
+        m_frame.SavedScans().SaveScanFile(path);
 }

@@ -6,6 +6,8 @@
 
 #include "dialogs/CompareDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ScanFileDrives.h"
+#include "document/SavedScans.h"
 #include "document/TallymapDoc.h"
 #include "formats/ExportFile.h"
 #include "formats/NcduJson.h"
@@ -45,11 +47,13 @@ std::string Joined(const std::vector<std::string>& names)
 CCompareController::CCompareController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model)
     : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model)
 {
-    connect(&m_doc.Job(), &CScanJob::progress, this, [this](const std::string& text) {
-        if (m_pProgressDlg)
-            m_pProgressDlg->SetText(text);
-    });
-    connect(&m_doc, &CTallymapDoc::earlierScanRead, this, &CCompareController::OnEarlierRead);
+    connect(&m_doc.SavedScans().EarlierJob(), &CScanJob::progress, this,
+            [this](const std::string& text) {
+                if (m_pProgressDlg)
+                    m_pProgressDlg->SetText(text);
+            });
+    connect(&m_doc.SavedScans(), &CSavedScans::earlierScanRead, this,
+            &CCompareController::OnEarlierRead);
     // Every showing, and a new unit, says anew what changed.
     connect(&m_model, &QAbstractItemModel::modelReset, this, &CCompareController::UpdateStatus);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &CCompareController::UpdateStatus);
@@ -75,8 +79,9 @@ std::vector<CCompareDlg::Row> CCompareController::RememberedScansHere() const
     });
     // The scan the figures shown come from (the last walk's own file, drilled into or not, or
     // the file of the drive shown) would only compare with itself.
-    std::vector<std::string> sources{m_doc.LastScanFile()};
-    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(m_doc.Results().m_branch.letter))
+    std::vector<std::string> sources{m_doc.SavedScans().LastScanFile()};
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter))
         sources.push_back(file->path);
     std::erase_if(scans, [&sources](const platform::RememberedScan& scan) {
         return std::any_of(sources.begin(), sources.end(), [&scan](const std::string& path) {
@@ -93,7 +98,8 @@ std::vector<CCompareDlg::Row> CCompareController::RememberedScansHere() const
     std::vector<CCompareDlg::Row> rows;
     for (platform::RememberedScan& scan : scans) {
         CCompareDlg::Row row{std::move(scan), {}, {}};
-        if (const auto known = m_doc.KeptScanFileFigures(row.scan.path, measure.diskUsage)) {
+        if (const auto known =
+                m_doc.SavedScans().KeptScanFileFigures(row.scan.path, measure.diskUsage)) {
             row.dBytes = known->dBytes;
             row.nFiles = known->nFiles;
         } else if (row.scan.fileBytes <= kReadAtOnceBytes) {
@@ -135,10 +141,11 @@ void CCompareController::CompareWith()
 
 void CCompareController::CompareWith(const std::string& path)
 {
-    if (m_doc.IsScanning() || !m_doc.HaveResults() || !m_doc.ReadEarlierScan(path))
+    if (m_doc.IsScanning() || !m_doc.HaveResults() || !m_doc.SavedScans().ReadEarlierScan(path))
         return;
     // The figures shown stay while the file is read; the box follows the read and stops it.
-    m_pProgressDlg = CScanController::OpenProgressBox(m_frame, m_doc);
+    m_pProgressDlg = CScanController::OpenProgressBox(m_frame, m_doc.SavedScans().EarlierJob(),
+                                                      m_doc.Options().m_nUnits);
 }
 
 void CCompareController::OnEarlierRead(const std::shared_ptr<const ScanOutcome>& outcome)
@@ -190,7 +197,8 @@ std::optional<std::vector<std::string>> CCompareController::NamesFromRoot(
 {
     std::vector<std::string> names;
     // A scan file's drive is the folder the file was made of.
-    if (const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(branch.letter)) {
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(branch.letter)) {
         names = platform::PathNames(platform::ResolvedPath(file->rootPath));
     } else if (const std::optional<std::string> drive =
                    platform::NativePath(platform::BranchPath{branch.letter, {}})) {

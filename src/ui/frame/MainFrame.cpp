@@ -4,6 +4,10 @@
 #include "CompareController.h"
 #include "Navigation.h"
 #include "PrintJob.h"
+#include "FilesController.h"
+#include "RemovalController.h"
+#include "SavedScansController.h"
+#include "ScanFileDrivesController.h"
 #include "ScanController.h"
 
 #include "document/TallymapDoc.h"
@@ -181,6 +185,10 @@ bool CMainFrame::OnCreateClient()
     m_pPie = new CPieView(*this, *m_pDoc, *m_pResultsModel, m_wndSplitter);
     m_pController = new CScanController(*this, *m_pDoc, *m_pResultsModel);
     m_pCompare = new CCompareController(*this, *m_pDoc, *m_pResultsModel);
+    m_pRemoval = new CRemovalController(*this, *m_pDoc, *m_pController);
+    m_pSavedScans = new CSavedScansController(*this, *m_pDoc, *m_pController);
+    m_pFiles = new CFilesController(*this, *m_pDoc, *m_pController, *m_pRemoval);
+    m_pScanFileDrives = new CScanFileDrivesController(*this, *m_pDoc, *m_pController);
     connect(m_pTree, &CTallymapView::branchSelected, m_pController, &CScanController::SelectBranch);
     connect(m_pTree, &CTallymapView::branchClickedAgain, m_pController,
             &CScanController::RetryBranch);
@@ -193,6 +201,7 @@ bool CMainFrame::OnCreateClient()
     connect(m_pController, &CScanController::folderRemoved, m_pTree, &CTallymapView::RemoveFolder);
     connect(m_pController, &CScanController::folderPutBack, m_pTree, &CTallymapView::PutBackFolder);
     connect(m_pController, &CScanController::scanFinished, this, &CMainFrame::OnScanDone);
+    connect(m_pSavedScans, &CSavedScansController::scanFileSaved, this, &CMainFrame::OnScanDone);
     setCentralWidget(m_wndSplitter);
     // A wider or narrower window widens or narrows the pie; the other two keep their widths.
     m_wndSplitter->setStretchFactor(0, 0);
@@ -495,7 +504,7 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         if (!m_bQuitAfterScan && AskStopAndQuit()) {
             if (m_pDoc->IsScanning()) {
                 m_bQuitAfterScan = true;
-                m_pDoc->StopScan();
+                StopScan(*m_pDoc);
             } else {
                 // It ended while the question was open.
                 QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -12,11 +12,15 @@
 
 class CCommands;
 class CCompareController;
+class CFilesController;
 class CGridView;
 class CNavigation;
 class CPieView;
 class CPrintJob;
+class CRemovalController;
 class CResultsModel;
+class CSavedScansController;
+class CScanFileDrivesController;
 class CScanController;
 class CTallymapDoc;
 class CTallymapView;
@@ -46,6 +50,10 @@ public:
     CPrintJob& PrintJob() const { return *m_pPrintJob; }
     CScanController& Controller() const { return *m_pController; }
     CCompareController& Compare() const { return *m_pCompare; }
+    CRemovalController& Removal() const { return *m_pRemoval; }
+    CSavedScansController& SavedScans() const { return *m_pSavedScans; }
+    CFilesController& Files() const { return *m_pFiles; }
+    CScanFileDrivesController& ScanFileDrives() const { return *m_pScanFileDrives; }
     CResultsModel& ResultsModel() const { return *m_pResultsModel; }
     QWidget* GetPane(int row, int column) const;
     CTallymapView* Tree() const { return m_pTree; }
@@ -111,9 +119,13 @@ private:
     std::unique_ptr<CCommands> m_pCommands;
     std::unique_ptr<CNavigation> m_pNavigation;
     std::unique_ptr<CPrintJob> m_pPrintJob;
-    CResultsModel* m_pResultsModel = nullptr;  // owned by the window, as its QObject child
-    CScanController* m_pController = nullptr;  // likewise
-    CCompareController* m_pCompare = nullptr;  // likewise
+    CResultsModel* m_pResultsModel = nullptr;        // owned by the window, as its QObject child
+    CScanController* m_pController = nullptr;        // likewise
+    CCompareController* m_pCompare = nullptr;        // likewise
+    CRemovalController* m_pRemoval = nullptr;        // likewise
+    CSavedScansController* m_pSavedScans = nullptr;  // likewise
+    CFilesController* m_pFiles = nullptr;            // likewise
+    CScanFileDrivesController* m_pScanFileDrives = nullptr;  // likewise
     CTallymapView* m_pTree = nullptr;
     CGridView* m_pGrid = nullptr;
     CPieView* m_pPie = nullptr;

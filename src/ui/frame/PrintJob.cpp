@@ -165,7 +165,7 @@ std::string CPrintJob::FormatPrintLine(int nIndex) const
     const std::string name =
         i < m_listPrintNames.size() ? m_listPrintNames[i] : SingleLineName(entry->strName);
     return ::FormatPrintLine(name, entry->dBytes, r.m_dCapacity,
-                             [this](double d) { return m_doc.FormatSize(d); });
+                             [this](double d) { return m_doc.Options().FormatSize(d); });
 }
 
 bool CPrintJob::RenderPages(QPrinter& printer, bool bPreview)

@@ -5,19 +5,18 @@
 #include "MainFrame.h"
 
 #include "dialogs/ProgressDlg.h"
-#include "document/RemovalJob.h"
+#include "document/ScanFileDrives.h"
+#include "document/SavedScans.h"
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
+#include "views/TallymapView.h"
 
 #include "fs/Drives.h"
 #include "settings/ProfileKeys.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QTreeWidgetItem>
 
 #include <ctime>
 
@@ -38,13 +37,9 @@ std::string ClockTime(std::int64_t seconds)
 CScanController::CScanController(CMainFrame& frame, CTallymapDoc& doc, CResultsModel& model)
     : QObject(&frame), m_frame(frame), m_doc(doc), m_model(model)
 {
-    connect(&m_doc.Job(), &CScanJob::progress, this, [this](const std::string& text) {
-        if (m_pProgressDlg)
-            m_pProgressDlg->SetText(text);
-    });
     connect(&m_doc, &CTallymapDoc::scanFinished, this, &CScanController::OnScanFinished);
-    connect(&m_doc, &CTallymapDoc::scanFileSaved, this, &CScanController::OnScanFileSaved);
-    connect(&m_doc, &CTallymapDoc::scanFileDone, this, &CScanController::OnScanFileDone);
+    connect(&m_doc.ScanFileDrives(), &CScanFileDrives::driveOpened, this,
+            [this](char letter) { m_openedLetter = letter; });
     ShowDisplay();
 }
 
@@ -114,45 +109,23 @@ void CScanController::DrivesChanged(const platform::DriveChanges& changes)
     m_frame.UpdateAllViews();
 }
 
-void CScanController::OpenScanFile(const std::string& path) { OpenScanFiles({path}); }
-
-void CScanController::OpenScanFiles(const std::vector<std::string>& paths)
+void CScanController::ShowOpening(const CTallymapDoc::Showing& showing)
 {
-    OpenDrive([&] { return m_doc.OpenScanFiles(paths); });
-}
-
-void CScanController::OpenRemoteFolder(const platform::RemoteSource& source)
-{
-    OpenDrive([&] { return m_doc.OpenRemoteFolder(source); });
-}
-
-void CScanController::OpenDrive(const std::function<CTallymapDoc::Showing()>& open)
-{
-    if (m_doc.IsScanning())
-        return;
-    const std::size_t before = m_doc.ScanFiles().size();
-    CTallymapDoc::Showing showing = open();
-    m_nScanFilesBefore = showing.how == CTallymapDoc::Showing::How::Scanning ? before : kNotOpening;
+    m_bOpening = showing.how == CTallymapDoc::Showing::How::Scanning;
+    m_openedLetter = 0;
     Handle(showing);
 }
 
 void CScanController::AddOpenedScanFile()
 {
-    const bool opening = m_nScanFilesBefore != kNotOpening;
-    const bool opened = opening && m_doc.ScanFiles().size() > m_nScanFilesBefore;
-    m_nScanFilesBefore = kNotOpening;
+    const bool opening = std::exchange(m_bOpening, false);
+    const char letter = std::exchange(m_openedLetter, 0);
+    const CScanFileDrives::ScanFile* opened =
+        opening ? m_doc.ScanFileDrives().FindScanFile(letter) : nullptr;
     if (!opened)
         return;
-    // The next Open Scan File starts in its folder.
-    const std::string& path = m_doc.ScanFiles().back().path;
-    if (m_doc.ScanFiles().back().remote.empty())
-        platform::keys::Write(
-            platform::keys::kScanFolder,
-            QFile::encodeName(
-                QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath())
-                .toStdString());
     // Its drive joins the tree; selecting it shows the file's top folder.
-    emit driveOpened(m_doc.ScanFiles().back());
+    emit driveOpened(*opened);
 }
 
 void CScanController::ApplyOptions(const CDocOptions& old)
@@ -160,8 +133,8 @@ void CScanController::ApplyOptions(const CDocOptions& old)
     const CDocOptions& options = m_doc.Options();
     // The free-space entry of a drive root, and what is counted, need a new scan: the
     // free-space entry only at a root, the counting anywhere.
-    const bool bRescanRoot =
-        options.m_bShowUnused != old.m_bShowUnused && m_doc.AtRoot() && m_doc.HaveResults();
+    const bool bRescanRoot = options.m_bShowUnused != old.m_bShowUnused &&
+                             m_doc.GetBranchPath().IsDrive() && m_doc.HaveResults();
     // Between byte sizes and space on disk alone, the results hold both already.
     const bool bSwitched =
         !bRescanRoot && options.m_scan.skipDotFolders == old.m_scan.skipDotFolders &&
@@ -200,7 +173,7 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
     using How = CTallymapDoc::Showing::How;
     switch (showing.how) {
     case How::Scanning:
-        OnScanStarted();
+        OnScanStarted(showing);
         return;
     case How::Shown:
         ShowResults();
@@ -226,29 +199,34 @@ void CScanController::Handle(const CTallymapDoc::Showing& showing)
         m_frame.MessageBox(showing.error.text);
 }
 
-void CScanController::OnScanStarted()
+void CScanController::OnScanStarted(const CTallymapDoc::Showing& showing)
 {
+    CScanJob& job = *showing.pJob;
     // A scan file being opened has no branch yet.
-    m_frame.SetWindowTitle(m_nScanFilesBefore != kNotOpening ? std::string("Tallymap")
-                                                             : "Tallymap - " + m_doc.GetBranch());
+    m_frame.SetWindowTitle(m_bOpening ? std::string("Tallymap")
+                                      : "Tallymap - " + m_doc.GetBranch());
     // The drive pane speaks of the drive being scanned, not of the last one.
-    m_frame.SetStatusText(1, FromBytes(m_doc.ScanningStatusText()));
+    m_frame.SetStatusText(1, FromBytes(showing.status));
     if (m_bNoteShown) {
         m_frame.ShowPrompt({});
         m_bNoteShown = false;
     }
     // The views show nothing of the last scan from now on.
     m_model.SetResults(m_doc.SharedResults());
-    m_pProgressDlg = OpenProgressBox(m_frame, m_doc);
+    m_pProgressDlg = OpenProgressBox(m_frame, job, m_doc.Options().m_nUnits);
+    // The box follows the job that walks or reads, until it goes.
+    connect(&job, &CScanJob::progress, m_pProgressDlg.get(),
+            [dlg = m_pProgressDlg.get()](const std::string& text) { dlg->SetText(text); });
     m_frame.UpdateAllViews();
 }
 
-std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc)
+std::unique_ptr<CProgressDlg> CScanController::OpenProgressBox(CMainFrame& frame, CScanJob& job,
+                                                               int nUnits)
 {
     auto dlg = std::make_unique<CProgressDlg>(&frame);
-    dlg->m_nUnits = doc.Options().m_nUnits;
-    dlg->m_fnCounts = [&doc] { return doc.ProgressCounts(); };
-    dlg->m_fnStop = [&doc] { doc.StopScan(); };
+    dlg->m_nUnits = nUnits;
+    dlg->m_fnCounts = [&job] { return job.Counts(); };
+    dlg->m_fnStop = [&job] { job.Stop(); };
     dlg->Create();
     dlg->SetText("starting...");
     return dlg;
@@ -258,8 +236,7 @@ void CScanController::OnScanFinished()
 {
     m_pProgressDlg.reset();
     if (const ScanError& failure = m_doc.ScanFailure()) {
-        const bool opening = m_nScanFilesBefore != kNotOpening;
-        m_nScanFilesBefore = kNotOpening;
+        const bool opening = std::exchange(m_bOpening, false);
         if (opening && m_doc.HaveResults()) {
             // A drive that could not be opened: what was shown before is back, title and
             // status bar too, and the message says why.
@@ -279,8 +256,8 @@ void CScanController::OnScanFinished()
     MatchTreeToResults();
     // The scan is shown all the same; why its scan file was not kept is a note, not a box
     // on every scan.
-    if (!m_doc.ScanFileNote().empty()) {
-        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
+    if (!m_doc.SavedScans().ScanFileNote().empty()) {
+        m_frame.ShowPrompt(FromBytes(m_doc.SavedScans().ScanFileNote()));
         m_bNoteShown = true;
     }
     AddOpenedScanFile();
@@ -294,13 +271,14 @@ void CScanController::MatchTreeToResults()
     // A whole scan of the disk found the branch's folders as they are now: the tree's rows
     // below it follow, so a folder removed since goes and one added comes.
     const CScanResults& r = m_doc.Results();
-    if (!r.m_bIncomplete && !r.m_bFromKept && !m_doc.FindScanFile(r.m_branch.letter))
+    if (!r.m_bIncomplete && !r.m_bFromKept &&
+        !m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter))
         emit branchScanned(r.m_branch);
 }
 
 void CScanController::ShowResults()
 {
-    ApplyFiles();
+    emit aboutToShowResults();
     const CScanResults& r = m_doc.Results();
     m_model.SetResults(m_doc.SharedResults());
     m_frame.SetWindowTitle("Tallymap - " + r.m_strBranch +
@@ -318,280 +296,23 @@ void CScanController::ShowResults()
     m_frame.UpdateAllViews();
 }
 
-std::string CScanController::SizeText(double dBytes) const
+void CScanController::TreeLosesChild(const platform::BranchPath& path)
 {
-    const int nUnits = m_doc.Options().m_nUnits;
-    return m_doc.FormatSize(dBytes) + (nUnits == 0 ? " bytes" : "");
-}
-
-namespace {
-
-std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
-
-}  // namespace
-
-std::string CScanController::RemovalFacts(const platform::RemoveOutcome& measured, bool bDiskUsage,
-                                          bool bToTrash, bool bFolder) const
-{
-    // Both measures, and what the disk gets back: a sparse file's bytes are not on it, and
-    // a name whose file has other names frees nothing.
-    // Every name counts in the files, as the list counts them.
-    const std::uint64_t files = bDiskUsage ? measured.otherFiles : measured.files;
-    std::string facts = SizeText(double(measured.bytes)) + " in " + Files(files) + ", " +
-                        SizeText(double(measured.otherBytes)) +
-                        (bDiskUsage ? " apparent size" : " on disk");
-    if (bToTrash)
-        return facts + "; frees nothing until the trash is emptied";
-    if (measured.freedOnDisk == 0 && files > 0 && measured.linkedFiles == files)
-        return facts + "; frees nothing: " +
-               (files == 1 ? "the file has other links" : "its files have other links");
-    facts += "; frees " + SizeText(double(measured.freedOnDisk)) + " on disk";
-    if (measured.freedOnDisk == 0 && !bFolder && measured.bytes > 0 && measured.linkedFiles == 0)
-        facts += " (a sparse file)";
-    return facts;
-}
-
-std::string CScanController::RemovalQuestion(const std::string& strName,
-                                             const std::string& strWhere,
-                                             const std::string& strFacts,
-                                             const platform::RemoveOutcome& measured, bool bToTrash)
-{
-    const std::string facts = strWhere + "\n" + strFacts;
-    if (bToTrash)
-        return "Move \"" + strName + "\" to the trash?\n\n" + facts;
-    std::string text = "Delete \"" + strName + "\" permanently?\n\n" + facts;
-    if (!measured.mountPoints.empty()) {
-        text += "\n\nLeft alone, being another file system:";
-        for (const std::string& mount : measured.mountPoints)
-            text += "\n" + mount;
-    }
-    if (measured.failureCount > 0)
-        text += "\n\nNot all of it can be read: " + std::to_string(measured.failureCount) +
-                (measured.failureCount == 1 ? " entry stays" : " entries stay") + ", the first " +
-                measured.failures.front().path + ": " + measured.failures.front().reason;
-    return text + "\n\nThis cannot be undone.";
-}
-
-bool CScanController::RunRemovalJob(const std::string& strWhat,
-                                    std::function<void(platform::RemoveControl&)> work)
-{
-    CRemovalJob job;
-    CProgressDlg dlg(&m_frame);
-    dlg.setWindowModality(Qt::ApplicationModal);  // the figures stay as they are meanwhile
-    dlg.m_nUnits = m_doc.Options().m_nUnits;
-    dlg.m_fnCounts = [&job] { return job.Counts(); };
-    dlg.m_fnStop = [&job] { job.Stop(); };
-    dlg.Create();
-    dlg.SetText(strWhat);
-    job.Start(std::move(work));
-    WaitForRemoval(job);
-    return !job.OutOfMemory();
-}
-
-bool CScanController::AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
-                                 const std::string& strIntro)
-{
-    const bool bToTrash = plan.bToTrash;
-    const std::string where =
-        platform::NativePath(plan.target.path).value_or(plan.target.path.Text());
-    const std::string facts =
-        RemovalFacts(plan.measured, plan.measure.diskUsage, bToTrash, plan.target.isFolder);
-    const CArrowCursor arrow;
-    QMessageBox box(
-        QMessageBox::Question,
-        bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete Permanently"),
-        FromBytes(strIntro + RemovalQuestion(strName, where, facts, plan.measured, bToTrash)),
-        QMessageBox::Yes | QMessageBox::No, &m_frame);
-    box.setTextFormat(Qt::PlainText);
-    if (!bToTrash)
-        box.setIcon(QMessageBox::Warning);
-    box.button(QMessageBox::Yes)
-        ->setText(bToTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Cancel"));
-    // Enter alone never destroys: the permanent one defaults to Cancel.
-    box.setDefaultButton(bToTrash ? QMessageBox::Yes : QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
-
-void CScanController::RemoveEntry(int nEntry, bool bToTrash)
-{
-    const CScanResults& r = m_doc.Results();
-    const CEntry* entry = r.Entry(nEntry);
-    if (!entry || !(entry->IsFolder() || entry->kind == EntryKind::File))
-        return;
-    platform::BranchPath path = r.m_branch;
-    path.names.push_back(entry->strFoundName);
-    RemovePath(path, entry->strName, bToTrash);
-}
-
-bool CScanController::RemovePath(const platform::BranchPath& path, std::string strName,
-                                 bool bToTrash)
-{
-    // The entry is held open from here to the end, and measured on the disk for the
-    // question; both walks run off the window's thread, under a progress box with Stop.
-    CTallymapDoc::RemovalPlan plan;
-    if (const ScanError refusal = m_doc.PrepareRemoval(path, bToTrash, plan)) {
-        m_frame.MessageBox(refusal.text);
-        return false;
-    }
-    ScanError measured;
-    if (!RunRemovalJob("Measuring " + path.Text(), [&plan, &measured](platform::RemoveControl& c) {
-            measured = CTallymapDoc::MeasureRemoval(plan, &c);
-        })) {
-        m_frame.MessageBox("Not enough memory to measure " + path.Text() +
-                           ": nothing was removed.");
-        return false;
-    }
-    if (measured) {
-        if (measured.kind != ScanError::Kind::Stopped)
-            m_frame.MessageBox(measured.text);
-        return false;
-    }
-    if (!AskRemoval(plan, strName, {}))
-        return false;
-    CTallymapDoc::Removal removal;
-    const auto perform = [&] {
-        if (RunRemovalJob((plan.bToTrash ? "Moving to the trash " : "Deleting ") + path.Text(),
-                          [&plan, &removal](platform::RemoveControl& c) {
-                              removal = CTallymapDoc::PerformRemoval(plan, &c);
-                          }))
-            return true;
-        // Part of it may have gone: only a new scan can tell what is there now.
-        m_frame.MessageBox("Not enough memory to finish removing " + path.Text() +
-                           ": part of it may be gone. The branch is scanned again.");
-        Rescan();
-        return false;
-    };
-    if (!perform())
-        return false;
-    if (removal.error && removal.bNoTrashHere) {
-        // The trash never copies across file systems: deleting is the way left, if asked.
-        plan.bToTrash = false;
-        if (!AskRemoval(plan, strName, removal.error.text + "\n\n") || !perform())
-            return false;
-    }
-    if (removal.error) {
-        m_frame.MessageBox(removal.error.text);
-        return false;
-    }
-    m_doc.FinishRemoval(plan, removal);
     // The tree stays where it is; the folder's row goes from it.
-    if (removal.outcome.gone)
-        emit folderRemoved(path);
-    ShowResults();
-    ReportRemoval(strName, removal);
-    return true;
+    emit folderRemoved(path);
 }
 
-void CScanController::UndoTrash()
+void CScanController::TreeGetsBack(const platform::BranchPath& path)
 {
-    if (!m_doc.CanUndoTrash())
-        return;
-    const CTallymapDoc::Undone undone = m_doc.UndoTrash();
-    if (undone.error) {
-        m_frame.MessageBox(undone.error.text);
-        return;
-    }
     // Its row comes back to the tree when the folder it lies in was read there.
-    if (platform::OpenFolder(undone.path).fd.valid())
-        emit folderPutBack(undone.path);
-    if (!undone.bFiguresBack) {
-        // A scan since made other totals: only a new one tells the truth now.
-        Rescan();
-        return;
-    }
-    ShowResults();
-    m_frame.ShowPrompt(FromBytes("Put " + undone.path.Text() + " back from the trash"));
+    if (platform::OpenFolder(path).fd.valid())
+        emit folderPutBack(path);
+}
+
+void CScanController::CloseProgressBox() { m_pProgressDlg.reset(); }
+
+void CScanController::ShowNote(const std::string& strNote)
+{
+    m_frame.ShowPrompt(FromBytes(strNote));
     m_bNoteShown = true;
-}
-
-void CScanController::ReportRemoval(const std::string& strName,
-                                    const CTallymapDoc::Removal& removal)
-{
-    const platform::RemoveOutcome& out = removal.outcome;
-    std::string status;
-    if (removal.bToTrash) {
-        status = "Moved " + strName + " to the trash: " + SizeText(double(out.bytes)) + " in " +
-                 Files(out.files) + ", still on the disk until the trash is emptied";
-    } else {
-        const bool bNothing = !out.gone && out.removedNames == 0;
-        status = bNothing ? "Could not delete " + strName
-                          : (out.gone ? "Deleted " : "Deleted part of ") + strName + ": " +
-                                SizeText(double(out.freedBytes)) + " freed";
-        if (out.linkedFiles > 0)
-            status += "; " + Files(out.linkedFiles) + " (" + SizeText(double(out.linkedBytes)) +
-                      ") freed nothing, having other links";
-        const std::uint64_t stayed = out.failureCount + out.mountPoints.size();
-        if (stayed > 0)
-            status += "; " + std::to_string(stayed) + " could not be removed";
-        if (out.stopped)
-            status += "; stopped, the rest stays";
-    }
-    m_frame.ShowPrompt(FromBytes(status));
-    m_bNoteShown = true;  // it goes with the next figures shown
-    if (out.failureCount == 0 && out.mountPoints.empty())
-        return;
-    std::string text = out.removedNames == 0
-                           ? "Nothing of " + strName + " could be removed."
-                           : "Not all of " + strName + " could be removed; the rest was.";
-    if (out.failureCount > 0) {
-        text += "\n\nCould not be removed:";
-        for (const platform::RemoveFailure& failure : out.failures)
-            text += "\n" + failure.path + ": " + failure.reason;
-        if (out.failureCount > out.failures.size())
-            text += "\n... and " + std::to_string(out.failureCount - out.failures.size()) + " more";
-    }
-    if (!out.mountPoints.empty()) {
-        text += "\n\nLeft alone, being another file system:";
-        for (const std::string& mount : out.mountPoints)
-            text += "\n" + mount;
-    }
-    m_frame.MessageBox(text);
-}
-
-void CScanController::SaveScanFile(const std::string& path)
-{
-    if (m_doc.IsScanning())
-        return;
-    CTallymapDoc::Showing showing;
-    {
-        CWaitCursor wait;
-        showing = m_doc.SaveScanFile(path);
-    }
-    if (showing.how == CTallymapDoc::Showing::How::Scanning) {
-        OnScanStarted();
-        return;
-    }
-    ReportSave();
-}
-
-void CScanController::OnScanFileDone()
-{
-    // The results went up before the file was whole; why it was not kept follows them.
-    if (!m_doc.ScanFileNote().empty() && !m_doc.IsScanning()) {
-        m_frame.ShowPrompt(FromBytes(m_doc.ScanFileNote()));
-        m_bNoteShown = true;
-    }
-}
-
-void CScanController::OnScanFileSaved()
-{
-    m_pProgressDlg.reset();
-    // The figures shown were never touched: the title and the drive's line come back.
-    ShowResults();
-    ReportSave();
-    emit scanFinished();
-}
-
-void CScanController::ReportSave()
-{
-    const CTallymapDoc::SavedScanFile& saved = m_doc.LastSave();
-    if (!saved.error) {
-        m_frame.ShowPrompt(FromBytes("Scan file saved: " + saved.path));
-        m_bNoteShown = true;
-    } else if (saved.error.kind != ScanError::Kind::Stopped &&
-               saved.error.kind != ScanError::Kind::Busy) {
-        m_frame.MessageBox(saved.error.text);
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 #include "fs/Drives.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class CMainFrame;
 class CProgressDlg;
@@ -21,7 +21,9 @@ class CResultsModel;
 // Where every request to show a branch goes: the tree's selection (and so Up, Back and
 // Forward), ReScan, Refresh, Open Scan File and new settings. It asks the document for a
 // scan or for kept figures and decides what the window shows of the outcome: the progress
-// box, the results in the views, the title, the status bar, a message box.
+// box, the results in the views, the title, the status bar, a message box. Save Scan File,
+// the removal and the branch's files have controllers of their own, which show through this
+// one.
 class CScanController : public QObject {
     Q_OBJECT
 public:
@@ -41,110 +43,62 @@ public:
     // Drives came or went without a Refresh (the tree shows them already): the figures of a
     // drive that went are forgotten, and the views cleared when they showed it.
     void DrivesChanged(const platform::DriveChanges& changes);
-    // Opens a scan file as a drive of its own and selects it; a message when it cannot.
-    void OpenScanFile(const std::string& path);
-    // Scans a folder of another machine over ssh as a drive of its own and selects it; a
-    // message when it cannot.
-    void OpenRemoteFolder(const platform::RemoteSource& source);
-    // Several scan files merged into one drive, as OpenScanFile opens one.
-    void OpenScanFiles(const std::vector<std::string>& paths);
+    // What came of opening a scan file or a remote folder as a new drive: the progress box
+    // and, when it has been read, the drive in the tree, selected; a message when it cannot.
+    void ShowOpening(const CTallymapDoc::Showing& showing);
     // The document has taken new options (old: those before): a new scan when what is
     // counted or the root's free-space entry changed, else the views show them.
     void ApplyOptions(const CDocOptions& old);
-    // Save Scan File to path: from the last scan's own file when it wrote one, else by a walk
-    // with the progress box and Stop; the status bar says when it is saved, a message why not.
-    void SaveScanFile(const std::string& path);
 
-    // Move to Trash (bToTrash) or Delete Permanently of the folder or file of entry nEntry, asked
-    // first; then the figures without it, the tree without its item, what was freed in the
-    // status bar and what could not be removed in a message.
-    void RemoveEntry(int nEntry, bool bToTrash);
-    // The question asked first: the entry's name, where it is, its figures (RemovalFacts)
-    // and, for the permanent one, the mounts it leaves alone and what it cannot read.
-    static std::string RemovalQuestion(const std::string& strName, const std::string& strWhere,
-                                       const std::string& strFacts,
-                                       const platform::RemoveOutcome& measured, bool bToTrash);
-    // "4,500 bytes in 2 files, 8,192 bytes on disk; frees 8,192 bytes on disk"
-    std::string RemovalFacts(const platform::RemoveOutcome& measured, bool bDiskUsage,
-                             bool bToTrash, bool bFolder) const;
-    // Undo Move to Trash: the last trash action's entry back, and the figures as before it.
-    void UndoTrash();
-
-    // The same for a file or folder at path inside the branch shown; true when it went.
-    // strName is a copy: the results it may come from are replaced on the way.
-    bool RemovePath(const platform::BranchPath& path, std::string strName, bool bToTrash);
-
-    // Show Files (bShow) or Hide Files, remembered; the views follow.
-    void SetShowFiles(bool bShow);
-    // Largest Files: the window over the largest files below the branch shown, from memory
-    // when that is exact, else after a walk of the branch with its own progress box.
-    void ShowLargestFiles();
-    // That walk's progress box while it runs; nullptr otherwise.
-    CProgressDlg* LargestFilesProgress() const { return m_pLargestProgress.get(); }
+    // A walk or read has started (showing says which job): the progress box over it, the
+    // title, the drive line, the views empty.
+    void OnScanStarted(const CTallymapDoc::Showing& showing);
+    // The box goes before what the ended walk or read shows.
+    void CloseProgressBox();
+    // The document's results in the views, the title, the status bar and the note.
+    void ShowResults();
+    // A note in pane 0 that goes with the next figures shown.
+    void ShowNote(const std::string& strNote);
+    // After a removal the tree stays where it is: the row of the folder that went goes from
+    // it; after an undo, one that is back comes back.
+    void TreeLosesChild(const platform::BranchPath& path);
+    void TreeGetsBack(const platform::BranchPath& path);
 
     // The progress box of the running scan; nullptr when none runs.
     CProgressDlg* ProgressBox() const { return m_pProgressDlg.get(); }
-    // A progress box over frame for the document's running scan or read, with Stop.
-    static std::unique_ptr<CProgressDlg> OpenProgressBox(CMainFrame& frame, CTallymapDoc& doc);
+    // A progress box over frame for a running walk or read of job, with Stop.
+    static std::unique_ptr<CProgressDlg> OpenProgressBox(CMainFrame& frame, CScanJob& job,
+                                                         int nUnits);
 
 signals:
     // A scan's results are shown (or, stopped, what was summed).
     void scanFinished();
-    // Show Files or Hide Files has been chosen.
-    void showFilesChanged();
+    // The results are about to be shown: the files asked for go in first.
+    void aboutToShowResults();
     // What the folder tree follows. Refresh: the drives and folders are read afresh.
     void treeRefreshing();
     // A whole scan of the disk at branch: its folders are as the disk holds them now.
     void branchScanned(const platform::BranchPath& branch);
     // A scan file or remote folder was opened as a drive of its own.
-    void driveOpened(const CTallymapDoc::ScanFile& file);
+    void driveOpened(const CScanFileDrives::ScanFile& file);
     // The folder at path left the disk, or came back from the trash.
     void folderRemoved(const platform::BranchPath& path);
     void folderPutBack(const platform::BranchPath& path);
 
 private:
     void Handle(const CTallymapDoc::Showing& showing);
-    // A scan file or a remote folder opened as a drive of its own.
-    void OpenDrive(const std::function<CTallymapDoc::Showing()>& open);
-    void OnScanStarted();
     void OnScanFinished();
-    // The document's results in the views, the title, the status bar and the note.
-    void ShowResults();
     // After a whole scan of the disk: the tree's rows below the branch are its folders now.
     void MatchTreeToResults();
     void ShowDisplay();
     // After a scan file's read: its drive joins the tree, selected, when it was a new one.
     void AddOpenedScanFile();
-    std::string SizeText(double dBytes) const;
-    // Runs work on a removal job of its own under a progress box, which Stop or Esc ends;
-    // returns when it has ended, the window painting meanwhile; false when it ran out of
-    // memory.
-    bool RunRemovalJob(const std::string& strWhat,
-                       std::function<void(platform::RemoveControl&)> work);
-    // The question before plan's removal, strIntro first; true for yes.
-    bool AskRemoval(const CTallymapDoc::RemovalPlan& plan, const std::string& strName,
-                    const std::string& strIntro);
-    // Pane 0 says what a removal freed; a message names what stayed.
-    void ReportRemoval(const std::string& strName, const CTallymapDoc::Removal& removal);
-    void OnScanFileSaved();
-    void OnScanFileDone();
-    void ReportSave();
 
     CMainFrame& m_frame;
     CTallymapDoc& m_doc;
     CResultsModel& m_model;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     bool m_bNoteShown = false;  // pane 0 holds the note of figures from kept totals
-    // While a scan file is being opened: how many the document had before.
-    static constexpr std::size_t kNotOpening = std::size_t(-1);
-    std::size_t m_nScanFilesBefore = kNotOpening;
-
-    // Files of the branch shown, as the option asks: from memory, else read on a worker.
-    void ApplyFiles();
-    void OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
-                     const std::optional<CTallymapDoc::BranchFiles>& files);
-    void OpenLargestFiles(const CTallymapDoc::LargestFiles& largest, const std::string& strNote);
-    std::unique_ptr<CScanJob> m_pLargestJob;
-    std::unique_ptr<CProgressDlg> m_pLargestProgress;
-    std::jthread m_filesReader;  // last: joined before anything it posts to goes
+    bool m_bOpening = false;    // a scan file or remote folder is being opened as a new drive
+    char m_openedLetter = 0;    // the drive it became, once read
 };

@@ -278,7 +278,7 @@ QModelIndex CFolderTreeModel::BuildRoots()
     m_pRoot->children.push_back(std::move(desktop));
     endResetModel();
     // Scans read from files: drives of their own, after the others.
-    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
         AddScanFileDrive(file);
     return Desktop();
 }
@@ -304,7 +304,7 @@ std::unique_ptr<CFolderTreeModel::Node> CFolderTreeModel::MakeDrive(char letter)
     return node;
 }
 
-QModelIndex CFolderTreeModel::AddScanFileDrive(const CTallymapDoc::ScanFile& file)
+QModelIndex CFolderTreeModel::AddScanFileDrive(const CScanFileDrives::ScanFile& file)
 {
     Node* desktop = NodeOf(Desktop());
     if (!desktop)
@@ -491,7 +491,7 @@ CFolderTreeModel::Listing CFolderTreeModel::ListOnce(const QModelIndex& index, b
     if (!IsDriveReady(index))
         return Listing::NotReady;
     const platform::BranchPath path = BranchOf(node);
-    if (bInBackground && !m_doc.FindScanFile(path.letter)) {
+    if (bInBackground && !m_doc.ScanFileDrives().FindScanFile(path.letter)) {
         if (node->bListing)
             return Listing::Later;
         // Opened here, where the drive map may be read; only the folder's own reading goes
@@ -524,7 +524,8 @@ void CFolderTreeModel::ListNow(Node& node)
     std::vector<PendingChild> children;
     // A scan file's folders come from the file, the others from the disk; whether a folder
     // of the disk has sub-folders is asked only when it becomes a row.
-    if (std::optional<std::vector<platform::SubFolder>> listed = m_doc.ListScanFileFolder(path)) {
+    if (std::optional<std::vector<platform::SubFolder>> listed =
+            m_doc.ScanFileDrives().ListScanFileFolder(path)) {
         for (platform::SubFolder& sub : *listed)
             AddPendingChild(children, std::move(sub.name), true, sub.hasSubFolders);
     } else {
@@ -706,7 +707,7 @@ void CFolderTreeModel::ReadAgain(const QModelIndex& index)
     if (!top || top->kind == Kind::Desktop)
         return;
     // A scan file's folders are those of the file, which a ReScan reads as the document does.
-    if (m_doc.FindScanFile(BranchOf(top).letter))
+    if (m_doc.ScanFileDrives().FindScanFile(BranchOf(top).letter))
         return;
     CWaitCursor wait;
     std::vector<Node*> stack{top};

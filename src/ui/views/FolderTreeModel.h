@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 
@@ -66,7 +67,7 @@ public:
     // Invalid until the roots are built.
     QModelIndex Desktop() const;
     // The drive of a scan file the document has opened, after the other drives.
-    QModelIndex AddScanFileDrive(const CTallymapDoc::ScanFile& file);
+    QModelIndex AddScanFileDrive(const CScanFileDrives::ScanFile& file);
     // The drive row of letter, of the disk or of a scan file.
     QModelIndex Drive(char letter) const;
     // Drives of the disk that went (bits by letter) lose their rows; those that appeared get

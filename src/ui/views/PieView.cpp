@@ -1,5 +1,6 @@
 #include "PieView.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "res/QtConvert.h"
 #include "results/Comparison.h"
@@ -231,7 +232,8 @@ void CPieView::MakeRings(bool bReadTree)
     const CScanResults& r = m_model.Results();
     if (bReadTree || m_dTreeRadius < 0.0 || OuterRadius() > m_dTreeRadius) {
         // A scan file's drive keeps its own totals; a local drive the last scan's.
-        const CTallymapDoc::ScanFile* file = m_doc.FindScanFile(r.m_branch.letter);
+        const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter);
         const platform::KeptTotals& kept = file ? file->kept : m_doc.Kept();
         const std::string drive =
             file ? kept.drive

@@ -1,5 +1,6 @@
 #include "TallymapView.h"
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "fs/Drives.h"
 #include "res/PainterState.h"
@@ -193,7 +194,7 @@ void CTallymapView::BuildRoots()
     emit rootsBuilt();
 }
 
-QModelIndex CTallymapView::AddScanFileDrive(const CTallymapDoc::ScanFile& file)
+QModelIndex CTallymapView::AddScanFileDrive(const CScanFileDrives::ScanFile& file)
 {
     return m_pModel->AddScanFileDrive(file);
 }
@@ -349,7 +350,8 @@ void CTallymapView::RefreshTree()
         m_bQuiet = false;
     }
     platform::ReloadDrives();
-    m_doc.ReassignScanFileLetters();  // a drive may have taken a scan file's letter
+    m_doc.ScanFileDrives()
+        .ReassignScanFileLetters();  // a drive may have taken a scan file's letter
     CWaitCursor wait;
     {
         ProgramSelection program(*this);
@@ -375,7 +377,7 @@ void CTallymapView::RefreshTree()
     emit rootsBuilt();
 }
 
-void CTallymapView::ShowOpenedDrive(const CTallymapDoc::ScanFile& file)
+void CTallymapView::ShowOpenedDrive(const CScanFileDrives::ScanFile& file)
 {
     // Selecting it shows the file's top folder.
     const QModelIndex drive = m_pModel->AddScanFileDrive(file);
@@ -432,7 +434,7 @@ void CTallymapView::OnMountsChanged()
     }
     // A new mount never takes a scan file's letter.
     std::uint32_t reserved = 0;
-    for (const CTallymapDoc::ScanFile& file : m_doc.ScanFiles())
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles())
         if (file.letter >= 'A' && file.letter <= 'Z')
             reserved |= 1u << (file.letter - 'A');
     const platform::DriveChanges changes =
@@ -451,7 +453,7 @@ void CTallymapView::UpdateDriveItems(const platform::DriveChanges& changes)
     const QModelIndex desktop = Desktop();
     for (QModelIndex at = currentIndex(); at.isValid(); at = at.parent()) {
         const bool gone = at.parent() == desktop && m_pModel->IsDrive(at) &&
-                          !m_doc.FindScanFile(m_pModel->FoundName(at)[0]) &&
+                          !m_doc.ScanFileDrives().FindScanFile(m_pModel->FoundName(at)[0]) &&
                           (changes.gone & (1u << (m_pModel->FoundName(at)[0] - 'A')));
         if (gone) {
             setCurrentIndex(desktop);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "document/ScanFileDrives.h"
 #include "document/TallymapDoc.h"
 #include "fs/BranchPath.h"
 #include "fs/Drives.h"
@@ -80,7 +81,7 @@ public:
     // The place of a drive or folder; nothing for "Desktop" or no row.
     std::optional<platform::FolderLocation> LocationOf(const QModelIndex& index) const;
     // The drive of a scan file the document has opened, after the other drives.
-    QModelIndex AddScanFileDrive(const CTallymapDoc::ScanFile& file);
+    QModelIndex AddScanFileDrive(const CScanFileDrives::ScanFile& file);
 
     // Opens the row now, reading its sub-folders first if they were never read; false
     // when it cannot be opened (a drive without media).
@@ -129,7 +130,7 @@ public slots:
     void RefreshTree();
     // A scan file or remote folder opened as a drive: its row joins the tree, selected and
     // open.
-    void ShowOpenedDrive(const CTallymapDoc::ScanFile& file);
+    void ShowOpenedDrive(const CScanFileDrives::ScanFile& file);
     // After a whole scan of the disk: every folder read at or below the branch is read again,
     // so one removed since goes and one added comes; what was open stays open.
     void ReadAgainBelow(const platform::BranchPath& branch);

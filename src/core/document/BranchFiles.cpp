@@ -1,4 +1,6 @@
-// The document's Show Files and Largest Files: from the files a scan kept, or read afresh.
+#include "BranchFiles.h"
+
+#include "ScanFileDrives.h"
 #include "TallymapDoc.h"
 
 #include "fs/FileSystem.h"
@@ -17,10 +19,10 @@ struct KeptAt {
 };
 
 // The kept totals that hold the branch shown: its scan file's, or the last scan's.
-KeptAt KeptOfBranch(const CTallymapDoc& doc)
+KeptAt KeptOfBranch(CTallymapDoc& doc)
 {
     const platform::BranchPath& branch = doc.Results().m_branch;
-    if (const CTallymapDoc::ScanFile* file = doc.FindScanFile(branch.letter))
+    if (const CScanFileDrives::ScanFile* file = doc.ScanFileDrives().FindScanFile(branch.letter))
         return {&file->kept, platform::FindKeptPath(file->kept, file->kept.drive, branch.names,
                                                     branch.ordinals)};
     const platform::KeptTotals& kept = doc.Kept();
@@ -32,16 +34,17 @@ KeptAt KeptOfBranch(const CTallymapDoc& doc)
 
 }  // namespace
 
-CTallymapDoc::BranchFiles CTallymapDoc::KeptBranchFiles() const
+CBranchFiles::Listing CBranchFiles::KeptBranchFiles() const
 {
-    BranchFiles out;
-    const KeptAt at = KeptOfBranch(*this);
-    if (!HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone) {
+    Listing out;
+    const KeptAt at = KeptOfBranch(m_doc);
+    if (!m_doc.HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone) {
         // A scan file's drive has no disk to read: what it does not hold is not there.
-        out.bKnown = HaveResults() && FindScanFile(Results().m_branch.letter);
+        out.bKnown = m_doc.HaveResults() &&
+                     m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter);
         return out;
     }
-    const bool bDisk = Results().m_bDiskUsage;
+    const bool bDisk = m_doc.Results().m_bDiskUsage;
     double dListed = 0.0;
     for (const platform::KeptFile& f : at.kept->files.InFolder(at.folder)) {
         out.files.push_back({std::string(at.kept->files.Name(f)),
@@ -50,7 +53,7 @@ CTallymapDoc::BranchFiles CTallymapDoc::KeptBranchFiles() const
     }
     if (platform::FolderFilesComplete(*at.kept, at.folder)) {
         out.bKnown = true;
-    } else if (FindScanFile(Results().m_branch.letter)) {
+    } else if (m_doc.ScanFileDrives().FindScanFile(m_doc.Results().m_branch.letter)) {
         // A scan file has no disk behind it: the files not kept are a count and a sum.
         const platform::KeptListing listing = platform::ListKeptFolder(*at.kept, at.folder);
         out.bKnown = true;
@@ -61,35 +64,36 @@ CTallymapDoc::BranchFiles CTallymapDoc::KeptBranchFiles() const
     return out;
 }
 
-std::optional<CTallymapDoc::BranchFiles> CTallymapDoc::ReadBranchFiles(
+std::optional<CBranchFiles::Listing> CBranchFiles::ReadBranchFiles(
     const platform::BranchPath& branch, bool bDiskUsage)
 {
     const std::optional<std::vector<platform::ListedFile>> listed =
         platform::ListFolderFiles(branch);
     if (!listed)
         return std::nullopt;
-    BranchFiles out;
+    Listing out;
     out.bKnown = true;
     for (const platform::ListedFile& f : *listed)
         out.files.push_back({f.name, double(bDiskUsage ? f.diskBytes : f.bytes), f.modified});
     return out;
 }
 
-void CTallymapDoc::ShowFilesInResults(const BranchFiles& files)
+void CBranchFiles::ShowFilesInResults(const Listing& files)
 {
-    if (!HaveResults())
+    if (!m_doc.HaveResults())
         return;
-    m_pResults = std::make_shared<const CScanResults>(
-        WithFiles(Results(), files.files, files.nUnlisted, files.dUnlistedBytes, m_colors));
+    m_doc.m_pResults = std::make_shared<const CScanResults>(WithFiles(
+        m_doc.Results(), files.files, files.nUnlisted, files.dUnlistedBytes, DocPalette()));
 }
 
-void CTallymapDoc::HideFilesInResults()
+void CBranchFiles::HideFilesInResults()
 {
-    if (HaveResults() && ShowsFiles(Results()))
-        m_pResults = std::make_shared<const CScanResults>(WithoutFiles(Results(), m_colors));
+    if (m_doc.HaveResults() && ShowsFiles(m_doc.Results()))
+        m_doc.m_pResults =
+            std::make_shared<const CScanResults>(WithoutFiles(m_doc.Results(), DocPalette()));
 }
 
-CTallymapDoc::LargestFiles CTallymapDoc::LargestFromTotals(const platform::KeptTotals& kept,
+CBranchFiles::LargestFiles CBranchFiles::LargestFromTotals(const platform::KeptTotals& kept,
                                                            std::uint32_t folder, char letter,
                                                            bool bDiskUsage)
 {
@@ -114,22 +118,22 @@ CTallymapDoc::LargestFiles CTallymapDoc::LargestFromTotals(const platform::KeptT
     return out;
 }
 
-CTallymapDoc::LargestFiles CTallymapDoc::KeptLargestFiles() const
+CBranchFiles::LargestFiles CBranchFiles::KeptLargestFiles() const
 {
-    const KeptAt at = KeptOfBranch(*this);
-    if (!HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone)
+    const KeptAt at = KeptOfBranch(m_doc);
+    if (!m_doc.HaveResults() || !at.kept || at.folder == platform::KeptTotals::kNone)
         return {};
-    return LargestFromTotals(*at.kept, at.folder, Results().m_branch.letter,
-                             Results().m_bDiskUsage);
+    return LargestFromTotals(*at.kept, at.folder, m_doc.Results().m_branch.letter,
+                             m_doc.Results().m_bDiskUsage);
 }
 
-platform::ScanRequest CTallymapDoc::LargestFilesRequest() const
+platform::ScanRequest CBranchFiles::LargestFilesRequest() const
 {
-    platform::ScanOptions options = m_options.m_scan;
-    options.diskUsage = Results().m_bDiskUsage;
-    const platform::BranchPath& branch = Results().m_branch;
+    platform::ScanOptions options = m_doc.m_options.m_scan;
+    options.diskUsage = m_doc.Results().m_bDiskUsage;
+    const platform::BranchPath& branch = m_doc.Results().m_branch;
     platform::ScanRequest request;
-    request.branch = Results().m_strBranch;
+    request.branch = m_doc.Results().m_strBranch;
     request.entries = platform::ListSubFolders(branch, options);
     request.options = options;
     request.branchPath = branch;

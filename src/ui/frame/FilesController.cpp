@@ -1,56 +1,65 @@
-// Show Files and Largest Files of the window: what the document knows of the branch's files,
-// what is read on a worker when it does not, and the window over the largest ones.
+#include "FilesController.h"
+
 #include "Commands.h"
 #include "MainFrame.h"
+#include "RemovalController.h"
 #include "ScanController.h"
 
 #include "dialogs/LargestFilesDlg.h"
 #include "dialogs/ProgressDlg.h"
+#include "document/ScanFileDrives.h"
 #include "res/QtConvert.h"
 #include "res/WaitCursor.h"
 #include "views/ResultsModel.h"
 
 #include "fs/Drives.h"
 #include "settings/ProfileKeys.h"
+#include "sys/OffThread.h"
 
-#include <QMetaObject>
+CFilesController::CFilesController(CMainFrame& frame, CTallymapDoc& doc, CScanController& scans,
+                                   CRemovalController& removal)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_scans(scans), m_removal(removal), m_files(doc)
+{
+    // The files the option asks for are put in before any showing of the results.
+    connect(&m_scans, &CScanController::aboutToShowResults, this, &CFilesController::ApplyFiles);
+}
 
-void CScanController::SetShowFiles(bool bShow)
+CFilesController::~CFilesController() = default;
+
+void CFilesController::SetShowFiles(bool bShow)
 {
     platform::keys::Write(platform::keys::kShowFiles, bShow ? 1 : 0);
     if (m_doc.HaveResults() && !m_doc.IsScanning())
-        ShowResults();
+        m_scans.ShowResults();
     emit showFilesChanged();
 }
 
-void CScanController::ApplyFiles()
+void CFilesController::ApplyFiles()
 {
     if (!m_doc.HaveResults() || m_doc.IsScanning())
         return;
     if (platform::keys::Read(platform::keys::kShowFiles) == 0) {
-        m_doc.HideFilesInResults();
+        m_files.HideFilesInResults();
         return;
     }
     if (ShowsFiles(m_doc.Results()))
         return;
-    const CTallymapDoc::BranchFiles kept = m_doc.KeptBranchFiles();
+    const CBranchFiles::Listing kept = m_files.KeptBranchFiles();
     if (kept.bKnown) {
-        m_doc.ShowFilesInResults(kept);
+        m_files.ShowFilesInResults(kept);
         return;
     }
     // One listing of the folder, away from the window's thread; "..Files" stays until then.
     const std::shared_ptr<const CScanResults> pFor = m_doc.SharedResults();
-    m_filesReader = std::jthread([this, pFor] {
-        std::optional<CTallymapDoc::BranchFiles> files =
-            CTallymapDoc::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage);
-        QMetaObject::invokeMethod(
-            this, [this, pFor, files = std::move(files)] { OnFilesRead(pFor, files); },
-            Qt::QueuedConnection);
-    });
+    platform::RunOffThread(
+        this, [pFor] { return CBranchFiles::ReadBranchFiles(pFor->m_branch, pFor->m_bDiskUsage); },
+        [this, pFor](const std::optional<CBranchFiles::Listing>& files) {
+            OnFilesRead(pFor, files);
+        });
 }
 
-void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
-                                  const std::optional<CTallymapDoc::BranchFiles>& files)
+void CFilesController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFor,
+                                   const std::optional<CBranchFiles::Listing>& files)
 {
     // Figures shown since are of another branch or another moment: they ask for their own.
     if (m_doc.SharedResults() != pFor || m_doc.IsScanning() ||
@@ -60,25 +69,25 @@ void CScanController::OnFilesRead(const std::shared_ptr<const CScanResults>& pFo
         m_frame.ShowPrompt(FromBytes("The files of " + pFor->m_strBranch + " could not be read"));
         return;
     }
-    m_doc.ShowFilesInResults(*files);
-    ShowResults();
+    m_files.ShowFilesInResults(*files);
+    m_scans.ShowResults();
 }
 
-void CScanController::ShowLargestFiles()
+void CFilesController::ShowLargestFiles()
 {
     if (!m_doc.HaveResults() || m_doc.IsScanning() || m_pLargestJob)
         return;
     const CScanResults& r = m_doc.Results();
-    CTallymapDoc::LargestFiles largest;
+    CBranchFiles::LargestFiles largest;
     {
         CWaitCursor wait;
-        largest = m_doc.KeptLargestFiles();
+        largest = m_files.KeptLargestFiles();
     }
     if (largest.bExact) {
         OpenLargestFiles(largest, "From the last scan.");
         return;
     }
-    if (m_doc.FindScanFile(r.m_branch.letter)) {
+    if (m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter)) {
         // No disk to read: what the scan file's largest files say, and that it may be short.
         OpenLargestFiles(largest, "From the scan file, which names only its largest files: "
                                   "a smaller file of this branch may be missing.");
@@ -105,33 +114,33 @@ void CScanController::ShowLargestFiles()
                     m_frame.ShowPrompt(QStringLiteral("Largest Files stopped"));
                     return;
                 }
-                OpenLargestFiles(CTallymapDoc::LargestFromTotals(outcome->kept, 0, letter, bDisk),
+                OpenLargestFiles(CBranchFiles::LargestFromTotals(outcome->kept, 0, letter, bDisk),
                                  "Read from the disk just now.");
             });
     dlg->Create();
     dlg->SetText("starting...");
     m_pLargestProgress = std::move(dlg);
-    if (!m_pLargestJob->Start(m_doc.LargestFilesRequest(), true)) {
+    if (!m_pLargestJob->Start(m_files.LargestFilesRequest(), true)) {
         m_pLargestProgress.reset();
         m_pLargestJob.reset();
     }
 }
 
-void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest,
-                                       const std::string& strNote)
+void CFilesController::OpenLargestFiles(const CBranchFiles::LargestFiles& largest,
+                                        const std::string& strNote)
 {
     const CScanResults& r = m_doc.Results();
-    const bool bLocal = !m_doc.FindScanFile(r.m_branch.letter);
+    const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(r.m_branch.letter);
     std::vector<CLargestFilesDlg::Row> rows;
-    for (const CTallymapDoc::LargeFile& f : largest.files)
-        rows.push_back({FromBytes(m_doc.FormatSize(f.dBytes)), f.dBytes,
-                        FromBytes(m_doc.FormatSize(f.dOtherBytes)), f.dOtherBytes,
+    for (const CBranchFiles::LargeFile& f : largest.files)
+        rows.push_back({FromBytes(m_doc.Options().FormatSize(f.dBytes)), f.dBytes,
+                        FromBytes(m_doc.Options().FormatSize(f.dOtherBytes)), f.dOtherBytes,
                         FromBytes(f.strName), FromBytes(f.strFolder), f.nModified});
     const std::string heading = "The " + std::to_string(largest.files.size()) +
                                 " largest files below " + r.m_strBranch +
                                 (r.m_bDiskUsage ? ", by space on disk" : "") + "\n" + strNote;
     CLargestFilesDlg dlg(&m_frame, FromBytes(heading), std::move(rows), bLocal, r.m_bDiskUsage);
-    const std::vector<CTallymapDoc::LargeFile>& files = largest.files;
+    const std::vector<CBranchFiles::LargeFile>& files = largest.files;
     const auto native = [&files](int row) {
         return platform::NativePath(files[std::size_t(row)].path).value_or(std::string());
     };
@@ -143,8 +152,8 @@ void CScanController::OpenLargestFiles(const CTallymapDoc::LargestFiles& largest
         m_frame.Commands().CopyPath(bLocal ? native(row) : files[std::size_t(row)].path.Text());
     };
     dlg.m_fnRemove = [this, &files](int row, bool bToTrash) {
-        const CTallymapDoc::LargeFile& f = files[std::size_t(row)];
-        return RemovePath(f.path, f.strName, bToTrash);
+        const CBranchFiles::LargeFile& f = files[std::size_t(row)];
+        return m_removal.RemovePath(f.path, f.strName, bToTrash);
     };
     dlg.exec();
 }

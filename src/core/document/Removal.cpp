@@ -1,5 +1,7 @@
-// The document's Move to Trash and Delete Permanently: the removal, then the figures made
-// true without a walk.
+#include "Removal.h"
+
+#include "SavedScans.h"
+#include "ScanFileDrives.h"
 #include "TallymapDoc.h"
 
 #include "fs/Drives.h"
@@ -7,6 +9,7 @@
 #include "kept/KeptFiles.h"
 #include "kept/KeptLookup.h"
 #include "kept/KeptUpdate.h"
+#include "results/FileEntries.h"
 
 #include <sys/stat.h>
 
@@ -37,35 +40,37 @@ bool Below(const platform::BranchPath& branch, const platform::BranchPath& path)
 
 }  // namespace
 
-ScanError CTallymapDoc::RemovalRefusal(const platform::BranchPath& path) const
+CRemoval::CRemoval(CTallymapDoc& doc) : m_doc(doc), m_kept(doc.m_kept) {}
+
+ScanError CRemoval::RemovalRefusal(const platform::BranchPath& path) const
 {
-    if (IsScanning())
+    if (m_doc.IsScanning())
         return {ScanError::Kind::Busy, "Nothing can be removed while a scan runs."};
-    if (FindScanFile(path.letter))
+    if (m_doc.ScanFileDrives().FindScanFile(path.letter))
         return {ScanError::Kind::CannotRemove,
                 "Drive " + DriveOf(path) +
                     " shows a scan file: its folders are not on this computer's disk, so "
                     "nothing can be removed there."};
-    if (!HaveResults() || !Below(Results().m_branch, path))
+    if (!m_doc.HaveResults() || !Below(m_doc.Results().m_branch, path))
         return {ScanError::Kind::CannotRemove, path.Text() + " does not lie in the branch shown."};
     return {};
 }
 
-ScanError CTallymapDoc::PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
-                                       RemovalPlan& plan) const
+ScanError CRemoval::PrepareRemoval(const platform::BranchPath& path, bool bToTrash,
+                                   Plan& plan) const
 {
     if (ScanError refusal = RemovalRefusal(path))
         return refusal;
     plan.target = platform::OpenRemovalTarget(path);
     if (!plan.target.error.empty())
         return {ScanError::Kind::CannotRemove, plan.target.error};
-    plan.measure = m_options.m_scan;
-    plan.measure.diskUsage = Results().m_bDiskUsage;
+    plan.measure = m_doc.m_options.m_scan;
+    plan.measure.diskUsage = m_doc.Results().m_bDiskUsage;
     plan.bToTrash = bToTrash;
     return {};
 }
 
-ScanError CTallymapDoc::MeasureRemoval(RemovalPlan& plan, platform::RemoveControl* control)
+ScanError CRemoval::MeasureRemoval(Plan& plan, platform::RemoveControl* control)
 {
     plan.measured = platform::MeasureTarget(plan.target, plan.measure, control);
     const platform::RemoveOutcome& m = plan.measured;
@@ -97,10 +102,9 @@ ScanError CTallymapDoc::MeasureRemoval(RemovalPlan& plan, platform::RemoveContro
     return {};
 }
 
-CTallymapDoc::Removal CTallymapDoc::PerformRemoval(const RemovalPlan& plan,
-                                                   platform::RemoveControl* control)
+CRemoval::Outcome CRemoval::PerformRemoval(const Plan& plan, platform::RemoveControl* control)
 {
-    Removal removal;
+    Outcome removal;
     removal.bToTrash = plan.bToTrash;
     if (!plan.bToTrash) {
         removal.outcome = platform::RemoveTarget(plan.target, plan.measure, control);
@@ -137,7 +141,7 @@ CTallymapDoc::Removal CTallymapDoc::PerformRemoval(const RemovalPlan& plan,
     return removal;
 }
 
-void CTallymapDoc::FinishRemoval(const RemovalPlan& plan, Removal& removal)
+void CRemoval::FinishRemoval(const Plan& plan, Outcome& removal)
 {
     if (removal.error)
         return;
@@ -151,25 +155,24 @@ void CTallymapDoc::FinishRemoval(const RemovalPlan& plan, Removal& removal)
         UndoTrashState undo;
         undo.path = path;
         undo.kept = platform::SaveBeforeRemoval(m_kept, DriveOf(path), path.names, places);
-        undo.keptGeneration = m_nKeptGeneration;
-        undo.results = m_pResults;
+        undo.keptGeneration = m_doc.m_nKeptGeneration;
+        undo.results = m_doc.m_pResults;
         AddToTrashInKept(*removal.trashed, removal.outcome);
         undo.entry = std::move(*removal.trashed);
         removal.trashed.reset();
         m_undo = std::move(undo);
-        emit resultsChanged();
+        emit m_doc.resultsChanged();
     }
     SubtractRemoved(path, removal.outcome);
     // The last walk's scan file holds what went: Save Scan File walks again.
-    m_job.FinishScanFile();
-    m_lastScanFile = {};
+    m_doc.SavedScans().ForgetLastScanFile();
 }
 
-CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
+CRemoval::Outcome CRemoval::RemoveEntry(const platform::BranchPath& path, bool bToTrash)
 {
-    Removal removal;
+    Outcome removal;
     removal.bToTrash = bToTrash;
-    RemovalPlan plan;
+    Plan plan;
     if ((removal.error = PrepareRemoval(path, bToTrash, plan)))
         return removal;
     if ((removal.error = MeasureRemoval(plan)))
@@ -179,7 +182,7 @@ CTallymapDoc::Removal CTallymapDoc::RemoveEntry(const platform::BranchPath& path
     return removal;
 }
 
-CTallymapDoc::Undone CTallymapDoc::UndoTrash()
+CRemoval::Undone CRemoval::UndoTrash()
 {
     Undone undone;
     const auto refuse = [&](ScanError::Kind kind, std::string text) {
@@ -189,53 +192,29 @@ CTallymapDoc::Undone CTallymapDoc::UndoTrash()
     if (!m_undo)
         return refuse(ScanError::Kind::CannotRemove, "There is nothing to undo.");
     undone.path = m_undo->path;
-    if (IsScanning())
+    if (m_doc.IsScanning())
         return refuse(ScanError::Kind::Busy, "Nothing can be undone while a scan runs.");
     if (std::string refused = platform::RestoreFromTrash(m_undo->entry); !refused.empty())
         return refuse(ScanError::Kind::CannotRemove,
                       "Cannot put " + undone.path.Text() + " back:\n" + refused);
     UndoTrashState undo = std::move(*m_undo);
     m_undo.reset();
-    emit resultsChanged();
-    m_job.FinishScanFile();
-    m_lastScanFile = {};
-    if (undo.keptGeneration != m_nKeptGeneration)
+    emit m_doc.resultsChanged();
+    m_doc.SavedScans().ForgetLastScanFile();
+    if (undo.keptGeneration != m_doc.m_nKeptGeneration)
         return undone;  // a scan since made other totals: only a new one tells
     platform::Restore(m_kept, std::move(undo.kept));
     // The figures shown, as a drill-down would make them now, or as they were.
-    if (RefillFromKept()) {
+    if (m_doc.RefillFromKept()) {
         undone.bFiguresBack = true;
-    } else if (undo.results && undo.results->m_branch == Results().m_branch) {
-        m_pResults = undo.results;
+    } else if (undo.results && undo.results->m_branch == m_doc.Results().m_branch) {
+        m_doc.m_pResults = undo.results;
         undone.bFiguresBack = true;
     }
     return undone;
 }
 
-bool CTallymapDoc::RefillFromKept()
-{
-    const CScanResults& shown = Results();
-    const std::uint32_t kept =
-        m_kept.empty() || !m_kept.options.SameMeasure(m_options.m_scan) ||
-                !(shown.m_branch == m_branch)
-            ? platform::KeptTotals::kNone
-            : platform::FindKeptFolder(m_kept, DriveOf(shown.m_branch), shown.m_branch.names);
-    if (kept == platform::KeptTotals::kNone || !GetDriveSpace()) {
-        m_pending = CScanResults{};
-        return false;
-    }
-    FillFromTotals(m_kept, kept);
-    m_pending.m_bFromKept = shown.m_bFromKept;
-    m_pending.m_nFromScanAt = shown.m_nFromScanAt;
-    m_pending.m_bIncomplete = shown.m_bIncomplete;
-    m_pending.m_nUnreadable = shown.m_nUnreadable;
-    m_pending.m_listUnreadable = shown.m_listUnreadable;
-    TakePending();
-    return true;
-}
-
-std::optional<std::vector<std::string>> CTallymapDoc::KeptComponents(
-    const std::string& native) const
+std::optional<std::vector<std::string>> CRemoval::KeptComponents(const std::string& native) const
 {
     if (m_kept.empty() || m_kept.drive.empty())
         return std::nullopt;
@@ -254,8 +233,8 @@ std::optional<std::vector<std::string>> CTallymapDoc::KeptComponents(
     return names;
 }
 
-void CTallymapDoc::AddToTrashInKept(const platform::TrashedEntry& trashed,
-                                    const platform::RemoveOutcome& moved)
+void CRemoval::AddToTrashInKept(const platform::TrashedEntry& trashed,
+                                const platform::RemoveOutcome& moved)
 {
     // A trash inside the kept tree (a scan of the home folder, of /) holds it now, with its
     // information file and the growth of directorysizes: the folders above it keep what the
@@ -308,8 +287,8 @@ void CTallymapDoc::AddToTrashInKept(const platform::TrashedEntry& trashed,
         add(trashed.sizesPath, {trashed.sizesBytes, trashed.sizesDisk}, trashed.sizesExisted);
 }
 
-void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
-                                   const platform::RemoveOutcome& removed)
+void CRemoval::SubtractRemoved(const platform::BranchPath& path,
+                               const platform::RemoveOutcome& removed)
 {
     if (!m_kept.empty()) {
         platform::SubtractRemoved(m_kept, DriveOf(path), path.names, removed);
@@ -318,12 +297,12 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
 
     // Where the kept totals hold the branch, the results are made from them afresh, as a
     // drill-down would: a file with names in several entries moves to the next holder.
-    if (RefillFromKept())
+    if (m_doc.RefillFromKept())
         return;
-    const CScanResults& shown = Results();
+    const CScanResults& shown = m_doc.Results();
 
     // Its files go back into one "..Files" entry, which loses what went.
-    CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, m_colors) : shown;
+    CScanResults results = ShowsFiles(shown) ? WithoutFiles(shown, DocPalette()) : shown;
     // What went whole is counted by both measures; what stays by the measure shown alone.
     results.m_bBothMeasures = results.m_bBothMeasures && removed.left.empty();
     const double bytes = double(removed.bytes);
@@ -367,6 +346,6 @@ void CTallymapDoc::SubtractRemoved(const platform::BranchPath& path,
                 entry.dBytes = results.m_dFreeBytes;
     }
     results.SortEntries();
-    results.AssignColors(m_colors);
-    m_pResults = std::make_shared<const CScanResults>(std::move(results));
+    results.AssignColors(DocPalette());
+    m_doc.m_pResults = std::make_shared<const CScanResults>(std::move(results));
 }

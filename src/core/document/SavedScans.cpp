@@ -1,4 +1,6 @@
-#include "TallymapDoc.h"
+#include "SavedScans.h"
+
+#include "ScanFileDrives.h"
 
 #include "formats/NcduJson.h"
 #include "formats/ScanFileCopy.h"
@@ -7,19 +9,39 @@
 
 #include <ctime>
 
-// The scan files a walk writes as it goes: the one RememberScans keeps of every full walk,
-// and Save Scan File, which takes that one when it is there and walks only when not.
+#include <unistd.h>
 
 namespace {
+
+using Showing = CTallymapDoc::Showing;
+using How = Showing::How;
 
 constexpr const char* kNotSaved = "The scan file could not be saved:\n";
 
 }  // namespace
 
-std::string CTallymapDoc::RememberedScanPath()
+CSavedScans::CSavedScans(CTallymapDoc& doc) : m_doc(doc)
+{
+    connect(&m_doc.Job(), &CScanJob::scanFileFinished, this,
+            [this](const std::shared_ptr<const ScanFileOutcome>& outcome) {
+                OnScanFileDone(*outcome);
+            });
+    connect(&m_saveJob, &CScanJob::finished, this,
+            [this](const std::shared_ptr<const ScanOutcome>& outcome) {
+                // The figures shown stay as they are; only a failure of theirs is forgotten.
+                m_doc.m_failure = ScanError{};
+                OnSaveWalkDone(*outcome);
+                emit scanFileSaved();
+            });
+    connect(&m_earlierJob, &CScanJob::finished, this, &CSavedScans::earlierScanRead);
+}
+
+CSavedScans::~CSavedScans() = default;
+
+std::string CSavedScans::RememberedScanPath()
 {
     m_strScanFileNote.clear();
-    if (!m_options.m_bRememberScans)
+    if (!m_doc.m_options.m_bRememberScans)
         return {};
     const std::string folder = platform::RememberedScansFolder();
     std::string reason;
@@ -28,10 +50,10 @@ std::string CTallymapDoc::RememberedScanPath()
         return {};
     }
     return folder + "/" +
-           platform::RememberedScanName(m_strBranch, std::int64_t(std::time(nullptr)));
+           platform::RememberedScanName(m_doc.m_strBranch, std::int64_t(std::time(nullptr)));
 }
 
-void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
+void CSavedScans::KeepScanFile(const ScanOutcome& outcome)
 {
     m_lastScanFile = {};
     if (!outcome.scanFilePath.empty() && !outcome.result.stopped) {
@@ -44,6 +66,14 @@ void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
                       [&](const auto& known) { return known.first == outcome.scanFilePath; });
         m_listWalkFigures.emplace_back(outcome.scanFilePath, figures);
     }
+    // The history's summary, from the same walk's totals (a few levels, no walk of its own),
+    // beside the file as soon as the file is to be; it goes again if the file does not come.
+    if (!outcome.scanFilePath.empty() && outcome.result.kept && !outcome.result.stopped &&
+        (outcome.scanFilePending || outcome.scanFileWritten)) {
+        std::string reason;
+        platform::WriteScanSummary(platform::SummaryPathFor(outcome.scanFilePath),
+                                   platform::SummarizeKept(outcome.kept), reason);
+    }
     if (outcome.scanFilePath.empty() || outcome.scanFilePending)
         return;  // none asked for, the note says why already, or OnScanFileDone will
     if (!outcome.scanFileWritten) {
@@ -55,34 +85,36 @@ void CTallymapDoc::KeepScanFile(const ScanOutcome& outcome)
     Kept(outcome.scanFilePath, outcome.request.branchPath, outcome.request.branch);
 }
 
-void CTallymapDoc::OnScanFileDone(const ScanFileOutcome& outcome)
+void CSavedScans::OnScanFileDone(const ScanFileOutcome& outcome)
 {
-    if (outcome.written)
+    if (outcome.written) {
         Kept(outcome.path, outcome.branch, outcome.branchText);
-    else
+    } else {
         m_strScanFileNote = "The scan file was not kept: " + outcome.error;
+        ::unlink(platform::SummaryPathFor(outcome.path).c_str());
+    }
     emit scanFileDone();
 }
 
-void CTallymapDoc::Kept(const std::string& path, const platform::BranchPath& branch,
-                        const std::string& branchText)
+void CSavedScans::Kept(const std::string& path, const platform::BranchPath& branch,
+                       const std::string& branchText)
 {
     m_lastScanFile = {path, branch};
     // The files drives are read from (ReScan reads them again, --open named them) and the one
     // compared with stay, whatever their age: pruning them would break the next read.
     std::vector<std::string> spared{m_strEarlierScan};
-    for (const ScanFile& file : m_scanFiles) {
+    for (const CScanFileDrives::ScanFile& file : m_doc.ScanFileDrives().ScanFiles()) {
         spared.push_back(file.path);
         spared.insert(spared.end(), file.parts.begin(), file.parts.end());
     }
     // By the scan's branch: the one shown may have changed since.
     std::string reason;
     if (!platform::PruneRememberedScans(platform::RememberedScansFolder(), branchText,
-                                        m_options.m_nRememberedScans, reason, spared))
+                                        m_doc.m_options.m_nRememberedScans, reason, spared))
         m_strScanFileNote = "An old scan file could not be removed: " + reason;
 }
 
-std::optional<CTallymapDoc::ScanFileFigures> CTallymapDoc::KeptScanFileFigures(
+std::optional<CSavedScans::ScanFileFigures> CSavedScans::KeptScanFileFigures(
     const std::string& path, bool bDiskUsage) const
 {
     for (const auto& [file, figures] : m_listWalkFigures) {
@@ -96,33 +128,34 @@ std::optional<CTallymapDoc::ScanFileFigures> CTallymapDoc::KeptScanFileFigures(
     return std::nullopt;
 }
 
-CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
+Showing CSavedScans::SaveScanFile(const std::string& path)
 {
-    if (IsScanning())
-        return {Showing::How::Refused, ScanError{ScanError::Kind::Busy, {}}};
+    if (m_doc.IsScanning())
+        return {How::Refused, ScanError{ScanError::Kind::Busy, {}}};
     // The last scan's file may be moments from whole: it is waited for, not walked again.
-    m_job.FinishScanFile();
+    m_doc.Job().FinishScanFile();
     const auto refuse = [this, &path](std::string text) {
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, std::move(text)}};
-        return Showing{Showing::How::Refused, m_lastSave.error};
+        return Showing{How::Refused, m_lastSave.error};
     };
-    if (!m_bHaveResults)
+    if (!m_doc.m_bHaveResults)
         return refuse(kNotSaved + std::string("there is no scan to save."));
-    const platform::BranchPath branch = m_pResults->m_branch;
+    const platform::BranchPath branch = m_doc.m_pResults->m_branch;
     const auto copy = [&](const std::string& from, bool* missing) -> std::optional<Showing> {
         std::string error;
         if (formats::CopyScanFile(from, path, error, missing)) {
             m_lastSave = {path, false, {}};
-            return Showing{Showing::How::Shown, {}};
+            return Showing{How::Shown, {}};
         }
         if (missing && *missing)
             return std::nullopt;
         m_lastSave = {path, false, ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
-        return Showing{Showing::How::Shown, m_lastSave.error};
+        return Showing{How::Shown, m_lastSave.error};
     };
 
     // A scan file's drive: its file is the tree, when the whole of it is shown.
-    if (const ScanFile* file = FindScanFile(branch.letter)) {
+    if (const CScanFileDrives::ScanFile* file =
+            m_doc.ScanFileDrives().FindScanFile(branch.letter)) {
         if (file->path == formats::kStandardInput)
             return refuse("The scan read from standard input cannot be saved:\nit was read "
                           "as it streamed and not kept.");
@@ -141,7 +174,7 @@ CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
                               ScanError{ScanError::Kind::CannotSave, kNotSaved + error}};
             else
                 m_lastSave = {path, false, {}};
-            return Showing{Showing::How::Shown, m_lastSave.error};
+            return Showing{How::Shown, m_lastSave.error};
         }
         bool missing = false;
         if (std::optional<Showing> copied = copy(file->path, &missing))
@@ -157,13 +190,16 @@ CTallymapDoc::Showing CTallymapDoc::SaveScanFile(const std::string& path)
     }
     if (!platform::CanEnter(branch))
         return refuse(kNotSaved + branch.Text() + " cannot be entered.");
-    m_bSaveWalk = true;
     m_lastSave = {path, true, {}};
-    m_job.Start(MakeRequest(branch, ListEntries(branch, m_options.m_scan)), false, path);
-    return {Showing::How::Scanning, {}};
+    m_saveJob.Start(
+        m_doc.MakeRequest(branch, CTallymapDoc::ListEntries(branch, m_doc.m_options.m_scan)), false,
+        path);
+    // The walk is of the branch shown, whose figures stay.
+    return {
+        How::Scanning, {}, &m_saveJob, m_doc.Results().ResultLines(m_doc.m_options.m_nUnits).free};
 }
 
-void CTallymapDoc::OnSaveWalkDone(const ScanOutcome& outcome)
+void CSavedScans::OnSaveWalkDone(const ScanOutcome& outcome)
 {
     m_lastSave = {outcome.scanFilePath, true, {}};
     if (outcome.scanFileWritten)
@@ -173,4 +209,18 @@ void CTallymapDoc::OnSaveWalkDone(const ScanOutcome& outcome)
     else
         m_lastSave.error =
             ScanError{ScanError::Kind::CannotSave, kNotSaved + outcome.scanFileError};
+}
+
+bool CSavedScans::ReadEarlierScan(const std::string& path)
+{
+    if (m_doc.IsScanning() || !m_earlierJob.StartRead(ReadRequestFor(path, m_doc.m_options.m_scan)))
+        return false;
+    m_strEarlierScan = path;
+    return true;
+}
+
+void CSavedScans::ForgetLastScanFile()
+{
+    m_doc.Job().FinishScanFile();
+    m_lastScanFile = {};
 }
