@@ -14,7 +14,7 @@
 #include "kept/KeptTotals.h"
 #include "kept/KeptUpdate.h"
 
-class CScanResults;
+struct CScanResults;
 class CTallymapDoc;
 
 // Move to Trash and Delete Permanently of a file or folder inside the branch the document

@@ -124,8 +124,11 @@ void CRemovalController::RemoveEntry(int nEntry, bool bToTrash)
     RemovePath(path, entry->strName, bToTrash);
 }
 
-bool CRemovalController::RemovePath(const platform::BranchPath& path, std::string strName,
-                                    bool bToTrash)
+// strName is a copy on purpose: the results it may come from are replaced on the way.
+bool CRemovalController::RemovePath(
+    const platform::BranchPath& path,
+    std::string strName,  // NOLINT(performance-unnecessary-value-param)
+    bool bToTrash)
 {
     // The entry is held open from here to the end, and measured on the disk for the
     // question; both walks run off the window's thread, under a progress box with Stop.
