@@ -110,6 +110,17 @@ int main(int argc, char** argv)
         }
     };
     summarise();
+    // What a kept scan adds to its walk: the summary from the walk's totals, written.
+    std::vector<double> summaryCost;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!platform::WriteScanSummary(platform::SummaryPathFor(first),
+                                        platform::SummarizeKept(totals), error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        summaryCost.push_back(Seconds(t0));
+    }
 
     std::vector<double> process, window;
     long peakKib = 0;
@@ -155,6 +166,9 @@ int main(int argc, char** argv)
     std::printf("  History window (read+draw)  %.4f s  target < %.2f s: %s  [runs:%s]\n",
                 bestWindow, kHistoryTarget, bestWindow < kHistoryTarget ? "met" : "MISSED",
                 bench::RunsText(window).c_str());
+    std::printf("  a kept scan's summary (from its totals, written)  %.2f ms  [runs:%s]\n",
+                1000 * *std::min_element(summaryCost.begin(), summaryCost.end()),
+                bench::RunsText(summaryCost).c_str());
     std::printf("  first use, %zu scans without summaries: %.3f s (%.3f s a scan), %zu read\n",
                 legacy, legacySeconds, legacySeconds / double(legacy), read.points.size());
     return 0;

@@ -6,9 +6,12 @@
 #include "sys/OffThread.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -52,11 +55,25 @@ CHistoryDlg::CHistoryDlg(std::string strBranch, const COLORREF (&palette)[22], b
                            m_history.points[std::size_t(chosen[1])].scan.path);
     });
 
-    // Scans kept without a summary are read once here: off the window thread.
+    // Scans kept without a summary are read once here: off the window thread, the note
+    // counting them as they are read.
+    const QPointer<QLabel> note(m_pNote);
     platform::RunOffThread(
         this,
-        [folder = platform::RememberedScansFolder(), branch = m_strBranch] {
-            return LoadScanHistory(folder, branch);
+        [folder = platform::RememberedScansFolder(), branch = m_strBranch, note] {
+            return LoadScanHistory(folder, branch, [note](std::size_t done, std::size_t total) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [note, done, total] {
+                        if (note)
+                            note->setText(QStringLiteral("Reading the remembered scans kept "
+                                                         "without a summary: %1 of %2...")
+                                              .arg(done + 1)
+                                              .arg(total));
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            });
         },
         [this](ScanHistory history) { OnLoaded(std::move(history)); });
 }
