@@ -13,6 +13,8 @@
 #include "views/PieView.h"
 #include "views/TallymapView.h"
 
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
@@ -358,8 +360,11 @@ TEST(AtSpiTest, AScreenReaderReadsThePiesWedgesAndHearsTheSelectionMove)
     reader.setProcessEnvironment(env);
     // The bus inside the display: the services it starts (the registry, which presses the
     // keys) need the display too.
+    // A display number of its own to start from: two runs of the suite at once (a sanitizer
+    // build beside the plain one) would otherwise race for the same free one.
     reader.start(QStringLiteral("xvfb-run"),
-                 {QStringLiteral("-a"), QStringLiteral("-s"),
+                 {QStringLiteral("-a"), QStringLiteral("-n"),
+                  QString::number(100 + int(::getpid() % 800)), QStringLiteral("-s"),
                   QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("dbus-run-session"),
                   QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
                   QStringLiteral(TALLYMAP_ATSPI_READER), QStringLiteral(TALLYMAP_BINARY),
