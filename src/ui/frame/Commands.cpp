@@ -332,6 +332,25 @@ void CCommands::OnCommand(int command)
         action->trigger();
 }
 
+namespace {
+
+// An entry's own items; a scan file's folders are not this machine's (bLocal false): only
+// their drive-letter path is true.
+void AddEntryItems(QMenu& menu, bool bLocal)
+{
+    for (const res::MenuItem& item : res::EntryMenuItems()) {
+        if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
+            continue;
+        if (item.command == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        AddContextItem(menu, item)->setObjectName(CCommands::CommandName(item.command));
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
 {
     auto menu = std::make_unique<QMenu>(&m_frame);
@@ -370,16 +389,7 @@ std::unique_ptr<QMenu> CCommands::CreateContextMenu(int nEntry)
         return menu;
     menu->addSeparator();
     const bool bLocal = !EntryFolder(nEntry)->strNative.empty();
-    for (const res::MenuItem& item : res::EntryMenuItems()) {
-        // A scan file's folders are not this machine's: only their drive-letter path is true.
-        if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
-            continue;
-        if (item.command == 0) {
-            menu->addSeparator();
-            continue;
-        }
-        AddContextItem(*menu, item)->setObjectName(CommandName(item.command));
-    }
+    AddEntryItems(*menu, bLocal);
     return menu;
 }
 
@@ -403,17 +413,7 @@ std::unique_ptr<QMenu> CCommands::CreateFolderMenu(const platform::BranchPath& f
     auto menu = std::make_unique<QMenu>(&m_frame);
     if (!CanUseResults())
         return menu;
-    // A scan file's folders are not this machine's: only their drive-letter path is true.
-    const bool bLocal = !m_doc.ScanFileDrives().FindScanFile(folder.letter);
-    for (const res::MenuItem& item : res::EntryMenuItems()) {
-        if (!bLocal && item.command != res::ID_COPY_DRIVE_PATH)
-            continue;
-        if (item.command == 0) {
-            menu->addSeparator();
-            continue;
-        }
-        AddContextItem(*menu, item)->setObjectName(CommandName(item.command));
-    }
+    AddEntryItems(*menu, !m_doc.ScanFileDrives().FindScanFile(folder.letter));
     return menu;
 }
 
