@@ -279,6 +279,21 @@ bool KeptUnreadable(const platform::KeptTotals& kept, std::uint32_t folder)
 
 // The entries of a walk whose folders its totals mark as not read; a folder's siblings of one
 // name are told apart by their order, as the entries' ordinals do.
+void SetBelow(CEntry& entry, const platform::KeptBelow& below)
+{
+    entry.bBelowKnown = true;
+    entry.nFilesBelow = below.files;
+    entry.nFoldersBelow = below.folders;
+    entry.nNewestBelow = below.newest;
+}
+
+void SetLooseBelow(CScanResults& scan, const platform::KeptListing& listing)
+{
+    scan.m_bLooseBelowKnown = true;
+    scan.m_nLooseFiles = listing.ownNames;
+    scan.m_nLooseNewest = listing.ownNewest;
+}
+
 void MarkUnreadable(std::vector<CEntry>& entries, const platform::KeptTotals& kept)
 {
     if (kept.empty())
@@ -289,8 +304,10 @@ void MarkUnreadable(std::vector<CEntry>& entries, const platform::KeptTotals& ke
         byName[kept.Name(c)].push_back(c);
     for (CEntry& entry : entries) {
         const auto it = byName.find(entry.strFoundName);
-        if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size())
+        if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size()) {
             entry.bUnreadable = KeptUnreadable(kept, it->second[entry.ordinal]);
+            SetBelow(entry, platform::SumKeptBelow(kept, it->second[entry.ordinal]));
+        }
     }
 }
 
@@ -313,8 +330,19 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     scan.m_nOtherFileCount = long(result.otherFiles);
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
-    if (result.kept)
+    if (result.kept) {
         MarkUnreadable(scan.m_listEntries, outcome.kept);
+        platform::KeptListing root;
+        if (!outcome.kept.empty()) {
+            const platform::KeptTotals::Folder& f = outcome.kept.folders[0];
+            root.ownNewest = f.newestOwn;
+            std::uint64_t names = platform::SumKeptBelow(outcome.kept, 0).files;
+            for (const CEntry& entry : scan.m_listEntries)
+                names -= std::min(names, entry.nFilesBelow);
+            root.ownNames = names;
+            SetLooseBelow(scan, root);
+        }
+    }
     scan.m_bIncomplete = result.stopped;
     m_pSaved->KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
@@ -375,7 +403,9 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
                                             std::string(child.name), double(child.bytes), 0,
                                             child.ordinal, double(child.otherBytes)});
         scan.m_listEntries.back().bUnreadable = KeptUnreadable(kept, child.folder);
+        SetBelow(scan.m_listEntries.back(), child.below);
     }
+    SetLooseBelow(scan, listing);
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
@@ -411,6 +441,12 @@ void CTallymapDoc::TakePending()
     CScanResults& scan = m_pending;
     scan.m_listEntries.push_back(CEntry{
         EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0, 0, scan.m_dOtherLooseBytes});
+    if (scan.m_bLooseBelowKnown) {
+        CEntry& loose = scan.m_listEntries.back();
+        loose.bBelowKnown = true;
+        loose.nFilesBelow = scan.m_nLooseFiles;
+        loose.nNewestBelow = scan.m_nLooseNewest;
+    }
     if (m_options.m_bShowUnused && scan.m_bAtRoot && !scan.m_bSpaceUnknown)
         scan.m_listEntries.push_back(CEntry{EntryKind::FreeSpace,
                                             "..Free on " + scan.m_strBranch.substr(0, 2),
