@@ -277,8 +277,6 @@ bool KeptUnreadable(const platform::KeptTotals& kept, std::uint32_t folder)
     return (kept.folders[folder].flags & platform::KeptTotals::kUnreadable) != 0;
 }
 
-// The entries of a walk whose folders its totals mark as not read; a folder's siblings of one
-// name are told apart by their order, as the entries' ordinals do.
 void SetBelow(CEntry& entry, const platform::KeptBelow& below)
 {
     entry.bBelowKnown = true;
@@ -294,21 +292,26 @@ void SetLooseBelow(CScanResults& scan, const platform::KeptListing& listing)
     scan.m_nLooseNewest = listing.ownNewest;
 }
 
-void MarkUnreadable(std::vector<CEntry>& entries, const platform::KeptTotals& kept)
+// The entries of a walk whose folders its totals mark as not read, and what the totals tell
+// of each folder and of the loose files beyond their sizes; a folder's siblings of one name
+// are told apart by their order, as the entries' ordinals do.
+void MarkFromKept(CScanResults& scan, const platform::KeptTotals& kept)
 {
     if (kept.empty())
         return;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byName;
-    for (std::uint32_t c = kept.folders[0].firstChild; c != platform::KeptTotals::kNone;
-         c = kept.folders[c].nextSibling)
-        byName[kept.Name(c)].push_back(c);
-    for (CEntry& entry : entries) {
+    const platform::KeptListing listing = platform::ListKeptFolder(kept, 0);
+    std::unordered_map<std::string_view, std::vector<const platform::KeptChild*>> byName;
+    for (const platform::KeptChild& child : listing.children)
+        byName[child.name].push_back(&child);
+    for (CEntry& entry : scan.m_listEntries) {
         const auto it = byName.find(entry.strFoundName);
         if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size()) {
-            entry.bUnreadable = KeptUnreadable(kept, it->second[entry.ordinal]);
-            SetBelow(entry, platform::SumKeptBelow(kept, it->second[entry.ordinal]));
+            const platform::KeptChild& child = *it->second[entry.ordinal];
+            entry.bUnreadable = KeptUnreadable(kept, child.folder);
+            SetBelow(entry, child.below);
         }
     }
+    SetLooseBelow(scan, listing);
 }
 
 }  // namespace
@@ -330,19 +333,8 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     scan.m_nOtherFileCount = long(result.otherFiles);
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
-    if (result.kept) {
-        MarkUnreadable(scan.m_listEntries, outcome.kept);
-        platform::KeptListing root;
-        if (!outcome.kept.empty()) {
-            const platform::KeptTotals::Folder& f = outcome.kept.folders[0];
-            root.ownNewest = f.newestOwn;
-            std::uint64_t names = platform::SumKeptBelow(outcome.kept, 0).files;
-            for (const CEntry& entry : scan.m_listEntries)
-                names -= std::min(names, entry.nFilesBelow);
-            root.ownNames = names;
-            SetLooseBelow(scan, root);
-        }
-    }
+    if (result.kept)
+        MarkFromKept(scan, outcome.kept);
     scan.m_bIncomplete = result.stopped;
     m_pSaved->KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
