@@ -1019,7 +1019,7 @@ TEST_F(EngineTest, FoldersAndNewestTimeBelowAgreeWithFindAtOneAndManyWalkersAndF
         if (e.is_symlink() || !e.is_directory())
             names.push_back(e.path().string());
     for (const std::string& name : names) {
-        // Spread over decades, some before the epoch's 2^31 seconds and some after.
+        // Spread over decades, some past 2^31 seconds (2038), which a 32-bit time would lose.
         const timespec times[2] = {{0, 0}, {time_t(random() % 4000000000u), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
     }

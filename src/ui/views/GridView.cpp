@@ -53,6 +53,7 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mo
         m_nHotEntry = -1;
         FitColumns();
     });
+    connect(&m_model, &QAbstractItemModel::layoutChanged, this, &CGridView::ShowSortHeader);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] {
         FitColumns();
         viewport()->update();
@@ -110,7 +111,8 @@ void CGridView::ShowSortHeader()
     // Without extra columns the header is as it always was: no clicks, no mark.
     QHeaderView* head = header();
     head->setSectionsClickable(m_model.ExtraColumns() != 0);
-    const int sorted = m_model.SectionOf(m_model.SortExtra());
+    // Sort by Change goes first while comparing: the mark then stands on no column.
+    const int sorted = m_model.SortByChange() ? -1 : m_model.SectionOf(m_model.SortExtra());
     head->setSortIndicatorShown(sorted >= 0);
     if (sorted >= 0)
         head->setSortIndicator(sorted, Qt::DescendingOrder);
