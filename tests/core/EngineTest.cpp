@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 #include <thread>
 
 using fixture::MakeDirs;
@@ -960,6 +961,108 @@ TEST_F(EngineTest, DrillDownFromKeptTotalsGivesWhatAScanGivesAndOpensNoFolder)
     EXPECT_EQ(below.kept.rootComponents, std::vector<std::string>{whole.entries[0]});
     EXPECT_EQ(platform::FindKeptFolder(below.kept, "T:", {}), KeptTotals::kNone);  // above it
     EXPECT_EQ(platform::FindKeptFolder(below.kept, "T:", {whole.entries[0]}), 0u);
+}
+
+// What find says lies below a folder: the names that are not folders, the folders, and the
+// newest modification time of the former.
+platform::KeptBelow FindBelow(const std::string& folder)
+{
+    platform::KeptBelow below;
+    const auto lines = [](const std::string& command) {
+        std::vector<std::string> out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "cannot run " << command;
+            return out;
+        }
+        char line[64];
+        while (std::fgets(line, sizeof line, pipe))
+            out.emplace_back(line);
+        ::pclose(pipe);
+        return out;
+    };
+    const std::vector<std::string> times =
+        lines("find '" + folder + "' -mindepth 1 ! -type d -printf '%Ts\\n'");
+    below.files = times.size();
+    for (const std::string& t : times)
+        below.newest = std::max(below.newest, std::int64_t(std::stoll(t)));
+    below.folders = lines("find '" + folder + "' -mindepth 1 -type d").size();
+    return below;
+}
+
+// Each kept folder's figures below it by its path below the scanned one ("" for itself).
+std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> BelowByPath(
+    const KeptTotals& kept)
+{
+    std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> out;
+    std::vector<std::pair<std::uint32_t, std::string>> stack{{0, ""}};
+    while (!kept.empty() && !stack.empty()) {
+        const auto [i, path] = stack.back();
+        stack.pop_back();
+        const platform::KeptBelow below = platform::SumKeptBelow(kept, i);
+        out[path] = {below.files, below.folders, below.newest};
+        for (std::uint32_t c = kept.folders[i].firstChild; c != KeptTotals::kNone;
+             c = kept.folders[c].nextSibling)
+            stack.emplace_back(c, path + "/" + std::string(kept.Name(c)));
+    }
+    return out;
+}
+
+TEST_F(EngineTest, FoldersAndNewestTimeBelowAgreeWithFindAtOneAndManyWalkersAndFromAScanFile)
+{
+    MakeRandomTree(root, 120, 31);
+    MakeDirs(root + "/empty/deeper");  // no file below: no time
+    ASSERT_EQ(::symlink("nowhere", (root + "/d0/link").c_str()), 0);
+    std::mt19937 random(7);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_symlink() || !e.is_directory())
+            names.push_back(e.path().string());
+    for (const std::string& name : names) {
+        // Spread over decades, some past 2^31 seconds (2038), which a 32-bit time would lose.
+        const timespec times[2] = {{0, 0}, {time_t(random() % 4000000000u), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    }
+
+    std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> found;
+    for (const auto& [path, figures] : BelowByPath(Scan("T:", 1).kept)) {
+        const platform::KeptBelow below = FindBelow(root + path);
+        found[path] = {below.files, below.folders, below.newest};
+    }
+    ASSERT_EQ(found.size(), 123u);  // the root, d0..d119, empty, deeper
+    EXPECT_EQ(std::get<2>(found.at("/empty")), KeptTotals::kNoTime);
+
+    for (const platform::ScanOptions& options : {platform::ScanOptions{}, OnDisk()}) {
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(std::to_string(options.diskUsage) + " " + std::to_string(threads));
+            const EngineScan scan = Scan("T:", threads, options);
+            ASSERT_TRUE(scan.result.kept);
+            EXPECT_EQ(BelowByPath(scan.kept), found);
+            // The loose files of the scanned folder alone.
+            const platform::KeptListing listing = platform::ListKeptFolder(scan.kept, 0);
+            EXPECT_EQ(listing.ownNames, 3u);
+            std::int64_t newest = KeptTotals::kNoTime;
+            for (int f = 0; f < 3; ++f) {
+                struct stat st;
+                ASSERT_EQ(::lstat((root + "/loose" + std::to_string(f)).c_str(), &st), 0);
+                newest = std::max(newest, std::int64_t(st.st_mtime));
+            }
+            EXPECT_EQ(listing.ownNewest, newest);
+        }
+    }
+
+    // A scan file with the times, as the tool that writes them with -e makes it; and one
+    // without, which gives none.
+    const std::string file = dir / "scan.json";
+    ASSERT_EQ(std::system(("ncdu -0 -e -x -o '" + file + "' '" + root + "'").c_str()), 0);
+    KeptTotals read;
+    formats::NcduScanInfo info;
+    std::string error;
+    ASSERT_TRUE(formats::ReadNcduExport(file, {}, read, info, error)) << error;
+    EXPECT_EQ(BelowByPath(read), found);
+    ASSERT_EQ(std::system(("ncdu -0 -x -o '" + file + "' '" + root + "'").c_str()), 0);
+    ASSERT_TRUE(formats::ReadNcduExport(file, {}, read, info, error)) << error;
+    EXPECT_EQ(std::get<2>(BelowByPath(read).at("")), KeptTotals::kNoTime);
 }
 
 TEST_F(EngineTest, KeptTotalsStopAtTheFolderLimit)

@@ -5,6 +5,7 @@
 #include "document/TallymapDoc.h"
 #include "frame/Commands.h"
 #include "frame/MainFrame.h"
+#include "res/Resource.h"
 #include "settings/Profile.h"
 #include "views/GridView.h"
 #include "views/PieView.h"
@@ -12,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
@@ -21,6 +23,9 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolTip>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -782,6 +787,137 @@ TEST_F(ViewsTest, NameColumnTakesTheRoomThePaneGivesAndADragMovesTheSizeColumn)
     EXPECT_EQ(head->sectionSize(CGridView::kName), name);
     ASSERT_TRUE(Frame().close());
     EXPECT_EQ(platform::GetProfileInt("Screen", "name", -1), name);
+}
+
+TEST_F(ViewsTest, ColumnsChosenInTheViewMenuShowTheFiguresBelowSortByAHeaderClickAndAreKept)
+{
+    // gamma: the most files; BETA: the most folders; each file a time of its own.
+    const fixture::TempDir& r = *m_root;
+    for (int i = 2; i <= 4; ++i)
+        fixture::MakeFile(r / ("gamma/g" + std::to_string(i)), 1);
+    fixture::MakeDirs(r / "BETA/sub/subsub");
+    const std::vector<std::pair<std::string, std::int64_t>> times = {
+        {"Alpha/Inner/deep.bin", 1700000000},
+        {"Alpha/a.bin", 1600000000},
+        {"BETA/b.bin", 1750000000},
+        {"gamma/g.bin", 1500000000},
+        {"gamma/g2", 1500000100},
+        {"gamma/g3", 1400000000},
+        {"gamma/g4", 1400000000},
+        {"loose.txt", 1650000000}};
+    for (const auto& [name, t] : times) {
+        const timespec ts[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (r / name).c_str(), ts, 0), 0) << name;
+    }
+    const auto when = [](std::int64_t t) {
+        return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+
+    StartApp();
+    // Room for every column.
+    Frame().resize(1400, 600);
+    Frame().m_wndSplitter->setSizes({200, 900, 300});
+    Scan(DriveItem('M'));
+    const QAbstractItemModel& model = *Grid().model();
+    EXPECT_EQ(model.columnCount(), 3);  // none of them until asked
+    EXPECT_FALSE(Grid().header()->sectionsClickable());
+    // In the View menu's Columns.
+    QAction* columns = Frame().Commands().Action(res::ID_VIEW_COLUMNS);
+    ASSERT_TRUE(columns && columns->menu());
+    EXPECT_EQ(columns->text(), "C&olumns");
+    QStringList items;
+    for (const QAction* item : columns->menu()->actions())
+        items << item->text();
+    EXPECT_EQ(items,
+              QStringList({"&Items", "&Folders", "&Last Modified", "&Share", "&Other Measure"}));
+    for (const int id :
+         {res::ID_VIEW_COLUMN_ITEMS, res::ID_VIEW_COLUMN_FOLDERS, res::ID_VIEW_COLUMN_MODIFIED,
+          res::ID_VIEW_COLUMN_SHARE, res::ID_VIEW_COLUMN_OTHER}) {
+        QAction* action = Frame().Commands().Action(id);
+        ASSERT_TRUE(action);
+        EXPECT_FALSE(action->isChecked());
+        action->trigger();
+        EXPECT_TRUE(action->isChecked());
+    }
+    ASSERT_EQ(model.columnCount(), 8);
+    QStringList headers;
+    for (int c = 3; c < 8; ++c)
+        headers << model.headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, QStringList({"Items", "Folders", "Last Modified", "Share", "On Disk"}));
+    EXPECT_EQ(platform::GetProfileInt("Option", "ListColumns", -1), 31);
+
+    // Name, then the five: files, folders, newest time, share of the 4,913 bytes.
+    const auto texts = [&](int row) {
+        QStringList out;
+        for (int c = 3; c < 7; ++c)
+            out << model.index(row, c).data().toString();
+        return out;
+    };
+    const int alpha = RowOf("Alpha"), beta = RowOf("Beta"), gamma = RowOf("gamma");
+    const int loose = RowOf("..Files");
+    ASSERT_GE(std::min({alpha, beta, gamma, loose}), 0);
+    EXPECT_EQ(texts(alpha), QStringList({"2", "1", when(1700000000), "91.6%"}));
+    EXPECT_EQ(texts(beta), QStringList({"1", "2", when(1750000000), "6.1%"}));
+    EXPECT_EQ(texts(gamma), QStringList({"4", "0", when(1500000100), "2.1%"}));
+    EXPECT_EQ(texts(loose), QStringList({"1", "", when(1650000000), "0.2%"}));
+    EXPECT_FALSE(model.index(alpha, 7).data().toString().isEmpty());
+    // As painted: the list draws its rows itself.
+    QTest::qWait(20);
+    const QImage shot = Grid().viewport()->grab().toImage();
+    const QHeaderView* head = Grid().header();
+    const QPalette& pal = Grid().palette();
+    for (int c = 3; c < 8; ++c) {
+        const QRect cell(head->sectionViewportPosition(c), RowRect(gamma).top(),
+                         head->sectionSize(c), RowRect(gamma).height());
+        EXPECT_EQ(shot.copy(cell).convertToFormat(QImage::Format_RGB32),
+                  ExpectedCell(cell.size(), model.index(gamma, c).data().toString(), true,
+                               pal.color(QPalette::Base), pal.color(QPalette::Text)))
+            << "column " << c;
+    }
+    // The name column still takes what the others leave.
+    EXPECT_EQ(head->length(), Grid().viewport()->width());
+
+    // A header click sorts by its column, the selection staying with its entry; the pie
+    // keeps the entries' order.
+    Grid().setCurrentIndex(model.index(alpha, CGridView::kName));
+    const auto rowNames = [&] {
+        std::vector<std::string> names;
+        for (int row = 0; row < Grid().RowCount(); ++row)
+            names.push_back(Grid().RowName(row));
+        return names;
+    };
+    const auto clickHeader = [&](int section) {
+        QTest::mouseClick(
+            head->viewport(), Qt::LeftButton, {},
+            QPoint(head->sectionViewportPosition(section) + head->sectionSize(section) / 2,
+                   head->height() / 2));
+    };
+    clickHeader(3);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"gamma", "Alpha", "Beta", "..Files"}));
+    EXPECT_EQ(Grid().SelectedEntry(), 0);  // Alpha, the first entry
+    EXPECT_EQ(texts(0)[0], "4");
+    clickHeader(4);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Beta", "Alpha", "gamma", "..Files"}));
+    clickHeader(5);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Beta", "Alpha", "..Files", "gamma"}));
+    EXPECT_EQ(fixture::Names(Doc().Results()),
+              (std::vector<std::string>{"Alpha", "Beta", "gamma", "..Files"}));
+    clickHeader(CGridView::kSize);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Beta", "gamma", "..Files"}));
+
+    // Below the scanned folder, from its kept totals.
+    Scan(OpenDown({"Alpha"}));
+    EXPECT_EQ(texts(RowOf("Inner")), QStringList({"1", "0", when(1700000000), "88.9%"}));
+
+    // Kept in the profile for the next start.
+    ASSERT_TRUE(Frame().close());
+    m_app.reset();
+    StartApp();
+    EXPECT_EQ(Grid().model()->columnCount(), 8);
+    EXPECT_TRUE(Frame().Commands().Action(res::ID_VIEW_COLUMN_SHARE)->isChecked());
+    Frame().Commands().Action(res::ID_VIEW_COLUMN_SHARE)->trigger();
+    EXPECT_EQ(Grid().model()->columnCount(), 7);
+    EXPECT_EQ(platform::GetProfileInt("Option", "ListColumns", -1), 23);
 }
 
 TEST_F(ViewsTest, FreeSpaceEntryIsBlackOnlyWithBothOptions)

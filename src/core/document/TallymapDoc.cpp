@@ -277,21 +277,41 @@ bool KeptUnreadable(const platform::KeptTotals& kept, std::uint32_t folder)
     return (kept.folders[folder].flags & platform::KeptTotals::kUnreadable) != 0;
 }
 
-// The entries of a walk whose folders its totals mark as not read; a folder's siblings of one
-// name are told apart by their order, as the entries' ordinals do.
-void MarkUnreadable(std::vector<CEntry>& entries, const platform::KeptTotals& kept)
+void SetBelow(CEntry& entry, const platform::KeptBelow& below)
+{
+    entry.bBelowKnown = true;
+    entry.nFilesBelow = below.files;
+    entry.nFoldersBelow = below.folders;
+    entry.nNewestBelow = below.newest;
+}
+
+void SetLooseBelow(CScanResults& scan, const platform::KeptListing& listing)
+{
+    scan.m_bLooseBelowKnown = true;
+    scan.m_nLooseFiles = listing.ownNames;
+    scan.m_nLooseNewest = listing.ownNewest;
+}
+
+// The entries of a walk whose folders its totals mark as not read, and what the totals tell
+// of each folder and of the loose files beyond their sizes; a folder's siblings of one name
+// are told apart by their order, as the entries' ordinals do.
+void MarkFromKept(CScanResults& scan, const platform::KeptTotals& kept)
 {
     if (kept.empty())
         return;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byName;
-    for (std::uint32_t c = kept.folders[0].firstChild; c != platform::KeptTotals::kNone;
-         c = kept.folders[c].nextSibling)
-        byName[kept.Name(c)].push_back(c);
-    for (CEntry& entry : entries) {
+    const platform::KeptListing listing = platform::ListKeptFolder(kept, 0);
+    std::unordered_map<std::string_view, std::vector<const platform::KeptChild*>> byName;
+    for (const platform::KeptChild& child : listing.children)
+        byName[child.name].push_back(&child);
+    for (CEntry& entry : scan.m_listEntries) {
         const auto it = byName.find(entry.strFoundName);
-        if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size())
-            entry.bUnreadable = KeptUnreadable(kept, it->second[entry.ordinal]);
+        if (entry.IsFolder() && it != byName.end() && entry.ordinal < it->second.size()) {
+            const platform::KeptChild& child = *it->second[entry.ordinal];
+            entry.bUnreadable = KeptUnreadable(kept, child.folder);
+            SetBelow(entry, child.below);
+        }
     }
+    SetLooseBelow(scan, listing);
 }
 
 }  // namespace
@@ -314,7 +334,7 @@ void CTallymapDoc::OnWalkDone(const ScanOutcome& outcome)
     scan.m_nUnreadable = long(result.unreadable);
     scan.m_listUnreadable = result.unreadablePaths;
     if (result.kept)
-        MarkUnreadable(scan.m_listEntries, outcome.kept);
+        MarkFromKept(scan, outcome.kept);
     scan.m_bIncomplete = result.stopped;
     m_pSaved->KeepScanFile(outcome);
     // A finished scan's totals replace the kept ones; one that kept none leaves none.
@@ -375,7 +395,9 @@ void CTallymapDoc::FillFromTotals(const platform::KeptTotals& kept, std::uint32_
                                             std::string(child.name), double(child.bytes), 0,
                                             child.ordinal, double(child.otherBytes)});
         scan.m_listEntries.back().bUnreadable = KeptUnreadable(kept, child.folder);
+        SetBelow(scan.m_listEntries.back(), child.below);
     }
+    SetLooseBelow(scan, listing);
     scan.m_dLooseBytes = double(listing.ownBytes);
     scan.m_dBranchBytes = double(listing.bytesBelow);
     scan.m_nFileCount = long(listing.filesBelow);
@@ -411,6 +433,12 @@ void CTallymapDoc::TakePending()
     CScanResults& scan = m_pending;
     scan.m_listEntries.push_back(CEntry{
         EntryKind::LooseFiles, "..Files", {}, scan.m_dLooseBytes, 0, 0, scan.m_dOtherLooseBytes});
+    if (scan.m_bLooseBelowKnown) {
+        CEntry& loose = scan.m_listEntries.back();
+        loose.bBelowKnown = true;
+        loose.nFilesBelow = scan.m_nLooseFiles;
+        loose.nNewestBelow = scan.m_nLooseNewest;
+    }
     if (m_options.m_bShowUnused && scan.m_bAtRoot && !scan.m_bSpaceUnknown)
         scan.m_listEntries.push_back(CEntry{EntryKind::FreeSpace,
                                             "..Free on " + scan.m_strBranch.substr(0, 2),

@@ -106,6 +106,7 @@ struct NcduEntry {
     // joined by commas, for a sink that keeps them; empty otherwise.
     std::string_view other;
     std::int64_t mtime = 0;  // seconds since the epoch, when the file gives it
+    bool hasMtime = false;
 };
 
 // Receives the tree in file order: a folder's BeginFolder, then its entries and folders,

@@ -589,8 +589,10 @@ void Parser::ReadEntry(NcduEntry& entry, bool top)
                 const std::size_t value = m_other.rfind(':') + 1;
                 std::from_chars(m_other.data() + value, m_other.data() + m_other.size(),
                                 entry.mtime);
+                entry.hasMtime = true;
             } else if (m_key == "mtime") {
                 entry.mtime = std::int64_t(ReadWhole());
+                entry.hasMtime = true;
             } else if (m_key == "nlink") {
                 entry.nlink = ReadWhole();
             } else if (m_key == "hlnkc") {
@@ -792,6 +794,8 @@ public:
         folder.ownBytes += e.asize;
         folder.bytesBelow += e.asize;
         ++folder.filesBelow;
+        if (e.hasMtime)
+            folder.newestOwn = std::max(folder.newestOwn, e.mtime);
         if (e.hasIno && (e.nlink > 1 || e.hlnkc)) {
             const auto [it, isNew] =
                 m_linkIds.try_emplace({e.dev, e.ino}, std::uint32_t(m_linkFiles.size()));

@@ -91,6 +91,35 @@ std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
     return at;
 }
 
+namespace {
+
+// Byte sizes count every name of a file; on disk a file of several links counts once.
+std::uint64_t NamesBelow(const KeptTotals& kept, const KeptTotals::Folder& f)
+{
+    return kept.options.diskUsage && kept.bothMeasures ? f.otherFiles : f.filesBelow;
+}
+
+}  // namespace
+
+KeptBelow SumKeptBelow(const KeptTotals& kept, std::uint32_t folder)
+{
+    KeptBelow below;
+    if (folder >= kept.folders.size())
+        return below;
+    below.files = NamesBelow(kept, kept.folders[folder]);
+    std::vector<std::uint32_t> open{folder};
+    while (!open.empty()) {
+        const KeptTotals::Folder& f = kept.folders[open.back()];
+        open.pop_back();
+        below.newest = std::max(below.newest, f.newestOwn);
+        for (std::uint32_t c = f.firstChild; c != kNone; c = kept.folders[c].nextSibling) {
+            ++below.folders;
+            open.push_back(c);
+        }
+    }
+    return below;
+}
+
 KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
 {
     KeptListing listing;
@@ -102,6 +131,7 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     listing.filesBelow = f.filesBelow;
     listing.otherOwnBytes = f.otherOwn;
     listing.otherBytesBelow = f.otherBelow;
+    listing.ownNewest = f.newestOwn;
     std::unordered_map<std::string_view, std::uint32_t> seen;  // siblings of each name so far
     for (std::uint32_t c = f.firstChild; c != kNone; c = kept.folders[c].nextSibling)
         listing.children.push_back({c, kept.Name(c), seen[kept.Name(c)]++,
@@ -113,6 +143,13 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     for (const KeptChild& child : listing.children)
         childFiles += child.files;
     listing.ownFiles = listing.filesBelow >= childFiles ? listing.filesBelow - childFiles : 0;
+    std::uint64_t childNames = 0;
+    for (KeptChild& child : listing.children) {
+        child.below = SumKeptBelow(kept, child.folder);
+        childNames += child.below.files;
+    }
+    const std::uint64_t names = NamesBelow(kept, f);
+    listing.ownNames = names >= childNames ? names - childNames : 0;
     return listing;
 }
 

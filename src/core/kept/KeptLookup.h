@@ -26,6 +26,14 @@ std::uint32_t FindKeptPath(const KeptTotals& kept, std::string_view drive,
                            const std::vector<std::string>& components,
                            const std::vector<std::uint32_t>& ordinals = {});
 
+// What lies below a kept folder beyond its sizes, summed over its tree when asked for.
+struct KeptBelow {
+    std::uint64_t files = 0;    // every name of a file, as a byte-size total counts them
+    std::uint64_t folders = 0;  // its sub-folders at every depth
+    std::int64_t newest = KeptTotals::kNoTime;  // the newest modification time of its files
+};
+KeptBelow SumKeptBelow(const KeptTotals& kept, std::uint32_t folder);
+
 struct KeptChild {
     std::uint32_t folder = KeptTotals::kNone;
     std::string_view name;      // as found; valid while the kept totals are
@@ -33,6 +41,7 @@ struct KeptChild {
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
     std::uint64_t otherBytes = 0;  // by the other measure, when the totals hold both
+    KeptBelow below;
 };
 
 struct KeptListing {
@@ -43,6 +52,8 @@ struct KeptListing {
     std::uint64_t filesBelow = 0;
     std::uint64_t otherOwnBytes = 0;  // the same two by the other measure
     std::uint64_t otherBytesBelow = 0;
+    std::uint64_t ownNames = 0;  // the names of files lying directly in it, each counted
+    std::int64_t ownNewest = KeptTotals::kNoTime;
 };
 
 // The entries a scan of that folder would make and the sizes it would give them, with the

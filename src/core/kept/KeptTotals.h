@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,8 @@ namespace platform {
 class KeptTotals {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // No modification time known: no file, or a scan file that gives none.
+    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
     struct Folder {
         std::uint32_t parent = kNone;      // kNone for the scanned root
@@ -34,6 +37,9 @@ public:
         std::uint64_t otherBelow = 0;
         std::uint64_t otherOwn = 0;
         std::uint64_t otherFiles = 0;
+        // The newest modification time of the files lying directly in it; the newest below
+        // and the folders below are summed when asked for, so they cost nothing here.
+        std::int64_t newestOwn = kNoTime;
     };
     static constexpr std::uint32_t kUnreadable = 1;
     static constexpr std::uint32_t kOtherFileSystem = 2;

@@ -111,6 +111,7 @@ bool MergeKept(std::vector<std::unique_ptr<KeptArena>>& arenas, const LinkSet* l
             f.filesBelow = r.ownFiles;
             f.otherOwn = f.otherBelow = r.ownDisk;
             f.otherFiles = r.ownDiskFiles;
+            f.newestOwn = r.newestOwn;
             if (r.childCount > 0) {
                 const std::uint32_t first = base[r.childArena] + r.childFirst;
                 f.firstChild = first;

@@ -71,6 +71,7 @@ struct KeptRecord {
     std::uint64_t ownFiles = 0;
     std::uint64_t ownDisk = 0;  // on disk: its own blocks, files with several links left out
     std::uint64_t ownDiskFiles = 0;
+    std::int64_t newestOwn = KeptTotals::kNoTime;  // of its own files
 };
 
 struct KeptRef {

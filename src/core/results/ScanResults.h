@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct CEntry {
     std::uint64_t nFiles = 0;
     // A folder that could not be opened, or not read to its end: its figure is short.
     bool bUnreadable = false;
+    // What the kept totals tell of a folder or of the loose files beyond their size, when
+    // they hold the branch: the names of files below, the folders below, the newest
+    // modification time of those files (kNoModified for none).
+    static constexpr std::int64_t kNoModified = INT64_MIN;
+    bool bBelowKnown = false;
+    std::uint64_t nFilesBelow = 0;
+    std::uint64_t nFoldersBelow = 0;
+    std::int64_t nNewestBelow = kNoModified;
 
     bool IsFolder() const { return kind == EntryKind::Folder; }
     friend bool operator==(const CEntry&, const CEntry&) = default;
@@ -84,6 +93,11 @@ struct CScanResults {
     double m_dOtherBranchBytes = 0.0;
     double m_dOtherLooseBytes = 0.0;
     long m_nOtherFileCount = 0;
+    // The loose files' figures beside their size, for their entry, when the kept totals hold
+    // the branch.
+    bool m_bLooseBelowKnown = false;
+    std::uint64_t m_nLooseFiles = 0;
+    std::int64_t m_nLooseNewest = CEntry::kNoModified;
 
     std::size_t EntryCount() const { return m_listEntries.size(); }
     // The entry at index, or nullptr past the end.

@@ -62,6 +62,7 @@ struct FolderWalker::Read {
     std::uint64_t diskFiles = 0;
     std::uint64_t linkedBytes = 0;  // on disk: files with several links met for the first time
     std::uint64_t linkedFiles = 0;
+    std::int64_t newest = KeptTotals::kNoTime;  // of its files, from the stat already made
     bool unreadable = false;
     // The figures of the measure the scan shows.
     std::uint64_t ShownBytes(bool diskUsage) const { return diskUsage ? diskBytes : bytes; }
@@ -272,6 +273,7 @@ FolderWalker::Read FolderWalker::ReadFolder(int dirFd, bool collectSubFolders)
             keeper->Offer(name, st, m_current.record, m_current.arena, m_current.index);
         read.bytes += std::uint64_t(st.st_size);
         ++read.files;
+        read.newest = std::max(read.newest, std::int64_t(st.st_mtime));
         const std::uint64_t blocks = OwnBlocks(st);
         if (links && st.st_nlink > 1) {
             std::uint32_t id = 0;
@@ -370,6 +372,7 @@ void FolderWalker::FolderRead(Frame& frame, const Read& read, std::uint32_t flag
     record->ownFiles = read.files;
     record->ownDisk = read.diskBytes;
     record->ownDiskFiles = read.diskFiles;
+    record->newestOwn = read.newest;
     record->flags |= flags;
     KeptArena& arena = *m_setup.kept;
     if (count == 0 || !arena.Reserve(count))
@@ -762,6 +765,7 @@ WalkTotals FolderWalker::SumFiles(int dirFd, const SizeTotals& totals, KeptRef r
         record.record->ownFiles = read.files;
         record.record->ownDisk = read.diskBytes;
         record.record->ownDiskFiles = read.diskFiles;
+        record.record->newestOwn = read.newest;
         if (read.unreadable)
             record.record->flags |= KeptTotals::kUnreadable;
     }

@@ -38,6 +38,8 @@ inline constexpr IntKey kRememberedScans{"Option", "RememberedScans", 10, 1, 100
 inline constexpr IntKey kShowFiles{"Option", "ShowFiles", 0, 0, 1};
 // The levels the pie shows at once: 1 the pie alone, up to 5 (four rings around it).
 inline constexpr IntKey kRings{"Option", "Rings", 1, 1, 5};
+// The size list's columns beyond swatch, name and size, as CResultsModel::Extra bits.
+inline constexpr IntKey kListColumns{"Option", "ListColumns", 0, 0, 31};
 
 // [Screen]: the window's placement and its panes' and columns' widths, checked against the
 // screen by their readers.

@@ -25,6 +25,7 @@
 #include "results/DisplayName.h"
 #include "settings/Profile.h"
 #include "settings/ProfileKeys.h"
+#include "views/GridView.h"
 #include "views/PieView.h"
 #include "views/TallymapView.h"
 #include "views/ViewHost.h"
@@ -88,6 +89,20 @@ CCommands::Command CCommands::RingsRow(const char* name)
             [](CCommands& c) {
                 c.m_frame.Pie()->SetRings(levels);
                 c.Follow(kPie);
+            }};
+}
+
+template <unsigned extra>
+CCommands::Command CCommands::ColumnRow(int command, const char* name)
+{
+    return {command,
+            name,
+            kColumns,
+            nullptr,
+            [](const CCommands& c) { return (c.m_frame.Grid()->ExtraColumns() & extra) != 0; },
+            [](CCommands& c) {
+                c.m_frame.Grid()->SetExtraColumns(c.m_frame.Grid()->ExtraColumns() ^ extra);
+                c.Follow(kColumns);
             }};
 }
 
@@ -175,6 +190,13 @@ const std::vector<CCommands::Command>& CCommands::Table()
          }},
         {res::ID_LARGEST_FILES, "ID_LARGEST_FILES", kScanning | kResults, results, nullptr,
          [](CCommands& c) { c.m_frame.Files().ShowLargestFiles(); }},
+        {res::ID_VIEW_COLUMNS, "ID_VIEW_COLUMNS", 0, nullptr, nullptr, nullptr},
+        ColumnRow<CResultsModel::kItems>(res::ID_VIEW_COLUMN_ITEMS, "ID_VIEW_COLUMN_ITEMS"),
+        ColumnRow<CResultsModel::kFolders>(res::ID_VIEW_COLUMN_FOLDERS, "ID_VIEW_COLUMN_FOLDERS"),
+        ColumnRow<CResultsModel::kModified>(res::ID_VIEW_COLUMN_MODIFIED,
+                                            "ID_VIEW_COLUMN_MODIFIED"),
+        ColumnRow<CResultsModel::kShare>(res::ID_VIEW_COLUMN_SHARE, "ID_VIEW_COLUMN_SHARE"),
+        ColumnRow<CResultsModel::kOther>(res::ID_VIEW_COLUMN_OTHER, "ID_VIEW_COLUMN_OTHER"),
         RingsRow<1>("ID_VIEW_RINGS_1"),
         RingsRow<2>("ID_VIEW_RINGS_2"),
         RingsRow<3>("ID_VIEW_RINGS_3"),

@@ -149,6 +149,7 @@ private:
         kToolBar = 1 << 6,    // the toolbar shown or hidden
         kStatusBar = 1 << 7,  // the status bar likewise
         kPie = 1 << 8,        // the pie's rings and their tint, chosen here only
+        kColumns = 1 << 9,    // the size list's columns, chosen here only
     };
     struct Command {
         int command;
@@ -162,6 +163,9 @@ private:
     // The View menu's choice of the pie alone (1) or with rings of the levels below.
     template <int levels>
     static Command RingsRow(const char* name);
+    // The View menu's Columns: one extra column of the size list shown or not.
+    template <unsigned extra>
+    static Command ColumnRow(int command, const char* name);
     static const Command* Find(int command);
     // The states of the actions that follow what, from the state as it is now.
     void Follow(unsigned what);

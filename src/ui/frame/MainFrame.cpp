@@ -127,7 +127,17 @@ bool CMainFrame::OnCreate()
     for (const res::Popup& popup : res::Menu(res::IDR_MAINFRAME)) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.title));
         for (const res::MenuItem& item : popup.items) {
-            if (item.command == 0)
+            if (item.submenu) {
+                // Its own action, named by its id as every other is.
+                QAction* action =
+                    m_pCommands->MakeAction(item.command, QString::fromLatin1(item.text));
+                auto* sub = new QMenu(action->text(), menu);
+                for (const res::MenuItem& subItem : *item.submenu)
+                    sub->addAction(m_pCommands->MakeAction(subItem.command,
+                                                           QString::fromLatin1(subItem.text)));
+                action->setMenu(sub);
+                menu->addAction(action);
+            } else if (item.command == 0)
                 menu->addSeparator();
             else
                 menu->addAction(

@@ -59,6 +59,13 @@ inline constexpr int ID_VIEW_RINGS_3 = 32832;
 inline constexpr int ID_VIEW_RINGS_4 = 32833;
 inline constexpr int ID_VIEW_RINGS_5 = 32834;
 inline constexpr int ID_VIEW_RINGS_GROWTH = 32835;
+// The size list's columns beyond name and size, each shown or not, in a submenu of their own.
+inline constexpr int ID_VIEW_COLUMNS = 32839;
+inline constexpr int ID_VIEW_COLUMN_ITEMS = 32840;
+inline constexpr int ID_VIEW_COLUMN_FOLDERS = 32841;
+inline constexpr int ID_VIEW_COLUMN_MODIFIED = 32842;
+inline constexpr int ID_VIEW_COLUMN_SHARE = 32843;
+inline constexpr int ID_VIEW_COLUMN_OTHER = 32844;
 
 // Standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -20,6 +20,14 @@
 namespace res {
 namespace {
 
+const std::vector<MenuItem> kColumnsMenu = {
+    {ID_VIEW_COLUMN_ITEMS, "&Items"},
+    {ID_VIEW_COLUMN_FOLDERS, "&Folders"},
+    {ID_VIEW_COLUMN_MODIFIED, "&Last Modified"},
+    {ID_VIEW_COLUMN_SHARE, "&Share"},
+    {ID_VIEW_COLUMN_OTHER, "&Other Measure"},
+};
+
 const std::vector<Popup> kMainMenu = {
     {"&Tallymap",
      {
@@ -56,6 +64,7 @@ const std::vector<Popup> kMainMenu = {
          {ID_SORT_BY_CHANGE, "Sort by &Change"},
          {ID_SHOW_FILES, "Show F&iles"},
          {ID_LARGEST_FILES, "&Largest Files...\tCtrl+L"},
+         {ID_VIEW_COLUMNS, "C&olumns", &kColumnsMenu},
          {},
          {ID_VIEW_RINGS_1, "&Pie"},
          {ID_VIEW_RINGS_1 + 1, "&2 Rings"},
@@ -182,6 +191,13 @@ const std::map<int, const char*> kStrings = {
     {ID_VIEW_RINGS_1 + 2, "Show the pie with rings of the two levels below\n3 Rings"},
     {ID_VIEW_RINGS_1 + 3, "Show the pie with rings of the three levels below\n4 Rings"},
     {ID_VIEW_RINGS_5, "Show the pie with rings of the four levels below\n5 Rings"},
+    {ID_VIEW_COLUMN_ITEMS, "Show how many files lie below each entry\nItems"},
+    {ID_VIEW_COLUMN_FOLDERS, "Show how many folders lie below each entry\nFolders"},
+    {ID_VIEW_COLUMN_MODIFIED,
+     "Show when the newest file below each entry was last modified\nLast Modified"},
+    {ID_VIEW_COLUMN_SHARE, "Show each entry's share of the branch\nShare"},
+    {ID_VIEW_COLUMN_OTHER,
+     "Show each entry's size by the other measure, on disk or apparent\nOther Measure"},
     {ID_VIEW_RINGS_GROWTH, "While comparing, colour the rings by how much each folder grew or "
                            "shrank since the earlier scan\nTint Rings by Growth"},
     {ID_MOVE_TO_TRASH, "Move the file or folder to the trash, asking first\nMove to Trash"},

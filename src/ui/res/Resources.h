@@ -14,8 +14,9 @@ namespace res {
 
 // One menu item; command 0 is a separator. When it is on is the commands' to say.
 struct MenuItem {
-    int command = 0;
+    int command = 0;  // 0: a separator
     const char* text = "";
+    const std::vector<MenuItem>* submenu = nullptr;
 };
 
 struct Popup {

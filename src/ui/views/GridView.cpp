@@ -18,6 +18,7 @@
 #include <QPalette>
 #include <QPen>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 
 #include <functional>
@@ -26,6 +27,8 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mo
                      QWidget* parent)
     : QTreeView(parent), m_host(host), m_doc(doc), m_model(model)
 {
+    // The columns chosen before, so that the View menu shows them checked from the start.
+    m_model.SetExtraColumns(unsigned(platform::keys::Read(platform::keys::kListColumns)));
     setModel(&m_model);
     setAccessibleName(QStringLiteral("Size list"));
     setRootIsDecorated(false);
@@ -36,11 +39,12 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mo
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
-    header()->setSectionsClickable(false);
+    ShowSortHeader();
     header()->setSectionsMovable(false);  // the cells follow each other in column order
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(header(), &QHeaderView::sectionResized, this, &CGridView::OnSectionResized);
+    connect(header(), &QHeaderView::sectionClicked, this, &CGridView::OnHeaderClicked);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { emit selectedEntryChanged(SelectedEntry()); });
     // New results: the entry under the pointer in the pie spoke of the last ones, and the
@@ -49,11 +53,17 @@ CGridView::CGridView(CViewHost& host, const CTallymapDoc& doc, CResultsModel& mo
         m_nHotEntry = -1;
         FitColumns();
     });
+    connect(&m_model, &QAbstractItemModel::layoutChanged, this, &CGridView::ShowSortHeader);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] {
         FitColumns();
         viewport()->update();
     });
 }
+
+namespace {
+int ColumnNeed(const QHeaderView& head, const QFont& font, int column, int rows,
+               const std::function<QString(int)>& text);
+}  // namespace
 
 void CGridView::OnInitialUpdate()
 {
@@ -65,7 +75,58 @@ void CGridView::OnInitialUpdate()
     setColumnWidth(kColor, widths.color);
     setColumnWidth(kName, widths.name);
     setColumnWidth(kSize, widths.size);
+    ShowSortHeader();
     FitColumns();
+}
+
+void CGridView::SetExtraColumns(unsigned extras)
+{
+    extras &= CResultsModel::kAllExtras;
+    if (extras == m_model.ExtraColumns())
+        return;
+    platform::keys::Write(platform::keys::kListColumns, int(extras));
+    // The widths of the three columns stay as they are; the new ones fit their texts.
+    const int color = columnWidth(kColor), name = columnWidth(kName), size = columnWidth(kSize);
+    m_model.SetExtraColumns(extras);
+    setColumnWidth(kColor, color);
+    setColumnWidth(kName, name);
+    setColumnWidth(kSize, size);
+    ShowSortHeader();
+    FitColumns();
+}
+
+void CGridView::OnHeaderClicked(int section)
+{
+    if (m_model.ExtraColumns() == 0)
+        return;
+    if (const unsigned extra = m_model.ExtraAt(section))
+        m_model.SetSortExtra(extra);
+    else if (section == kSize)
+        m_model.SetSortExtra(0);
+    ShowSortHeader();
+}
+
+void CGridView::ShowSortHeader()
+{
+    // Without extra columns the header is as it always was: no clicks, no mark.
+    QHeaderView* head = header();
+    head->setSectionsClickable(m_model.ExtraColumns() != 0);
+    // Sort by Change goes first while comparing: the mark then stands on no column.
+    const int sorted = m_model.SortByChange() ? -1 : m_model.SectionOf(m_model.SortExtra());
+    head->setSortIndicatorShown(sorted >= 0);
+    if (sorted >= 0)
+        head->setSortIndicator(sorted, Qt::DescendingOrder);
+}
+
+int CGridView::ExtraColumnNeed(unsigned extra) const
+{
+    const int section = m_model.SectionOf(extra);
+    if (section < 0)
+        return 0;
+    // Each may be the one sorted by: room for the header's mark, so no width changes then.
+    return ColumnNeed(*header(), font(), section, m_model.rowCount(),
+                      [this, extra](int row) { return m_model.ExtraText(row, extra); }) +
+           style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header());
 }
 
 namespace {
@@ -107,6 +168,12 @@ void CGridView::FitColumns()
         // The Change column fits its texts exactly: it comes and goes with the comparison.
         head->resizeSection(kChange, ChangeColumnNeed());
         others += head->sectionSize(kChange);
+    }
+    for (unsigned extra = 1; extra <= CResultsModel::kAllExtras; extra <<= 1) {
+        if (const int section = m_model.SectionOf(extra); section >= 0) {
+            head->resizeSection(section, ExtraColumnNeed(extra));
+            others += head->sectionSize(section);
+        }
     }
     // The name takes the room the pane gives; a width the user dragged the name to moves
     // the size column instead, which never gets narrower than its text.
@@ -231,6 +298,11 @@ void CGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     if (m_model.IsComparing())
         number(QRect(sizeCell.left() + w2, top, head->sectionSize(kChange), height),
                m_model.ChangeText(i));
+    for (unsigned extra = 1; extra <= CResultsModel::kAllExtras; extra <<= 1)
+        if (const int section = m_model.SectionOf(extra); section >= 0)
+            number(QRect(head->sectionViewportPosition(section), top, head->sectionSize(section),
+                         height),
+                   m_model.ExtraText(i, extra));
     painter->restore();
 }
 

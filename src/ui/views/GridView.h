@@ -47,6 +47,14 @@ public:
     // The same for the Change column while comparing.
     int ChangeColumnNeed() const;
 
+    // The columns chosen beyond swatch, name and size (CResultsModel::Extra bits), stored in
+    // the profile; a header click on one sorts the rows by it, on Size back to their order.
+    void SetExtraColumns(unsigned extras);
+    unsigned ExtraColumns() const { return m_model.ExtraColumns(); }
+    void OnHeaderClicked(int section);
+    // The width an extra column needs for the present results.
+    int ExtraColumnNeed(unsigned extra) const;
+
     // The row of entry nEntry is marked as the one the pointer is over in the pie; -1 for none.
     void SetHotEntry(int nEntry);
     int HotEntry() const { return m_nHotEntry; }
@@ -82,6 +90,7 @@ protected:
 
 private:
     void OnSectionResized(int logicalIndex, int oldSize, int newSize);
+    void ShowSortHeader();
 
     CViewHost& m_host;
     const CTallymapDoc& m_doc;

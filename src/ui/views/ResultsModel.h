@@ -26,6 +26,27 @@ public:
         kChangeRole,                // while comparing: now minus then in bytes, if known
     };
 
+    // The columns that may follow size (and change), each a bit, shown in this order.
+    enum Extra : unsigned {
+        kItems = 1,     // the files below
+        kFolders = 2,   // the folders below
+        kModified = 4,  // the newest modification time of the files below
+        kShare = 8,     // the share of the branch
+        kOther = 16,    // the size by the other measure
+    };
+    static constexpr unsigned kAllExtras = 31;
+    // The columns chosen; the size list shows them, the pie reads none.
+    void SetExtraColumns(unsigned extras);
+    unsigned ExtraColumns() const { return m_nExtras; }
+    // The extra column at section, 0 for none.
+    unsigned ExtraAt(int section) const;
+    int SectionOf(unsigned extra) const;  // -1 when not shown
+    QString ExtraText(int row, unsigned extra) const;
+    // The rows by an extra column's figure, largest or newest first (0: the entries' order).
+    // Sort by Change goes before it while comparing.
+    void SetSortExtra(unsigned extra);
+    unsigned SortExtra() const { return m_nSortExtra; }
+
     // How the entries show: the size unit and the free space's colour.
     struct Display {
         int nUnits = 0;
@@ -88,14 +109,21 @@ public:
 
 private:
     void Compare();
+    // Rows in an order of their own: while comparing, or sorted by an extra column.
+    bool HasRowList() const { return IsComparing() || m_nSortExtra != 0; }
+    // The rows anew, the selection staying with its entry.
+    void Reorder(const std::function<void()>& change);
+    int BaseColumns() const { return IsComparing() ? 4 : 3; }
 
     std::shared_ptr<const CScanResults> m_pResults;
     Display m_display;
     CompareFn m_fnCompare;
     CLevelComparison m_level;
     bool m_bSortByChange = false;
+    unsigned m_nExtras = 0;
+    unsigned m_nSortExtra = 0;
     std::size_t m_nSmallFirst = 0;
     std::size_t m_nSmallEnd = 0;
-    // While comparing: each row's entry, or -1 - g for gone folder g.
+    // While comparing or sorted: each row's entry, or -1 - g for gone folder g.
     std::vector<int> m_listRows;
 };
