@@ -53,6 +53,21 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
         ours("tallymap", flags.program);
     for (std::size_t p = 0; p < flags.peers.size(); ++p)
         ours("peer " + std::to_string(p + 1), flags.peers[p]);
+    // The same walk printed as the report: it keeps what the text shows, and should need no
+    // more memory than the export.
+    const std::size_t firstReport = rows.size();
+    const auto report = [&](const std::string& label, const std::string& program) {
+        for (const int threads : {1, 0})
+            rows.push_back(
+                {label + " --report Threads=" + std::to_string(threads) +
+                     (threads == 0 ? " (" + std::to_string(walkers) + " walkers)" : ""),
+                 {env, "XDG_CONFIG_HOME=" + bench::ThreadsProfile(profileDir + "/export", threads),
+                  program, "--report", tree}});
+    };
+    if (!flags.program.empty())
+        report("tallymap", flags.program);
+    for (std::size_t p = 0; p < flags.peers.size(); ++p)
+        report("peer " + std::to_string(p + 1), flags.peers[p]);
     if (!ncdu.empty())
         rows.push_back({"ncdu -0 -x -o", {ncdu, "-0", "-x", "-o", out + "/ncdu.json", tree}});
     if (!gdu.empty())
@@ -115,6 +130,10 @@ int MeasureExports(const std::string& tree, const std::string& profileDir, const
         std::printf("  target: Threads=0 peak <= %ld MiB: %.1f MiB, %s\n", kPeakTargetKib / 1024,
                     double(many.peakKib) / 1024.0,
                     many.peakKib <= kPeakTargetKib ? "met" : "NOT met");
+        if (const Row& printed = rows[firstReport + 1]; !printed.seconds.empty())
+            std::printf("  target: --report Threads=0 peak <= --export's: %.1f MiB, %s\n",
+                        double(printed.peakKib) / 1024.0,
+                        printed.peakKib <= many.peakKib ? "met" : "NOT met");
         if (!flags.peers.empty() && !rows[0].seconds.empty() && !rows[2].seconds.empty()) {
             const double ratio = rows[0].Best() / rows[2].Best();
             std::printf("  target: Threads=1 no slower than peer 1 Threads=1: %.2f x, %s\n", ratio,

@@ -227,6 +227,9 @@ int RunReport(const std::string& nativePath, bool crlf)
     options.m_bRememberScans = false;
     // No progress box follows each folder: the terminal's line takes a text now and then.
     options.m_scan.progressEachFolder = false;
+    // Printed once and gone: no drill-down follows, and the text shows only the branch's
+    // entries and totals.
+    options.m_bKeepTotals = false;
     doc.SetOptions(options);
     doc.SetBranch(found.location);
     return PrintReport(doc, doc.Rescan(), crlf);

@@ -1369,6 +1369,44 @@ TEST_F(EngineTest, RecordsThatWaitForTheirTurnAreHeldPackedPlainOrSpilledAndGoOu
     EXPECT_EQ(order.FailureReason(), "its temporary file could not be read back: cut short");
 }
 
+// Records held plain (the window's scan file) let walkers far ahead of the writer go on to
+// the whole budget, not only to its far share; past the budget they are held as always, and
+// the folder the writer waits for may be read whatever is held.
+TEST_F(EngineTest, PlainRecordsLetWalkersFarAheadTakeTheWholeBudget)
+{
+    std::mt19937 random(7);
+    std::string noise(2000, ' ');  // packing cannot shrink it
+    for (char& c : noise)
+        c = char(random());
+    constexpr std::size_t kBudget = 5000;  // far share 1,000
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain);
+        KeptOutput format;
+        platform::OrderedOutput order(format, "/r", kBudget);
+        if (plain)
+            order.HoldPlain();
+        platform::OrderNode& top = order.Root();
+        platform::MakeChildren(top, 4, [](std::uint32_t i) { return "f" + std::to_string(i); });
+        std::string record = FolderRecord(0, 1);
+        order.Complete(top, record);
+        ASSERT_TRUE(order.Drain());  // the first sub-folder is awaited
+        record = noise;
+        order.Complete(top.children[3], record);
+        EXPECT_EQ(order.PastFarShare(), !plain);
+        EXPECT_EQ(order.MayRead(top.children[1]), plain);
+        record = noise + noise;
+        order.Complete(top.children[2], record);
+        EXPECT_FALSE(order.MayRead(top.children[1]));
+        EXPECT_TRUE(order.MayRead(top.children[0]));
+        for (const int i : {0, 1}) {
+            record = FolderRecord(i + 1, 2);
+            order.Complete(top.children[i], record);
+        }
+        ASSERT_TRUE(order.Drain());
+        EXPECT_TRUE(order.Finished());
+    }
+}
+
 TEST_F(EngineTest, OneWalkMakesTheTotalsTheKeptTotalsAndTheScanFile)
 {
     MakeRandomTree(root, 300, 31, 6);

@@ -667,6 +667,47 @@ TEST_F(ScanTest, UnreadableFoldersAreCountedAndNamed)
     EXPECT_NE(seen->find("(2 folders could not be read)"), std::string::npos) << *seen;
 }
 
+// A walk that keeps no totals (the headless report's) shows the same entries and figures,
+// still counts and names the folders it could not read, and leaves nothing to drill into.
+TEST_F(ScanTest, AWalkThatKeepsNoTotalsShowsTheSameFigures)
+{
+    fixture::MakeDirs(dir / "Alpha/locked");
+    fixture::MakeFile(dir / "Alpha/locked/x", 5);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "Alpha/locked").c_str(), 0), 0);
+    for (const char* threads : {"1", "0"}) {
+        fixture::SetProfile("Option", "Threads", threads);
+        const std::optional<std::string> seen = fixture::AsNobody([] {
+            std::string out;
+            for (const bool keep : {true, false}) {
+                CTallymapDoc doc;
+                CDocOptions options = doc.Options();
+                options.m_bKeepTotals = keep;
+                doc.SetOptions(options);
+                ScanRecorder rec(doc);
+                fixture::Scan(doc, rec, "T:");
+                const CScanResults& r = doc.Results();
+                for (const CEntry& e : r.m_listEntries)
+                    out += e.strName + "=" + std::to_string(std::int64_t(e.dBytes)) + " ";
+                out += std::to_string(std::int64_t(r.m_dBranchBytes)) + " " +
+                       std::to_string(r.m_nFileCount) + " " + std::to_string(r.m_nUnreadable);
+                for (const std::string& path : r.m_listUnreadable)
+                    out += " " + path;
+                out += doc.Kept().empty() ? " no totals|" : " totals|";
+            }
+            return out;
+        });
+        if (!seen)
+            GTEST_SKIP() << "cannot run as user nobody";
+        const std::size_t bar = seen->find('|');
+        const std::string kept = seen->substr(0, bar), light = seen->substr(bar + 1);
+        EXPECT_NE(kept.find(" 1 T:\\Alpha\\locked totals"), std::string::npos) << kept;
+        EXPECT_EQ(light,
+                  kept.substr(0, kept.size() - std::string(" totals").size()) + " no totals|")
+            << threads;
+    }
+}
+
 // The entry of a folder that could not be read knows it, after a walk by one walker or many
 // and when a drill-down shows it from that walk's totals; its readable siblings do not.
 TEST_F(ScanTest, AnUnreadableFoldersEntryIsMarked)

@@ -70,8 +70,8 @@ std::vector<std::string> Listed(const std::string& folder)
 // A walk needing more memory than there is, on the document's worker, on the export's own
 // thread or on the walkers' threads: stderr says so, the status is 1, and an export leaves
 // nothing behind. The limit is what a small folder's run needs plus 6 MiB; the folder walked
-// needs some 15 to 45 MiB more (a sub-folder of 60,000 files with long names: its record, and
-// the files kept by name).
+// needs some 15 to 45 MiB more (a sub-folder of 60,000 files with long names: its record; and
+// 120,000 files with a second name each, which a walk holds once each).
 TEST(LowMemoryTest, AWalkShortOfMemoryEndsWithAMessageAndStatusOne)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -88,6 +88,16 @@ TEST(LowMemoryTest, AWalkShortOfMemoryEndsWithAMessageAndStatusOne)
         const platform::UniqueFd fd(
             ::open((files + "/" + longName + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
         ASSERT_TRUE(fd);
+    }
+    // A report keeps no files by name: what its walk holds per file is each file with several
+    // names.
+    fixture::MakeDirs(dir / "tree/linked/a");
+    fixture::MakeDirs(dir / "tree/linked/b");
+    for (int i = 0; i < 120000; ++i) {
+        const std::string name = "/" + std::to_string(i);
+        const std::string first = dir / "tree/linked/a" + name;
+        ASSERT_TRUE(platform::UniqueFd(::open(first.c_str(), O_CREAT | O_WRONLY, 0644)));
+        ASSERT_EQ(::link(first.c_str(), (dir / "tree/linked/b" + name).c_str()), 0);
     }
     const std::string out = dir / "out";
     fixture::MakeDirs(out);

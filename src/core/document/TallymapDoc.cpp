@@ -220,8 +220,11 @@ void CTallymapDoc::StartScan()
     m_pending.m_bAtRoot = m_bAtRoot;
     m_pending.m_bDiskUsage = m_options.m_scan.diskUsage;
     m_pending.m_listEntries = ListEntries(m_branch, m_options.m_scan);
-    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), true,
-                m_pSaved->RememberedScanPath());
+    // A walk that keeps nothing is made for its scan file alone: one with a file keeps its
+    // totals, so the results never hang on the file.
+    std::string scanFile = m_pSaved->RememberedScanPath();
+    const bool keep = m_options.m_bKeepTotals || !scanFile.empty();
+    m_job.Start(MakeRequest(m_branch, m_pending.m_listEntries), keep, std::move(scanFile));
 }
 
 platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& branch,
@@ -236,7 +239,7 @@ platform::ScanRequest CTallymapDoc::MakeRequest(const platform::BranchPath& bran
         request.entries.push_back(entry.strFoundName);
     request.options = m_options.m_scan;
     request.keepLimit = std::uint64_t(platform::keys::Read(platform::keys::kKeepFolders));
-    request.keepFiles = m_options.m_nKeepFiles;
+    request.keepFiles = m_options.m_bKeepTotals ? m_options.m_nKeepFiles : 0;
     return request;
 }
 

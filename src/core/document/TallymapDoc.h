@@ -44,6 +44,10 @@ struct CDocOptions {
     // How many files a scan keeps by name; not in the profile (tests make it small to reach
     // the disk).
     std::size_t m_nKeepFiles = platform::kKeptFilesBudget;
+    // Whether a walk of the branch keeps its per-folder totals and its largest files by name,
+    // for drill-down, Largest Files and the marks of unreadable folders; not in the profile.
+    // A report printed once needs neither, and leaves the walk lighter without them.
+    bool m_bKeepTotals = true;
 
     bool operator==(const CDocOptions&) const = default;
     std::string FormatSize(double d) const { return ::FormatSize(d, m_nUnits); }

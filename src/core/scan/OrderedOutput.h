@@ -158,7 +158,9 @@ public:
     // Set when the writer and the walkers share one thread: each completion writes.
     void SetInline(bool inlineWriter) { m_inline = inlineWriter; }
     // Records waiting for their turn are held as made, not packed: for a walk whose time
-    // matters more than its memory, with a budget that counts them so.
+    // matters more than its memory, with a budget that counts them so. Walkers far ahead of
+    // the writer may then take the whole budget, not its far share: held back at a fifth, a
+    // large tree's walk went at the pace of the writer's folder alone.
     void HoldPlain() { m_plain = true; }
     // The scan's stop: set when the output fails, read while walkers wait.
     void SetStop(std::atomic<bool>* stop) { m_stop = stop; }
@@ -231,7 +233,7 @@ private:
     {
         return m_held.load(std::memory_order_relaxed) + m_places.load(std::memory_order_relaxed);
     }
-    std::size_t FarLimit() const { return m_spill ? m_budget : m_farShare; }
+    std::size_t FarLimit() const { return m_spill || m_plain ? m_budget : m_farShare; }
     std::size_t Limit() const { return m_spill ? m_budget + m_budget / kFarShare : m_budget; }
     void Released(std::size_t freed);
 
