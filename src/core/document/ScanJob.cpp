@@ -31,10 +31,10 @@ void CpuRelax()
 
 // Records held for their turn, as made: packing them would cost the walk about a third more
 // time (1,000,000 files: 0.20 s against 0.16 s, without the file 0.14 s). A tree of that
-// size holds at most its whole file at once, 38 MiB; its walkers far ahead of the writer may
-// take all of this (HoldPlain), so they are held back only past some 5,000,000 files, whose
-// walk takes 1.19 x the walk without the file (2.0 x when held at a fifth) and about 65 MiB
-// more at its peak. A bound, not an allocation.
+// size holds at most its whole file at once, 38 MiB. Its walkers far ahead of the writer may
+// take all of the budget (HoldPlain), not a fifth: at 5,000,000 files (some 190 MiB held at
+// most) the walk takes 1.19 x the walk without the file, against 1.7 to 2.0 x held at a fifth,
+// and the window 65 to 150 MiB more at its peak. A bound, not an allocation.
 constexpr std::size_t kScanFileBudget = std::size_t(256) << 20;
 
 // A scan file compressed as the walk goes must not hold the walk back: zstd's fastest
