@@ -134,9 +134,13 @@ KeptListing ListKeptFolder(const KeptTotals& kept, std::uint32_t folder)
     listing.ownNewest = f.newestOwn;
     std::unordered_map<std::string_view, std::uint32_t> seen;  // siblings of each name so far
     for (std::uint32_t c = f.firstChild; c != kNone; c = kept.folders[c].nextSibling)
-        listing.children.push_back({c, kept.Name(c), seen[kept.Name(c)]++,
-                                    kept.folders[c].bytesBelow, kept.folders[c].filesBelow,
-                                    kept.folders[c].otherBelow});
+        listing.children.push_back({c,
+                                    kept.Name(c),
+                                    seen[kept.Name(c)]++,
+                                    kept.folders[c].bytesBelow,
+                                    kept.folders[c].filesBelow,
+                                    kept.folders[c].otherBelow,
+                                    {}});
     if (!kept.sharedFiles.empty())
         SettleSharedFiles(kept, folder, listing.children);
     std::uint64_t childFiles = 0;
