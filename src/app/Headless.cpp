@@ -213,14 +213,22 @@ int PrintReport(CTallymapDoc& doc, const CTallymapDoc::Showing& showing, bool cr
 
 }  // namespace
 
+std::optional<platform::LocatedFolder> LocateOrSay(const std::string& nativePath)
+{
+    platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
+    if (found.error == platform::LocatedFolder::Error::None)
+        return found;
+    std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(),
+                 platform::LocateErrorText(found).c_str());
+    return std::nullopt;
+}
+
 int RunReport(const std::string& nativePath, bool crlf)
 {
-    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
-    if (found.error != platform::LocatedFolder::Error::None) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(),
-                     platform::LocateErrorText(found).c_str());
+    const std::optional<platform::LocatedFolder> located = LocateOrSay(nativePath);
+    if (!located)
         return kCannotUse;
-    }
+    const platform::LocatedFolder& found = *located;
     CTallymapDoc doc;
     // A report is a look, not a scan to keep: RememberScans is the window's.
     CDocOptions options = doc.Options();

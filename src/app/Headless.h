@@ -1,6 +1,9 @@
 #pragma once
 
+#include "fs/FolderLocation.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,5 +52,9 @@ int RunCompare(const std::string& oldFile, const std::string& now, std::size_t t
 // by a line per sub-folder, by name: its path, then the same. The scans of a folder above it serve
 // where their summaries reach it. kCannotUse when there are none.
 int RunHistory(const std::string& nativePath, int depth);
+
+// Where nativePath lies in the drive letters; nothing, with the reason on stderr, when it
+// cannot be used.
+std::optional<platform::LocatedFolder> LocateOrSay(const std::string& nativePath);
 
 }  // namespace headless

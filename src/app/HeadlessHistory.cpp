@@ -3,8 +3,6 @@
 
 #include "document/ScanHistory.h"
 #include "document/TallymapDoc.h"
-#include "fs/Drives.h"
-#include "fs/FolderLocation.h"
 #include "kept/RememberedScans.h"
 
 #include <cstdio>
@@ -53,15 +51,12 @@ const platform::SummaryFolder* Find(const platform::ScanSummary& summary, const 
 
 int RunHistory(const std::string& nativePath, int depth)
 {
-    const platform::LocatedFolder found = platform::LocateFolder(nativePath, platform::Drives());
-    if (found.error != platform::LocatedFolder::Error::None) {
-        std::fprintf(stderr, "tallymap: %s: %s\n", nativePath.c_str(),
-                     platform::LocateErrorText(found).c_str());
+    const std::optional<platform::LocatedFolder> found = LocateOrSay(nativePath);
+    if (!found)
         return kCannotUse;
-    }
     // The branch's text as the window names the scans it keeps.
     CTallymapDoc doc;
-    doc.SetBranch(found.location);
+    doc.SetBranch(found->location);
     const std::string branch = doc.GetBranch();
     const ScanHistory history = LoadScanHistory(platform::RememberedScansFolder(), branch);
     for (const std::string& problem : history.problems)
