@@ -103,6 +103,21 @@ std::optional<Outcome> RunBytes(const std::vector<std::string>& arguments, bool 
                    fixture::ReadBytes(io / "err")};
 }
 
+// What the shell command prints as user nobody; nothing when that cannot be.
+std::optional<std::string> OutputAsNobody(const std::string& command)
+{
+    return fixture::AsNobody([&command] {
+        std::string text;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+                text.append(buffer, n);
+            ::pclose(p);
+        }
+        return text;
+    });
+}
+
 // A bash script with $T standing for the program, run without a display: its status, its
 // standard output read to the end (until every writer has closed it, a process
 // substitution's too) and its standard error.
@@ -290,16 +305,7 @@ TEST_F(HeadlessTest, AFolderThatCannotBeEnteredIsRefusedWithTheWindowsText)
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0700), 0);  // found, but not to be read
     const std::string command = std::string("'") + TALLYMAP_BINARY + "' --report '" +
                                 (dir / "locked") + "' 2>&1; echo \"status=$?\"";
-    const std::optional<std::string> out = fixture::AsNobody([&command] {
-        std::string text;
-        if (std::FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[512];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-                text.append(buffer, n);
-            ::pclose(p);
-        }
-        return text;
-    });
+    const std::optional<std::string> out = OutputAsNobody(command);
     if (!out)
         GTEST_SKIP() << "cannot run as an ordinary user here";
     EXPECT_NE(out->find("tallymap: Cannot Re-Scan Path "), std::string::npos) << *out;
@@ -369,16 +375,7 @@ TEST_F(HeadlessTest, AnExportIntoAFolderThatAllowsNoNewFileRewritesTheFileThatIs
         const std::string command = "cd / && TMPDIR=" + Quoted(c.tmpdir) + " '" + TALLYMAP_BINARY +
                                     "' --export " + Quoted(c.file) + " " + Quoted(dir.path()) +
                                     " 2>&1; echo \"status=$?\"";
-        const std::optional<std::string> run = fixture::AsNobody([&command] {
-            std::string text;
-            if (std::FILE* p = ::popen(command.c_str(), "r")) {
-                char buffer[512];
-                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-                    text.append(buffer, n);
-                ::pclose(p);
-            }
-            return text;
-        });
+        const std::optional<std::string> run = OutputAsNobody(command);
         ASSERT_TRUE(run) << "cannot run as user nobody";
         if (c.said.empty()) {
             EXPECT_EQ(*run, "status=0\n") << c.tmpdir;
